@@ -1,0 +1,39 @@
+# Helpers that keep every layer library and its tests declared the same way.
+
+set(MARIVANE_WARNINGS -Wall -Wextra)
+
+# marivane_add_layer(<name> DIR <dir> [DEPS <libs>...])
+# One static library per layer, built from every .cpp under <dir> except tests/.
+# Each layer links PUBLIC only the layers below it.
+function(marivane_add_layer name)
+    cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "/tests/")
+    if(NOT sources)
+        set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC marivane_juce_config ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
+endfunction()
+
+# marivane_add_tests(<name> DIR <dir> LIBS <libs>... [LABELS <labels>...])
+# One GoogleTest executable per layer from <dir>/*.cpp, registered in CTest.
+function(marivane_add_tests name)
+    cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS" ${ARGN})
+    if(NOT MARIVANE_BUILD_TESTS)
+        return()
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
+    target_compile_definitions(${name} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+                                               "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
+endfunction()
