@@ -34,6 +34,6 @@ function(marivane_add_tests name)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
     target_compile_definitions(${name} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
                                                "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
 endfunction()
