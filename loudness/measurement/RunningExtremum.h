@@ -1,0 +1,178 @@
+#pragma once
+
+// Sliding-window extrema built on a monotonic deque held in a fixed-capacity circular buffer:
+// the front entry is always the extremum of the window.
+//
+// - RunningExtremum: sample-timed running maximum. Each push covers a block of n samples; queries
+//   may ask for the maximum over any interval up to the window. The multi-channel meter keeps one
+//   per measurement slot for its true-peak and sample-peak readouts.
+// - RunningMaximum / RunningMinimum: count-timed lanes (one push = one step), grouped in banks
+//   (RunningMaximumBank / RunningMinimumBank) that share one window length.
+//
+// Single-threaded: each lane and bank belongs to one owner, which serialises access. Pushes are
+// amortised O(1); once the capacity fits the window and the shortest block, they allocate nothing.
+
+#include <boost/circular_buffer.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+/** Sample-timed running maximum over a window of samples, plus a held maximum. */
+class RunningExtremum
+{
+public:
+    /** Query modes of query(). */
+    static constexpr int QUERY_CURRENT = 0;
+    static constexpr int QUERY_WINDOW = 1;
+    static constexpr int QUERY_WINDOW_SHORT = 2;
+    static constexpr int QUERY_HELD = 3;
+
+    /** [any] Empties the lane: window 1, no shortest block, current and held -inf. Keeps the capacity. */
+    void reset() noexcept;
+
+    /** [audio] Forgets the held maximum (used when an integrated measurement restarts). */
+    void clearHeld() noexcept { held = -std::numeric_limits<float>::infinity(); }
+
+    /** [message] Sets the window in samples (at least 1), drops expired entries and sizes the buffer.
+        May allocate. */
+    void setWindow (int windowSamples);
+
+    /** [message] Sizes the buffer for blocks as short as minBlockSamples, so that pushes of such
+        blocks never allocate. Does nothing for minBlockSamples < 1. */
+    void reserveForBlockLength (int minBlockSamples);
+
+    /** [audio] Records the level of a block of numSamples samples. A non-finite value (NaN, +-inf)
+        only advances time. Returns the held maximum, or value itself when it is not finite.
+        numSamples < 1 changes nothing. Allocates only when a block shorter than any before it
+        needs more room than reserved. */
+    float push (int numSamples, float value);
+
+    /** [any] mode 0: the last pushed value; modes 1 and 2: the maximum over the last max(n, 1)
+        samples (-inf when nothing finite was pushed in that interval); mode 3: the held maximum;
+        any other mode: -inf. */
+    [[nodiscard]] float query (int mode, int numSamples) const noexcept;
+
+    /** [audio] Drops entries whose block ended max(n, 1) or more samples ago. */
+    void expire (int numSamples) noexcept;
+
+    [[nodiscard]] int getWindow() const noexcept { return window; }
+    [[nodiscard]] int64_t getTotal() const noexcept { return total; }
+    [[nodiscard]] float getHeld() const noexcept { return held; }
+    [[nodiscard]] float getCurrent() const noexcept { return current; }
+    [[nodiscard]] size_t getNumEntries() const noexcept { return entries.size(); }
+    [[nodiscard]] size_t getCapacity() const noexcept { return entries.capacity(); }
+
+private:
+    struct Entry
+    {
+        float value;
+        int64_t time; // lane total when the block was pushed: the index just past its last sample
+    };
+
+    static size_t capacityFor (int windowSamples, int stepSamples) noexcept;
+    void dropBefore (int64_t limit) noexcept;
+
+    boost::circular_buffer<Entry> entries;
+    int64_t total = 0;
+    int window = 1;
+    int step = 0;
+    float current = -std::numeric_limits<float>::infinity();
+    float held = -std::numeric_limits<float>::infinity();
+};
+
+/** Orders of the count-timed lanes. */
+enum class RunningOrder
+{
+    RUNNING_ORDER_MAXIMUM,
+    RUNNING_ORDER_MINIMUM
+};
+
+/** Count-timed running extremum lane: the extremum of the last `window` pushes of its bank. */
+template <RunningOrder order>
+class RunningCountLane
+{
+public:
+    /** The value a lane holds before its first push: -inf for a maximum, +inf for a minimum. */
+    static constexpr float emptyValue = order == RunningOrder::RUNNING_ORDER_MAXIMUM
+                                            ? -std::numeric_limits<float>::infinity()
+                                            : std::numeric_limits<float>::infinity();
+
+    explicit RunningCountLane (uint64_t capacity) : entries (static_cast<size_t> (capacity)) {}
+
+    /** [audio] One step: x enters the lane; entries older than windowPushes pushes leave it.
+        NaN advances the step counter but is never stored. */
+    void push (float x, uint64_t windowPushes) noexcept;
+
+    /** [message] Changes the window: when shrinking, drops entries windowPushes or more pushes old
+        first; the capacity becomes windowPushes. May allocate. */
+    void setWindow (uint64_t windowPushes, uint64_t oldWindowPushes);
+
+    /** [any] The extremum over the window (emptyValue before the first push). */
+    [[nodiscard]] float getCurrent() const noexcept
+    {
+        return entries.empty() ? emptyValue : entries.front().value;
+    }
+    /** [any] The extremum ever pushed (emptyValue before the first push). */
+    [[nodiscard]] float getHeld() const noexcept { return held; }
+    [[nodiscard]] uint64_t getCounter() const noexcept { return counter; }
+    [[nodiscard]] size_t getNumEntries() const noexcept { return entries.size(); }
+
+private:
+    static bool atLeastAsExtreme (float x, float than) noexcept
+    {
+        if constexpr (order == RunningOrder::RUNNING_ORDER_MAXIMUM)
+            return x >= than;
+        else
+            return x <= than;
+    }
+
+    struct Entry
+    {
+        float value;
+        uint64_t index;
+    };
+
+    boost::circular_buffer<Entry> entries;
+    uint64_t counter = 0;
+    uint64_t startMark = 0; // entries with an index below this mark leave at the next push
+    float held = emptyValue;
+};
+
+using RunningMaximum = RunningCountLane<RunningOrder::RUNNING_ORDER_MAXIMUM>;
+using RunningMinimum = RunningCountLane<RunningOrder::RUNNING_ORDER_MINIMUM>;
+
+/** A set of count-timed lanes (one per channel or history lane) sharing one window length. */
+template <RunningOrder order>
+class RunningCountBank
+{
+public:
+    using Lane = RunningCountLane<order>;
+
+    /** [message] Replaces every lane with numLanes fresh lanes covering windowPushes pushes. Allocates. */
+    void reset (uint64_t windowPushes, uint64_t numLanes);
+
+    /** [message] Changes the window of every lane, keeping the entries of the last windowPushes pushes.
+        Nothing happens when the window is unchanged. May allocate. */
+    void setWindow (uint64_t windowPushes);
+
+    /** [audio] Pushes x into lane laneIndex. The caller passes a valid lane (checked by jassert only). */
+    void push (size_t laneIndex, float x) noexcept;
+
+    [[nodiscard]] uint64_t getWindow() const noexcept { return window; }
+    [[nodiscard]] size_t getNumLanes() const noexcept { return lanes.size(); }
+    /** [any] Lane laneIndex; the caller passes a valid index. */
+    [[nodiscard]] const Lane& getLane (size_t laneIndex) const noexcept { return lanes[laneIndex]; }
+
+private:
+    uint64_t window = 0;
+    std::vector<Lane> lanes;
+};
+
+using RunningMaximumBank = RunningCountBank<RunningOrder::RUNNING_ORDER_MAXIMUM>;
+using RunningMinimumBank = RunningCountBank<RunningOrder::RUNNING_ORDER_MINIMUM>;
+
+extern template class RunningCountLane<RunningOrder::RUNNING_ORDER_MAXIMUM>;
+extern template class RunningCountLane<RunningOrder::RUNNING_ORDER_MINIMUM>;
+extern template class RunningCountBank<RunningOrder::RUNNING_ORDER_MAXIMUM>;
+extern template class RunningCountBank<RunningOrder::RUNNING_ORDER_MINIMUM>;
