@@ -35,3 +35,23 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Fonts that Debian lacks (the mono and title fonts embedded as resources): open-licence TTF
+# files from npm font packages, fetched with `npm pack` into a cache folder that the resource
+# build reads (resources/CMakeLists.txt). Nothing is fetched when the cached copy exists.
+font_cache="${MARIVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zem-marivane}/fonts"
+fetch_font() { # <package@version> <file inside the package> <cached file name>
+    [ -s "$font_cache/$3" ] && return 0
+    if ! command -v npm >/dev/null 2>&1; then
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends npm >/dev/null
+    fi
+    local tmp
+    tmp="$(mktemp -d)"
+    (cd "$tmp" && npm pack --silent "$1" >/dev/null) &&
+        tar -xzf "$tmp"/*.tgz -C "$tmp" "package/$2" &&
+        mkdir -p "$font_cache" && mv "$tmp/package/$2" "$font_cache/$3" ||
+        echo "setup: could not fetch $1; the build embeds a DejaVu font instead" >&2
+    rm -rf "$tmp"
+}
+fetch_font @expo-google-fonts/ibm-plex-mono@0.4.1 500Medium/IBMPlexMono_500Medium.ttf IBMPlexMono-Medium.ttf
+fetch_font @expo-google-fonts/audiowide@0.4.1 400Regular/Audiowide_400Regular.ttf Audiowide-Regular.ttf
