@@ -1,0 +1,129 @@
+#pragma once
+
+/** Conversions between levels and linear values in the product's two unit systems.
+
+    dB levels are 20 log10 of a magnitude (RMS, sample peak, true peak). LUFS levels are
+    10 log10 of a mean square minus 0.691 (ITU-R BS.1770 loudness: momentary, short-term, integrated).
+    Each function takes `isLufs` to pick the system; callers derive it from the loudness type
+    (isLufsLoudnessType). A missing or silent level is negative infinity, and not-a-number inputs read
+    as missing in both directions. Float forms use float constants throughout.
+    All functions are pure and [any] thread, including the audio thread.
+*/
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace plugin_level_detail
+{
+/** ITU-R BS.1770 offset between 10 log10 of the K-weighted mean square and loudness in LUFS. */
+inline constexpr double lufsOffset = 0.691;
+inline constexpr float lufsOffsetF = 0.691f;
+/** 1 / 20: dB per decade of magnitude. */
+inline constexpr double dbToExponent = 0.05;
+inline constexpr float dbToExponentF = 0.05f;
+/** ln 10, to turn natural logarithms into decimal ones. */
+inline constexpr double ln10 = 2.302585092994046;
+inline constexpr float ln10F = 2.3025851f;
+
+template <typename T>
+constexpr T offset();
+template <>
+constexpr float offset<float>()
+{
+    return lufsOffsetF;
+}
+template <>
+constexpr double offset<double>()
+{
+    return lufsOffset;
+}
+
+template <typename T>
+inline T levelToGainImpl (bool isLufs, T level) noexcept
+{
+    // Below the lowest finite value means negative infinity: silence.
+    if (std::isnan (level) || level < std::numeric_limits<T>::lowest())
+        return T (0);
+
+    if (isLufs)
+        return std::sqrt (std::pow (T (10), (level + offset<T>()) / T (10)));
+
+    const T exponent = std::is_same_v<T, float> ? T (dbToExponentF) : T (dbToExponent);
+    return std::pow (T (10), level * exponent);
+}
+
+template <typename T>
+inline T gainToLevelImpl (bool isLufs, T value) noexcept
+{
+    constexpr T minusInfinity = -std::numeric_limits<T>::infinity();
+    const T logTen = std::is_same_v<T, float> ? T (ln10F) : T (ln10);
+
+    if (std::isnan (value))
+        return minusInfinity;
+
+    if (isLufs)
+    {
+        // The square makes a negative value count as its magnitude; log (0) gives negative infinity.
+        const T square = value * value;
+        if (square <= T (0))
+            return minusInfinity;
+        return T (10) * std::log (square) / logTen - offset<T>();
+    }
+
+    if (value <= T (0))
+        return minusInfinity;
+    return T (20) * std::log (value) / logTen;
+}
+} // namespace plugin_level_detail
+
+/** Linear magnitude of a level: 10^(level / 20) in dB, sqrt (10^((level + 0.691) / 10)) in LUFS.
+    Negative infinity and NaN give 0. [any] */
+inline float levelToGain (bool isLufs, float level) noexcept
+{
+    return plugin_level_detail::levelToGainImpl (isLufs, level);
+}
+
+/** Double form of levelToGain. [any] */
+inline double levelToGain (bool isLufs, double level) noexcept
+{
+    return plugin_level_detail::levelToGainImpl (isLufs, level);
+}
+
+/** Level of a linear magnitude: 20 log10 (value) in dB (value <= 0 gives negative infinity);
+    10 log10 (value^2) - 0.691 in LUFS (0 gives negative infinity, a negative value counts as its
+    magnitude). NaN gives negative infinity. [any] */
+inline float gainToLevel (bool isLufs, float value) noexcept
+{
+    return plugin_level_detail::gainToLevelImpl (isLufs, value);
+}
+
+/** Double form of gainToLevel. [any] */
+inline double gainToLevel (bool isLufs, double value) noexcept
+{
+    return plugin_level_detail::gainToLevelImpl (isLufs, value);
+}
+
+/** value + 0.691 when isLufs, else value. [any] */
+inline float addLufsOffset (bool isLufs, float value) noexcept
+{
+    return isLufs ? value + plugin_level_detail::lufsOffsetF : value;
+}
+
+/** Double form of addLufsOffset. [any] */
+inline double addLufsOffset (bool isLufs, double value) noexcept
+{
+    return isLufs ? value + plugin_level_detail::lufsOffset : value;
+}
+
+/** value - 0.691 when isLufs, else value. [any] */
+inline float removeLufsOffset (bool isLufs, float value) noexcept
+{
+    return isLufs ? value - plugin_level_detail::lufsOffsetF : value;
+}
+
+/** Double form of removeLufsOffset. [any] */
+inline double removeLufsOffset (bool isLufs, double value) noexcept
+{
+    return isLufs ? value - plugin_level_detail::lufsOffset : value;
+}

@@ -1,0 +1,818 @@
+#include "PluginParams.h"
+
+#include "PluginParamTable.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Each value is an independent word shared between the audio, message and render threads: every
+// access goes through atomic_ref with relaxed order, so PluginParameterState stays a plain record.
+template <typename T>
+T loadRelaxed (const T& value) noexcept
+{
+    return std::atomic_ref<T> (const_cast<T&> (value)).load (std::memory_order_relaxed);
+}
+
+template <typename T>
+void storeRelaxed (T& target, T value) noexcept
+{
+    std::atomic_ref<T> (target).store (value, std::memory_order_relaxed);
+}
+
+bool isIndexIn (int index, int count) noexcept
+{
+    return static_cast<unsigned> (index) < static_cast<unsigned> (count);
+}
+
+/** Smallest hop the engine accepts, in samples. */
+constexpr int minBlockSizeSamples = 32;
+/** Largest float below INT_MAX: keeps the float-to-int conversion of a block size defined. */
+constexpr float maxBlockSizeSamples = 2147483520.0f;
+/** Milliseconds of one beat at 128 BPM, used while the tempo is unknown. */
+constexpr float defaultBeatMs = 468.75f;
+constexpr float msPerMinute = 60000.0f;
+constexpr float msPerSecond = 1000.0f;
+constexpr float percent = 0.01f;
+
+/** Theme colour components: red, green and blue of colour k sit at floats 50 + 3k .. 52 + 3k. */
+constexpr int firstColourFloat = PARAM_FLOAT_SOURCE_R;
+constexpr int numThemeColours = 4;
+
+std::atomic<PluginRunContext> runContext { PluginRunContext::detect };
+
+// Stores whose listener lock this thread already holds for reading. A listener that sets another
+// parameter of the same store would otherwise take the shared lock recursively, which is undefined
+// for std::shared_mutex and can deadlock behind a waiting writer.
+constexpr int maxHeldStores = 16;
+thread_local std::array<const void*, maxHeldStores> heldStores {};
+thread_local int numHeldStores = 0;
+
+class ScopedReadLock
+{
+public:
+    ScopedReadLock (const void* store, std::shared_mutex& mutex) noexcept : lock (mutex)
+    {
+        for (int i = 0; i < numHeldStores; ++i)
+            if (heldStores[(size_t) i] == store)
+                return;
+
+        lock.lock_shared();
+        locked = true;
+        if (numHeldStores < maxHeldStores)
+        {
+            heldStores[(size_t) numHeldStores++] = store;
+            registered = true;
+        }
+    }
+
+    ~ScopedReadLock()
+    {
+        if (registered)
+            --numHeldStores;
+        if (locked)
+            lock.unlock_shared();
+    }
+
+    ScopedReadLock (const ScopedReadLock&) = delete;
+    ScopedReadLock& operator= (const ScopedReadLock&) = delete;
+
+private:
+    std::shared_mutex& lock;
+    bool locked = false;
+    bool registered = false;
+};
+
+float clampToFloatRange (const PluginFloatRange& range, float value) noexcept
+{
+    if (! std::isfinite (value) || ! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return value;
+
+    const float min = loadRelaxed (range.min);
+    const float max = loadRelaxed (range.max);
+    if (! (min < max))
+        return min;
+    return std::clamp (value, min, max);
+}
+
+int clampToIntRange (const PluginIntRange& range, int value) noexcept
+{
+    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return value;
+
+    const int min = loadRelaxed (range.min);
+    const int max = loadRelaxed (range.max);
+    if (min < max && value >= min)
+        return std::min (value, max);
+    return min;
+}
+
+bool clampToBoolRange (const PluginBoolRange& range, bool value) noexcept
+{
+    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return value;
+
+    const bool min = loadRelaxed (range.min);
+    const bool max = loadRelaxed (range.max);
+    return min == max ? min : value;
+}
+} // namespace
+
+//==============================================================================
+PluginParams::PluginParams()
+    : hostBpm (-std::numeric_limits<float>::infinity()),
+      bpm (-std::numeric_limits<float>::infinity())
+{
+    for (size_t i = 0; i < (size_t) numFloats; ++i)
+    {
+        floatLatency[i] = pluginParamFloatRows[i].latency;
+        floatDeferred[i] = pluginParamFloatRows[i].deferred;
+    }
+    for (size_t i = 0; i < (size_t) numInts; ++i)
+    {
+        intLatency[i] = pluginParamIntRows[i].latency;
+        intDeferred[i] = pluginParamIntRows[i].deferred;
+    }
+    for (size_t i = 0; i < (size_t) numBools; ++i)
+    {
+        boolLatency[i] = pluginParamBoolRows[i].latency;
+        boolDeferred[i] = pluginParamBoolRows[i].deferred;
+    }
+}
+
+PluginParams::~PluginParams() = default;
+
+//==============================================================================
+template <typename Fn>
+void PluginParams::forEachListener (Fn&& fn) noexcept
+{
+    const ScopedReadLock lock (this, listenerLock);
+    for (auto* listener : listeners)
+        fn (*listener);
+}
+
+void PluginParams::notifyFloat (int index, bool silent, float oldValue, float newValue) noexcept
+{
+    forEachListener ([&] (PluginParamsListener& l) { l.floatChanged (index, silent, oldValue, newValue); });
+}
+
+void PluginParams::notifyInt (int index, int oldValue, int newValue, bool silent) noexcept
+{
+    forEachListener ([&] (PluginParamsListener& l) { l.intChanged (index, oldValue, newValue, silent); });
+}
+
+void PluginParams::notifyBool (int index, bool oldValue, bool newValue, bool silent) noexcept
+{
+    forEachListener ([&] (PluginParamsListener& l) { l.boolChanged (index, oldValue, newValue, silent); });
+}
+
+//==============================================================================
+float PluginParams::getFloat (int index) const noexcept
+{
+    return isIndexIn (index, numFloats) ? loadRelaxed (floats[(size_t) index]) : 0.0f;
+}
+
+int PluginParams::getInt (int index) const noexcept
+{
+    return isIndexIn (index, numInts) ? loadRelaxed (ints[(size_t) index]) : 0;
+}
+
+bool PluginParams::getBool (int index) const noexcept
+{
+    return isIndexIn (index, numBools) && loadRelaxed (bools[(size_t) index]);
+}
+
+void PluginParams::setFloat (int index,
+                             bool silent,
+                             const PluginParameterState* reference,
+                             float value) noexcept
+{
+    if (! isIndexIn (index, numFloats))
+        return;
+
+    // A non-finite value would poison every sum and comparison downstream (and NaN never compares
+    // equal, so it would re-notify for ever): it is rejected before anything is stored.
+    if (! std::isfinite (value))
+        return;
+
+    const auto i = (size_t) index;
+    const float newValue = clampToFloatRange (floatRanges[i], value);
+    const float oldValue =
+        reference != nullptr ? loadRelaxed (reference->floats[i]) : loadRelaxed (floats[i]);
+    if (oldValue == newValue)
+        return;
+
+    storeRelaxed (floats[i], newValue);
+    notifyFloat (index, silent, oldValue, newValue);
+}
+
+void PluginParams::setInt (int index, int value, bool silent, const PluginParameterState* reference) noexcept
+{
+    if (! isIndexIn (index, numInts))
+        return;
+
+    const auto i = (size_t) index;
+    const int newValue = clampToIntRange (intRanges[i], value);
+    const int oldValue = reference != nullptr ? loadRelaxed (reference->ints[i]) : loadRelaxed (ints[i]);
+    if (oldValue == newValue)
+        return;
+
+    storeRelaxed (ints[i], (std::int32_t) newValue);
+    notifyInt (index, oldValue, newValue, silent);
+}
+
+void PluginParams::setBool (int index,
+                            bool value,
+                            bool silent,
+                            const PluginParameterState* reference) noexcept
+{
+    if (! isIndexIn (index, numBools))
+        return;
+
+    const auto i = (size_t) index;
+    const bool newValue = clampToBoolRange (boolRanges[i], value);
+    const bool oldValue = reference != nullptr ? loadRelaxed (reference->bools[i]) : loadRelaxed (bools[i]);
+    if (oldValue == newValue)
+        return;
+
+    storeRelaxed (bools[i], newValue);
+    notifyBool (index, oldValue, newValue, silent);
+}
+
+void PluginParams::storeFloat (int index, bool silent, float value) noexcept
+{
+    jassert (isIndexIn (index, numFloats));
+    setFloat (index, silent, nullptr, value);
+}
+
+void PluginParams::storeInt (int index,
+                             int value,
+                             bool silent,
+                             const PluginParameterState* reference) noexcept
+{
+    jassert (isIndexIn (index, numInts));
+    setInt (index, value, silent, reference);
+}
+
+void PluginParams::storeBool (int index,
+                              bool value,
+                              bool silent,
+                              const PluginParameterState* reference) noexcept
+{
+    jassert (isIndexIn (index, numBools));
+    setBool (index, value, silent, reference);
+}
+
+PluginParameterState PluginParams::getState() const noexcept
+{
+    PluginParameterState state;
+    for (size_t i = 0; i < (size_t) numFloats; ++i)
+        state.floats[i] = loadRelaxed (floats[i]);
+    for (size_t i = 0; i < (size_t) numInts; ++i)
+        state.ints[i] = loadRelaxed (ints[i]);
+    for (size_t i = 0; i < (size_t) numBools; ++i)
+        state.bools[i] = loadRelaxed (bools[i]);
+    return state;
+}
+
+void PluginParams::assignValues (const PluginParameterState& state) noexcept
+{
+    for (size_t i = 0; i < (size_t) numFloats; ++i)
+        if (std::isfinite (state.floats[i]))
+            storeRelaxed (floats[i], state.floats[i]);
+    for (size_t i = 0; i < (size_t) numInts; ++i)
+        storeRelaxed (ints[i], state.ints[i]);
+    for (size_t i = 0; i < (size_t) numBools; ++i)
+        storeRelaxed (bools[i], state.bools[i]);
+}
+
+//==============================================================================
+bool PluginParams::isLatencyFloat (int index) const noexcept
+{
+    return isIndexIn (index, numFloats) && floatLatency[(size_t) index];
+}
+
+bool PluginParams::isLatencyInt (int index) const noexcept
+{
+    return isIndexIn (index, numInts) && intLatency[(size_t) index];
+}
+
+bool PluginParams::isLatencyBool (int index) const noexcept
+{
+    return isIndexIn (index, numBools) && boolLatency[(size_t) index];
+}
+
+bool PluginParams::isDeferredLatencyFloat (int index) const noexcept
+{
+    return isIndexIn (index, numFloats) && floatDeferred[(size_t) index];
+}
+
+bool PluginParams::isDeferredLatencyInt (int index) const noexcept
+{
+    return isIndexIn (index, numInts) && intDeferred[(size_t) index];
+}
+
+bool PluginParams::isDeferredLatencyBool (int index) const noexcept
+{
+    return isIndexIn (index, numBools) && boolDeferred[(size_t) index];
+}
+
+void PluginParams::clearLatencyFlags() noexcept
+{
+    floatLatency.fill (false);
+    intLatency.fill (false);
+    boolLatency.fill (false);
+    floatDeferred.fill (false);
+    intDeferred.fill (false);
+    boolDeferred.fill (false);
+}
+
+//==============================================================================
+void PluginParams::setFloatRange (int index, float a, float b, float interval) noexcept
+{
+    // A non-finite bound cannot describe a range; keeping the old override is the safe reading.
+    if (! isIndexIn (index, numFloats) || ! std::isfinite (a) || ! std::isfinite (b))
+        return;
+
+    auto& range = floatRanges[(size_t) index];
+    storeRelaxed (range.min, std::min (a, b));
+    storeRelaxed (range.max, std::max (a, b));
+    storeRelaxed (range.interval, std::isfinite (interval) ? std::max (interval, 0.0f) : 0.0f);
+    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+}
+
+bool PluginParams::getFloatRange (int index, float& min, float& max, float& interval) const noexcept
+{
+    if (! isIndexIn (index, numFloats))
+        return false;
+
+    const auto& range = floatRanges[(size_t) index];
+    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return false;
+
+    min = loadRelaxed (range.min);
+    max = loadRelaxed (range.max);
+    interval = loadRelaxed (range.interval);
+    return true;
+}
+
+float PluginParams::clampFloat (int index, float value) const noexcept
+{
+    return isIndexIn (index, numFloats) ? clampToFloatRange (floatRanges[(size_t) index], value) : value;
+}
+
+void PluginParams::setIntRange (int index, int a, int b) noexcept
+{
+    if (! isIndexIn (index, numInts))
+        return;
+
+    auto& range = intRanges[(size_t) index];
+    storeRelaxed (range.min, (std::int32_t) std::min (a, b));
+    storeRelaxed (range.max, (std::int32_t) std::max (a, b));
+    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+}
+
+bool PluginParams::getIntRange (int index, int& min, int& max) const noexcept
+{
+    if (! isIndexIn (index, numInts))
+        return false;
+
+    const auto& range = intRanges[(size_t) index];
+    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return false;
+
+    min = loadRelaxed (range.min);
+    max = loadRelaxed (range.max);
+    return true;
+}
+
+int PluginParams::clampInt (int index, int value) const noexcept
+{
+    return isIndexIn (index, numInts) ? clampToIntRange (intRanges[(size_t) index], value) : value;
+}
+
+void PluginParams::setBoolRange (int index, bool min, bool max) noexcept
+{
+    if (! isIndexIn (index, numBools))
+        return;
+
+    auto& range = boolRanges[(size_t) index];
+    const bool unrestricted = max < min;
+    storeRelaxed (range.min, unrestricted ? false : min);
+    storeRelaxed (range.max, unrestricted ? true : max);
+    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+}
+
+bool PluginParams::getBoolRange (int index, bool& min, bool& max) const noexcept
+{
+    if (! isIndexIn (index, numBools))
+        return false;
+
+    const auto& range = boolRanges[(size_t) index];
+    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
+        return false;
+
+    min = loadRelaxed (range.min);
+    max = loadRelaxed (range.max);
+    return true;
+}
+
+bool PluginParams::clampBool (int index, bool value) const noexcept
+{
+    return isIndexIn (index, numBools) ? clampToBoolRange (boolRanges[(size_t) index], value) : value;
+}
+
+//==============================================================================
+void PluginParams::addListener (PluginParamsListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const std::unique_lock lock (listenerLock);
+    listeners.push_back (listener);
+}
+
+void PluginParams::removeListener (PluginParamsListener* listener)
+{
+    const std::unique_lock lock (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void PluginParams::notifyAllChanged()
+{
+    forEachListener ([] (PluginParamsListener& l) { l.allChanged(); });
+}
+
+//==============================================================================
+std::array<std::uint32_t, 4> PluginParams::getColours() const noexcept
+{
+    constexpr std::uint32_t opaque = 0xff000000u;
+    constexpr double byteRange = 256.0;
+
+    // Truncate toward zero, then keep the low 8 bits of the two's-complement value.
+    auto component = [this] (int index) -> std::uint32_t {
+        const float value = getFloat (index);
+        if (! std::isfinite (value))
+            return 0;
+        const auto wrapped = (int) std::fmod (std::trunc ((double) value), byteRange);
+        return (std::uint32_t) wrapped & 0xffu;
+    };
+
+    std::array<std::uint32_t, 4> colours {};
+    for (int k = 0; k < numThemeColours; ++k)
+    {
+        const int first = firstColourFloat + 3 * k;
+        colours[(size_t) k] =
+            opaque | (component (first) << 16) | (component (first + 1) << 8) | component (first + 2);
+    }
+    return colours;
+}
+
+void PluginParams::setColours (const std::array<std::uint32_t, 4>& argbColours, bool silent) noexcept
+{
+    for (int k = 0; k < numThemeColours; ++k)
+    {
+        const std::uint32_t colour = argbColours[(size_t) k];
+        const int first = firstColourFloat + 3 * k;
+        storeFloat (first, silent, (float) ((colour >> 16) & 0xffu));
+        storeFloat (first + 1, silent, (float) ((colour >> 8) & 0xffu));
+        storeFloat (first + 2, silent, (float) (colour & 0xffu));
+    }
+}
+
+//==============================================================================
+void PluginParams::resetFloat (int index, bool silent, PluginParamResetFilter filter) noexcept
+{
+    if (filter == nullptr || ! filter (resetKindFloat, index))
+        storeFloat (index, silent, getFloatDefault (index));
+}
+
+void PluginParams::resetInt (int index, bool silent, PluginParamResetFilter filter) noexcept
+{
+    if (filter == nullptr || ! filter (resetKindInt, index))
+        storeInt (index, getIntDefault (index), silent);
+}
+
+void PluginParams::resetBool (int index, bool silent, PluginParamResetFilter filter) noexcept
+{
+    if (filter == nullptr || ! filter (resetKindBool, index))
+        storeBool (index, getBoolDefault (index), silent);
+}
+
+void PluginParams::resetParams (bool all, bool blockSize, bool silent)
+{
+    resetParams (all, blockSize, silent, nullptr);
+}
+
+void PluginParams::resetParams (bool all, bool blockSize, bool silent, PluginParamResetFilter filter)
+{
+    auto resetGroup = [&] (PluginParamGroup group) {
+        for (int i = 0; i < numFloats; ++i)
+            if (pluginParamFloatRows[(size_t) i].group == group)
+                resetFloat (i, silent, filter);
+        for (int i = 0; i < numInts; ++i)
+            if (pluginParamIntRows[(size_t) i].group == group)
+                resetInt (i, silent, filter);
+        for (int i = 0; i < numBools; ++i)
+            if (pluginParamBoolRows[(size_t) i].group == group)
+                resetBool (i, silent, filter);
+    };
+
+    if (all)
+        resetGroup (PluginParamGroup::resetA);
+    if (blockSize)
+        resetGroup (PluginParamGroup::resetBlockSize);
+    if (all)
+        resetGroup (PluginParamGroup::resetC);
+}
+
+//==============================================================================
+void PluginParams::notifyPass (const PluginParameterState* reference, bool silent, bool latencyPass) noexcept
+{
+    for (int index = 0; index < numFloats; ++index)
+    {
+        const auto i = (size_t) index;
+        if (floatLatency[i] != latencyPass)
+            continue;
+
+        const float current = loadRelaxed (floats[i]);
+        // A non-finite value can only have been placed directly into the record; it is replaced by
+        // the default rather than announced again on every call.
+        const float newValue =
+            clampToFloatRange (floatRanges[i], std::isfinite (current) ? current : getFloatDefault (index));
+        const float oldValue = reference != nullptr ? loadRelaxed (reference->floats[i]) : current;
+        if (oldValue != newValue || ! std::isfinite (current))
+        {
+            storeRelaxed (floats[i], newValue);
+            if (oldValue != newValue)
+                notifyFloat (index, silent, oldValue, newValue);
+        }
+    }
+
+    for (int index = 0; index < numInts; ++index)
+    {
+        const auto i = (size_t) index;
+        if (intLatency[i] != latencyPass)
+            continue;
+
+        const int current = loadRelaxed (ints[i]);
+        const int newValue = clampToIntRange (intRanges[i], current);
+        const int oldValue = reference != nullptr ? loadRelaxed (reference->ints[i]) : current;
+        if (oldValue != newValue)
+        {
+            storeRelaxed (ints[i], (std::int32_t) newValue);
+            notifyInt (index, oldValue, newValue, silent);
+        }
+    }
+
+    for (int index = 0; index < numBools; ++index)
+    {
+        const auto i = (size_t) index;
+        if (boolLatency[i] != latencyPass)
+            continue;
+
+        const bool current = loadRelaxed (bools[i]);
+        const bool newValue = clampToBoolRange (boolRanges[i], current);
+        const bool oldValue = reference != nullptr ? loadRelaxed (reference->bools[i]) : current;
+        if (oldValue != newValue)
+        {
+            storeRelaxed (bools[i], newValue);
+            notifyBool (index, oldValue, newValue, silent);
+        }
+    }
+}
+
+void PluginParams::notifyChanges (const PluginParameterState* reference, bool silent)
+{
+    notifyPass (reference, silent, true);
+    notifyPass (reference, silent, false);
+}
+
+//==============================================================================
+int PluginParams::getBlockSize()
+{
+    const float rate = getSampleRate();
+    const float tempo = getBpm();
+
+    float size = 0.0f;
+    switch (getInt (PARAM_INT_BLOCK_SIZE_UNITS))
+    {
+        case 1:
+            size = getFloat (PARAM_FLOAT_BLOCK_SIZE_MS) * rate / msPerSecond;
+            break;
+        case 2:
+        {
+            // An unknown (infinite) tempo counts as 128 BPM; a zero, negative or NaN tempo would make
+            // the beat length meaningless, so it counts as unknown too.
+            const float beatMs =
+                (std::isfinite (tempo) && tempo > 0.0f) ? msPerMinute / tempo : defaultBeatMs;
+            size = getFloat (PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM) *
+                   (beatMs / getFloat (PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN)) * rate / msPerSecond;
+            break;
+        }
+        case 3:
+            size = std::abs (getFloat (PARAM_FLOAT_BLOCK_SIZE) * percent * getLookaheadMs()) * rate /
+                   msPerSecond;
+            break;
+        default:
+            size = getFloat (PARAM_FLOAT_BLOCK_SIZE);
+            break;
+    }
+
+    // NaN (e.g. 0/0 beats) falls to the minimum; +infinity and huge sizes stop at the largest int.
+    if (std::isnan (size))
+        return minBlockSizeSamples;
+    size = std::min (std::ceil (size), maxBlockSizeSamples);
+    return std::max ((int) size, minBlockSizeSamples);
+}
+
+bool PluginParams::isDarkMode()
+{
+    return getBool (PARAM_BOOL_PREFER_DARK);
+}
+
+void PluginParams::setDarkMode (bool dark)
+{
+    setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
+}
+
+float PluginParams::getSampleRate()
+{
+    return loadRelaxed (sampleRate);
+}
+
+void PluginParams::setSampleRate (float rate)
+{
+    storeRelaxed (sampleRate, rate >= 1.0f ? rate : 1.0f);
+}
+
+float PluginParams::getHostBpm()
+{
+    return loadRelaxed (hostBpm);
+}
+
+void PluginParams::setHostBpm (float newBpm)
+{
+    storeRelaxed (hostBpm, newBpm);
+}
+
+float PluginParams::getBpm()
+{
+    return loadRelaxed (bpm);
+}
+
+void PluginParams::setBpm (float newBpm)
+{
+    storeRelaxed (hostBpm, newBpm);
+    storeRelaxed (bpm, newBpm);
+}
+
+float PluginParams::getLookaheadMs()
+{
+    return getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2);
+}
+
+//==============================================================================
+const char* PluginParams::getFloatId (int index) noexcept
+{
+    return pluginParamFloatRows[isIndexIn (index, numFloats) ? (size_t) index : 0].id;
+}
+
+const char* PluginParams::getFloatName (int index) noexcept
+{
+    return pluginParamFloatRows[isIndexIn (index, numFloats) ? (size_t) index : 0].name;
+}
+
+const char* PluginParams::getFloatLabel (int index) noexcept
+{
+    return isIndexIn (index, numFloats) ? pluginParamFloatRows[(size_t) index].label : "";
+}
+
+const char* PluginParams::getFloatDescription (int index) noexcept
+{
+    return isIndexIn (index, numFloats) ? pluginParamFloatRows[(size_t) index].description : "";
+}
+
+const char* PluginParams::getIntId (int index) noexcept
+{
+    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].id;
+}
+
+const char* PluginParams::getIntName (int index) noexcept
+{
+    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].name;
+}
+
+const char* PluginParams::getIntDescription (int index) noexcept
+{
+    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].description;
+}
+
+const char* PluginParams::getBoolId (int index) noexcept
+{
+    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].id;
+}
+
+const char* PluginParams::getBoolName (int index) noexcept
+{
+    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].name;
+}
+
+const char* PluginParams::getBoolLabel (int index) noexcept
+{
+    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].label;
+}
+
+const char* PluginParams::getBoolDescription (int index) noexcept
+{
+    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].description;
+}
+
+juce::String PluginParams::getParamId (int kind, int index)
+{
+    switch (kind)
+    {
+        case idKindFloat:
+            return juce::String::fromUTF8 (getFloatId (index));
+        case idKindInt:
+            return juce::String::fromUTF8 (getIntId (index));
+        case idKindBool:
+            return juce::String::fromUTF8 (getBoolId (index));
+        default:
+            return {};
+    }
+}
+
+float PluginParams::getFloatDefault (int index) noexcept
+{
+    return isIndexIn (index, numFloats) ? pluginParamFloatRows[(size_t) index].defaultValue : 0.0f;
+}
+
+int PluginParams::getIntDefault (int index) noexcept
+{
+    return isIndexIn (index, numInts) ? pluginParamIntRows[(size_t) index].defaultValue : 0;
+}
+
+bool PluginParams::getBoolDefault (int index) noexcept
+{
+    if (index == PARAM_BOOL_HOST_BPM)
+        return ! isRunningStandalone();
+    return isIndexIn (index, numBools) && pluginParamBoolRows[(size_t) index].defaultValue;
+}
+
+bool PluginParams::isFloatReset (int index) noexcept
+{
+    return isIndexIn (index, numFloats) &&
+           pluginParamFloatRows[(size_t) index].group != PluginParamGroup::resetNever;
+}
+
+bool PluginParams::isIntReset (int index) noexcept
+{
+    return isIndexIn (index, numInts) &&
+           pluginParamIntRows[(size_t) index].group != PluginParamGroup::resetNever;
+}
+
+bool PluginParams::isBoolReset (int index) noexcept
+{
+    return isIndexIn (index, numBools) &&
+           pluginParamBoolRows[(size_t) index].group != PluginParamGroup::resetNever;
+}
+
+const char* PluginParams::getMeterTypeStr (int meterType, bool full) noexcept
+{
+    return getMeterTypeText (meterType, full);
+}
+
+const char* PluginParams::getMeterTypeUnitsStr (int meterType, int loudnessType) noexcept
+{
+    return getMeterTypeUnits (meterType, loudnessType);
+}
+
+bool PluginParams::isChannelLinked (int loudnessType) noexcept
+{
+    return isLinkedLoudnessType (loudnessType);
+}
+
+void PluginParams::setRunContext (PluginRunContext context) noexcept
+{
+    runContext.store (context, std::memory_order_relaxed);
+}
+
+bool PluginParams::isRunningStandalone() noexcept
+{
+    switch (runContext.load (std::memory_order_relaxed))
+    {
+        case PluginRunContext::host:
+            return false;
+        case PluginRunContext::standalone:
+            return true;
+        case PluginRunContext::detect:
+        default:
+            return juce::JUCEApplicationBase::isStandaloneApp();
+    }
+}
