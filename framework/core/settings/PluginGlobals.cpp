@@ -1,0 +1,253 @@
+#include "framework/core/settings/PluginGlobals.h"
+
+#include "framework/core/PluginCommandLine.h"
+
+namespace
+{
+constexpr const char* applicationName = "ZEM Marivane";
+constexpr const char* settingsSuffix = "global.settings";
+constexpr const char* settingsFolder = "~/.config";
+constexpr const char* lockNamePrefix = "ZEM-settings-";
+constexpr const char* unitTestOption = "--unit-tests";
+constexpr const char* damagedSuffix = ".damaged";
+
+juce::PropertiesFile::Options fileOptions (bool saveAllowed)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1; // saved only by an explicit synchronisation
+    options.doNotSave = ! saveAllowed;
+    return options;
+}
+
+void replaceValues (juce::PropertySet& target, const juce::StringPairArray& values)
+{
+    target.clear();
+    for (int i = 0; i < values.size(); ++i)
+        target.setValue (values.getAllKeys()[i], values.getAllValues()[i]);
+}
+} // namespace
+
+//==============================================================================
+PluginGlobals::SettingsStore::SettingsStore (const juce::File& path, const juce::String& lockName)
+    : inMemory (path == juce::File()),
+      interProcessLock (lockName)
+{
+    file = std::make_unique<juce::PropertiesFile> (path, fileOptions (! inMemory));
+}
+
+PluginGlobals::SettingsStore::~SettingsStore()
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    // Destroying the PropertiesFile must write nothing: the file is only written by a sync.
+    file->setNeedsToBeSaved (false);
+    file.reset();
+}
+
+bool PluginGlobals::SettingsStore::hasSynced()
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return synced;
+}
+
+juce::StringPairArray PluginGlobals::SettingsStore::getFileValues()
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return file->getAllProperties();
+}
+
+juce::File PluginGlobals::SettingsStore::getPath() const
+{
+    return file->getFile();
+}
+
+//==============================================================================
+PluginGlobals::PluginGlobals() : store (&getSettingsStore()) {}
+
+PluginGlobals::PluginGlobals (SettingsStore& storeToUse) : store (&storeToUse) {}
+
+juce::File PluginGlobals::getSettingsFile()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = settingsSuffix;
+    options.folderName = settingsFolder;
+    options.osxLibrarySubFolder = "Application Support";
+    return options.getDefaultFile();
+}
+
+juce::String PluginGlobals::getSettingsLockName()
+{
+    return lockNamePrefix + juce::File::createLegalFileName (applicationName).replaceCharacter (' ', '-');
+}
+
+PluginGlobals::SettingsStore& PluginGlobals::getSettingsStore()
+{
+    static SettingsStore store (hasCommandLineOption (unitTestOption) ? juce::File() : getSettingsFile(),
+                                getSettingsLockName());
+    return store;
+}
+
+//==============================================================================
+juce::StringPairArray PluginGlobals::collectSettings()
+{
+    juce::PropertySet values (true);
+    uiScale.storeScaleFactor (values);
+    saveSettings (values);
+    return values.getAllProperties();
+}
+
+void PluginGlobals::applySettings (juce::PropertySet& properties)
+{
+    uiScale.loadScaleFactor (properties);
+    loadSettings (properties);
+}
+
+int PluginGlobals::reloadSettingsFile (juce::PropertiesFile& storeFile)
+{
+    if (store->inMemory)
+        return reloadLoaded;
+
+    const auto path = storeFile.getFile();
+    for (int attempt = 0; attempt < reloadAttempts; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (reloadRetrySleepMs);
+
+        if (! path.existsAsFile())
+        {
+            storeFile.clear();
+            return reloadMissing;
+        }
+
+        // A second, read-only view; a half-written or foreign file does not load and is retried
+        // (another process may be in the middle of replacing it).
+        juce::PropertiesFile reader (path, fileOptions (false));
+        if (reader.isValidFile())
+        {
+            replaceValues (storeFile, reader.getAllProperties());
+            return reloadLoaded;
+        }
+    }
+
+    juce::FileInputStream stream (path);
+    return stream.openedOk() ? reloadUnparsable : reloadUnreadable;
+}
+
+void PluginGlobals::syncSettings (int mode)
+{
+    auto& s = *store;
+    const std::lock_guard<std::recursive_mutex> guard (s.mutex);
+    auto& file = *s.file;
+
+    bool locked = s.inMemory;
+    bool enteredLock = false;
+    if (! s.inMemory)
+    {
+        enteredLock = s.interProcessLock.enter (interProcessLockTimeoutMs);
+        locked = enteredLock;
+        // Another process holds the file: later syncs try again; the first one still reads.
+        if (! locked && s.synced)
+            return;
+    }
+
+    const auto releaseLock = [&] {
+        file.setNeedsToBeSaved (false);
+        if (enteredLock)
+            s.interProcessLock.exit();
+    };
+
+    const int reloaded = reloadSettingsFile (file);
+    if (reloaded == reloadUnreadable)
+    {
+        if (mode == syncStartup)
+            applySettings (file);
+        releaseLock();
+        return;
+    }
+
+    if (locked && s.synced)
+    {
+        const auto mine = collectSettings();
+        const auto theirs = file.getAllProperties(); // a copy: writing below changes the file's set
+        juce::StringPairArray written (true);
+        bool wroteAnything = false;
+
+        for (int i = 0; i < mine.size(); ++i)
+        {
+            const auto key = mine.getAllKeys()[i];
+            const auto value = mine.getAllValues()[i];
+            const bool unchangedHere = s.lastSynced.containsKey (key) && s.lastSynced[key] == value;
+            const bool theirsHasKey = theirs.containsKey (key);
+
+            if (unchangedHere)
+            {
+                if (theirsHasKey)
+                    continue; // keep theirs: another process may have changed it
+            }
+            else if (theirsHasKey && theirs[key] == value)
+            {
+                written.set (key, value); // already in the file
+                continue;
+            }
+
+            file.setValue (key, value);
+            written.set (key, value);
+            wroteAnything = true;
+        }
+
+        // A damaged file is about to be replaced by a whole, valid one: keep its bytes beside it
+        // so that a hand-edited file with a typo is not lost.
+        if (wroteAnything && ! s.inMemory && reloaded == reloadUnparsable)
+            (void) file.getFile().copyFileTo (
+                file.getFile().getSiblingFile (file.getFile().getFileName() + damagedSuffix));
+
+        if (wroteAnything && ! s.inMemory && ! file.save())
+        {
+            // Base stays as it was, so the same changes are tried again next time.
+            releaseLock();
+            return;
+        }
+
+        for (int i = 0; i < written.size(); ++i)
+            s.lastSynced.set (written.getAllKeys()[i], written.getAllValues()[i]);
+    }
+
+    if (mode != syncPushChanges || ! s.synced)
+    {
+        applySettings (file);
+        s.lastSynced = collectSettings();
+        s.synced = true;
+    }
+
+    releaseLock();
+}
+
+bool PluginGlobals::hasUnsavedChanges()
+{
+    auto& s = *store;
+    const std::lock_guard<std::recursive_mutex> guard (s.mutex);
+    if (! s.synced)
+        return false;
+
+    const auto mine = collectSettings();
+    for (int i = 0; i < mine.size(); ++i)
+    {
+        const auto key = mine.getAllKeys()[i];
+        if (! s.lastSynced.containsKey (key) || s.lastSynced[key] != mine.getAllValues()[i])
+            return true;
+    }
+    return false;
+}
+
+void PluginGlobals::syncIfChanged()
+{
+    if (hasUnsavedChanges())
+        syncSettings (syncPushChanges);
+}
+
+void PluginGlobals::resetSettings()
+{
+    uiScale.resetScaleFactor();
+    onReset();
+    syncSettings (syncPushChanges);
+}
