@@ -1,0 +1,144 @@
+#include "framework/standalone/PluginCliHelpers.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+bool isOption (const juce::String& argument, const juce::String& option)
+{
+    return argument == option || argument.startsWith (option + "=");
+}
+
+juce::String optionValue (const juce::String& argument)
+{
+    return argument.fromFirstOccurrenceOf ("=", false, false);
+}
+
+std::string withCrLf (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    std::string out;
+    out.reserve (utf8.size() + utf8.size() / 16);
+    for (size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            out += '\r';
+        out += utf8[i];
+    }
+    return out;
+}
+
+bool writeToStream (std::FILE* stream, const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const auto written = std::fwrite (utf8.data(), 1, utf8.size(), stream);
+    const auto flushed = std::fflush (stream) == 0;
+    return written == utf8.size() && flushed && ! std::ferror (stream);
+}
+} // namespace
+
+bool hasCliOption (const juce::ArgumentList& args, const juce::String& option)
+{
+    for (const auto& argument : args.arguments)
+        if (isOption (argument.text, option))
+            return true;
+    return false;
+}
+
+juce::String getCliOptionValue (const juce::ArgumentList& args, const juce::String& option)
+{
+    for (const auto& argument : args.arguments)
+        if (isOption (argument.text, option))
+            return optionValue (argument.text);
+    return {};
+}
+
+juce::File resolveCliPath (const juce::String& path)
+{
+    // getChildFile keeps paths starting with "/" or "~" as they are and resolves the rest.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
+{
+    if (target.isDirectory())
+        return false;
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+        const auto bytes = withCrLf (text);
+        if (! out.write (bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // Renames over the target; the temporary file is removed if that fails.
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool writeCliOutput (const juce::ArgumentList& args,
+                     const juce::String& option,
+                     const juce::String& label,
+                     const juce::String& text)
+{
+    if (! hasCliOption (args, option))
+    {
+        if (writeToStream (stdout, text))
+            return true;
+        printCliText ("Failed to write " + label + ": standard output\n", true);
+        return false;
+    }
+
+    const auto target = resolveCliPath (getCliOptionValue (args, option));
+    (void) target.getParentDirectory().createDirectory();
+    if (replaceFileWithCliText (target, text))
+        return true;
+
+    printCliText ("Failed to write " + label + ": " + target.getFullPathName() + "\n", true);
+    return false;
+}
+
+bool printCliText (const juce::String& text, bool toStandardError)
+{
+    return writeToStream (toStandardError ? stderr : stdout, text);
+}
+
+juce::StringArray
+collectCliPaths (const juce::ArgumentList& args, const juce::String& option, const juce::String& listOption)
+{
+    juce::StringArray paths;
+    const auto addPath = [&paths] (const juce::String& path) {
+        if (path.isNotEmpty() && ! paths.contains (path))
+            paths.add (path);
+    };
+
+    for (const auto& argument : args.arguments)
+        if (isOption (argument.text, option))
+            addPath (optionValue (argument.text));
+
+    if (hasCliOption (args, listOption))
+    {
+        const auto listFile = resolveCliPath (getCliOptionValue (args, listOption));
+        juce::var list;
+        if (! listFile.existsAsFile() || juce::JSON::parse (listFile.loadFileAsString(), list).failed())
+            return paths;
+
+        if (const auto* array = list.getArray())
+        {
+            for (const auto& entry : *array)
+                if (entry.isString())
+                    addPath (entry.toString());
+        }
+        else if (auto* object = list.getDynamicObject())
+        {
+            for (const auto& property : object->getProperties())
+                addPath (property.name.toString());
+        }
+    }
+    return paths;
+}

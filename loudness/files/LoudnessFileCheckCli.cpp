@@ -1,0 +1,227 @@
+#include "loudness/files/LoudnessFileCheckCli.h"
+
+#include "framework/standalone/PluginCliHelpers.h"
+#include "loudness/files/LoudnessFileCheck.h"
+#include "loudness/files/LoudnessFileCheckJsonWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr auto fileOption = "--check-file";
+constexpr auto inputsOption = "--check-inputs";
+constexpr auto targetOption = "--check-target";
+constexpr auto jsonOption = "--check-json";
+constexpr auto csvOption = "--check-csv";
+constexpr auto htmlOption = "--check-html";
+constexpr auto defaultTarget = "measure-only";
+
+int fail (const juce::String& message)
+{
+    printCliText (message, true);
+    return LoudnessFileCheckCli::exitError;
+}
+
+// The file's path with every symbolic link resolved (as far as the path exists).
+juce::String canonicalPath (const juce::File& file)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
+    return error ? file.getFullPathName() : juce::String (canonical.string());
+}
+
+// Same full path, same path after resolving links, or the same existing file under two names
+// (a hard link).
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b || canonicalPath (a) == canonicalPath (b))
+        return true;
+
+    struct stat statA
+    {
+    }, statB {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev &&
+           statA.st_ino == statB.st_ino;
+}
+
+// Validates the "--check-inputs" list: a non-empty JSON array of non-blank strings. Returns an
+// error text, empty when the list is usable.
+juce::String checkInputList (const juce::ArgumentList& args)
+{
+    const auto listFile = resolveCliPath (getCliOptionValue (args, inputsOption));
+    juce::FileInputStream stream (listFile);
+    if (listFile.isDirectory() || ! stream.openedOk())
+        return "Could not read the --check-inputs file: " + listFile.getFullPathName() + "\n";
+
+    juce::var list;
+    const auto invalid = juce::String ("--check-inputs requires a nonempty JSON array of file paths.\n");
+    if (juce::JSON::parse (stream.readEntireStreamAsString(), list).failed())
+        return invalid;
+
+    const auto* entries = list.getArray();
+    if (entries == nullptr || entries->isEmpty())
+        return invalid;
+    for (const auto& entry : *entries)
+        if (! entry.isString() || entry.toString().trim().isEmpty())
+            return invalid;
+    return {};
+}
+
+// Measures every file on worker threads (one per core) and returns the results in input order.
+// A progress line per finished file goes to standard error when that is a terminal.
+std::vector<LoudnessFileCheck::Result> measureAll (const juce::Array<juce::File>& files)
+{
+    std::vector<LoudnessFileCheck::Result> results (static_cast<size_t> (files.size()));
+    const auto numFiles = static_cast<int> (results.size());
+    const auto numWorkers =
+        std::clamp (static_cast<int> (std::thread::hardware_concurrency()), 1, std::max (1, numFiles));
+    const bool showProgress = ::isatty (STDERR_FILENO) != 0;
+
+    std::atomic<int> nextIndex { 0 };
+    std::atomic<int> numDone { 0 };
+    std::mutex progressMutex;
+
+    const auto work = [&] {
+        for (int index = nextIndex++; index < numFiles; index = nextIndex++)
+        {
+            results[static_cast<size_t> (index)] = LoudnessFileCheck::measure (files.getReference (index));
+            const auto done = ++numDone;
+            if (showProgress)
+            {
+                const std::lock_guard<std::mutex> lock (progressMutex);
+                printCliText ("[" + juce::String (done) + "/" + juce::String (numFiles) + "] " +
+                                  files.getReference (index).getFullPathName() + "\n",
+                              true);
+            }
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int i = 1; i < numWorkers; ++i)
+        workers.emplace_back (work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+    return results;
+}
+} // namespace
+
+bool LoudnessFileCheckCli::runIfRequested (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! hasCliOption (args, fileOption) && ! hasCliOption (args, inputsOption))
+        return false;
+    exitCode = run (args);
+    return true;
+}
+
+int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
+{
+    // A closed output pipe must surface as a failed write (exit 2), not kill the process.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    if (hasCliOption (args, inputsOption))
+        if (const auto error = checkInputList (args); error.isNotEmpty())
+            return fail (error);
+
+    const auto profiles = LoudnessFileCheck::loadProfiles();
+    const auto target = hasCliOption (args, targetOption) ? getCliOptionValue (args, targetOption)
+                                                          : juce::String (defaultTarget);
+    const auto found = std::find_if (profiles.begin(), profiles.end(), [&target] (const auto& candidate) {
+        return candidate.id == target;
+    });
+    if (found == profiles.end())
+        return fail ("Unknown file-check target: " + target + "\n");
+    const auto& profile = *found;
+
+    const auto paths = collectCliPaths (args, fileOption, inputsOption);
+    if (paths.isEmpty())
+        return fail ("No input files were supplied.\n");
+
+    juce::Array<juce::File> inputs;
+    for (const auto& path : paths)
+        inputs.add (resolveCliPath (path));
+
+    juce::Array<juce::File> reports;
+    for (const auto* option : { jsonOption, csvOption, htmlOption })
+    {
+        if (! hasCliOption (args, option))
+            continue;
+        const auto report = resolveCliPath (getCliOptionValue (args, option));
+        for (const auto& input : inputs)
+            if (isSameFile (report, input))
+                return fail ("A report cannot overwrite an input audio file.\n");
+        for (const auto& other : reports)
+            if (isSameFile (report, other))
+                return fail ("Two reports cannot be written to the same file: " + report.getFullPathName() +
+                             "\n");
+        reports.add (report);
+    }
+
+    const auto results = measureAll (inputs);
+
+    int exitCode = exitComplete;
+    for (const auto& result : results)
+    {
+        if (result.state != LoudnessFileCheck::ScanState::Complete)
+            exitCode = exitError;
+        else if (exitCode == exitComplete &&
+                 result.summarize (profile) != LoudnessFileCheck::Status::WithinRange)
+            exitCode = profile.limits.empty() ? exitComplete : exitOutsideOrNotEvaluated;
+    }
+
+    // The three reports are always all attempted, whatever failed before.
+    const auto jsonText = LoudnessFileCheck::toJsonText (LoudnessFileCheck::json (results, profile)) + "\n";
+    if (! writeCliOutput (args, jsonOption, "file-check JSON", jsonText))
+        exitCode = exitError;
+    if (! writeReport (args, csvOption, [&] { return LoudnessFileCheck::csv (results, profile); }))
+        exitCode = exitError;
+    if (! writeReport (args, htmlOption, [&] { return LoudnessFileCheck::html (results, profile); }))
+        exitCode = exitError;
+    return exitCode;
+}
+
+juce::String LoudnessFileCheckCli::helpText()
+{
+    juce::String text = "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
+                        "  --check-file=<path>    Check a file; repeat for a batch.\n"
+                        "  --check-inputs=<path>  Read input paths from a JSON array.\n"
+                        "  --check-target=<id>    Select limits (default: measure-only).\n"
+                        "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
+                        "  --check-html=<path>    Save a readable HTML report.\n"
+                        "  --check-csv=<path>     Save a CSV summary.\n"
+                        "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
+                        "        2 = invalid input, measurement, or report error.\n"
+                        "  Target IDs:";
+    for (const auto& profile : LoudnessFileCheck::loadProfiles())
+        text << " " << profile.id;
+    return text + "\n";
+}
+
+bool LoudnessFileCheckCli::writeReport (const juce::ArgumentList& args,
+                                        const juce::String& option,
+                                        const std::function<juce::String()>& buildReport)
+{
+    if (! hasCliOption (args, option))
+        return true;
+
+    const auto target = resolveCliPath (getCliOptionValue (args, option));
+    const auto folder = target.getParentDirectory();
+    if ((folder.isDirectory() || folder.createDirectory().wasOk()) &&
+        replaceFileWithCliText (target, buildReport()))
+        return true;
+
+    printCliText ("Could not write report: " + target.getFullPathName() + "\n", true);
+    return false;
+}

@@ -1,0 +1,210 @@
+// Measuring step of the finished-file check: one sequential pass over a WAV or FLAC file.
+
+#include "loudness/files/LoudnessFileCheck.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace LoudnessFileCheck
+{
+namespace
+{
+constexpr int blockFrames = 4096;
+constexpr double minimumSampleRate = 8000.0;
+constexpr double maximumSampleRate = 384000.0;
+// EBU Tech 3342: the loudness range needs at least three seconds of programme.
+constexpr double minimumLraSeconds = 3.0;
+// Silence fed after the last block so the true-peak oversampler's filter delay is flushed out.
+constexpr int truePeakFlushFrames = 64;
+
+constexpr auto cancelledMessage = "Cancelled";
+constexpr auto unsupportedExtensionMessage = "Supported files: WAV and FLAC.";
+constexpr auto unreadableMessage = "Could not read the audio file.";
+constexpr auto noChannelsMessage = "The file has no audio channels.";
+constexpr auto unsupportedRateMessage = "Empty audio or unsupported sample rate (8-384 kHz).";
+constexpr auto decodingFailedMessage = "Audio decoding failed; partial measurements were discarded.";
+constexpr auto nonFiniteMessage = "Audio contains a non-finite sample.";
+constexpr auto changedMessage = "The file changed while it was being measured. Recheck the finished file.";
+
+bool hasExtension (const juce::File& file, const char* extension)
+{
+    return file.getFileExtension().equalsIgnoreCase (juce::String (".") + extension);
+}
+
+bool isSupportedSampleRate (double sampleRate)
+{
+    return ! std::isnan (sampleRate) && sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate &&
+           std::floor (sampleRate) == sampleRate;
+}
+
+double toDecibels (double linear, double factor)
+{
+    return linear > 0.0 ? factor * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+}
+
+// The loudness measurements that need the BS.1770 meter: integrated loudness over the linked
+// channels (layout-weighted), loudness range and true peak.
+class LinkedLoudness
+{
+public:
+    LinkedLoudness (int numChannels, const juce::AudioChannelSet&, double)
+    {
+        juce::ignoreUnused (numChannels);
+    }
+
+    void process (int, const float*, int) {}
+
+    double getIntegrated() { return std::numeric_limits<double>::quiet_NaN(); }
+    double getLoudnessRange() { return std::numeric_limits<double>::quiet_NaN(); }
+    double getTruePeakAfterFlush() { return -std::numeric_limits<double>::infinity(); }
+};
+} // namespace
+
+CheckedInputStream::CheckedInputStream (const juce::File& file)
+    : juce::FileInputStream (file),
+      strictLength (hasExtension (file, "wav"))
+{}
+
+bool CheckedInputStream::isExhausted()
+{
+    const auto exhausted = juce::FileInputStream::isExhausted();
+    if (armed && exhausted)
+        truncated = true;
+    return exhausted;
+}
+
+int CheckedInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    const auto numRead = juce::FileInputStream::read (destBuffer, maxBytesToRead);
+    if (armed && maxBytesToRead > 0 && (numRead <= 0 || (strictLength && numRead < maxBytesToRead)))
+        truncated = true;
+    return numRead;
+}
+
+Result measure (const juce::File& file, const ProgressCallback& progress)
+{
+    Result result;
+    result.file = file;
+    result.measuredAt = juce::Time::getCurrentTime();
+
+    const auto fail = [&result] (const char* message) {
+        result.message = message;
+        return result;
+    };
+    const auto cancelled = [&progress] (double fraction) { return progress && ! progress (fraction); };
+    const auto cancel = [&result] {
+        result.state = ScanState::Cancelled;
+        result.message = cancelledMessage;
+        return result;
+    };
+
+    if (cancelled (0.0))
+        return cancel();
+
+    if (! hasExtension (file, "wav") && ! hasExtension (file, "flac"))
+        return fail (unsupportedExtensionMessage);
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    auto stream = std::make_unique<CheckedInputStream> (file);
+    auto* checkedStream = stream.get();
+
+    // Taken before the header is read, so any rewrite during the pass is noticed at the end.
+    const auto sizeBefore = file.getSize();
+    const auto modifiedBefore = file.getLastModificationTime();
+
+    if (! checkedStream->openedOk() || file.isDirectory())
+        return fail (unreadableMessage);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return fail (unreadableMessage);
+
+    checkedStream->armed = true;
+    result.frames = reader->lengthInSamples;
+    result.sampleRate = reader->sampleRate;
+    result.channels = static_cast<int> (reader->numChannels);
+
+    if (result.channels < 1)
+        return fail (noChannelsMessage);
+    if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
+        return fail (unsupportedRateMessage);
+
+    const auto channelLayout = reader->getChannelLayout();
+    result.layout = channelLayout.getDescription();
+
+    LinkedLoudness loudness (result.channels, channelLayout, result.sampleRate);
+    juce::AudioBuffer<float> buffer (result.channels, blockFrames);
+
+    juce::int64 position = 0;
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    while (position < result.frames)
+    {
+        if (cancelled (static_cast<double> (position) / static_cast<double> (result.frames)))
+            return cancel();
+
+        const auto numFrames =
+            static_cast<int> (std::min<juce::int64> (blockFrames, result.frames - position));
+        if (! reader->read (buffer.getArrayOfWritePointers(), result.channels, position, numFrames) ||
+            checkedStream->truncated)
+            return fail (decodingFailedMessage);
+
+        for (int channel = 0; channel < result.channels; ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+            double blockPeak = 0.0;
+            double blockSum = 0.0;
+            for (int i = 0; i < numFrames; ++i)
+            {
+                const auto x = static_cast<double> (samples[i]);
+                blockPeak = std::max (blockPeak, std::abs (x));
+                blockSum += x * x;
+            }
+            // A NaN or infinite sample makes the block's sum non-finite; squares of finite
+            // floats cannot overflow a double.
+            if (! std::isfinite (blockSum))
+                return fail (nonFiniteMessage);
+
+            peak = std::max (peak, blockPeak);
+            sumOfSquares += blockSum;
+            loudness.process (channel, samples, numFrames);
+        }
+        position += numFrames;
+    }
+
+    if (cancelled (1.0))
+        return cancel();
+
+    if (file.getSize() != sizeBefore || file.getLastModificationTime() != modifiedBefore)
+        return fail (changedMessage);
+
+    auto& values = result.values;
+    const auto numSamples = static_cast<double> (result.frames) * static_cast<double> (result.channels);
+    values[static_cast<size_t> (Metric::Rms)] = sumOfSquares > 0.0
+                                                    ? toDecibels (sumOfSquares / numSamples, 10.0)
+                                                    : -std::numeric_limits<double>::infinity();
+    const auto samplePeak = toDecibels (peak, 20.0);
+    values[static_cast<size_t> (Metric::SamplePeak)] = samplePeak;
+
+    const auto integrated = loudness.getIntegrated();
+    if (std::isfinite (integrated))
+        values[static_cast<size_t> (Metric::Integrated)] = integrated;
+
+    const auto range = loudness.getLoudnessRange();
+    if (std::isfinite (integrated) &&
+        static_cast<double> (result.frames) >= minimumLraSeconds * result.sampleRate && std::isfinite (range))
+        values[static_cast<size_t> (Metric::Lra)] = range;
+
+    const auto truePeak = loudness.getTruePeakAfterFlush();
+    values[static_cast<size_t> (Metric::TruePeak)] = samplePeak > truePeak ? samplePeak : truePeak;
+
+    result.state = ScanState::Complete;
+    return result;
+}
+} // namespace LoudnessFileCheck

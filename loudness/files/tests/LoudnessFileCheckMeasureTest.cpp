@@ -1,0 +1,273 @@
+// Measuring WAV and FLAC files: result states, failure messages and the file-level values.
+
+#include "loudness/files/LoudnessFileCheck.h"
+#include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace fc = LoudnessFileCheck;
+using namespace LoudnessFileCheckFixtures;
+
+namespace
+{
+const auto stereo = juce::AudioChannelSet::stereo();
+
+void expectAllValuesUnavailable (const fc::Result& result)
+{
+    for (auto metric : fc::allMetrics)
+    {
+        SCOPED_TRACE (fc::metricName (metric).toStdString());
+        EXPECT_TRUE (std::isnan (result.getValue (metric)));
+    }
+}
+
+// A 32-bit float WAV whose frame `badFrame` of channel 0 holds `badValue`.
+bool writeFloatWavWith (const juce::File& file, float badValue, juce::int64 badFrame)
+{
+    return writeWav (
+        file,
+        48000.0,
+        stereo,
+        10000,
+        [=] (int channel, juce::int64 frame) { return channel == 0 && frame == badFrame ? badValue : 0.25f; },
+        32);
+}
+} // namespace
+
+TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
+{
+    TemporaryFolder temp;
+    const auto unreadable = "Could not read the audio file.";
+    const auto decoding = "Audio decoding failed; partial measurements were discarded.";
+    const auto rate = "Empty audio or unsupported sample rate (8-384 kHz).";
+    const auto nonFinite = "Audio contains a non-finite sample.";
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        const char* message;
+        bool headerRead;
+    };
+    const Case cases[] = {
+        { "text.wav",
+          [] (const juce::File& f) { return f.replaceWithText ("Not audio"); },
+          unreadable,
+          false },
+        { "empty.wav", [] (const juce::File& f) { return f.create().wasOk(); }, unreadable, false },
+        { "missing.wav", [] (const juce::File&) { return true; }, unreadable, false },
+        { "folder.flac",
+          [] (const juce::File& f) { return f.createDirectory().wasOk(); },
+          unreadable,
+          false },
+        { "text.flac",
+          [] (const juce::File& f) { return f.replaceWithText ("Not audio"); },
+          unreadable,
+          false },
+        { "audio.mp3",
+          [] (const juce::File& f) { return f.replaceWithText ("x"); },
+          "Supported files: WAV and FLAC.",
+          false },
+        { "audio.wave",
+          [] (const juce::File& f) { return writeWav (f, 48000.0, stereo, 4800, silence()); },
+          "Supported files: WAV and FLAC.",
+          false },
+        { "half.wav",
+          [] (const juce::File& f) {
+              return writeWav (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
+                     truncateFile (f, 0.5);
+          },
+          decoding,
+          true },
+        { "half.flac",
+          [] (const juce::File& f) {
+              return writeFlac (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
+                     truncateFile (f, 0.5);
+          },
+          decoding,
+          true },
+        { "one-byte-short.wav",
+          [] (const juce::File& f) {
+              return writeWav (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
+                     truncateFile (f, 1.0 - 1.0 / static_cast<double> (f.getSize()));
+          },
+          decoding,
+          true },
+        { "7999.wav",
+          [] (const juce::File& f) { return writeWav (f, 7999.0, stereo, 8000, silence()); },
+          rate,
+          true },
+        { "384001.wav",
+          [] (const juce::File& f) { return writeWav (f, 384001.0, stereo, 8000, silence()); },
+          rate,
+          true },
+        { "no-frames.wav",
+          [] (const juce::File& f) { return writeWav (f, 48000.0, stereo, 0, silence()); },
+          rate,
+          true },
+        { "nan.wav",
+          [] (const juce::File& f) {
+              return writeFloatWavWith (f, std::numeric_limits<float>::quiet_NaN(), 5000);
+          },
+          nonFinite,
+          true },
+        { "inf.wav",
+          [] (const juce::File& f) {
+              return writeFloatWavWith (f, -std::numeric_limits<float>::infinity(), 9999);
+          },
+          nonFinite,
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getFile (c.name);
+        ASSERT_TRUE (c.make (file));
+
+        const auto result = fc::measure (file);
+        EXPECT_EQ (result.state, fc::ScanState::Failed);
+        EXPECT_EQ (result.message, juce::String (c.message));
+        EXPECT_EQ (result.file, file);
+        EXPECT_EQ (result.frames > 0 || result.sampleRate > 0.0, c.headerRead);
+        expectAllValuesUnavailable (result);
+    }
+}
+
+TEST (LoudnessFileCheckMeasure, CompleteFilesOfEveryLengthRateAndExtensionCase)
+{
+    TemporaryFolder temp;
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        juce::int64 frames;
+        bool flac;
+    };
+    // Lengths around the 4096-frame block and FLAC's own block size: a decoder that reports
+    // truncation at the true end of a complete file would fail one of them.
+    const Case cases[] = {
+        { "a.WAV", 48000.0, 1, false },      { "b.wav", 8000.0, 4096, false },
+        { "c.wav", 384000.0, 8193, false },  { "d.Flac", 44100.0, 1, true },
+        { "e.flac", 48000.0, 4095, true },   { "f.flac", 48000.0, 4096, true },
+        { "g.flac", 48000.0, 4097, true },   { "h.flac", 48000.0, 8192, true },
+        { "i.flac", 96000.0, 10007, true },  { "j.FLAC", 48000.0, 96001, true },
+        { "k.wav", 44100.0, 100000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getFile (c.name);
+        const auto signal = sine (440.0, -12.0, c.sampleRate);
+        ASSERT_TRUE (c.flac ? writeFlac (file, c.sampleRate, stereo, c.frames, signal)
+                            : writeWav (file, c.sampleRate, stereo, c.frames, signal));
+
+        const auto result = fc::measure (file);
+        EXPECT_EQ (result.state, fc::ScanState::Complete) << result.message;
+        EXPECT_TRUE (result.message.isEmpty());
+        EXPECT_EQ (result.frames, c.frames);
+        EXPECT_EQ (result.sampleRate, c.sampleRate);
+        EXPECT_EQ (result.channels, 2);
+        EXPECT_EQ (result.layout, "Stereo");
+    }
+}
+
+TEST (LoudnessFileCheckMeasure, SilenceAndSineGiveTheExpectedFileLevels)
+{
+    TemporaryFolder temp;
+    const auto silent = temp.getFile ("silence.wav");
+    ASSERT_TRUE (writeWav (silent, 48000.0, stereo, 48000 * 4, silence()));
+    const auto quiet = fc::measure (silent);
+    ASSERT_EQ (quiet.state, fc::ScanState::Complete);
+    EXPECT_EQ (quiet.getValue (fc::Metric::Rms), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (quiet.getValue (fc::Metric::SamplePeak), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (quiet.getValue (fc::Metric::TruePeak), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (std::isnan (quiet.getValue (fc::Metric::Integrated)));
+    EXPECT_TRUE (std::isnan (quiet.getValue (fc::Metric::Lra)));
+
+    // A 1 kHz sine at -23 dBFS peak: RMS is 3.01 dB below the peak; one sample per cycle hits it.
+    const auto tone = temp.getFile ("tone.flac");
+    ASSERT_TRUE (writeFlac (tone, 48000.0, stereo, 48000 * 4, sine (1000.0, -23.0, 48000.0)));
+    const auto loud = fc::measure (tone);
+    ASSERT_EQ (loud.state, fc::ScanState::Complete);
+    EXPECT_NEAR (loud.getValue (fc::Metric::Rms), -23.0 - 10.0 * std::log10 (2.0), 0.001);
+    EXPECT_NEAR (loud.getValue (fc::Metric::SamplePeak), -23.0, 0.001);
+    EXPECT_GE (loud.getValue (fc::Metric::TruePeak), loud.getValue (fc::Metric::SamplePeak));
+}
+
+TEST (LoudnessFileCheckMeasure, ProgressCallbackCanCancelAtEveryStage)
+{
+    TemporaryFolder temp;
+    const auto file = temp.getFile ("tone.wav");
+    const juce::int64 frames = 4096 * 3 + 10; // four blocks
+    ASSERT_TRUE (writeWav (file, 48000.0, stereo, frames, sine (1000.0, -20.0, 48000.0)));
+
+    std::vector<double> seen;
+    const auto all = fc::measure (file, [&seen] (double fraction) {
+        seen.push_back (fraction);
+        return true;
+    });
+    ASSERT_EQ (all.state, fc::ScanState::Complete);
+    ASSERT_EQ (seen.size(), 6u); // before the header, before each of four blocks, after the last
+    EXPECT_EQ (seen.front(), 0.0);
+    EXPECT_EQ (seen.back(), 1.0);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE (seen[i], seen[i - 1]);
+
+    struct Case
+    {
+        int stopAtCall;
+        juce::int64 expectedFrames;
+        const char* label;
+    };
+    const Case cases[] = { { 0, 0, "first call" },
+                           { 3, frames, "before a block" },
+                           { 5, frames, "after the last block" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        int calls = 0;
+        const auto result = fc::measure (file, [&calls, &c] (double) { return calls++ != c.stopAtCall; });
+        EXPECT_EQ (result.state, fc::ScanState::Cancelled);
+        EXPECT_EQ (result.message, "Cancelled");
+        EXPECT_EQ (result.frames, c.expectedFrames);
+        expectAllValuesUnavailable (result);
+    }
+}
+
+TEST (LoudnessFileCheckMeasure, FileChangedDuringThePassIsReported)
+{
+    TemporaryFolder temp;
+    const auto file = temp.getFile ("tone.wav");
+    ASSERT_TRUE (writeWav (file, 48000.0, stereo, 4096 * 4, sine (1000.0, -20.0, 48000.0)));
+
+    struct Case
+    {
+        std::function<void()> change;
+        const char* label;
+    };
+    const Case cases[] = {
+        { [&file] {
+             file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::seconds (5));
+         },
+          "touched" },
+        { [&file] { (void) file.appendText ("tail"); }, "grown" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        int calls = 0;
+        const auto result = fc::measure (file, [&] (double) {
+            if (++calls == 3)
+                c.change();
+            return true;
+        });
+        EXPECT_EQ (result.state, fc::ScanState::Failed);
+        EXPECT_EQ (result.message,
+                   "The file changed while it was being measured. Recheck the finished file.");
+        expectAllValuesUnavailable (result);
+    }
+}

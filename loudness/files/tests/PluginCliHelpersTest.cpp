@@ -1,0 +1,118 @@
+// Command-line helpers: option values, path collection and report writing.
+
+#include "framework/standalone/PluginCliHelpers.h"
+#include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::ArgumentList argumentsOf (const juce::StringArray& arguments)
+{
+    return juce::ArgumentList ("zem-marivane", arguments);
+}
+
+juce::String bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    EXPECT_TRUE (file.loadFileAsData (data));
+    return juce::String::fromUTF8 (static_cast<const char*> (data.getData()),
+                                   static_cast<int> (data.getSize()));
+}
+} // namespace
+
+TEST (PluginCliHelpers, OptionsMatchByNameOrNameWithValue)
+{
+    const auto args =
+        argumentsOf ({ "--check-filex=1", "--check-file", "--check-file=a=b", "--check-json=" });
+    EXPECT_TRUE (hasCliOption (args, "--check-file"));
+    EXPECT_EQ (getCliOptionValue (args, "--check-file"), ""); // the first occurrence is the bare form
+    EXPECT_TRUE (hasCliOption (args, "--check-json"));
+    EXPECT_FALSE (hasCliOption (args, "--check-csv"));
+    EXPECT_FALSE (hasCliOption (args, "--check"));
+    EXPECT_EQ (getCliOptionValue (argumentsOf ({ "--check-file=a=b" }), "--check-file"), "a=b");
+
+    EXPECT_EQ (resolveCliPath ("/abs/x.wav").getFullPathName(), "/abs/x.wav");
+    EXPECT_EQ (resolveCliPath ("rel/x.wav"),
+               juce::File::getCurrentWorkingDirectory().getChildFile ("rel/x.wav"));
+    EXPECT_EQ (resolveCliPath ("~/x.wav"), juce::File ("~/x.wav"));
+}
+
+TEST (PluginCliHelpers, CollectPathsKeepsOrderAndDropsExactDuplicates)
+{
+    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    const auto arrayList = temp.getFile ("array.json");
+    ASSERT_TRUE (arrayList.replaceWithText (R"(["b.wav", 3, "c.wav", "a.wav", "B.wav", {"x": 1}])"));
+    const auto objectList = temp.getFile ("object.json");
+    ASSERT_TRUE (objectList.replaceWithText (R"({"z.wav": 1, "a.wav": null, "y.flac": []})"));
+    const auto brokenList = temp.getFile ("broken.json");
+    ASSERT_TRUE (brokenList.replaceWithText ("[\"a.wav\""));
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::StringArray expected;
+        const char* label;
+    };
+    const Case cases[] = {
+        { { "--check-file=a.wav",
+            "--check-file=",
+            "--check-file",
+            "--check-file=a.wav",
+            "--check-file=./a.wav" },
+          { "a.wav", "./a.wav" },
+          "option values" },
+        { { "--check-file=a.wav", "--check-inputs=" + arrayList.getFullPathName() },
+          { "a.wav", "b.wav", "c.wav", "B.wav" },
+          "array list after the options" },
+        { { "--check-inputs=" + objectList.getFullPathName(), "--check-file=y.flac" },
+          { "y.flac", "z.wav", "a.wav" },
+          "object list gives property names" },
+        { { "--check-inputs=" + brokenList.getFullPathName(), "--check-file=q.wav" },
+          { "q.wav" },
+          "broken list" },
+        { { "--check-inputs=" + temp.getFile ("missing.json").getFullPathName() }, {}, "missing list" },
+        { { "--check-json=a.json" }, {}, "nothing" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (collectCliPaths (argumentsOf (c.arguments), "--check-file", "--check-inputs"), c.expected);
+    }
+}
+
+TEST (PluginCliHelpers, WrittenFilesUseCrLfAndReplaceTheTargetOnlyWhenComplete)
+{
+    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    const auto target = temp.getFile ("new/folder/report.json");
+    const auto args = argumentsOf ({ "--check-json=" + target.getFullPathName() });
+
+    ASSERT_TRUE (writeCliOutput (
+        args, "--check-json", "file-check JSON", juce::String::fromUTF8 ("{\n\"a\": \"\xc3\xa9\"\r\n}")));
+    EXPECT_EQ (bytesOf (target), juce::String::fromUTF8 ("{\r\n\"a\": \"\xc3\xa9\"\r\n}"));
+
+    ASSERT_TRUE (writeCliOutput (args, "--check-json", "file-check JSON", "second\n"));
+    EXPECT_EQ (bytesOf (target), "second\r\n");
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories |
+                                                                  juce::File::ignoreHiddenFiles),
+               1);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file may be left behind";
+
+    // A folder in the target's place cannot be replaced; nothing is left beside it.
+    const auto folderTarget = temp.getFile ("taken");
+    ASSERT_TRUE (folderTarget.createDirectory().wasOk());
+    EXPECT_FALSE (replaceFileWithCliText (folderTarget, "x"));
+    EXPECT_TRUE (folderTarget.isDirectory());
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+
+    // A file in place of the parent folder makes the write fail and keeps that file intact.
+    const auto blocker = temp.getFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("keep"));
+    EXPECT_FALSE (
+        writeCliOutput (argumentsOf ({ "--check-json=" + blocker.getChildFile ("r.json").getFullPathName() }),
+                        "--check-json",
+                        "file-check JSON",
+                        "x"));
+    EXPECT_EQ (blocker.loadFileAsString(), "keep");
+}
