@@ -1,23 +1,50 @@
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <iostream>
+#include "loudness/app/LoudnessStandaloneFilterApp.h"
 
-namespace
+#include "loudness/processor/LoudnessAudioProcessor.h"
+
+juce::String LoudnessStandaloneFilterApp::productUsageText()
 {
-class LoudnessStandaloneFilterApp : public juce::JUCEApplication
+    return " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+juce::String LoudnessStandaloneFilterApp::printUsage()
 {
-public:
-    const juce::String getApplicationName() override { return "ZEM Marivane"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void initialise (const juce::String&) override
-    {
-        std::cout << "ZEM Marivane\n";
-        setApplicationReturnValue (0);
-        quit();
-    }
-    void shutdown() override {}
-};
-} // namespace
+    // Usage texts of further command-line modes are appended here, each ending with a line feed.
+    return getApplicationName() + productUsageText();
+}
+
+void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry)
+{
+    // Dispatch point of the product's headless command-line modes: each handler checks for its own
+    // option and returns true (with the exit code set) when it ran. They run after "--help" and
+    // before the traits dump, the capture and any window or audio device.
+    juce::ignoreUnused (registry);
+}
+
+bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! StandaloneCommandLine::hasOption (args, "--dump-param-traits"))
+        return false;
+
+    const auto path = StandaloneCommandLine::getOptionValue (args, "--dump-param-traits-path");
+    LoudnessAudioProcessor processor (LoudnessAudioProcessor::processorIdentifier);
+    // A dump that could not be written exits 1, so scripts never take a missing file for success.
+    exitCode = processor.dumpParamTraits (path) ? 0 : 1;
+    return true;
+}
 
 juce::JUCEApplicationBase* juce_CreateApplication()
 {

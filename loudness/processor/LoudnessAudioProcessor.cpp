@@ -1,22 +1,52 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
-LoudnessAudioProcessor::LoudnessAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false))
+LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId)
+    : PluginAudioProcessor (
+          createBusesProperties (false, ! PluginParams::isRunningStandalone()),
+          juce::Identifier (processorId.isNotEmpty() ? processorId : juce::String (processorIdentifier)))
 {
+    attachParameterStore (getParams());
 }
 
-void LoudnessAudioProcessor::prepareToPlay (double, int) {}
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    detachParameterStore();
+}
+
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    getParams().setSampleRate (static_cast<float> (sampleRate));
+}
+
+void LoudnessAudioProcessor::releaseResources() {}
 
 bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet()
-           && ! layouts.getMainOutputChannelSet().isDisabled();
+    const auto& output = layouts.getMainOutputChannelSet();
+    return ! output.isDisabled() && layouts.getMainInputChannelSet() == output;
 }
 
-void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+template <typename Sample>
+void LoudnessAudioProcessor::passThrough (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The main input already sits in the output channels; outputs without an input are cleared.
+    const int numMainInputs = getMainBusNumInputChannels();
+    const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int channel = numMainInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passThrough (buffer);
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    passThrough (buffer);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

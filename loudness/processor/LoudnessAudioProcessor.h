@@ -1,33 +1,40 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+/** The product's audio processor.
 
-/** The product's audio processor. Until the engine exists it passes audio through. */
-class LoudnessAudioProcessor : public juce::AudioProcessor
+    Built on the framework's processor base: buses "Input" and "Output" and, inside a plug-in host, a
+    "Sidechain" input; the state tree is typed with the processor identifier, which is the root tag of
+    the saved host state. Until the loudness engine joins, audio passes through unchanged.
+
+    Threads: construction, state and program calls on the message thread; processBlock on the audio
+    thread (allocates nothing, takes no lock).
+*/
+
+#include "framework/plugin/PluginAudioProcessor.h"
+
+class LoudnessAudioProcessor : public PluginAudioProcessor
 {
 public:
-    LoudnessAudioProcessor();
-    ~LoudnessAudioProcessor() override = default;
+    /** Processor identifier of the product; the root tag of its host state. */
+    static constexpr const char* processorIdentifier = "ZEMMarivane";
 
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    /** Builds the processor with the plug-in's bus layout (a sidechain only inside a host) and registers
+        the host parameters (127 in a host, 124 in the standalone). [message] */
+    explicit LoudnessAudioProcessor (const juce::String& processorId = processorIdentifier);
+    ~LoudnessAudioProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    /** Main input and output must match and be enabled; the sidechain may take any layout. [message] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** Passes the main input to the main output. [audio] */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
-    const juce::String getName() const override { return "ZEMMarivane"; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+private:
+    template <typename Sample>
+    void passThrough (juce::AudioBuffer<Sample>& buffer) noexcept;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

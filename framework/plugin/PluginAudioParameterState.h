@@ -1,0 +1,214 @@
+#pragma once
+
+/** The host view of a parameter store and its undoable state tree.
+
+    Every host parameter has three places where its value lives: the parameter store (read and
+    written by the engine and the editor), the JUCE parameter (read, automated and displayed by the
+    host) and the state tree (one property per identifier; carries the undo history and becomes the
+    saved host state). This class creates the JUCE parameters from the fixed host list, keeps the maps
+    between JUCE parameter indices and store indices, and keeps the three places in step:
+
+    - store -> host: setFloatParameter / setIntParameter / setBoolParameter snap the value and assign
+      it to the JUCE parameter while a thread-local push marker stops the change from echoing back;
+    - host -> store: parameterValueChanged -> hostParameterChanged (overridden by the processor);
+    - message thread -> tree: changes made on the message thread are recorded into the tree through
+      the undo manager, merged into one undo step while no pause exceeds undoMergeWindowMs;
+    - tree -> host: undo, redo and state loading apply tree properties to the JUCE parameters.
+
+    Threads: the JUCE parameters may change on any thread (host automation on the audio thread); the
+    tree, the undo manager and the flags are used on the message thread only. Changes on other threads
+    reach the store and the host at once and the tree at its next flush. The class takes no lock.
+*/
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+class PluginParams;
+
+class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
+                                  public juce::ValueTree::Listener
+{
+public:
+    /** Kind codes of isOutputOnlyParameter (the numbering of the store's reset filter). */
+    static constexpr int kindInt = 0;
+    static constexpr int kindFloat = 1;
+    static constexpr int kindBool = 2;
+
+    /** Changes no further apart than this become one undo step. */
+    static constexpr juce::uint32 undoMergeWindowMs = 500;
+    /** Undo manager capacity: units kept, and transactions kept at least. */
+    static constexpr int undoMaxUnits = 30000;
+    static constexpr int undoMinTransactions = 30;
+    /** Longest undo-step name (the parameter name that opened it). */
+    static constexpr int undoNameMaxLength = 64;
+
+    /** Which store parameters the host sees: one bit per store index. */
+    struct RegisteredParameters
+    {
+        std::vector<bool> registeredFloats;
+        std::vector<bool> registeredInts;
+        std::vector<bool> registeredBools;
+    };
+
+    /** Sets the push marker of this thread for the scope (nests). While it names a state, that state
+        does not forward host callbacks into the store. [any] */
+    class ScopedParameterPush
+    {
+    public:
+        explicit ScopedParameterPush (const PluginAudioParameterState* state) noexcept;
+        ~ScopedParameterPush();
+        ScopedParameterPush (const ScopedParameterPush&) = delete;
+        ScopedParameterPush& operator= (const ScopedParameterPush&) = delete;
+
+    private:
+        const PluginAudioParameterState* previous;
+    };
+
+    /** Sets the state-skip marker of this thread for the scope (nests): changes of that state stay out
+        of the state tree and reach the store as silent. Inactive scopes clear the marker. [any] */
+    class ScopedStateSkip
+    {
+    public:
+        ScopedStateSkip (const PluginAudioParameterState* state, bool active) noexcept;
+        ~ScopedStateSkip();
+        ScopedStateSkip (const ScopedStateSkip&) = delete;
+        ScopedStateSkip& operator= (const ScopedStateSkip&) = delete;
+
+    private:
+        const PluginAudioParameterState* previous;
+    };
+
+    /** Creates no parameters yet (see registerParameters). [message] */
+    PluginAudioParameterState (juce::AudioProcessor& processor, int numFloats, int numInts, int numBools);
+    /** Stops listening to the parameters and the tree; the parameters stay with the processor. [message] */
+    ~PluginAudioParameterState() override;
+
+    //==============================================================================
+    /** JUCE's notification of a parameter change (host or push). Forwards host changes to
+        hostParameterChanged and records message-thread changes into the tree. [any] */
+    void parameterValueChanged (int hostIndex, float newNormalisedValue) override;
+    /** Nothing. [any] */
+    void parameterGestureChanged (int hostIndex, bool starting) override;
+    /** A host-side change that should reach the store; nothing here. [any] */
+    virtual void hostParameterChanged (int hostIndex, float newNormalisedValue);
+    /** Called after every host-side change; nothing here. [any] */
+    virtual void hostParameterApplied (int hostIndex, float newNormalisedValue);
+    /** True for a parameter that the tree and undo leave out; false here. Kind: kindInt, kindFloat or
+        kindBool. [any] */
+    virtual bool isOutputOnlyParameter (int kind, int index) const;
+    /** Applies tree properties changed by an undo or redo to the parameters. [message] */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    /** A replaced tree starts a new undo step at the next change. [message] */
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    /** Creates and adds the host parameters from the current values of `store`, installs their host
+        ranges as the store's range overrides and leaves every registered value in the tree. Call once,
+        from the processor's constructor. [message] */
+    void registerParameters (PluginParams& store);
+
+    /** Installs the host ranges of the modes (ints, bools) and of the latency-shaping floats as range
+        overrides of `store` without creating parameters. [message] */
+    static void applyModeAndLatencyRanges (PluginParams& store);
+
+    /** The range of a float host parameter (PluginHostFloatRange::create). [message] */
+    juce::NormalisableRange<float>
+    createFloatRange (float min, float max, float interval, float centre, bool symmetric) const;
+
+    /** The process-wide record of registered indices; reflects the plug-in or standalone decision of
+        its first use. [any] */
+    static const RegisteredParameters& getRegisteredParameters();
+    /** The bit of the record; false for a negative or too large index. [any] */
+    static bool isFloatRegistered (int index);
+    static bool isIntRegistered (int index);
+    static bool isBoolRegistered (int index);
+
+    /** Default of a registered parameter in parameter units; `fallback` when not registered. [any] */
+    float getFloatDefault (int index, float fallback) const;
+    int getIntDefault (int index, int fallback) const;
+    bool getBoolDefault (int index, bool fallback) const;
+
+    /** True for the six meter categories (inputMeter to otherMeter). [any] */
+    static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
+
+    /** The registered JUCE parameter of a store index, or nullptr. [any] */
+    juce::AudioParameterFloat* getFloatParameter (int index) const noexcept;
+    juce::AudioParameterInt* getIntParameter (int index) const noexcept;
+    juce::AudioParameterBool* getBoolParameter (int index) const noexcept;
+
+    /** Store index of a JUCE parameter index, or -1 when it is no parameter of that kind. [any] */
+    int getFloatIndexForHostIndex (int hostIndex) const noexcept;
+    int getIntIndexForHostIndex (int hostIndex) const noexcept;
+    int getBoolIndexForHostIndex (int hostIndex) const noexcept;
+
+    //==============================================================================
+    /** Pushes a store value to the registered JUCE parameter (snapped and limited to its range) without
+        echo; `silent` keeps it out of the undo history. False when the index is not registered or the
+        value is not finite. [any] */
+    bool setFloatParameter (int index, bool silent, float value);
+    bool setIntParameter (int index, int value, bool silent);
+    bool setBoolParameter (int index, bool value, bool silent);
+
+    /** The state tree becomes a new, empty tree of `type` (the root tag of the saved state). The undo
+        history is kept. [message] */
+    void replaceState (const juce::Identifier& type);
+    /** Writes every registered parameter's current value into the tree, without undo. [message] */
+    void flushParametersToState();
+    /** Flushes and writes the tree as JUCE binary XML; writes nothing when no XML results. [message] */
+    void saveState (juce::MemoryBlock& destination);
+    /** Reads binary XML whose root tag equals the tree type: the tree is replaced (undo history
+        cleared) and every property applied to its parameter. Anything else changes nothing and returns
+        false. [message] */
+    bool loadState (const void* data, int sizeInBytes);
+
+    /** One step of the undo history; false when there is nothing to undo or redo. [message] */
+    bool undo();
+    bool redo();
+
+    /** Sets the parameter with this identifier from a tree value (void: its current value), snapped
+        and limited to its range; non-finite values change nothing. False when no parameter has the
+        identifier. [message] */
+    bool applyPropertyToParameter (const juce::String& identifier, const juce::var& value);
+
+    /** Opens a new undo step named `name` unless the last recorded change is within the merge
+        window. [message] */
+    void beginUndoTransaction (const juce::String& name);
+
+    /** The state tree. [message] */
+    juce::ValueTree& getStateTree() noexcept { return valueTreeState.state; }
+    /** The undo manager of the tree. [message] */
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    /** Replaces the millisecond clock of the undo merging (tests drive time with it). [message] */
+    void setUndoClock (juce::uint32 (*clock)()) noexcept { undoClock = clock; }
+
+protected:
+    juce::AudioProcessor& processor;
+    std::vector<juce::AudioParameterFloat*> floatParameters;
+    std::vector<juce::AudioParameterInt*> intParameters;
+    std::vector<juce::AudioParameterBool*> boolParameters;
+    std::vector<int> floatIndexByHostIndex;
+    std::vector<int> intIndexByHostIndex;
+    std::vector<int> boolIndexByHostIndex;
+    juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
+    juce::AudioProcessorValueTreeState valueTreeState;
+    bool serializing = false;
+    bool applyingState = false;
+    juce::uint32 lastTransactionMs = 0;
+
+    /** True when this thread's push marker names this state. [any] */
+    bool isPushingOnThisThread() const noexcept;
+    /** True when this thread's state-skip marker names this state. [any] */
+    bool isSkippingStateOnThisThread() const noexcept;
+
+private:
+    static void mapHostIndex (std::vector<int>& map, int hostIndex, int storeIndex);
+    static int lookUp (const std::vector<int>& map, int hostIndex) noexcept;
+    void recordIntoTree (juce::AudioProcessorParameter& parameter, int hostIndex);
+    bool performUndoOrRedo (bool isUndo);
+
+    juce::uint32 (*undoClock)() = &juce::Time::getMillisecondCounter;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginAudioParameterState)
+};

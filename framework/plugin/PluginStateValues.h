@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Strict readers for values that come from a saved host state.
+
+    A state tree read from XML holds every property as text. JUCE's own var conversions turn any
+    unreadable text into 0 (a corrupt project would silently set parameters to their minimum), so
+    state readers use these instead: a value is accepted only when it is entirely a finite number.
+*/
+struct PluginStateValues
+{
+    /** Reads a finite number from a number, a bool or a text that is entirely one number (surrounding
+        white space allowed). Leaves `result` untouched and returns false otherwise. [any] */
+    [[nodiscard]] static bool readFiniteNumber (const juce::var& value, double& result);
+
+    /** Reads a bool from a bool, a finite number (at least 0.5 is true) or the texts "true" and "false"
+        in any case. Leaves `result` untouched and returns false otherwise. [any] */
+    [[nodiscard]] static bool readBool (const juce::var& value, bool& result);
+};

@@ -1,0 +1,352 @@
+#include "framework/standalone/PluginStandaloneFilterApp.h"
+
+#include "framework/plugin/PluginAudioProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr const char* applicationVersion = "6.1.6";
+constexpr const char* filterStateKey = "filterState";
+// Delay before a quit request is retried while modal components are being dismissed.
+constexpr int quitRetryDelayMs = 100;
+
+/** JUCE's standalone window needs an X11 display; without one it would crash. */
+bool hasDisplay()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+#else
+    return true;
+#endif
+}
+} // namespace
+
+//==============================================================================
+juce::ArgumentList StandaloneCommandLine::getProcessArguments()
+{
+    return juce::ArgumentList (juce::String(), juce::JUCEApplicationBase::getCommandLineParameterArray());
+}
+
+bool StandaloneCommandLine::hasOption (const juce::ArgumentList& args, const juce::String& name)
+{
+    for (const auto& argument : args.arguments)
+        if (argument.text == name || argument.text.startsWith (name + "="))
+            return true;
+    return false;
+}
+
+juce::String StandaloneCommandLine::getOptionValue (const juce::ArgumentList& args, const juce::String& name)
+{
+    for (const auto& argument : args.arguments)
+    {
+        if (argument.text == name)
+            return {};
+        if (argument.text.startsWith (name + "="))
+            return argument.text.fromFirstOccurrenceOf ("=", false, false);
+    }
+    return {};
+}
+
+//==============================================================================
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    options.osxLibrarySubFolder = "Application Support";
+    properties.setStorageParameters (options);
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    window = nullptr;
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationName()
+{
+    return PluginIdentity::pluginName;
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationVersion()
+{
+    return applicationVersion;
+}
+
+bool PluginStandaloneFilterApp::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
+
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    const auto args = StandaloneCommandLine::getProcessArguments();
+    const auto options = parseOptions (args);
+
+    if (options.help)
+    {
+        std::cout << printUsage() << std::flush;
+        quitWithExitCode (0);
+        return;
+    }
+
+    // Command-line modes that need no window run here, before any window or audio device exists.
+    int exitCode = 0;
+    if (runOptionHandlers (args, exitCode))
+    {
+        quitWithExitCode (exitCode);
+        return;
+    }
+
+    prepareStartup (args);
+
+    exitCode = 0;
+    if (dumpParameterTraits (args, exitCode))
+    {
+        quitWithExitCode (exitCode);
+        return;
+    }
+
+    exitCode = 0;
+    const bool captureRequested = StandaloneCommandLine::hasOption (args, "--capture") ||
+                                  StandaloneCommandLine::hasOption (args, "--captureName");
+    if (captureRequested && runCapture (args, exitCode))
+    {
+        quitWithExitCode (exitCode);
+        return;
+    }
+
+    if (! shouldCreateWindow (args))
+        return;
+
+    if (! hasDisplay())
+    {
+        std::cerr << "No display available: the window of " << getApplicationName()
+                  << " needs an X11 display (DISPLAY is not set). Use --help for the command-line modes."
+                  << std::endl;
+        quitWithExitCode (1);
+        return;
+    }
+
+    if (const auto error = createAndConfigureWindow (args); error.isNotEmpty())
+    {
+        std::cerr << error << std::flush;
+        quitWithExitCode (1);
+        return;
+    }
+
+    if (options.savePreset.isNotEmpty())
+    {
+        quitWithExitCode (0);
+        return;
+    }
+
+    showWindow (args);
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    window = nullptr;
+    windowWasShown = false;
+    properties.closeFiles();
+    afterShutdown();
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    storeFilterState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (quitRetryDelayMs, [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
+}
+
+void PluginStandaloneFilterApp::storeFilterState()
+{
+    if (window == nullptr || window->pluginHolder == nullptr)
+        return;
+
+    auto& holder = *window->pluginHolder;
+    if (holder.settings == nullptr || holder.processor == nullptr)
+        return;
+
+    juce::MemoryBlock state;
+    holder.processor->getStateInformation (state);
+    holder.settings->setValue (filterStateKey, state.toBase64Encoding());
+}
+
+//==============================================================================
+juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
+{
+    const auto background =
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    return new juce::StandaloneFilterWindow (
+        getApplicationName(), background, properties.getUserSettings(), false);
+}
+
+StandaloneOptions PluginStandaloneFilterApp::parseOptions (const juce::ArgumentList& args)
+{
+    StandaloneOptions options;
+    options.help = StandaloneCommandLine::hasOption (args, "--help");
+    options.loadPreset = StandaloneCommandLine::getOptionValue (args, "--loadPreset");
+    options.savePreset = StandaloneCommandLine::getOptionValue (args, "--savePreset");
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::frameworkUsageText()
+{
+    return " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+           "  --dump-param-traits-path=<path>\n"
+           "                       Override the parameter metadata output path.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+juce::String PluginStandaloneFilterApp::printUsage()
+{
+    return getApplicationName() + frameworkUsageText();
+}
+
+void PluginStandaloneFilterApp::prepareStartup (const juce::ArgumentList&) {}
+
+bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! StandaloneCommandLine::hasOption (args, "--dump-param-traits"))
+        return false;
+
+    const auto path = StandaloneCommandLine::getOptionValue (args, "--dump-param-traits-path");
+    PluginAudioProcessor processor;
+    exitCode = processor.dumpParamTraits (path) ? 0 : 1;
+    return true;
+}
+
+bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&)
+{
+    return false;
+}
+
+bool PluginStandaloneFilterApp::shouldCreateWindow (const juce::ArgumentList&)
+{
+    return true;
+}
+
+void PluginStandaloneFilterApp::requestQuit()
+{
+    systemRequestedQuit();
+}
+
+void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}
+
+juce::String PluginStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
+{
+    if (options.loadPreset.isNotEmpty())
+        return "--loadPreset=" + options.loadPreset + ": preset files are not supported by this build\n";
+    if (options.savePreset.isNotEmpty())
+        return "--savePreset=" + options.savePreset + ": preset files are not supported by this build\n";
+    return {};
+}
+
+void PluginStandaloneFilterApp::configureWindow (const juce::ArgumentList&) {}
+
+void PluginStandaloneFilterApp::windowShown (const juce::ArgumentList&) {}
+
+void PluginStandaloneFilterApp::afterShutdown() {}
+
+void PluginStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOptionRegistry&) {}
+
+//==============================================================================
+juce::String PluginStandaloneFilterApp::createAndConfigureWindow (const juce::ArgumentList& args)
+{
+    if (window != nullptr)
+        return {};
+
+    window.reset (createWindow());
+    windowCreated (args);
+
+    if (auto error = applyPresetOptions (parseOptions (args)); error.isNotEmpty())
+    {
+        window = nullptr;
+        return error;
+    }
+    return {};
+}
+
+void PluginStandaloneFilterApp::showWindow (const juce::ArgumentList& args)
+{
+    if (window == nullptr)
+        return;
+
+    const bool firstTime = ! windowWasShown;
+    if (firstTime)
+        configureWindow (args);
+
+    window->setMinimised (false);
+    window->setVisible (true);
+    window->toFront (true);
+    window->grabKeyboardFocus();
+
+    if (firstTime)
+    {
+        windowWasShown = true;
+        windowShown (args);
+    }
+}
+
+juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
+{
+    if (window == nullptr || window->pluginHolder == nullptr)
+        return nullptr;
+    return window->pluginHolder->processor.get();
+}
+
+void PluginStandaloneFilterApp::savePluginState()
+{
+    if (window == nullptr)
+        return;
+    storeFilterState();
+    window->setVisible (false);
+}
+
+void PluginStandaloneFilterApp::quitWithExitCode (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+bool PluginStandaloneFilterApp::runOptionHandlers (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! optionRegistry.registered)
+    {
+        optionRegistry.registered = true;
+        registerStandaloneOptionHandlers (optionRegistry);
+    }
+
+    for (const auto& handler : optionRegistry.handlers)
+        if (handler (args, exitCode))
+            return true;
+    return false;
+}

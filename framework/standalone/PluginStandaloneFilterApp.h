@@ -1,0 +1,137 @@
+#pragma once
+
+/** The framework's standalone application: command line first, window only when needed.
+
+    Start-up reads the process arguments once, before any window or audio device exists, and either
+    prints the usage, runs a registered command-line handler, dumps the parameter traits, runs a
+    capture, or creates and shows the window (JUCE's standalone filter window around the plug-in).
+    Headless command-line modes therefore work on machines without a display.
+
+    A product derives from this class and overrides the virtual operations it needs (usage text,
+    traits dump, option handlers, window hooks). Everything here runs on the message thread.
+*/
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// JUCE's standalone window header relies on the modules above being included first.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Options that start-up reads from the command line. */
+struct StandaloneOptions
+{
+    bool help = false;
+    juce::String loadPreset;
+    juce::String savePreset;
+};
+
+/** A command-line mode that runs without a window: given the arguments and an exit code to set,
+    returns true when it handled the run (the application then quits with that code). */
+using StandaloneOptionHandler = std::function<bool (const juce::ArgumentList& args, int& exitCode)>;
+
+/** Ordered list of option handlers; the registration hook runs once. */
+struct StandaloneOptionRegistry
+{
+    std::vector<StandaloneOptionHandler> handlers;
+    bool registered = false;
+
+    /** Appends a handler. [message] */
+    void add (StandaloneOptionHandler handler) { handlers.push_back (std::move (handler)); }
+};
+
+/** Command-line option rules of the standalone: an option is present when an argument equals its
+    name or starts with its name followed by "="; its value is the text after the first "=" (a value
+    given as a separate argument is not taken). */
+struct StandaloneCommandLine
+{
+    /** The process arguments after the program name, with an empty executable name. [message] */
+    static juce::ArgumentList getProcessArguments();
+    /** True when the option is present. [any] */
+    static bool hasOption (const juce::ArgumentList& args, const juce::String& name);
+    /** The option's value, or empty when absent or given without "=". [any] */
+    static juce::String getOptionValue (const juce::ArgumentList& args, const juce::String& name);
+};
+
+//==============================================================================
+class PluginStandaloneFilterApp : public juce::JUCEApplication
+{
+public:
+    PluginStandaloneFilterApp();
+    ~PluginStandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    /** The start-up sequence; the command-line text is not read (the argument array is). */
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    /** Saves the plug-in state under "filterState", then quits (retried while modal components are
+        being dismissed). */
+    void systemRequestedQuit() override;
+
+    //==============================================================================
+    /** Builds the window with its plug-in holder. Needs a display. */
+    virtual juce::StandaloneFilterWindow* createWindow();
+    /** Reads "--help", "--loadPreset=" and "--savePreset=". */
+    virtual StandaloneOptions parseOptions (const juce::ArgumentList& args);
+    /** The application name followed by the usage text; every line ends with a line feed. */
+    virtual juce::String printUsage();
+    /** Called after the option handlers declined, before the traits dump; nothing by default. */
+    virtual void prepareStartup (const juce::ArgumentList& args);
+    /** "--dump-param-traits": writes the framework processor's traits to "--dump-param-traits-path="
+        (or the default path); exit code 0 on success, 1 on failure. False without the option. */
+    virtual bool dumpParameterTraits (const juce::ArgumentList& args, int& exitCode);
+    /** Scripted capture; false by default (not handled). */
+    virtual bool runCapture (const juce::ArgumentList& args, int& exitCode);
+    /** Asked before the window is created; true by default. False leaves the application running
+        without a window. */
+    virtual bool shouldCreateWindow (const juce::ArgumentList& args);
+    /** The window's close button goes through here; calls systemRequestedQuit. */
+    virtual void requestQuit();
+    /** Called once the new window exists; nothing by default. */
+    virtual void windowCreated (const juce::ArgumentList& args);
+    /** Applies "--loadPreset" and "--savePreset"; returns an error text ending in a line feed, empty
+        on success. The framework has no preset files yet: a request gives an error. */
+    virtual juce::String applyPresetOptions (const StandaloneOptions& options);
+    /** Adjusts the window before it is first shown; nothing by default. */
+    virtual void configureWindow (const juce::ArgumentList& args);
+    /** Called the first time the window is shown; nothing by default. */
+    virtual void windowShown (const juce::ArgumentList& args);
+    /** The last step of shutdown; nothing by default. */
+    virtual void afterShutdown();
+    /** The product's hook for command-line modes that run without a window; adds none here. */
+    virtual void registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry);
+
+    //==============================================================================
+    /** Creates the window once and applies the preset options; an error text (window deleted) or
+        empty. */
+    juce::String createAndConfigureWindow (const juce::ArgumentList& args);
+    /** Shows the window and brings it to the front. */
+    void showWindow (const juce::ArgumentList& args);
+    /** The plug-in of the window's holder, or nullptr. */
+    juce::AudioProcessor* getProcessor() const;
+    /** Stores the plug-in state under "filterState" and hides the window. */
+    void savePluginState();
+    /** Sets the return value and quits. */
+    void quitWithExitCode (int exitCode);
+    /** Runs the registration hook once, then the handlers in order until one returns true. */
+    bool runOptionHandlers (const juce::ArgumentList& args, int& exitCode);
+
+protected:
+    /** Usage lines shared by the framework and products (after the application name). */
+    static juce::String frameworkUsageText();
+
+    juce::ApplicationProperties properties;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    bool windowWasShown = false;
+
+private:
+    void storeFilterState();
+    StandaloneOptionRegistry optionRegistry;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginStandaloneFilterApp)
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+/** The product's standalone application: the framework's application with the product's usage
+    text, its own parameter-traits dump and the product's command-line modes.
+
+    Start-up order (see PluginStandaloneFilterApp::initialise): "--help", then the command-line modes
+    registered in registerStandaloneOptionHandlers, then "--dump-param-traits", then the window. All of
+    this runs on the message thread, and everything before the window runs without a display.
+*/
+
+#include "framework/standalone/PluginStandaloneFilterApp.h"
+
+class LoudnessStandaloneFilterApp : public PluginStandaloneFilterApp
+{
+public:
+    LoudnessStandaloneFilterApp() = default;
+
+    /** The product name followed by the product usage text (and the usage of every command-line mode
+        the product adds). */
+    juce::String printUsage() override;
+
+    /** "--dump-param-traits": writes the traits of a LoudnessAudioProcessor to
+        "--dump-param-traits-path=" (or the default path). Exit code 0 when written, 1 when not (the
+        writer logs its own success or failure line). */
+    bool dumpParameterTraits (const juce::ArgumentList& args, int& exitCode) override;
+
+    /** Command-line modes of the product that run without a window. */
+    void registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry) override;
+
+    /** The product's usage text after the application name. */
+    static juce::String productUsageText();
+};
