@@ -1,5 +1,6 @@
 #include "loudness/app/LoudnessStandaloneFilterApp.h"
 
+#include "loudness/files/LoudnessFileCheckCli.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 juce::String LoudnessStandaloneFilterApp::productUsageText()
@@ -23,7 +24,7 @@ juce::String LoudnessStandaloneFilterApp::productUsageText()
 juce::String LoudnessStandaloneFilterApp::printUsage()
 {
     // Usage texts of further command-line modes are appended here, each ending with a line feed.
-    return getApplicationName() + productUsageText();
+    return getApplicationName() + productUsageText() + LoudnessFileCheckCli::helpText();
 }
 
 void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry)
@@ -31,7 +32,7 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
     // Dispatch point of the product's headless command-line modes: each handler checks for its own
     // option and returns true (with the exit code set) when it ran. They run after "--help" and
     // before the traits dump, the capture and any window or audio device.
-    juce::ignoreUnused (registry);
+    registry.add (&LoudnessFileCheckCli::runIfRequested);
 }
 
 bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)

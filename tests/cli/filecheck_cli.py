@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""Command-line tests of the finished-file check: runs the built standalone binary headless, the
+way a delivery script would, on fixtures generated here (WAV with the wave module or by hand,
+FLAC through ffmpeg), and checks exit codes, standard output, standard error and report files.
+
+Usage: filecheck_cli.py --binary <zem-marivane> [--ffmpeg <ffmpeg>] --case <name>|all
+"""
+
+import argparse
+import array
+import hashlib
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+BINARY = None
+FFMPEG = None
+RATE = 48000
+
+UNREADABLE = "Could not read the audio file."
+DECODING = "Audio decoding failed; partial measurements were discarded."
+NON_FINITE = "Audio contains a non-finite sample."
+UNSUPPORTED = "Supported files: WAV and FLAC."
+RATE_MESSAGE = "Empty audio or unsupported sample rate (8-384 kHz)."
+SHIPPED_TARGETS = "measure-only acx-chapter ebu-r128 atsc-a85 streaming podcast"
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def equal(actual, expected, label):
+    check(actual == expected, f"{label}: expected {expected!r}, got {actual!r}")
+
+
+# --- fixtures ------------------------------------------------------------------------------
+
+
+def sine_samples(seconds, peak_dbfs, frequency=1000.0, channels=2, rate=RATE):
+    amplitude = 10.0 ** (peak_dbfs / 20.0)
+    frames = int(seconds * rate)
+    one = [amplitude * math.sin(2.0 * math.pi * frequency * n / rate) for n in range(frames)]
+    interleaved = []
+    for value in one:
+        interleaved.extend([value] * channels)
+    return interleaved
+
+
+def write_pcm16(path, samples, channels=2, rate=RATE):
+    data = array.array("h", (max(-32768, min(32767, int(round(s * 32767.0)))) for s in samples))
+    if sys.byteorder != "little":
+        data.byteswap()
+    with wave.open(path, "wb") as out:
+        out.setnchannels(channels)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(data.tobytes())
+
+
+def write_float_wav(path, samples, channels=2, rate=RATE):
+    """32-bit IEEE float WAV (format 3), which can carry NaN and infinity."""
+    payload = struct.pack("<%df" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * channels * 4, channels * 4, 32)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(payload)) + payload
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def to_flac(wav_path, flac_path):
+    if FFMPEG is None:
+        raise CaseFailure("ffmpeg is needed to generate FLAC fixtures")
+    subprocess.run([FFMPEG, "-v", "error", "-y", "-i", wav_path, "-c:a", "flac", flac_path], check=True)
+
+
+def truncate_half(path):
+    size = os.path.getsize(path)
+    with open(path, "r+b") as f:
+        f.truncate(size // 2)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# --- running the binary -------------------------------------------------------------------
+
+
+class Run:
+    def __init__(self, completed):
+        self.code = completed.returncode
+        self.out = completed.stdout.decode("utf-8")
+        self.err = completed.stderr.decode("utf-8")
+
+    def json(self):
+        try:
+            return json.loads(self.out)
+        except ValueError as error:
+            raise CaseFailure(f"standard output is not JSON ({error}): {self.out[:300]!r}")
+
+
+def run(*arguments, cwd, stdout=subprocess.PIPE):
+    env = dict(os.environ)
+    env.setdefault("HOME", cwd)
+    completed = subprocess.run([BINARY, *arguments], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+                               env=env, timeout=120)
+    if stdout is not subprocess.PIPE:
+        completed.stdout = b""
+    return Run(completed)
+
+
+def expect_stop(result, code, message, label):
+    equal(result.code, code, f"{label}: exit code")
+    equal(result.err, message, f"{label}: standard error")
+    equal(result.out, "", f"{label}: standard output")
+
+
+def entries(report):
+    return report["files"]
+
+
+# --- cases --------------------------------------------------------------------------------
+
+
+def case_help(tmp):
+    result = run("--help", cwd=tmp)
+    equal(result.code, 0, "exit code")
+    check("Finished-file checks (WAV and FLAC, any channel layout):" in result.out, "help lists the file check")
+    check(("  Target IDs: " + SHIPPED_TARGETS + "\n") in result.out, "help lists every shipped target id")
+
+
+def case_measure_only_prints_json(tmp):
+    write_pcm16(os.path.join(tmp, "tone.wav"), sine_samples(4.0, -23.0))
+    result = run("--check-file=tone.wav", cwd=tmp)
+    equal(result.code, 0, "exit code")
+    equal(result.err, "", "standard error")
+    check(result.out.endswith("}\n"), "JSON text ends with a line feed")
+    report = result.json()
+    equal(list(report.keys()), ["profile", "profileName", "note", "files"], "report keys")
+    equal(report["profile"], "measure-only", "default profile")
+    (entry,) = entries(report)
+    equal(entry["file"], os.path.join(os.path.realpath(tmp), "tone.wav"), "full path")
+    equal(entry["complete"], True, "complete")
+    equal(entry["result"], "Not evaluated", "result line")
+    equal((entry["frames"], entry["sampleRate"], entry["channels"], entry["layout"]),
+          (4 * RATE, 48000.0, 2, "Stereo"), "stream facts")
+    values = {m["metric"]: m for m in entry["measurements"]}
+    equal(list(values), ["Integrated", "Whole-file RMS", "LRA", "Sample peak", "True peak"], "metrics")
+    check(abs(values["Whole-file RMS"]["value"] - (-26.0103)) < 0.01, "RMS of a -23 dBFS sine")
+    check(abs(values["Sample peak"]["value"] - (-23.0)) < 0.01, "sample peak")
+    check(values["True peak"]["value"] >= values["Sample peak"]["value"], "true peak not below sample peak")
+    integrated = values["Integrated"]["value"]
+    check(integrated is None or abs(integrated - (-23.0)) < 0.1, "EBU Tech 3341 case 1: -23 LUFS")
+    for m in entry["measurements"]:
+        equal(m["status"], "Not evaluated", m["metric"] + " status")
+        equal(m["limit"], "No limit selected", m["metric"] + " limit")
+
+
+def case_batch_keeps_input_order(tmp):
+    names = []
+    for i, level in enumerate([-30.0, -12.0, -20.0, -6.0, -25.0, -15.0]):
+        wav = os.path.join(tmp, f"f{i}.wav")
+        write_pcm16(wav, sine_samples(1.0 + 0.25 * i, level))
+        if i % 2:
+            to_flac(wav, os.path.join(tmp, f"f{i}.flac"))
+            names.append(f"f{i}.flac")
+        else:
+            names.append(f"f{i}.wav")
+    listed = os.path.join(tmp, "list.json")
+    with open(listed, "w") as f:
+        json.dump(names[3:] + [names[0]], f)
+
+    result = run(*[f"--check-file={n}" for n in names[:3]], "--check-inputs=list.json", cwd=tmp)
+    equal(result.code, 0, "exit code")
+    equal(result.err, "", "no progress lines when standard error is not a terminal")
+    got = [os.path.basename(e["file"]) for e in entries(result.json())]
+    equal(got, names, "options first, then the list, duplicates dropped")
+    for e, level in zip(entries(result.json()), [-30.0, -12.0, -20.0, -6.0, -25.0, -15.0]):
+        check(abs(e["measurements"][3]["value"] - level) < 0.01, f"{e['file']}: sample peak matches its file")
+
+
+def case_duplicate_paths(tmp):
+    write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
+    result = run("--check-file=a.wav", "--check-file=a.wav", "--check-file=./a.wav", cwd=tmp)
+    equal(result.code, 0, "exit code")
+    equal(len(entries(result.json())), 2, "same text once, ./ form separately")
+
+
+def case_limited_profile_exit_codes(tmp):
+    write_pcm16(os.path.join(tmp, "within.wav"), sine_samples(2.0, -17.0))  # RMS -20 dBFS, peak -17
+    write_pcm16(os.path.join(tmp, "quiet.wav"), sine_samples(2.0, -27.0))  # RMS -30 dBFS
+    result = run("--check-target=acx-chapter", "--check-file=within.wav", cwd=tmp)
+    equal(result.code, 0, "within range")
+    equal(entries(result.json())[0]["result"], "Within range", "result line")
+
+    result = run("--check-target=acx-chapter", "--check-file=within.wav", "--check-file=quiet.wav", cwd=tmp)
+    equal(result.code, 1, "one file outside range")
+    equal([e["result"] for e in entries(result.json())], ["Within range", "Outside range"], "result lines")
+
+    result = run("--check-target=acx-chapter", "--check-file=within.wav", "--check-file=quiet.wav",
+                 "--check-file=missing.wav", cwd=tmp)
+    equal(result.code, 2, "a missing file raises the code to 2")
+    equal(entries(result.json())[2]["result"], UNREADABLE, "missing file result")
+
+    # A complete file whose profile limit cannot be judged (no integrated loudness in silence).
+    write_pcm16(os.path.join(tmp, "silence.wav"), [0.0] * (2 * RATE * 2))
+    result = run("--check-target=ebu-r128", "--check-file=silence.wav", cwd=tmp)
+    equal(result.code, 1, "not evaluated under a limited profile")
+    result = run("--check-file=silence.wav", cwd=tmp)
+    equal(result.code, 0, "measure-only ends in 0 whatever the values")
+    rms = entries(result.json())[0]["measurements"][1]
+    equal((rms["value"], rms["display"]), (None, "-inf"), "silence's RMS")
+
+
+def case_reports_written(tmp):
+    write_pcm16(os.path.join(tmp, "=A&B <chapter>.wav"), sine_samples(1.0, -17.0))
+    result = run("--check-target=acx-chapter", "--check-file==A&B <chapter>.wav", "--check-json=out/r.json",
+                 "--check-csv=out/deep/r.csv", "--check-html=out/r.html", cwd=tmp)
+    equal(result.code, 0, "exit code")
+    equal(result.out, "", "nothing on standard output when the JSON is saved")
+    equal(result.err, "", "standard error")
+
+    raw = open(os.path.join(tmp, "out/r.json"), "rb").read()
+    check(b"\r\n" in raw and b"\r\r\n" not in raw and raw.count(b"\n") == raw.count(b"\r\n"), "JSON file in CR LF")
+    equal(json.loads(raw.decode("utf-8"))["profile"], "acx-chapter", "saved JSON")
+
+    raw = open(os.path.join(tmp, "out/deep/r.csv"), "rb").read()
+    check(not raw.startswith(b"\xef\xbb\xbf"), "no byte-order mark")
+    lines = raw.split(b"\r\n")
+    equal(len(lines), 3, "header, one row, empty tail")
+    check(b"\r\r\n" not in raw and raw.count(b"\n") == 2, "CSV lines end in a single CR LF")
+    equal(lines[0].count(b","), 23, "24 header columns")
+    check(lines[1].startswith(b'"/'), "row starts with the quoted full path")
+    check(b'"Within range"' in lines[1], "row texts")
+
+    page = open(os.path.join(tmp, "out/r.html"), "rb").read().decode("utf-8")
+    check(page.startswith("<!doctype html>") and page.endswith("</html>"), "HTML document")
+    check("<h2>=A&amp;B &lt;chapter&gt;.wav</h2>" in page, "escaped file name")
+    check('class="outside"' not in page and 'class="within"' in page, "status classes")
+    leftovers = sorted(os.listdir(os.path.join(tmp, "out")))
+    equal(leftovers, ["deep", "r.html", "r.json"], "no temporary files left behind")
+
+
+def case_bad_inputs(tmp):
+    make = {
+        "text.wav": lambda p: open(p, "w").write("Not audio"),
+        "empty.wav": lambda p: open(p, "wb").close(),
+        "folder.wav": lambda p: os.mkdir(p),
+        "dangling.wav": lambda p: os.symlink(os.path.join(tmp, "nowhere.wav"), p),
+        "nan.wav": lambda p: write_float_wav(p, [0.1] * 2000 + [float("nan")] + [0.1] * 1999),
+        "inf.wav": lambda p: write_float_wav(p, [0.1] * 3999 + [float("-inf")]),
+        "half.wav": lambda p: (write_pcm16(p, sine_samples(1.0, -20.0)), truncate_half(p)),
+        "half.flac": lambda p: (write_pcm16(p + ".wav", sine_samples(1.0, -20.0)), to_flac(p + ".wav", p),
+                                truncate_half(p)),
+        "low-rate.wav": lambda p: write_pcm16(p, [0.0] * 200, rate=7999),
+        "notes.txt": lambda p: open(p, "w").write("x"),
+    }
+    expected = {
+        "text.wav": UNREADABLE, "empty.wav": UNREADABLE, "folder.wav": UNREADABLE, "missing.flac": UNREADABLE,
+        "dangling.wav": UNREADABLE, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": DECODING,
+        "half.flac": DECODING, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
+    }
+    for name, maker in make.items():
+        maker(os.path.join(tmp, name))
+    write_pcm16(os.path.join(tmp, "good.wav"), sine_samples(0.5, -20.0))
+
+    for name, message in expected.items():
+        result = run("--check-file=good.wav", f"--check-file={name}", "--check-csv=r.csv", cwd=tmp)
+        equal(result.code, 2, f"{name}: exit code")
+        equal(result.err, "", f"{name}: standard error")
+        good, bad = entries(result.json())
+        equal(good["complete"], True, f"{name}: the good file is still measured")
+        equal((bad["complete"], bad["result"]), (False, message), f"{name}: result")
+        check(all(m["value"] is None and m["status"] == "Not evaluated" for m in bad["measurements"]),
+              f"{name}: no values")
+        csv_text = open(os.path.join(tmp, "r.csv"), "rb").read().decode("utf-8")
+        check(message in csv_text, f"{name}: the CSV report is written and names the failure")
+    if os.getuid() != 0:
+        locked = os.path.join(tmp, "locked.wav")
+        write_pcm16(locked, sine_samples(0.5, -20.0))
+        os.chmod(locked, 0)
+        result = run("--check-file=locked.wav", cwd=tmp)
+        equal((result.code, entries(result.json())[0]["result"]), (2, UNREADABLE), "unreadable file")
+
+
+def case_invalid_arguments(tmp):
+    write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
+    invalid_list = "--check-inputs requires a nonempty JSON array of file paths.\n"
+    lists = {"empty.json": "[]", "number.json": "[3]", "blank.json": '["  "]', "object.json": '{"a.wav": 1}',
+             "text.json": "a.wav", "mixed.json": '["a.wav", 3]'}
+    for name, text in lists.items():
+        with open(os.path.join(tmp, name), "w") as f:
+            f.write(text)
+        # The list is checked before the profile, so an unknown target is not reported.
+        expect_stop(run(f"--check-inputs={name}", "--check-target=nope", cwd=tmp), 2, invalid_list, name)
+
+    expect_stop(run("--check-inputs=missing.json", cwd=tmp), 2,
+                "Could not read the --check-inputs file: " + os.path.join(os.path.realpath(tmp), "missing.json")
+                + "\n", "missing list file")
+    expect_stop(run("--check-file=a.wav", "--check-target=nope", cwd=tmp), 2,
+                "Unknown file-check target: nope\n", "unknown target")
+    expect_stop(run("--check-file=a.wav", "--check-target=ACX-CHAPTER", cwd=tmp), 2,
+                "Unknown file-check target: ACX-CHAPTER\n", "target ids are case-sensitive")
+    expect_stop(run("--check-file=a.wav", "--check-target=", cwd=tmp), 2, "Unknown file-check target: \n",
+                "empty target")
+    expect_stop(run("--check-file", cwd=tmp), 2, "No input files were supplied.\n", "bare option")
+    expect_stop(run("--check-file=", "--check-json=r.json", cwd=tmp), 2, "No input files were supplied.\n",
+                "empty value")
+    check(not os.path.exists(os.path.join(tmp, "r.json")), "no report after a stop")
+
+    # Relative entries of a list resolve against the working directory, not the list's folder.
+    os.mkdir(os.path.join(tmp, "lists"))
+    with open(os.path.join(tmp, "lists", "l.json"), "w") as f:
+        json.dump(["a.wav"], f)
+    result = run("--check-inputs=lists/l.json", cwd=tmp)
+    equal((result.code, entries(result.json())[0]["file"]), (0, os.path.join(os.path.realpath(tmp), "a.wav")),
+          "list entries relative to the working directory")
+
+
+def case_reports_never_overwrite_inputs(tmp):
+    audio = os.path.join(tmp, "a.wav")
+    write_pcm16(audio, sine_samples(0.5, -20.0))
+    os.symlink(audio, os.path.join(tmp, "link.wav"))
+    os.link(audio, os.path.join(tmp, "hard.wav"))
+    before = digest(audio)
+    message = "A report cannot overwrite an input audio file.\n"
+    expect_stop(run("--check-file=a.wav", "--check-csv=a.wav", cwd=tmp), 2, message, "same path")
+    expect_stop(run("--check-file=a.wav", "--check-html=./sub/../a.wav", cwd=tmp), 2, message, "same full path")
+    expect_stop(run("--check-file=link.wav", "--check-json=a.wav", cwd=tmp), 2, message, "input is a link")
+    expect_stop(run("--check-file=a.wav", "--check-csv=link.wav", cwd=tmp), 2, message, "report is a link")
+    expect_stop(run("--check-file=a.wav", "--check-csv=hard.wav", cwd=tmp), 2, message, "hard link")
+    equal(digest(audio), before, "input untouched")
+
+    result = run("--check-file=a.wav", "--check-csv=r.txt", "--check-html=./r.txt", cwd=tmp)
+    expect_stop(result, 2, "Two reports cannot be written to the same file: "
+                + os.path.join(os.path.realpath(tmp), "r.txt") + "\n", "two reports, one file")
+    check(not os.path.exists(os.path.join(tmp, "r.txt")), "nothing written")
+
+
+def case_failed_writes_exit_2(tmp):
+    write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
+    os.mkdir(os.path.join(tmp, "taken"))
+    full = os.path.join(os.path.realpath(tmp), "taken")
+
+    result = run("--check-file=a.wav", "--check-html=taken", cwd=tmp)
+    equal((result.code, result.err), (2, f"Could not write report: {full}\n"), "HTML onto a folder")
+    equal(entries(result.json())[0]["complete"], True, "JSON still printed")
+
+    result = run("--check-file=a.wav", "--check-json=taken", "--check-csv=r.csv", cwd=tmp)
+    equal((result.code, result.err), (2, f"Failed to write file-check JSON: {full}\n"), "JSON onto a folder")
+    check(os.path.exists(os.path.join(tmp, "r.csv")), "the CSV report is still written")
+
+    with open(os.path.join(tmp, "blocker"), "w") as f:
+        f.write("x")
+    result = run("--check-file=a.wav", "--check-csv=blocker/r.csv", cwd=tmp)
+    equal(result.code, 2, "report folder cannot be created")
+
+    with open("/dev/full", "w") as full_device:
+        result = run("--check-file=a.wav", cwd=tmp, stdout=full_device)
+    equal((result.code, result.err), (2, "Failed to write file-check JSON: standard output\n"), "full device")
+
+    # A reader that has gone away: the write fails with a broken pipe instead of killing the process.
+    process = subprocess.Popen([BINARY, "--check-file=a.wav"], cwd=tmp, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdout.close()
+    err = process.stderr.read().decode("utf-8")
+    code = process.wait(timeout=120)
+    equal((code, err), (2, "Failed to write file-check JSON: standard output\n"), "closed pipe")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global BINARY, FFMPEG
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--ffmpeg")
+    parser.add_argument("--case", required=True)
+    options = parser.parse_args()
+    BINARY = os.path.abspath(options.binary)
+    FFMPEG = options.ffmpeg or shutil.which("ffmpeg")
+
+    names = list(CASES) if options.case == "all" else [options.case]
+    failures = 0
+    for name in names:
+        if name not in CASES:
+            print(f"unknown case {name}; known: {', '.join(CASES)}")
+            return 2
+        tmp = tempfile.mkdtemp(prefix="marivane-cli-")
+        try:
+            CASES[name](tmp)
+            print(f"[ OK ] {name}")
+        except CaseFailure as failure:
+            failures += 1
+            print(f"[FAIL] {name}: {failure}")
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
