@@ -343,10 +343,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Limiter look-ahead in milliseconds for momentary limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 111
     { "limiterLookaheadShortTerm", "Limiter look-ahead (Short term)", "ms",
-      "Limiter look-ahead in milliseconds for short term limiting.",
+      "Limiter look-ahead in milliseconds for short-term limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 112
     { "limiterLookaheadRMS", "Limiter look-ahead (RMS)", "ms",
-      "Limiter look-ahead in milliseconds for rms limiting.",
+      "Limiter look-ahead in milliseconds for RMS limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 113
     { "limiterLookaheadTruePeak", "Limiter look-ahead (True Peak)", "ms",
       "Limiter look-ahead in milliseconds for true peak limiting.",
@@ -361,10 +361,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Limiter attack time in milliseconds for momentary limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 117
     { "limiterAttackShortTerm", "Limiter attack (Short term)", "ms",
-      "Limiter attack time in milliseconds for short term limiting.",
+      "Limiter attack time in milliseconds for short-term limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 118
     { "limiterAttackRMS", "Limiter attack (RMS)", "ms",
-      "Limiter attack time in milliseconds for rms limiting.",
+      "Limiter attack time in milliseconds for RMS limiting.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 119
     { "limiterAttackTruePeak", "Limiter attack (True Peak)", "ms",
       "Limiter attack time in milliseconds for true peak limiting.",
@@ -379,10 +379,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Limiter threshold for momentary limiting. Gain is reduced above this level.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 123
     { "limiterThresholdShortTerm", "Limiter threshold (Short term)", "dB",
-      "Limiter threshold for short term limiting. Gain is reduced above this level.",
+      "Limiter threshold for short-term limiting. Gain is reduced above this level.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 124
     { "limiterThresholdRMS", "Limiter threshold (RMS)", "dB",
-      "Limiter threshold for rms limiting. Gain is reduced above this level.",
+      "Limiter threshold for RMS limiting. Gain is reduced above this level.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 125
     { "limiterThresholdTruePeak", "Limiter threshold (True Peak)", "dB",
       "Limiter threshold for true peak limiting. Gain is reduced above this level.",
@@ -397,10 +397,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Limiter ceiling for momentary limiting. Highest level let through.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 129
     { "limiterCeilingShortTerm", "Limiter ceiling (Short term)", "dB",
-      "Limiter ceiling for short term limiting. Highest level let through.",
+      "Limiter ceiling for short-term limiting. Highest level let through.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 130
     { "limiterCeilingRMS", "Limiter ceiling (RMS)", "dB",
-      "Limiter ceiling for rms limiting. Highest level let through.",
+      "Limiter ceiling for RMS limiting. Highest level let through.",
       0.0f, PluginParamGroup::resetNever, false, false }, // 131
     { "limiterCeilingTruePeak", "Limiter ceiling (True Peak)", "dB",
       "Limiter ceiling for true peak limiting. Highest level let through.",
@@ -988,7 +988,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Channel-link (Momentary). If enabled, momentary loudness will be linked across channels.",
       true, PluginParamGroup::resetA, false, false }, // 42
     { "channelLinkShortTerm", "Channel-Link (Short Term)", "Channel-Link (Short Term)",
-      "Channel-link (Short term). If enabled, short term loudness will be linked across channels.",
+      "Channel-link (Short term). If enabled, short-term loudness will be linked across channels.",
       true, PluginParamGroup::resetA, false, false }, // 43
     { "channelLinkRMS", "Channel-Link (RMS)", "Channel-Link (RMS)",
       "Channel-link (RMS). If enabled, RMS loudness will be linked across channels.",
@@ -1006,7 +1006,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Threshold-link (Momentary). If enabled, momentary loudness threshold+ceiling will be linked.",
       true, PluginParamGroup::resetA, false, false }, // 48
     { "thresholdLinkShortTerm", "Threshold-Link (Short Term)", "Threshold-Link (Short Term)",
-      "Threshold-link (Short term). If enabled, short term loudness threshold+ceiling will be linked.",
+      "Threshold-link (Short term). If enabled, short-term loudness threshold+ceiling will be linked.",
       true, PluginParamGroup::resetA, false, false }, // 49
     { "thresholdLinkRMS", "Threshold-Link (RMS)", "Threshold-Link (RMS)",
       "Threshold-link (RMS). If enabled, RMS loudness threshold+ceiling will be linked.",
@@ -1021,22 +1021,22 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Threshold-link (Integrated). If enabled, integrated loudness threshold+ceiling will be linked.",
       true, PluginParamGroup::resetA, false, false }, // 53
     { "enableMomentary", "Enable Momentary", "Enable Momentary",
-      "Enable Momentary limiting. If enabled, the limiter acts on momentary loudness.",
+      "Enable momentary limiting. If enabled, the limiter acts on momentary loudness.",
       false, PluginParamGroup::resetA, false, false }, // 54
     { "enableShortTerm", "Enable Short Term", "Enable Short Term",
-      "Enable Short term limiting. If enabled, the limiter acts on short term loudness.",
+      "Enable short-term limiting. If enabled, the limiter acts on short-term loudness.",
       false, PluginParamGroup::resetA, false, false }, // 55
     { "enableRMS", "Enable RMS", "Enable RMS",
       "Enable RMS limiting. If enabled, the limiter acts on RMS loudness.",
       false, PluginParamGroup::resetA, false, false }, // 56
     { "enableTruePeak", "Enable True Peak", "Enable True Peak",
-      "Enable True Peak limiting. If enabled, the limiter acts on true peak loudness.",
+      "Enable true peak limiting. If enabled, the limiter acts on true peak loudness.",
       false, PluginParamGroup::resetA, false, false }, // 57
     { "enablePeak", "Enable Peak", "Enable Peak",
-      "Enable Peak limiting. If enabled, the limiter acts on peak loudness.",
+      "Enable peak limiting. If enabled, the limiter acts on peak loudness.",
       false, PluginParamGroup::resetA, false, false }, // 58
     { "enableIntegrated", "Enable Integrated", "Enable Integrated",
-      "Enable Integrated limiting. If enabled, the limiter acts on integrated loudness.",
+      "Enable integrated limiting. If enabled, the limiter acts on integrated loudness.",
       false, PluginParamGroup::resetA, false, false }, // 59
     { "enableGainCorrection", "Enable Gain Correction", "Enable Gain Correction",
       "Enable gain correction. If enabled, corrected gain behavior will be used. Provided for backwards compatibility.",

@@ -624,8 +624,9 @@ int PluginParams::getBlockSize()
             break;
     }
 
-    // NaN (e.g. 0/0 beats) falls to the minimum; +infinity and huge sizes stop at the largest int.
-    if (std::isnan (size))
+    // A size that is not finite (a zero beat denominator) describes no block: fall back to the
+    // minimum. Huge finite sizes stop below INT_MAX so the conversion stays defined.
+    if (! std::isfinite (size))
         return minBlockSizeSamples;
     size = std::min (std::ceil (size), maxBlockSizeSamples);
     return std::max ((int) size, minBlockSizeSamples);
