@@ -137,7 +137,8 @@ PluginUpdateService::Result PluginUpdateService::parseLatest (const juce::String
     }
 
     juce::var root;
-    if (juce::JSON::parse (document, root).failed() || ! root.isObject())
+    // An array is also an "object" to juce::var; only a real JSON object is a feed.
+    if (juce::JSON::parse (document, root).failed() || root.getDynamicObject() == nullptr)
     {
         result.error = invalidDataError;
         return result;

@@ -1,0 +1,302 @@
+#include "framework/core/update/PluginUpdateService.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr const char* connectionError = "Could not connect to the ZEM Software update service.";
+constexpr const char* invalidData = "The update service returned invalid data.";
+constexpr const char* noList = "The update service did not return a product list.";
+
+/** A one-shot HTTP server on 127.0.0.1 and an ephemeral port: answers the first request with a
+    fixed response and stops by itself (also when nobody connects within a few seconds). */
+class OneShotHttpServer
+{
+public:
+    explicit OneShotHttpServer (std::string responseToSend) : response (std::move (responseToSend))
+    {
+        listener = socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof (address);
+        if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 ||
+            listen (listener, 1) != 0 ||
+            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+        port = ntohs (address.sin_port);
+        worker = std::thread ([this] { serveOnce(); });
+    }
+
+    ~OneShotHttpServer()
+    {
+        if (worker.joinable())
+            worker.join();
+        if (listener >= 0)
+            close (listener);
+    }
+
+    [[nodiscard]] int getPort() const { return port; }
+    [[nodiscard]] std::string getRequest()
+    {
+        if (worker.joinable())
+            worker.join();
+        return request;
+    }
+
+private:
+    static constexpr int acceptTimeoutMs = 5000;
+    static constexpr int readTimeoutMs = 2000;
+
+    void serveOnce()
+    {
+        pollfd waiting { listener, POLLIN, 0 };
+        if (poll (&waiting, 1, acceptTimeoutMs) <= 0)
+            return;
+        const int connection = accept (listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+
+        char buffer[4096];
+        while (request.find ("\r\n\r\n") == std::string::npos)
+        {
+            pollfd readable { connection, POLLIN, 0 };
+            if (poll (&readable, 1, readTimeoutMs) <= 0)
+                break;
+            const auto numRead = recv (connection, buffer, sizeof (buffer), 0);
+            if (numRead <= 0)
+                break;
+            request.append (buffer, static_cast<size_t> (numRead));
+        }
+
+        size_t sent = 0;
+        while (sent < response.size())
+        {
+            const auto numSent =
+                send (connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+            if (numSent <= 0)
+                break;
+            sent += static_cast<size_t> (numSent);
+        }
+        shutdown (connection, SHUT_RDWR);
+        close (connection);
+    }
+
+    std::string response;
+    std::string request;
+    int listener = -1;
+    int port = 0;
+    std::thread worker;
+};
+
+std::string
+httpResponse (const std::string& status, const std::string& body, const std::string& extraHeaders = {})
+{
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) + "\r\n" +
+           extraHeaders + "Connection: close\r\n\r\n" + body;
+}
+
+/** A loopback port with nothing listening on it. */
+int closedLoopbackPort()
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
+    close (s);
+    return ntohs (address.sin_port);
+}
+
+juce::String loopback (int port)
+{
+    return "http://127.0.0.1:" + juce::String (port);
+}
+} // namespace
+
+TEST (UpdateFeedTest, ParsingTakesOnlyCompleteEntries)
+{
+    struct Case
+    {
+        juce::String document;
+        int numProjects;
+        const char* error;
+        const char* label;
+    };
+    const juce::String longText (juce::String::repeatedString ("x", 100000));
+    const Case cases[] = {
+        { R"({"projects":[{"name":"Marivane","version":"1.2.3","download":"https://zem-software.example/m"},
+                          {"name":7,"version":"1.0","download":"https://x.example"}]})",
+          1,
+          "",
+          "second element has a number as name" },
+        { "not json", 0, invalidData, "not JSON" },
+        { "{}", 0, noList, "no projects" },
+        { R"({"projects":[]})", 0, "", "empty list" },
+        { R"([{"name":"a","version":"1","download":"https://x.example"}])",
+          0,
+          invalidData,
+          "array document" },
+        { R"({"projects":{"name":"a"}})", 0, noList, "projects is an object" },
+        { R"({"projects":"none"})", 0, noList, "projects is a string" },
+        { R"({"projects":[1,"two",null,[],{"name":"a","version":"1"},{"name":"b","version":2,"download":"https://x.example"}]})",
+          0,
+          "",
+          "elements of wrong types are skipped" },
+        { R"({"projects":[{"name":"a","version":"1","download":"https://x.example","extra":{"deep":[1,2]}}],"other":1})",
+          1,
+          "",
+          "unknown keys are ignored" },
+        { "", 0, invalidData, "empty body" },
+        { R"({"projects":[{"name":")" + longText + R"(","version":"1","download":"https://x.example"}]})",
+          0,
+          "",
+          "a huge name skips its element" },
+        { R"({"projects":[{"name":"a","version":"1","download":"https://x.example"})",
+          0,
+          invalidData,
+          "truncated" },
+        { "{\"projects\":" + juce::String::repeatedString ("[", 100000) +
+              juce::String::repeatedString ("]", 100000) + "}",
+          0,
+          invalidData,
+          "deep nesting is refused before parsing" },
+        { "{\"projects\":[" + juce::String::repeatedString ("0,", 600000) + "0]}",
+          0,
+          invalidData,
+          "over 1 MiB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto result = PluginUpdateService::parseLatest (c.document);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (static_cast<int> (result.projects.size()), c.numProjects);
+    }
+
+    const auto result = PluginUpdateService::parseLatest (cases[0].document);
+    ASSERT_EQ (result.projects.size(), 1u);
+    EXPECT_EQ (result.projects[0].name, "Marivane");
+    EXPECT_EQ (result.projects[0].version, "1.2.3");
+    EXPECT_EQ (result.projects[0].download, "https://zem-software.example/m");
+}
+
+TEST (UpdateFeedTest, OnlyHttpsDownloadAddressesAreOffered)
+{
+    struct Case
+    {
+        const char* download;
+        const char* offered;
+    };
+    const Case cases[] = {
+        { "https://zem-software.example/get", "https://zem-software.example/get" },
+        { "HTTPS://zem-software.example/get", "HTTPS://zem-software.example/get" },
+        { "http://zem-software.example/get", "" },
+        { "javascript:alert(1)", "" },
+        { "file:///etc/passwd", "" },
+        { "https://", "" },
+        { "https:///path", "" },
+        { "https://user:secret@evil.example/", "" },
+        { "https://zem-software.example/a b", "" },
+        { "https://zem-software.example/\n", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.download);
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", "Marivane");
+        entry->setProperty ("version", "2.0");
+        entry->setProperty ("download", c.download);
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("projects", juce::Array<juce::var> { juce::var (entry) });
+
+        const auto result = PluginUpdateService::parseLatest (juce::JSON::toString (juce::var (root)));
+        ASSERT_EQ (result.projects.size(), 1u) << "the entry stays, only its link is withheld";
+        EXPECT_EQ (result.projects[0].download, c.offered);
+        EXPECT_EQ (result.projects[0].version, "2.0");
+    }
+}
+
+TEST (UpdateFeedTest, FetchesFromALocalServer)
+{
+    struct Case
+    {
+        std::string response;
+        int numProjects;
+        const char* error;
+        const char* label;
+    };
+    const std::string feed =
+        R"({"projects":[{"name":"ZEM Marivane","version":"1.4.0","download":"https://zem-software.example/marivane"},{"name":"Other","version":"0.9","download":"http://insecure.example/x"}]})";
+    const Case cases[] = {
+        { httpResponse ("200 OK", feed), 2, "", "a feed" },
+        { httpResponse ("500 Internal Server Error", feed), 2, "", "the status is not examined" },
+        { httpResponse ("302 Found", "<html>moved</html>", "Location: https://elsewhere.example/\r\n"),
+          0,
+          invalidData,
+          "a redirect is not followed" },
+        { httpResponse ("200 OK", "{\"version\":1}"), 0, noList, "no product list" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        OneShotHttpServer server (c.response);
+        ASSERT_GT (server.getPort(), 0);
+        const PluginUpdateService service (loopback (server.getPort()));
+        const auto result = service.fetchLatest();
+        EXPECT_EQ (result.error, c.error);
+        ASSERT_EQ (static_cast<int> (result.projects.size()), c.numProjects);
+        if (c.numProjects == 2)
+        {
+            EXPECT_EQ (result.projects[0].name, "ZEM Marivane");
+            EXPECT_EQ (result.projects[0].version, "1.4.0");
+            EXPECT_EQ (result.projects[0].download, "https://zem-software.example/marivane");
+            EXPECT_EQ (result.projects[1].download, "") << "plain http is never offered";
+        }
+        EXPECT_EQ (server.getRequest().rfind ("GET /update/latest.json HTTP/1.1\r\n", 0), 0u);
+    }
+}
+
+TEST (UpdateFeedTest, ConnectionFailuresGiveTheConnectText)
+{
+    const juce::String addresses[] = {
+        loopback (closedLoopbackPort()), // nothing listens there
+        "http://zem-software.example",   // plain http to a remote host is refused
+        "ftp://127.0.0.1",               // not a web address
+        "",                              // no address at all
+    };
+    for (const auto& address : addresses)
+    {
+        SCOPED_TRACE (address);
+        const auto result = PluginUpdateService (address).fetchLatest();
+        EXPECT_EQ (result.error, connectionError);
+        EXPECT_TRUE (result.projects.empty());
+    }
+}
+
+TEST (UpdateFeedTest, FeedAddressUsesTheMakersServerByDefault)
+{
+    EXPECT_EQ (PluginUpdateService().getFeedAddress(), "https://zem-software.example/update/latest.json");
+    EXPECT_EQ (PluginUpdateService ("https://mirror.example/").getFeedAddress(),
+               "https://mirror.example/update/latest.json");
+    EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("https://zem-software.example"));
+    EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("http://localhost:8080"));
+    EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("http://[::1]:8080"));
+    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://127.0.0.1.evil.example"));
+    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://localhost@evil.example"));
+}
