@@ -34,6 +34,11 @@ function(marivane_add_tests name)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
     target_compile_definitions(${name} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
                                                "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
+    # An empty LABELS value would be dropped on the way to set_tests_properties and shift the
+    # pairs (ENVIRONMENT becoming a label, HOME never set): add LABELS only when there are some.
+    set(test_properties ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
+    if(ARG_LABELS)
+        list(APPEND test_properties LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${test_properties})
 endfunction()
