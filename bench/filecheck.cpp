@@ -1,0 +1,234 @@
+// Speed of the finished-file check's command line against ffmpeg's EBU R128 filter with true
+// peak ("-af ebur128=peak=true -f null -"), both measured in the same run on the same generated
+// files: one long stereo 48 kHz file, and a batch of eight files (our command line checks them in
+// one call; ffmpeg runs once per file, one after another). Prints the time ratios; the target is
+// at least 3x faster than ffmpeg.
+//
+// Usage: bench_filecheck [--binary=<zem-marivane>] [--ffmpeg=<ffmpeg>] [--minutes=10]
+//                        [--batch-minutes=2] [--repeats=3]
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int numChannels = 2;
+constexpr int numBatchFiles = 8;
+constexpr double targetRatio = 3.0;
+
+juce::String
+optionValue (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    for (const auto& arg : args)
+        if (arg.startsWith (name + "="))
+            return arg.fromFirstOccurrenceOf ("=", false, false);
+    return fallback;
+}
+
+// Programme-like noise: white noise through a one-pole low-pass, slowly modulated in level so the
+// loudness gates and the loudness range have something to do.
+bool writeNoiseFile (const juce::File& file, double minutes, float levelScale, juce::uint32 seed)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, juce::AudioChannelSet::stereo(), 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+
+    constexpr int chunkFrames = 8192;
+    const auto totalFrames = static_cast<juce::int64> (minutes * 60.0 * sampleRate);
+    juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
+    float state[numChannels] = {};
+    auto random = seed;
+    for (juce::int64 start = 0; start < totalFrames; start += chunkFrames)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (chunkFrames, totalFrames - start));
+        const auto seconds = static_cast<double> (start) / sampleRate;
+        const auto level = levelScale * static_cast<float> (0.35 + 0.25 * std::sin (seconds * 0.21));
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                random ^= random << 13;
+                random ^= random >> 17;
+                random ^= random << 5;
+                const auto white = static_cast<float> (random) / 4294967296.0f * 2.0f - 1.0f;
+                state[c] += 0.2f * (white - state[c]);
+                out[i] = level * state[c] * 2.5f;
+            }
+        }
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            return false;
+    }
+    return true;
+}
+
+// Runs a program with an argument vector (no shell), output discarded; returns its exit status
+// or -1 when it could not be started.
+int runProgram (const std::vector<std::string>& argv)
+{
+    std::vector<char*> pointers;
+    for (const auto& arg : argv)
+        pointers.push_back (const_cast<char*> (arg.c_str()));
+    pointers.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawnp (&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+        return -1;
+
+    int status = 0;
+    if (waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
+}
+
+// Best (shortest) wall time of `repeats` runs of `job`, in seconds; negative when a run failed.
+template <typename Job>
+double bestSeconds (int repeats, Job&& job)
+{
+    double best = -1.0;
+    for (int i = 0; i < repeats; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (! job())
+            return -1.0;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        best = best < 0.0 ? elapsed.count() : std::min (best, elapsed.count());
+    }
+    return best;
+}
+
+void printRow (const char* label, double ours, double ffmpeg)
+{
+    const auto ratio = ffmpeg / ours;
+    std::printf ("%-34s ours %8.3f s   ffmpeg %8.3f s   ratio %6.2fx   %s\n",
+                 label,
+                 ours,
+                 ffmpeg,
+                 ratio,
+                 ratio >= targetRatio ? "(target >= 3x met)" : "(BELOW the 3x target)");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto defaultBinary = self.getParentDirectory().getParentDirectory().getChildFile (
+        "ZEMMarivane_artefacts/Release/Standalone/zem-marivane");
+    const auto binary = optionValue (args, "--binary", defaultBinary.getFullPathName()).toStdString();
+    const auto ffmpeg = optionValue (args, "--ffmpeg", "ffmpeg").toStdString();
+    const auto minutes = optionValue (args, "--minutes", "10").getDoubleValue();
+    const auto batchMinutes = optionValue (args, "--batch-minutes", "2").getDoubleValue();
+    const auto repeats = std::max (1, optionValue (args, "--repeats", "3").getIntValue());
+
+    if (! juce::File (binary).existsAsFile())
+    {
+        std::fprintf (stderr,
+                      "bench_filecheck: standalone binary not found: %s (build ZEMMarivane_Standalone)\n",
+                      binary.c_str());
+        return 2;
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("marivane-bench", "", false);
+    if (! folder.createDirectory())
+        return 2;
+    const auto cleanup = std::unique_ptr<const juce::File, void (*) (const juce::File*)> (
+        &folder, [] (const juce::File* f) { f->deleteRecursively(); });
+
+    std::printf ("Generating a %.1f-minute stereo 48 kHz file and %d files of %.1f minutes in %s ...\n",
+                 minutes,
+                 numBatchFiles,
+                 batchMinutes,
+                 folder.getFullPathName().toRawUTF8());
+    const auto longFile = folder.getChildFile ("long.wav");
+    if (! writeNoiseFile (longFile, minutes, 1.0f, 0x9e3779b9u))
+        return 2;
+    std::vector<std::string> batch;
+    for (int i = 0; i < numBatchFiles; ++i)
+    {
+        const auto file = folder.getChildFile ("batch" + juce::String (i) + ".wav");
+        if (! writeNoiseFile (file,
+                              batchMinutes,
+                              0.3f + 0.1f * static_cast<float> (i),
+                              12345u + static_cast<juce::uint32> (i)))
+            return 2;
+        batch.push_back (file.getFullPathName().toStdString());
+    }
+
+    const auto ourCheck = [&binary] (const std::vector<std::string>& files) {
+        std::vector<std::string> argv { binary };
+        for (const auto& file : files)
+            argv.push_back ("--check-file=" + file);
+        return runProgram (argv) == 0;
+    };
+    const auto ffmpegCheck = [&ffmpeg] (const std::string& file) {
+        return runProgram ({ ffmpeg,
+                             "-nostdin",
+                             "-hide_banner",
+                             "-nostats",
+                             "-i",
+                             file,
+                             "-af",
+                             "ebur128=peak=true",
+                             "-f",
+                             "null",
+                             "-" }) == 0;
+    };
+
+    const auto longPath = longFile.getFullPathName().toStdString();
+    // One untimed pass each brings the files into the page cache for both programs alike.
+    if (! ourCheck ({ longPath }) || ! ffmpegCheck (longPath))
+    {
+        std::fprintf (stderr, "bench_filecheck: a warm-up run failed (is ffmpeg installed?)\n");
+        return 2;
+    }
+
+    const auto oursLong = bestSeconds (repeats, [&] { return ourCheck ({ longPath }); });
+    const auto ffmpegLong = bestSeconds (repeats, [&] { return ffmpegCheck (longPath); });
+    const auto oursBatch = bestSeconds (repeats, [&] { return ourCheck (batch); });
+    const auto ffmpegBatch = bestSeconds (repeats, [&] {
+        return std::all_of (
+            batch.begin(), batch.end(), [&] (const std::string& file) { return ffmpegCheck (file); });
+    });
+    if (oursLong < 0.0 || ffmpegLong < 0.0 || oursBatch < 0.0 || ffmpegBatch < 0.0)
+    {
+        std::fprintf (stderr, "bench_filecheck: a timed run failed\n");
+        return 2;
+    }
+
+    std::printf ("Best of %d runs each (wall time, process start included):\n", repeats);
+    printRow ("one long file", oursLong, ffmpegLong);
+    printRow ("batch of 8 (ffmpeg one by one)", oursBatch, ffmpegBatch);
+    return 0;
+}
