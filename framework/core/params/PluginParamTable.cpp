@@ -133,10 +133,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Fixed release rate in dB/s",
       20.0f, PluginParamGroup::resetA, false, false }, // 41
     { "attackHold", "Attack hold (samples)", "samples",
-      "Attack hold time in samples. Holds the gain before attack begins.",
+      "Attack hold time in samples.",
       0.0f, PluginParamGroup::resetA, false, false }, // 42
     { "attackHoldMs", "Attack hold (ms)", "ms",
-      "Attack hold time in milliseconds. Holds the gain before attack begins.",
+      "Attack hold time in milliseconds.",
       0.0f, PluginParamGroup::resetA, false, false }, // 43
     { "attackHoldLookaheadRatio", "Attack hold look-ahead V1", "%",
       "Legacy attack hold look-ahead ratio, superseded by the attack hold look-ahead percentage.",
@@ -145,10 +145,10 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Attack hold look-ahead percentage. Attack hold time in milliseconds is this percentage of the current look-ahead duration.",
       0.0f, PluginParamGroup::resetA, false, false }, // 45
     { "releaseHold", "Release hold (samples)", "samples",
-      "Release hold time in samples. Holds the gain before release begins.",
+      "Release hold time in samples.",
       0.0f, PluginParamGroup::resetA, false, false }, // 46
     { "releaseHoldMs", "Release hold (ms)", "ms",
-      "Release hold time in milliseconds. Holds the gain before release begins.",
+      "Release hold time in milliseconds.",
       0.0f, PluginParamGroup::resetA, false, false }, // 47
     { "releaseHoldLookaheadRatio", "Release hold look-ahead V1", "%",
       "Legacy release hold look-ahead ratio, superseded by the release hold look-ahead percentage.",
@@ -211,16 +211,16 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Visualizer sample range max. Upper end of the sample level axis.",
       -3.0f, PluginParamGroup::resetC, false, false }, // 67
     { "bucketCount", "Visualizer bucket count", "Buckets",
-      "Visualizer bucket count. Number of histogram buckets; -1 sizes them automatically.",
+      "Visualizer bucket count. Number of buckets of the visualizer histogram.",
       -1.0f, PluginParamGroup::resetC, false, false }, // 68
     { "deltaX", "Visualizer delta field parameter X", "X",
-      "Delta field parameter X. Horizontal scale of the background distortion.",
+      "Delta field parameter X. Shapes the delta field distortion of the background.",
       4.0f, PluginParamGroup::resetC, false, false }, // 69
     { "deltaY", "Visualizer delta field parameter Y", "Y",
-      "Delta field parameter Y. Vertical scale of the background distortion.",
+      "Delta field parameter Y. Shapes the delta field distortion of the background.",
       4.0f, PluginParamGroup::resetC, false, false }, // 70
     { "deltaT", "Visualizer delta field parameter T", "T",
-      "Delta field parameter T. Time scale of the background distortion.",
+      "Delta field parameter T. Shapes the delta field distortion of the background.",
       4.0f, PluginParamGroup::resetC, false, false }, // 71
     { "inputGain", "Input gain V1", "dB",
       "Legacy input gain, superseded by the current input gain.",
@@ -235,7 +235,7 @@ const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows
       "Output gain in dB applied after processing.",
       0.0f, PluginParamGroup::resetC, false, false }, // 75
     { "chordGain", "Chord volume (dB)", "dB",
-      "Chord volume in dB. Level of the preview chord.",
+      "Chord volume in dB.",
       -18.0f, PluginParamGroup::resetC, false, false }, // 76
     { "marivane", "Marivane gain V1", "dB",
       "Legacy Marivane gain, superseded by the current Marivane gain.",
@@ -868,7 +868,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Delay compensation enable/disable. If enabled, the plugin reports its latency to the host so the output stays aligned. Applied from the settings tab.",
       true, PluginParamGroup::resetC, true, true }, // 2
     { "deltaField", "Delta Field", "Delta Field",
-      "Delta field enable/disable. If enabled, the background is distorted in proportion to the gain change.",
+      "Delta field enable/disable. If enabled, the user interface background is distorted by the selected delta field effect.",
       false, PluginParamGroup::resetC, false, false }, // 3
     { "histogramHold", "Histogram Hold", "Histogram Hold",
       "Histogram hold enable/disable. The histogram will continuously accumulate samples while hold is enabled. Otherwise, samples are cycled out according to the configured history time.",
@@ -919,7 +919,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Show peak meter. Draws the peak and gain reduction meter.",
       true, PluginParamGroup::resetA, false, false }, // 19
     { "showParamContext", "Show Param Context", "Show Param Context",
-      "Show parameter context. Highlights the part of the visualization a control affects while it is edited.",
+      "Show parameter context. Draws context for the parameter being edited over the visualization.",
       false, PluginParamGroup::resetA, false, false }, // 20
     { "vibeCheck", "Enable Vibe Check", "Enable Vibe Check",
       "Enable vibe check. If enabled, gain reduction will continuously cycle between attack and release phases.",
@@ -961,7 +961,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Host BPM enable/disable. If enabled, the plugin will use host BPM to configure tempo-relative parameters. Otherwise, the BPM parameter will be used",
       true, PluginParamGroup::resetC, false, false }, // 33
     { "milkMode", "Milk Mode", "Milk Mode",
-      "Milk mode enable/disable. Switches the visualization to a softened, milky drawing style.",
+      "Milk mode enable/disable. Alternative drawing style of the visualization.",
       false, PluginParamGroup::resetC, false, false }, // 34
     { "adaptiveStartup", "Adaptive Startup", "Adaptive Startup",
       "Adaptive startup. If enabled, loudness windows will be adaptively sized at the start of playback, making them more initially responsive.",
@@ -1060,7 +1060,7 @@ const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows { 
       "Adaptive SPL. If enabled, the reference SPL will be adaptively adjusted based on the measured loudness of the input signal. See loudness tab for more configuration.",
       true, PluginParamGroup::resetC, false, false }, // 66
     { "barMode", "Bar Mode", "Bar Mode",
-      "Bar mode enable/disable. Draws histograms as bars instead of lines.",
+      "Bar mode enable/disable. Alternative bar drawing of the visualization.",
       false, PluginParamGroup::resetC, false, false }, // 67
     { "detectorEQLowPassEnabled", "Detector EQ Low-pass Enabled", "",
       "Detector EQ low-pass enable/disable.",
