@@ -201,6 +201,10 @@ TEST (ResourcesTest, ContentsHaveTheKindAndShapeOfTheTable)
             {
                 // Read as a zero-terminated string, a text resource is exactly its size long.
                 EXPECT_EQ (std::strlen (r.data), static_cast<size_t> (r.sizeBytes));
+                // Every line ends in CR LF.
+                const std::string text (r.data, static_cast<size_t> (r.sizeBytes));
+                for (size_t i = text.find ('\n'); i != std::string::npos; i = text.find ('\n', i + 1))
+                    ASSERT_TRUE (i > 0 && text[i - 1] == '\r') << "bare LF at byte " << i;
                 juce::var document;
                 const auto result = juce::JSON::parse (PluginResources::getText (e.name), document);
                 EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();

@@ -221,6 +221,15 @@ TEST (SettingsStoreTest, DefaultFileAndLockName)
     EXPECT_EQ (file.getFileName(), "ZEM Marivane.global.settings");
     EXPECT_EQ (file.getParentDirectory(), juce::File ("~/.config"));
     EXPECT_EQ (PluginGlobals::getSettingsLockName(), "ZEM-settings-ZEM-Marivane");
+
+    // Without "--unit-tests" on the command line the process-wide store uses the default file;
+    // it is created once and shared by every globals object.
+    auto& store = PluginGlobals::getSettingsStore();
+    EXPECT_EQ (&store, &PluginGlobals::getSettingsStore());
+    EXPECT_FALSE (store.isInMemory());
+    EXPECT_EQ (store.getPath(), file);
+    const PluginGlobals globals;
+    EXPECT_EQ (&globals.getStore(), &store);
 }
 
 TEST_F (SettingsFixture, MissingFileFirstSyncLoadsDefaultsAndNextSyncCreatesIt)
