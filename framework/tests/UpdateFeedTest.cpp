@@ -251,6 +251,12 @@ TEST (UpdateFeedTest, FetchesFromALocalServer)
           invalidData,
           "a redirect is not followed" },
         { httpResponse ("200 OK", "{\"version\":1}"), 0, noList, "no product list" },
+        { httpResponse ("200 OK", "{\"projects\":[\"\xff\xfe\"]}"), 0, invalidData, "not UTF-8" },
+        { httpResponse ("200 OK", std::string (1100000, ' ') + "{\"projects\":[]}"),
+          0,
+          invalidData,
+          "oversized body" },
+        { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + feed, 2, "", "no content length" },
     };
     for (const auto& c : cases)
     {

@@ -118,12 +118,15 @@ PluginUpdateService::Result PluginUpdateService::fetchLatest() const
             break;
         body.write (chunk.get(), static_cast<size_t> (numRead));
     }
-    if (body.getDataSize() > static_cast<size_t> (maxResponseBytes))
+    // A feed is UTF-8 text; anything else (oversized, binary, broken encoding) is not a feed.
+    const auto* bytes = static_cast<const char*> (body.getData());
+    if (body.getDataSize() > static_cast<size_t> (maxResponseBytes) ||
+        ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (body.getDataSize())))
     {
         result.error = invalidDataError;
         return result;
     }
-    return parseLatest (body.toUTF8());
+    return parseLatest (juce::String::fromUTF8 (bytes, static_cast<int> (body.getDataSize())));
 }
 
 PluginUpdateService::Result PluginUpdateService::parseLatest (const juce::String& document)
