@@ -171,6 +171,15 @@ TEST (ResourcesTest, LookupMissesGiveNullAndZeroSize)
         EXPECT_TRUE (PluginResources::getText (c.name).isEmpty());
         EXPECT_TRUE (PluginResources::getOriginalFilename (c.name).isEmpty());
     }
+    // "zem_tuG" shares the hash of "zem_ttf" ('t' * 31 + 'f' == 'u' * 31 + 'G'): the table's lookup
+    // selects by hash alone and yields the font; the checked lookup finds nothing.
+    ASSERT_EQ (nameHash ("zem_tuG"), nameHash ("zem_ttf"));
+    int size = 0;
+    EXPECT_EQ (BinaryData::getNamedResource ("zem_tuG", size), BinaryData::zem_ttf);
+    EXPECT_EQ (size, BinaryData::zem_ttfSize);
+    EXPECT_FALSE (PluginResources::find ("zem_tuG").isValid());
+    EXPECT_EQ (PluginResources::find ("zem_tuG").sizeBytes, 0);
+
     EXPECT_TRUE (PluginResources::getResourceName (-1).isEmpty());
     EXPECT_TRUE (PluginResources::getResourceName (PluginResources::getNumResources()).isEmpty());
 }

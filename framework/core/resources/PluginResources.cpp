@@ -2,12 +2,23 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace PluginResources
 {
 Resource find (const char* resourceName) noexcept
 {
     Resource resource;
     if (resourceName == nullptr || *resourceName == 0)
+        return resource;
+
+    // The table's own lookup selects by hash alone, so a different name with the same hash would
+    // yield a resource; names from documents are checked against the table first.
+    const auto* begin = BinaryData::namedResourceList;
+    const auto* end = begin + BinaryData::namedResourceListSize;
+    if (std::none_of (
+            begin, end, [resourceName] (const char* name) { return std::strcmp (name, resourceName) == 0; }))
         return resource;
 
     int sizeBytes = 0;

@@ -24,8 +24,10 @@ struct Resource
     [[nodiscard]] bool isValid() const noexcept { return data != nullptr; }
 };
 
-/** The resource with the given resource name (not the source file name); an invalid resource
-    (null data, size 0) when the name is empty or unknown. [any] */
+/** The resource with exactly the given resource name (not the source file name); an invalid
+    resource (null data, size 0) when the name is empty or not in the table. Unlike
+    `BinaryData::getNamedResource`, which selects by hash alone, a different name that happens to
+    share a resource's hash finds nothing. [any] */
 [[nodiscard]] Resource find (const char* resourceName) noexcept;
 
 /** The resource's bytes decoded as UTF-8 text; empty when there is no such resource. [any] */
