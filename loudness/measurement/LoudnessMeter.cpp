@@ -1,0 +1,1020 @@
+#include "loudness/measurement/LoudnessMeter.h"
+
+#include "loudness/measurement/Ebur128State.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
+// ITU-R BS.1770: loudness = -0.691 + 10 log10 (weighted mean square).
+constexpr double lufsOffsetDb = -0.691;
+
+// R128 state mode bits.
+constexpr int modeMomentary = 0x01;
+constexpr int modeShortTerm = 0x03;
+constexpr int modeIntegrated = 0x05;
+constexpr int modeRange = 0x0B;
+constexpr int modeSamplePeak = 0x11;
+constexpr int modeTruePeak = 0x31;
+constexpr int modeHistogram = 0x40;
+constexpr int integratedBit = 0x04;
+constexpr int peakBits = 0x30;
+
+// R128 channel designations (positions of ITU-R BS.2051).
+constexpr int designationUnused = 0;
+constexpr int designationLeft = 1;
+constexpr int designationDualMono = 6;
+
+// Window lengths set by prepare: RMS 300 ms, momentary 400 ms (BS.1770), short-term 3 s (EBU Tech 3341).
+constexpr double rmsWindowSeconds = 0.3;
+constexpr double momentaryWindowSeconds = 0.4;
+constexpr double shortTermWindowSeconds = 3.0;
+
+constexpr uint32_t bit (int type) noexcept
+{
+    return 1u << static_cast<unsigned> (type);
+}
+
+bool isFiniteValue (float x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<float>::max();
+}
+
+float energyToLoudness (double energy) noexcept
+{
+    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy) + lufsOffsetDb) : negativeInfinity;
+}
+
+float energyToLevel (double energy) noexcept
+{
+    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy)) : negativeInfinity;
+}
+
+float channelCountDb (int numChannels) noexcept
+{
+    return numChannels > 1 ? static_cast<float> (10.0 * std::log10 (static_cast<double> (numChannels)))
+                           : 0.0f;
+}
+
+bool hasMode (const Ebur128State& state, int mode) noexcept
+{
+    return (state.mode & mode) == mode;
+}
+
+// Mean weighted energy of the last frames of the state's audio history (the ring), or -1 when the
+// history does not cover that many frames.
+double ringEnergy (const Ebur128State& state, int frames) noexcept
+{
+    if (frames < 1)
+        return -1.0;
+    double energy = 0.0;
+    return Ebur128State::energyInInterval (
+               &state, static_cast<uint64_t> (frames), EBUR128_WINDOW_RING, &energy) == EBUR128_SUCCESS
+               ? energy
+               : -1.0;
+}
+} // namespace
+
+//==============================================================================
+void LoudnessMeterChannel::StateDeleter::operator() (Ebur128State* state) const noexcept
+{
+    Ebur128State::destroy (state);
+}
+
+LoudnessMeterChannel::LoudnessMeterChannel()
+{
+    resetValues();
+    fill.fill (0);
+}
+
+void LoudnessMeterChannel::resetValues() noexcept
+{
+    current.fill (emptyValue);
+    sum.fill (emptyValue);
+    maximum.fill (emptyValue);
+    count.fill (0.0f);
+    pilot.fill (emptyValue);
+    for (auto& lane : lanes)
+    {
+        const int window = lane.getWindow();
+        lane.reset();
+        lane.setWindow (window);
+    }
+    edgeState.fill (0);
+    effectiveWindow.fill (0);
+    cachedState = nullptr;
+    cachedValue = emptyValue;
+    cachedRevision = 0;
+    cacheValid = false;
+}
+
+//==============================================================================
+struct LoudnessMeter::TypeSet
+{
+    int momentary, shortTerm, rms, truePeak, peak, integrated;
+    uint32_t weightedMask;
+    bool linked;
+};
+
+namespace
+{
+constexpr int perChannelTypeNumbers[] = { 0, 1, 2, 3, 4, 10 };
+} // namespace
+
+LoudnessMeter::LoudnessMeter() = default;
+
+LoudnessMeter::~LoudnessMeter()
+{
+    close();
+}
+
+void LoudnessMeter::close()
+{
+    channels.clear();
+    linked = LoudnessMeterChannel();
+    silence.clear();
+    silence.shrink_to_fit();
+    interleaved.clear();
+    interleaved.shrink_to_fit();
+    changed = true;
+    lra = negativeInfinity;
+    lraCount = 0.0f;
+}
+
+void LoudnessMeter::resetRecord (LoudnessMeterChannel& record) noexcept
+{
+    if (record.weighted != nullptr)
+        Ebur128State::reset (record.weighted.get());
+    if (record.unweighted != nullptr)
+        Ebur128State::reset (record.unweighted.get());
+    record.resetValues();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    for (auto& record : channels)
+        resetRecord (record);
+    resetRecord (linked);
+    // A state reset also forgets its designations, weighting bypass and weighting: set them again.
+    if (isPrepared())
+        configureStates();
+    changed = true;
+    lra = negativeInfinity;
+    lraCount = 0.0f;
+}
+
+bool LoudnessMeter::prepare (int numChannels,
+                             int loudnessType,
+                             int newMaxBlockSize,
+                             bool newGainCorrection,
+                             const std::optional<juce::AudioChannelSet>& newLayout,
+                             double newSampleRate)
+{
+    const bool reuse = numChannels > 0 && static_cast<int> (channels.size()) == numChannels && isPrepared() &&
+                       newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize &&
+                       newGainCorrection == gainCorrection;
+    if (reuse)
+    {
+        for (auto& record : channels)
+            resetRecord (record);
+        resetRecord (linked);
+        changed = true;
+        lra = negativeInfinity;
+    }
+    else
+    {
+        close();
+    }
+
+    weighting = 0;
+    weightingDirty = true;
+    gainCorrection = newGainCorrection;
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (newMaxBlockSize, 0);
+    lraSource = LRA_SOURCE_WEIGHTED;
+    rmsWindow = static_cast<int> (rmsWindowSeconds * sampleRate);
+    momentaryWindow = static_cast<int> (momentaryWindowSeconds * sampleRate);
+    shortTermWindow = static_cast<int> (shortTermWindowSeconds * sampleRate);
+    layout = newLayout;
+    loudnessTypes = loudnessType == LOUDNESS_TYPE_COUNT                         ? allTypes
+                    : (loudnessType >= 0 && loudnessType < LOUDNESS_TYPE_COUNT) ? bit (loudnessType)
+                                                                                : 0u;
+    changed = true;
+
+    if (numChannels <= 0)
+        return true;
+
+    const int weightedMode = modeMomentary | modeShortTerm | modeSamplePeak | modeTruePeak | modeHistogram |
+                             (lraEnabled ? modeRange : 0);
+    const int unweightedMode = modeMomentary | modeShortTerm | modeHistogram | (lraEnabled ? modeRange : 0);
+    const auto rate = static_cast<uint64_t> (sampleRate); // the state counts whole hertz
+    const int tag = gainCorrection ? 1 : 0;
+
+    if (! reuse)
+    {
+        channels.resize (static_cast<size_t> (numChannels));
+        for (auto& record : channels)
+        {
+            record.weighted.reset (Ebur128State::create (1, rate, weightedMode, maxBlockSize, tag));
+            record.unweighted.reset (Ebur128State::create (1, rate, unweightedMode, maxBlockSize, 0));
+            if (record.weighted == nullptr || record.unweighted == nullptr)
+            {
+                close();
+                return false;
+            }
+        }
+        linked.weighted.reset (Ebur128State::create (
+            static_cast<unsigned> (numChannels), rate, weightedMode, maxBlockSize, tag));
+        linked.unweighted.reset (Ebur128State::create (
+            static_cast<unsigned> (numChannels), rate, unweightedMode, maxBlockSize, 0));
+        if (linked.weighted == nullptr || linked.unweighted == nullptr)
+        {
+            close();
+            return false;
+        }
+    }
+
+    configureStates();
+    for (auto& record : channels)
+        record.fill.fill (shortTermWindow);
+    linked.fill.fill (shortTermWindow);
+
+    resizeLanes();
+
+    if (maxBlockSize > 0)
+    {
+        const auto frames = static_cast<size_t> (maxBlockSize);
+        if (interleaved.size() < frames * static_cast<size_t> (numChannels))
+            interleaved.resize (frames * static_cast<size_t> (numChannels), 0.0f);
+        if (silence.size() < frames)
+            silence.resize (frames, 0.0f);
+        if (converted.size() < frames)
+            converted.resize (frames, 0.0f);
+        if (sanitized.size() < frames)
+            sanitized.resize (frames, 0.0f);
+    }
+    return true;
+}
+
+void LoudnessMeter::configureStates() noexcept
+{
+    const int numChannels = static_cast<int> (channels.size());
+    for (int i = 0; i < numChannels; ++i)
+    {
+        auto& record = channels[static_cast<size_t> (i)];
+        const auto type = layout.has_value() ? layout->getTypeOfChannel (i) : juce::AudioChannelSet::unknown;
+
+        // A channel of a stereo pair counts as if it were the whole programme (dual mono), so that
+        // identical channels read the same per channel as linked.
+        if (numChannels == 2)
+            (void) Ebur128State::setChannel (record.weighted.get(), 0, designationDualMono);
+        else if (type != juce::AudioChannelSet::unknown)
+            (void) Ebur128State::setChannel (
+                record.weighted.get(), 0, designationForChannelType (type, *layout));
+
+        (void) Ebur128State::setChannel (record.unweighted.get(), 0, designationLeft);
+        (void) Ebur128State::setWeightingBypass (record.unweighted.get(), 1);
+    }
+
+    // The linked weighted state follows the layout (no dual mono: a stereo pair stays left and right).
+    for (int i = 0; i < numChannels; ++i)
+    {
+        const auto type = layout.has_value() ? layout->getTypeOfChannel (i) : juce::AudioChannelSet::unknown;
+        if (type != juce::AudioChannelSet::unknown)
+            (void) Ebur128State::setChannel (
+                linked.weighted.get(), static_cast<unsigned> (i), designationForChannelType (type, *layout));
+        (void) Ebur128State::setChannel (linked.unweighted.get(), static_cast<unsigned> (i), designationLeft);
+    }
+    (void) Ebur128State::setWeightingBypass (linked.unweighted.get(), 1);
+    weightingDirty = true;
+}
+
+void LoudnessMeter::resizeLanes()
+{
+    const int window = std::max ({ rmsWindow, shortTermWindow, 1 });
+    const auto size = [&] (LoudnessMeterChannel& record) {
+        for (int slot : { LOUDNESS_ALGORITHM_TRUE_PEAK, LOUDNESS_ALGORITHM_PEAK })
+        {
+            auto& lane = record.lanes[static_cast<size_t> (slot)];
+            lane.setWindow (window);
+            lane.reserveForBlockLength (maxBlockSize); // steady blocks of that length never allocate
+        }
+    };
+    for (auto& record : channels)
+        size (record);
+    size (linked);
+}
+
+//==============================================================================
+void LoudnessMeter::setMode (int newWeighting) noexcept
+{
+    if (newWeighting != weighting)
+    {
+        weighting = newWeighting;
+        weightingDirty = true;
+    }
+}
+
+void LoudnessMeter::setLoudnessType (int type, int peakMode) noexcept
+{
+    loudnessTypes = 0;
+    if (type == LOUDNESS_TYPE_COUNT)
+    {
+        loudnessTypes = allTypes;
+    }
+    else if (type >= 0 && type < LOUDNESS_TYPE_COUNT)
+    {
+        const bool isLinked = isLinkedLoudnessType (type);
+        loudnessTypes = bit (type);
+        if (peakMode == 1)
+            loudnessTypes |= bit (isLinked ? LOUDNESS_TYPE_TRUE_PEAK_LINKED : LOUDNESS_TYPE_TRUE_PEAK);
+        else if (peakMode == 2)
+            loudnessTypes |= bit (isLinked ? LOUDNESS_TYPE_PEAK_LINKED : LOUDNESS_TYPE_PEAK);
+    }
+    changed = true;
+}
+
+void LoudnessMeter::addLoudnessType (int type) noexcept
+{
+    if (type >= 0 && type < LOUDNESS_TYPE_COUNT)
+        loudnessTypes |= bit (type);
+    changed = true;
+}
+
+void LoudnessMeter::clearLoudnessTypes() noexcept
+{
+    loudnessTypes = 0;
+    changed = true;
+}
+
+bool LoudnessMeter::hasLoudnessType (int type) const noexcept
+{
+    return type >= 0 && type < LOUDNESS_TYPE_COUNT && (loudnessTypes & bit (type)) != 0;
+}
+
+void LoudnessMeter::setLraSource (int source) noexcept
+{
+    if (source == lraSource)
+        return;
+    lraSource = source;
+    for (auto& record : channels)
+        record.cacheValid = false;
+    linked.cacheValid = false;
+    changed = true;
+}
+
+void LoudnessMeter::setRmsWindowMs (float ms)
+{
+    rmsWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+    resizeLanes();
+}
+
+void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept
+{
+    momentaryWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+}
+
+void LoudnessMeter::setShortTermWindowMs (float ms)
+{
+    shortTermWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+    resizeLanes();
+}
+
+void LoudnessMeter::setChannelFlags (bool edgeState) noexcept
+{
+    const auto set = [&] (LoudnessMeterChannel& record) {
+        record.edgeState.fill (edgeState ? 1 : 0);
+        record.fill.fill (0);
+    };
+    for (auto& record : channels)
+        set (record);
+    set (linked);
+}
+
+//==============================================================================
+void LoudnessMeter::applyWeighting() noexcept
+{
+    for (auto& record : channels)
+        (void) Ebur128State::setWeighting (record.weighted.get(), weighting);
+    (void) Ebur128State::setWeighting (linked.weighted.get(), weighting);
+    weightingDirty = false;
+}
+
+void LoudnessMeter::processDouble (int channel, const double* samples, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+    if (samples == nullptr)
+    {
+        process (channel, nullptr, numSamples);
+        return;
+    }
+    if (converted.size() < static_cast<size_t> (numSamples))
+        converted.resize (static_cast<size_t> (numSamples)); // only for blocks beyond the prepared size
+    for (int i = 0; i < numSamples; ++i)
+        converted[static_cast<size_t> (i)] = static_cast<float> (samples[i]);
+    process (channel, converted.data(), numSamples);
+}
+
+void LoudnessMeter::process (int channel, const float* samples, int numSamples) noexcept
+{
+    const int numChannels = static_cast<int> (channels.size());
+    if (numSamples < 1 || ! isPrepared() || channel < 0 || channel >= numChannels)
+        return;
+
+    changed = true;
+    const auto frames = static_cast<size_t> (numSamples);
+
+    if (samples == nullptr)
+    {
+        if (silence.size() < frames)
+            silence.resize (frames, 0.0f); // only for blocks beyond the prepared size
+        samples = silence.data();
+    }
+    else
+    {
+        // A non-finite sample would stick in the weighting filters' recursion for ever: measure it as zero.
+        bool allFinite = true;
+        for (size_t i = 0; i < frames; ++i)
+            allFinite &= isFiniteValue (samples[i]);
+        if (! allFinite)
+        {
+            if (sanitized.size() < frames)
+                sanitized.resize (frames);
+            for (size_t i = 0; i < frames; ++i)
+                sanitized[i] = isFiniteValue (samples[i]) ? samples[i] : 0.0f;
+            samples = sanitized.data();
+        }
+    }
+
+    if (weightingDirty)
+        applyWeighting();
+
+    auto& record = channels[static_cast<size_t> (channel)];
+    record.current.fill (negativeInfinity);
+
+    static constexpr TypeSet perChannel { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM,
+                                          LOUDNESS_TYPE_RMS,       LOUDNESS_TYPE_TRUE_PEAK,
+                                          LOUDNESS_TYPE_PEAK,      LOUDNESS_TYPE_INTEGRATED,
+                                          weightedPerChannelTypes, false };
+    static constexpr TypeSet linkedSet { LOUDNESS_TYPE_MOMENTARY_LINKED,
+                                         LOUDNESS_TYPE_SHORT_TERM_LINKED,
+                                         LOUDNESS_TYPE_RMS_LINKED,
+                                         LOUDNESS_TYPE_TRUE_PEAK_LINKED,
+                                         LOUDNESS_TYPE_PEAK_LINKED,
+                                         LOUDNESS_TYPE_INTEGRATED_LINKED,
+                                         weightedLinkedTypes,
+                                         true };
+
+    if ((loudnessTypes & perChannelTypes) != 0)
+    {
+        feedStates (record, perChannel, samples, numSamples);
+        measureRecord (record, perChannel, 1, numSamples);
+    }
+
+    if ((loudnessTypes & linkedTypes) != 0)
+    {
+        const auto needed = frames * static_cast<size_t> (numChannels);
+        if (interleaved.size() < needed)
+            interleaved.resize (needed, 0.0f); // only for blocks beyond the prepared size
+
+        float* destination = interleaved.data() + channel;
+        for (size_t i = 0; i < frames; ++i)
+            destination[i * static_cast<size_t> (numChannels)] = samples[i];
+
+        if (channel == numChannels - 1)
+        {
+            feedStates (linked, linkedSet, interleaved.data(), numSamples);
+            measureRecord (linked, linkedSet, numChannels, numSamples);
+        }
+    }
+}
+
+void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
+                                const TypeSet& types,
+                                const float* frames,
+                                int numSamples) noexcept
+{
+    const bool anyLinked = (loudnessTypes & linkedTypes) != 0;
+    const bool integrated = hasLoudnessType (types.integrated);
+
+    // The weighted state serves momentary, short-term, integrated, peaks and (when enabled) LRA.
+    const bool feedWeighted =
+        (loudnessTypes & types.weightedMask) != 0 || (lraEnabled && (types.linked || ! anyLinked));
+    if (feedWeighted)
+    {
+        auto& state = *record.weighted;
+        const int modeBefore = state.mode;
+        int mode = (modeBefore & ~(integratedBit | peakBits)) | (integrated ? modeIntegrated : 0);
+        if (hasLoudnessType (types.truePeak))
+            mode |= modeTruePeak;
+        else if (hasLoudnessType (types.peak))
+            mode |= modeSamplePeak;
+        state.mode = mode;
+        (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
+        // Keep the integrated bit as set; restore the peak bits.
+        state.mode = (mode & ~peakBits) | (modeBefore & peakBits);
+    }
+
+    // The unweighted state serves RMS and, with the unweighted source, integrated loudness.
+    const bool unweightedIntegrated = lraSource == LRA_SOURCE_UNWEIGHTED && integrated;
+    if (hasLoudnessType (types.rms) || unweightedIntegrated)
+    {
+        auto& state = *record.unweighted;
+        state.mode = (state.mode & ~integratedBit) | (unweightedIntegrated ? modeIntegrated : 0);
+        (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
+    }
+}
+
+void LoudnessMeter::recordValue (LoudnessMeterChannel& record, int slot, float value) noexcept
+{
+    const auto s = static_cast<size_t> (slot);
+    if (! isFiniteValue (value))
+    {
+        record.current[s] = negativeInfinity;
+        return;
+    }
+    record.current[s] = value;
+    record.sum[s] = record.sum[s] == negativeInfinity ? value : record.sum[s] + value;
+    record.maximum[s] = record.maximum[s] == negativeInfinity ? value : std::max (record.maximum[s], value);
+    record.count[s] += 1.0f;
+}
+
+void LoudnessMeter::advanceFill (LoudnessMeterChannel& record, int slot, int numSamples) noexcept
+{
+    auto& fill = record.fill[static_cast<size_t> (slot)];
+    fill =
+        static_cast<int32_t> (std::min<int64_t> (static_cast<int64_t> (fill) + numSamples, shortTermWindow));
+}
+
+bool LoudnessMeter::detectEdge (LoudnessMeterChannel& record, int slot, float pilotValue) noexcept
+{
+    const auto s = static_cast<size_t> (slot);
+    record.pilot[s] = pilotValue;
+    auto& edge = record.edgeState[s];
+    const bool finite = isFiniteValue (pilotValue);
+
+    if (adaptiveType == ADAPTIVE_TYPE_SILENCE)
+    {
+        if (! finite)
+        {
+            edge = 1;
+            return true;
+        }
+        if (edge == 1)
+        {
+            edge = 0;
+            return true;
+        }
+        return false;
+    }
+    if (adaptiveType == ADAPTIVE_TYPE_THRESHOLD)
+    {
+        const bool below = ! finite || pilotValue < adaptiveThreshold; // -inf is below any threshold
+        if (below != (edge == 1))
+        {
+            edge = below ? 1 : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+float LoudnessMeter::cachedIntegrated (LoudnessMeterChannel& record,
+                                       Ebur128State* state,
+                                       int numStateChannels) noexcept
+{
+    const uint64_t revision = Ebur128State::getGatingRevision (state);
+    if (record.cacheValid && record.cachedState == state && record.cachedRevision == revision)
+        return record.cachedValue;
+
+    float value = negativeInfinity;
+    double loudness = 0.0;
+    if (Ebur128State::gatedLoudness (state, &loudness) == EBUR128_SUCCESS && std::isfinite (loudness))
+    {
+        if (lraSource == LRA_SOURCE_WEIGHTED)
+            value = static_cast<float> (loudness);
+        else if (lraSource == LRA_SOURCE_UNWEIGHTED)
+            value = static_cast<float> (loudness - lufsOffsetDb) - channelCountDb (numStateChannels);
+    }
+    record.cachedState = state;
+    record.cachedValue = value;
+    record.cachedRevision = revision;
+    record.cacheValid = true;
+    return value;
+}
+
+void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
+                                   const TypeSet& types,
+                                   int numStateChannels,
+                                   int numSamples) noexcept
+{
+    auto& weighted = *record.weighted;
+    auto& unweighted = *record.unweighted;
+    const float linkedOffsetDb = channelCountDb (numStateChannels);
+
+    // Adaptive restarts: the loudness of this block alone decides whether the measurement starts over.
+    const auto restartAtEdge = [&] (int slot, float pilotValue) {
+        if (detectEdge (record, slot, pilotValue))
+            record.fill[static_cast<size_t> (slot)] = 0;
+    };
+
+    if (hasLoudnessType (types.momentary))
+    {
+        constexpr int slot = LOUDNESS_ALGORITHM_MOMENTARY;
+        if (adaptiveEdges)
+            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
+        const int total = record.fill[slot] + numSamples;
+        float value = negativeInfinity;
+        if (total >= momentaryWindow)
+        {
+            double loudness = 0.0;
+            if (Ebur128State::loudnessMomentary (
+                    &weighted, &loudness, static_cast<uint64_t> (std::max (momentaryWindow, 1))) ==
+                EBUR128_SUCCESS)
+                value = static_cast<float> (loudness);
+        }
+        else
+        {
+            // A restarted measurement covers the frames since the restart alone, read from the ring so
+            // that the value does not depend on how the stream was cut into blocks.
+            value = energyToLoudness (ringEnergy (weighted, total));
+        }
+        recordValue (record, slot, value);
+        advanceFill (record, slot, numSamples);
+    }
+
+    if (hasLoudnessType (types.shortTerm))
+    {
+        constexpr int slot = LOUDNESS_ALGORITHM_SHORT_TERM;
+        if (adaptiveEdges)
+            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
+        const int total = record.fill[slot] + numSamples;
+        record.effectiveWindow[slot] = std::max (std::min (total, shortTermWindow), 1);
+        float value = negativeInfinity;
+        if (total >= shortTermWindow)
+        {
+            double loudness = 0.0;
+            if (Ebur128State::loudnessShortTerm (
+                    &weighted, &loudness, static_cast<uint64_t> (std::max (shortTermWindow, 1))) ==
+                EBUR128_SUCCESS)
+                value = static_cast<float> (loudness);
+        }
+        else
+        {
+            value = energyToLoudness (ringEnergy (weighted, total));
+        }
+        recordValue (record, slot, value);
+        advanceFill (record, slot, numSamples);
+    }
+
+    if (hasLoudnessType (types.integrated))
+    {
+        constexpr int slot = LOUDNESS_ALGORITHM_INTEGRATED;
+        const bool unweightedSource = lraSource == LRA_SOURCE_UNWEIGHTED;
+        Ebur128State& source = unweightedSource ? unweighted : weighted;
+        if (adaptiveEdges)
+        {
+            float pilotValue = energyToLoudness (ringEnergy (source, numSamples));
+            if (unweightedSource)
+                pilotValue = pilotValue - static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
+            restartAtEdge (slot, pilotValue);
+        }
+        const int total = record.fill[slot] + numSamples;
+        if (total < shortTermWindow && record.fill[slot] == 0)
+        {
+            // The gated blocks cover everything since prepare; a restart restarts the held peaks.
+            record.lanes[LOUDNESS_ALGORITHM_TRUE_PEAK].clearHeld();
+            record.lanes[LOUDNESS_ALGORITHM_PEAK].clearHeld();
+        }
+        recordValue (record, slot, cachedIntegrated (record, &source, numStateChannels));
+        advanceFill (record, slot, numSamples);
+    }
+
+    if (hasLoudnessType (types.rms))
+    {
+        constexpr int slot = LOUDNESS_ALGORITHM_RMS;
+        if (adaptiveEdges)
+            restartAtEdge (slot, energyToLevel (ringEnergy (unweighted, numSamples)) - linkedOffsetDb);
+        const int total = record.fill[slot] + numSamples;
+        const int window = std::min (total, rmsWindow);
+        record.effectiveWindow[slot] = std::max (window, 1);
+        // Mean over channels of the channels' mean squares.
+        const float value = energyToLevel (ringEnergy (unweighted, window)) - linkedOffsetDb;
+        recordValue (record, slot, value);
+        advanceFill (record, slot, numSamples);
+    }
+
+    const auto measurePeak = [&] (int slot, bool truePeak) {
+        float value = negativeInfinity;
+        const int needed = truePeak ? modeTruePeak : modeSamplePeak;
+        if (hasMode (weighted, needed) && weighted.channels > 0)
+        {
+            double peak = 0.0;
+            const int result = truePeak ? Ebur128State::maxTruePeak (&weighted, &peak)
+                                        : Ebur128State::maxSamplePeak (&weighted, &peak);
+            if (result == EBUR128_SUCCESS && peak > 0.0)
+                value = static_cast<float> (20.0 * std::log10 (peak));
+        }
+        if (! isFiniteValue (value))
+            value = negativeInfinity;
+        record.lanes[static_cast<size_t> (slot)].push (numSamples, value);
+        recordValue (record, slot, value);
+    };
+
+    if (hasLoudnessType (types.truePeak))
+        measurePeak (LOUDNESS_ALGORITHM_TRUE_PEAK, true);
+    if (hasLoudnessType (types.peak))
+        measurePeak (LOUDNESS_ALGORITHM_PEAK, false);
+}
+
+//==============================================================================
+void LoudnessMeter::updateLRA() noexcept
+{
+    if (! changed)
+        return;
+
+    const int numChannels = static_cast<int> (channels.size());
+    const bool anyPerChannel = (loudnessTypes & perChannelTypes) != 0;
+    const bool anyLinked = (loudnessTypes & linkedTypes) != 0;
+    const bool unweightedSource = lraSource == LRA_SOURCE_UNWEIGHTED;
+
+    for (int i = 0; i < numChannels; ++i)
+    {
+        const bool last = i == numChannels - 1;
+        if (anyPerChannel && lraEnabled && ! anyLinked)
+        {
+            auto& record = channels[static_cast<size_t> (i)];
+            auto& state = unweightedSource ? *record.unweighted : *record.weighted;
+            double range = 0.0;
+            if (Ebur128State::loudnessRange (&state, &range) == EBUR128_SUCCESS && std::isfinite (range))
+            {
+                lra = (lraCount == 0.0f || ! isFiniteValue (lra)) ? static_cast<float> (range)
+                                                                  : lra + static_cast<float> (range);
+                lraCount += 1.0f;
+            }
+            if (last)
+            {
+                lra = lraCount > 0.0f ? lra / lraCount : negativeInfinity;
+                lraCount = 0.0f;
+            }
+        }
+        if (last && anyLinked && lraEnabled)
+        {
+            auto& state = unweightedSource ? *linked.unweighted : *linked.weighted;
+            double range = 0.0;
+            lra = Ebur128State::loudnessRange (&state, &range) == EBUR128_SUCCESS && std::isfinite (range)
+                      ? static_cast<float> (range)
+                      : negativeInfinity;
+        }
+    }
+    changed = false;
+}
+
+//==============================================================================
+const LoudnessMeterChannel* LoudnessMeter::recordFor (int channel, int type) const noexcept
+{
+    if (isLinkedLoudnessType (type))
+        return &linked;
+    if (channel < 0 || channel >= static_cast<int> (channels.size()))
+        return nullptr;
+    return &channels[static_cast<size_t> (channel)];
+}
+
+LoudnessMeterChannel* LoudnessMeter::recordFor (int channel, int type) noexcept
+{
+    return const_cast<LoudnessMeterChannel*> (std::as_const (*this).recordFor (channel, type));
+}
+
+std::optional<float> LoudnessMeter::tryGetMeasurement (int channel, int type, bool accumulated) const noexcept
+{
+    const auto* record = recordFor (channel, type);
+    if (record == nullptr)
+        return std::nullopt;
+
+    const auto slot = static_cast<size_t> (getBaseLoudnessType (type));
+    if (isPeakLoudnessType (type))
+        return accumulated ? record->maximum[slot] : record->current[slot];
+    if (! accumulated)
+        return record->current[slot];
+    return record->count[slot] == 0.0f ? negativeInfinity : record->sum[slot] / record->count[slot];
+}
+
+float LoudnessMeter::getMeasurement (int channel, int type, bool accumulated) const noexcept
+{
+    return tryGetMeasurement (channel, type, accumulated).value_or (negativeInfinity);
+}
+
+float LoudnessMeter::getExtremum (int channel, int type, int mode) const noexcept
+{
+    const auto* record = recordFor (channel, type);
+    if (record == nullptr)
+        return negativeInfinity;
+
+    const auto& lane = record->lanes[static_cast<size_t> (getBaseLoudnessType (type))];
+    switch (mode)
+    {
+        case EXTREMUM_LAST:
+            return lane.query (RunningExtremum::QUERY_CURRENT, 0);
+        case EXTREMUM_SHORT_TERM:
+        {
+            const int window = record->effectiveWindow[LOUDNESS_ALGORITHM_SHORT_TERM];
+            return lane.query (RunningExtremum::QUERY_WINDOW,
+                               window > 0 ? window : std::max (shortTermWindow, 1));
+        }
+        case EXTREMUM_RMS_WINDOW:
+        {
+            const int window = record->effectiveWindow[LOUDNESS_ALGORITHM_RMS];
+            return lane.query (RunningExtremum::QUERY_WINDOW_SHORT,
+                               window > 0 ? window : std::max (rmsWindow, 1));
+        }
+        case EXTREMUM_HELD:
+            return lane.query (RunningExtremum::QUERY_HELD, 0);
+        default:
+            return negativeInfinity;
+    }
+}
+
+float LoudnessMeter::getPilot (int channel, int type) const noexcept
+{
+    const auto* record = recordFor (channel, type);
+    return record != nullptr ? record->pilot[static_cast<size_t> (getBaseLoudnessType (type))]
+                             : negativeInfinity;
+}
+
+float LoudnessMeter::getCount (int channel, int type) const noexcept
+{
+    const auto* record = recordFor (channel, type);
+    return record != nullptr ? record->count[static_cast<size_t> (getBaseLoudnessType (type))] : 0.0f;
+}
+
+int LoudnessMeter::getEffectiveWindow (int channel, int type) const noexcept
+{
+    const int slot = getBaseLoudnessType (type);
+    const auto* record = recordFor (channel, type);
+    const int stored = record != nullptr ? record->effectiveWindow[static_cast<size_t> (slot)] : 0;
+    if (stored > 0)
+        return stored;
+    switch (slot)
+    {
+        case LOUDNESS_ALGORITHM_MOMENTARY:
+            return std::max (momentaryWindow, 1);
+        case LOUDNESS_ALGORITHM_SHORT_TERM:
+        case LOUDNESS_ALGORITHM_INTEGRATED:
+            return std::max (shortTermWindow, 1);
+        case LOUDNESS_ALGORITHM_RMS:
+            return std::max (rmsWindow, 1);
+        default:
+            return 1;
+    }
+}
+
+void LoudnessMeter::setEffectiveWindow (int channel, int type, int samples) noexcept
+{
+    if (auto* record = recordFor (channel, type))
+        record->effectiveWindow[static_cast<size_t> (getBaseLoudnessType (type))] = std::max (samples, 1);
+}
+
+void LoudnessMeter::resetHeldPeaks (int channel, int type) noexcept
+{
+    if (auto* record = recordFor (channel, type))
+    {
+        record->lanes[LOUDNESS_ALGORITHM_TRUE_PEAK].clearHeld();
+        record->lanes[LOUDNESS_ALGORITHM_PEAK].clearHeld();
+    }
+}
+
+int LoudnessMeter::getDesignation (int channel, int index) const noexcept
+{
+    const LoudnessMeterChannel* record =
+        channel == linkedChannel ? &linked : recordFor (channel, LOUDNESS_TYPE_MOMENTARY);
+    if (record == nullptr || record->weighted == nullptr || index < 0)
+        return -1;
+    int designation = 0;
+    return Ebur128State::getChannel (record->weighted.get(), static_cast<unsigned> (index), &designation) ==
+                   EBUR128_SUCCESS
+               ? designation
+               : -1;
+}
+
+bool LoudnessMeter::channelIsUsed (int channel) const noexcept
+{
+    const int designation = getDesignation (channel, 0);
+    return channel >= 0 && designation > designationUnused;
+}
+
+int LoudnessMeter::getLayoutChannelType (int n) const noexcept
+{
+    return layout.has_value() ? static_cast<int> (layout->getTypeOfChannel (n)) : 0;
+}
+
+bool LoudnessMeter::hasLayoutChannelType (juce::AudioChannelSet::ChannelType type) const noexcept
+{
+    return layout.has_value() && layout->getChannelIndexForType (type) >= 0;
+}
+
+bool LoudnessMeter::hasAllLayoutChannelTypes (
+    std::initializer_list<juce::AudioChannelSet::ChannelType> types) const noexcept
+{
+    if (! layout.has_value())
+        return false;
+    return std::all_of (types.begin(), types.end(), [this] (auto t) { return hasLayoutChannelType (t); });
+}
+
+int LoudnessMeter::designationForChannelType (juce::AudioChannelSet::ChannelType type,
+                                              const juce::AudioChannelSet& set) noexcept
+{
+    using CS = juce::AudioChannelSet;
+    const auto has = [&set] (CS::ChannelType t) { return set.getChannelIndexForType (t) >= 0; };
+    // Wide top and rear positions when the bed has no surround pair, or both side and rear pairs.
+    const bool wide = ! (has (CS::leftSurround) && has (CS::rightSurround)) ||
+                      (has (CS::leftSurroundSide) && has (CS::rightSurroundSide) &&
+                       has (CS::leftSurroundRear) && has (CS::rightSurroundRear));
+
+    // Designations: BS.2051 positions as numbered by the R128 state (M+030 = 1, M-030 = 2, ...).
+    switch (type)
+    {
+        case CS::left:
+            return 1;
+        case CS::right:
+            return 2;
+        case CS::centre:
+            return 3;
+        case CS::LFE:
+            return 0;
+        case CS::leftSurround:
+            return 4;
+        case CS::rightSurround:
+            return 5;
+        case CS::leftCentre:
+            return 7;
+        case CS::rightCentre:
+            return 8;
+        case CS::centreSurround:
+            return 15;
+        case CS::leftSurroundSide:
+            return 11;
+        case CS::rightSurroundSide:
+            return 12;
+        case CS::topMiddle:
+            return 28;
+        case CS::topFrontLeft:
+            return wide ? 19 : 17;
+        case CS::topFrontCentre:
+            return 16;
+        case CS::topFrontRight:
+            return wide ? 20 : 18;
+        case CS::topRearLeft:
+            return wide ? 25 : 23;
+        case CS::topRearCentre:
+            return 27;
+        case CS::topRearRight:
+            return wide ? 26 : 24;
+        case CS::LFE2:
+            return 0;
+        case CS::leftSurroundRear:
+            return 13;
+        case CS::rightSurroundRear:
+            return 14;
+        case CS::wideLeft:
+            return 9;
+        case CS::wideRight:
+            return 10;
+        case CS::topSideLeft:
+            return 21;
+        case CS::topSideRight:
+            return 22;
+        case CS::bottomFrontLeft:
+            return 30;
+        case CS::bottomFrontCentre:
+            return 29;
+        case CS::bottomFrontRight:
+            return 31;
+        default:
+            return 0;
+    }
+}
+
+//==============================================================================
+float LoudnessMeter::lufsToDb (float lufs, int numChannels) noexcept
+{
+    return lufs - static_cast<float> (lufsOffsetDb) - channelCountDb (numChannels);
+}
+
+float LoudnessMeter::amplitudeToLufs (float amplitude) noexcept
+{
+    if (! (amplitude > 0.0f) || ! isFiniteValue (amplitude))
+        return negativeInfinity;
+    return static_cast<float> (10.0 * std::log10 (static_cast<double> (amplitude) * amplitude) +
+                               lufsOffsetDb);
+}
+
+float LoudnessMeter::amplitudeToDb (float amplitude) noexcept
+{
+    if (! (amplitude > 0.0f) || ! isFiniteValue (amplitude))
+        return negativeInfinity;
+    return static_cast<float> (20.0 * std::log10 (static_cast<double> (amplitude)));
+}
