@@ -248,7 +248,8 @@ bool PluginAudioProcessor::dumpParamTraits (PluginAudioProcessor& processor,
 
     // replaceWithText writes a temporary file beside the target and renames it, so a failed dump
     // never leaves a half-written file in place of a good one.
-    if (! file.replaceWithText (text, false, false, "\r\n"))
+    // JUCE would replace an empty folder of that name by the file; a folder is never a target.
+    if (file.isDirectory() || ! file.replaceWithText (text, false, false, "\r\n"))
     {
         logLine ("Failed to write parameter traits to file: " + file.getFullPathName());
         return false;
