@@ -1,0 +1,31 @@
+#pragma once
+
+#include "framework/core/settings/PluginGlobals.h"
+#include "framework/core/update/PluginUpdateService.h"
+
+/** The update feed's base address as a process-wide setting ("updateFeedAddress").
+
+    The default is the maker's HTTPS server; an administrator or a test can point the feed at a
+    mirror by editing the settings file. A stored value that the client would refuse
+    (`PluginUpdateService::isAllowedBaseAddress`) reads as the default, so a broken or hostile
+    entry never changes where the client connects. [message or worker] */
+class PluginUpdateSettings : public PluginGlobals
+{
+public:
+    static constexpr const char* feedAddressKey = "updateFeedAddress";
+
+    using PluginGlobals::PluginGlobals;
+
+    void loadSettings (juce::PropertySet& properties) override;
+    void saveSettings (juce::PropertySet& properties) override;
+    void onReset() override { feedAddress = PluginUpdateService::defaultBaseAddress; }
+
+    /** The base address the update client uses. */
+    [[nodiscard]] juce::String getFeedAddress() const { return feedAddress; }
+
+    /** An update client on the configured address. */
+    [[nodiscard]] PluginUpdateService makeService() const { return PluginUpdateService (feedAddress); }
+
+private:
+    juce::String feedAddress { PluginUpdateService::defaultBaseAddress };
+};
