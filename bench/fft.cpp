@@ -1,7 +1,7 @@
-// Speed of PluginFFT (double) and PluginFloatFFT (float) on FFTW against a plain iterative radix-2
-// complex FFT of our own run on the real signal (as a plain program would), measured in the same run. Prints
-// nanoseconds per forward+inverse pair and the ratio naive / ours (above 1 means ours is faster), plus the
-// largest difference between the two results as a sanity check.
+// Speed of PluginFFT (double) and PluginFloatFFT (float) on FFTW against a plain iterative radix-2 complex
+// FFT of our own run on the real signal (as a plain program would), measured in the same run. Prints
+// nanoseconds per forward + inverse pair, the ratio naive / ours (above 1: ours is faster) and, as a sanity
+// check, the largest difference between the two spectra.
 #include "framework/core/dsp/PluginFFT.h"
 #include "framework/core/dsp/PluginFloatFFT.h"
 

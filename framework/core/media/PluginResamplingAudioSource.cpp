@@ -25,7 +25,7 @@ soxr_t createResampler (double sourceRate, double outputRate)
 {
     soxr_error_t error = nullptr;
     const auto io = soxr_io_spec (SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    // Very high quality: linear phase, 28-bit precision (about 175 dB stop band), default 0.913 pass band.
+    // Very high quality: linear phase, 28-bit precision (about 170 dB stop-band rejection).
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
     // One thread: the audio thread runs it, soxr must not start workers of its own.
     const auto runtime = soxr_runtime_spec (1);

@@ -11,7 +11,7 @@
     Wraps (does not own) a source running at `sourceSampleRate` and delivers its audio at the rate given to
     prepareToPlay; positions and lengths are in playback (output) samples, converted with
     llround(count x rate ratio). Each channel is converted by its own streaming soxr state with the
-    very-high-quality recipe (linear phase, about 175 dB stop band); soxr compensates its own delay, so
+    very-high-quality recipe (linear phase, 28-bit precision); soxr compensates its own delay, so
     output sample 0 lines up with source sample 0. With equal rates the source passes straight through.
 
     Seeking (setNextReadPosition, setSourcePosition, a looping change) clears every resampler and positions
