@@ -17,6 +17,9 @@ constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;
 // EBU Tech 3342: the loudness range needs at least three seconds of programme.
 constexpr double minimumLraSeconds = 3.0;
+// JUCE 7's WAV reader decodes through a 5760-byte buffer and never advances when one frame is
+// wider than that (thousands of channels): such a file would hang the pass, so it is refused.
+constexpr int maximumWavFrameBytes = 480 * 3 * 4;
 // Silence fed after the last block so the true-peak oversampler's filter delay is flushed out.
 constexpr int truePeakFlushFrames = 64;
 
@@ -132,6 +135,10 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
 
     if (result.channels < 1)
         return fail (noChannelsMessage);
+    const auto isWav = reader->getFormatName() == formats.getKnownFormat (0)->getFormatName();
+    if (isWav &&
+        static_cast<juce::int64> (result.channels) * reader->bitsPerSample / 8 > maximumWavFrameBytes)
+        return fail (unreadableMessage);
     if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
         return fail (unsupportedRateMessage);
 

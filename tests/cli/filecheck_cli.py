@@ -77,6 +77,15 @@ def write_float_wav(path, samples, channels=2, rate=RATE):
         out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def write_wide_wav(path, channels, frames):
+    """16-bit PCM with more channels than JUCE's WAV decoding buffer holds in one frame."""
+    payload = bytes(channels * 2 * frames)
+    fmt = struct.pack("<HHIIHH", 1, channels, RATE, RATE * channels * 2, channels * 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(payload)) + payload
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
 def to_flac(wav_path, flac_path):
     if FFMPEG is None:
         raise CaseFailure("ffmpeg is needed to generate FLAC fixtures")
@@ -190,6 +199,34 @@ def case_batch_keeps_input_order(tmp):
         check(abs(e["measurements"][3]["value"] - level) < 0.01, f"{e['file']}: sample peak matches its file")
 
 
+def case_progress_on_a_terminal(tmp):
+    import pty
+    names = [f"p{i}.wav" for i in range(3)]
+    for name in names:
+        write_pcm16(os.path.join(tmp, name), sine_samples(0.5, -20.0))
+    master, slave = pty.openpty()
+    process = subprocess.Popen([BINARY, *[f"--check-file={n}" for n in names]], cwd=tmp, stdout=subprocess.PIPE,
+                               stderr=slave)
+    os.close(slave)
+    out = process.stdout.read().decode("utf-8")
+    code = process.wait(timeout=120)
+    err = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        err += chunk
+    os.close(master)
+    equal(code, 0, "exit code")
+    lines = err.decode("utf-8").replace("\r", "").splitlines()
+    equal(sorted(line.split("] ")[0] + "]" for line in lines), ["[1/3]", "[2/3]", "[3/3]"], "one line per file")
+    equal(sorted(os.path.basename(line.split("] ")[1]) for line in lines), names, "each file named once")
+    equal(len(json.loads(out)["files"]), 3, "the JSON report is still the only standard output")
+
+
 def case_duplicate_paths(tmp):
     write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
     result = run("--check-file=a.wav", "--check-file=a.wav", "--check-file=./a.wav", cwd=tmp)
@@ -263,13 +300,14 @@ def case_bad_inputs(tmp):
         "half.wav": lambda p: (write_pcm16(p, sine_samples(1.0, -20.0)), truncate_half(p)),
         "half.flac": lambda p: (write_pcm16(p + ".wav", sine_samples(1.0, -20.0)), to_flac(p + ".wav", p),
                                 truncate_half(p)),
+        "wide.wav": lambda p: write_wide_wav(p, 3000, 50),
         "low-rate.wav": lambda p: write_pcm16(p, [0.0] * 200, rate=7999),
         "notes.txt": lambda p: open(p, "w").write("x"),
     }
     expected = {
         "text.wav": UNREADABLE, "empty.wav": UNREADABLE, "folder.wav": UNREADABLE, "missing.flac": UNREADABLE,
         "dangling.wav": UNREADABLE, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": DECODING,
-        "half.flac": DECODING, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
+        "half.flac": DECODING, "wide.wav": UNREADABLE, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
     }
     for name, maker in make.items():
         maker(os.path.join(tmp, name))

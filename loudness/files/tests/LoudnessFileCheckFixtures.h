@@ -107,6 +107,28 @@ inline bool writeFlac (const juce::File& file,
     return writeAudio (format, file, sampleRate, layout, 24, frames, signal);
 }
 
+/** A hand-made PCM WAV header followed by `payloadBytes` zero bytes, for headers no writer makes. */
+inline bool
+writeRawWav (const juce::File& file, int channels, int sampleRate, int bitsPerSample, int payloadBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = static_cast<short> (channels * bitsPerSample / 8);
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + 16 + 8 + payloadBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * blockAlign);
+    out.writeShort (blockAlign);
+    out.writeShort (static_cast<short> (bitsPerSample));
+    out.write ("data", 4);
+    out.writeInt (payloadBytes);
+    out.writeRepeatedByte (0, static_cast<size_t> (payloadBytes));
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
 /** Cuts a file to `fraction` of its bytes. */
 inline bool truncateFile (const juce::File& file, double fraction)
 {

@@ -95,6 +95,11 @@ TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
           },
           decoding,
           true },
+        // Frames wider than JUCE's WAV decoding buffer would never advance: refused, not hung.
+        { "wide.wav",
+          [] (const juce::File& f) { return writeRawWav (f, 3000, 48000, 16, 3000 * 2 * 50); },
+          unreadable,
+          true },
         { "7999.wav",
           [] (const juce::File& f) { return writeWav (f, 7999.0, stereo, 8000, silence()); },
           rate,
