@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 // Bulk coefficient data (WeightingFilterTables.cpp), indexed like LoudnessContourIIR::tableRatesHz.
@@ -45,6 +46,13 @@ constexpr double itu468ReferenceHz = 6300.0;
 constexpr double itu468ReferenceGain = 4.073802778041127;
 // Smallest real/imaginary part magnitude kept for an s-plane pole (rad/s).
 constexpr double itu468MinPolePart = 1e-9;
+
+// A non-finite sample would stay in the recursive delay states for ever: it enters as silence instead.
+// (Branch-free: the comparison is false for NaN and both infinities.)
+inline double cleanSample (double x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+}
 
 bool isUsable (int channels, const void* input, const void* output, std::size_t count, double scale)
 {
@@ -135,7 +143,7 @@ void KWeightingFilter::process (
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        const double x = static_cast<double> (input[i]) * inverseScale;
+        const double x = cleanSample (static_cast<double> (input[i]) * inverseScale);
         // The newest state enters last, so the recursion's critical path is one multiply-add per sample.
         const double s0 = x - a4 * s4 - a3 * s3 - a2 * s2 - a1 * s1;
         output[i] = static_cast<Out> (b0 * s0 + b1 * s1 + b2 * s2 + b3 * s3 + b4 * s4);
@@ -170,7 +178,7 @@ void KWeightingFilter::processInterleaved (const In* input,
 
         for (std::size_t i = 0; i < frames; ++i)
         {
-            const double x = static_cast<double> (in[i * stride]) * inverseScale;
+            const double x = cleanSample (static_cast<double> (in[i * stride]) * inverseScale);
             const double s0 = x - a4 * s4 - a3 * s3 - a2 * s2 - a1 * s1;
             out[i * stride] = static_cast<Out> (b0 * s0 + b1 * s1 + b2 * s2 + b3 * s3 + b4 * s4);
             s4 = s3;
@@ -384,7 +392,7 @@ void LoudnessContourIIR::processStrided (
     {
         const std::size_t n = std::min (chunkSize, count - start);
         for (std::size_t i = 0; i < n; ++i)
-            buffer[i] = static_cast<double> (input[(start + i) * stride]) * inverseScale;
+            buffer[i] = cleanSample (static_cast<double> (input[(start + i) * stride]) * inverseScale);
 
         for (std::size_t s = 0; s < numSections; ++s)
         {

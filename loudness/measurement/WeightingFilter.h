@@ -176,6 +176,7 @@ public:
     double getMagnitude (double frequencyHz) const noexcept;
 
     /** Filters `count` samples of one channel (not interleaved); inputs are divided by `scale` first.
+        A non-finite input sample enters as 0, so it cannot poison the delay states.
         Writes nothing for a bad channel, null buffers, count 0, scale 0 or an unprepared filter. [audio] */
     template <typename In, typename Out>
     void process (int channel, const In* input, Out* output, std::size_t count, double scale) noexcept;

@@ -310,3 +310,26 @@ TEST (WeightingFilter, FormsChunkingAndResetAgree)
         EXPECT_EQ (untouched, std::vector<double> (16, 3.0));
     }
 }
+
+// A NaN or infinite sample enters as silence: the filter keeps working after it.
+TEST (WeightingFilter, NonFiniteInputDoesNotPoisonTheState)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
+        for (float value : bad)
+        {
+            SCOPED_TRACE (type);
+            auto dirty = makeFilter (type, 48000.0, 2);
+            auto clean = makeFilter (type, 48000.0, 2);
+            std::vector<float> in (2 * 4800);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = static_cast<float> (std::sin (0.05 * static_cast<double> (i)));
+            auto withBad = in;
+            withBad[101] = value;
+            in[101] = 0.0f;
+            std::vector<double> a (in.size()), b (in.size());
+            clean.processInterleaved (in.data(), a.data(), in.size() / 2, 1.0);
+            dirty.processInterleaved (withBad.data(), b.data(), in.size() / 2, 1.0);
+            EXPECT_EQ (a, b);
+        }
+}
