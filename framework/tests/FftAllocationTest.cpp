@@ -96,6 +96,8 @@ TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
     ASSERT_TRUE (floatFft.prepare (1024));
     std::vector<float> magnitudes ((std::size_t) fft.getNumBins()), sum ((std::size_t) fft.getNumBins());
     std::vector<double> unaligned (4097, 0.25);
+    std::vector<double> kernel (1024, 0.0);
+    kernel[3] = 1.0;
 
     PluginRunningStatistics stats;
     stats.prepare (4410, 2);
@@ -130,6 +132,7 @@ TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
         fft.performForward (unaligned.data() + 1, unaligned.data() + 1); // staged through aligned buffers
         floatFft.performForward (floatFft.getInputBuffer(), floatFft.getOutputBuffer());
         floatFft.performInverse (floatFft.getOutputBuffer(), floatFft.getWorkBuffer());
+        floatFft.makeMinimumPhase (kernel.data(), (int) kernel.size(), 48000.0, 1000.0);
 
         for (int i = 0; i < 512; ++i)
             stats.push ((std::size_t) (i % 2), (double) i);

@@ -359,6 +359,72 @@ TEST (Fft, FloatTransformSizesAndRoundTrip)
         ASSERT_NEAR (fft.getOutputBuffer()[i] / (float) n, x[i], 1e-5f);
 }
 
+TEST (Fft, MinimumPhaseKeepsMagnitudesAndMovesEnergyToTheStart)
+{
+    // A linear-phase low-pass (windowed sinc, 4 kHz at 48 kHz): its energy sits around the centre tap.
+    constexpr int length = 255;
+    constexpr double rate = 48000.0;
+    std::vector<double> kernel (length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i - (length - 1) / 2.0;
+        const double sinc =
+            t == 0.0 ? 1.0 : std::sin (2.0 * std::numbers::pi * 4000.0 / rate * t) / (std::numbers::pi * t);
+        const double window = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (length - 1));
+        kernel[(std::size_t) i] = (t == 0.0 ? 2.0 * 4000.0 / rate : sinc) * window;
+    }
+    const auto original = kernel;
+
+    PluginFloatFFT fft;
+    ASSERT_TRUE (fft.prepare (length));
+    fft.makeMinimumPhase (kernel.data(), length, rate, 1000.0);
+
+    auto magnitudeDb = [rate] (const std::vector<double>& k, double f) {
+        return 20.0 * std::log10 (PluginDsp::getMagnitudeAtFrequency (k.data(), k.size(), rate, f));
+    };
+    EXPECT_NEAR (PluginDsp::getMagnitudeAtFrequency (kernel.data(), length, rate, 1000.0),
+                 PluginDsp::getMagnitudeAtFrequency (original.data(), length, rate, 1000.0),
+                 1e-9)
+        << "gain at the normalisation frequency is kept exactly";
+    // Truncating the minimum-phase response to the kernel length costs a little near the transition band.
+    struct Band
+    {
+        double frequency, toleranceDb;
+    };
+    for (const auto& b :
+         std::vector<Band> { { 100.0, 0.05 }, { 2000.0, 0.05 }, { 3000.0, 0.1 }, { 3500.0, 0.2 } })
+    {
+        SCOPED_TRACE (b.frequency);
+        EXPECT_NEAR (magnitudeDb (kernel, b.frequency), magnitudeDb (original, b.frequency), b.toleranceDb);
+    }
+    EXPECT_LT (magnitudeDb (kernel, 8000.0), -40.0) << "stop band stays a stop band";
+
+    // Minimum phase: the energy arrives first. Nearly all of it lies in the first quarter, where the
+    // linear-phase original has almost none.
+    auto energyShare = [] (const std::vector<double>& k, int count) {
+        double part = 0.0, all = 0.0;
+        for (std::size_t i = 0; i < k.size(); ++i)
+        {
+            all += k[i] * k[i];
+            if ((int) i < count)
+                part += k[i] * k[i];
+        }
+        return part / all;
+    };
+    EXPECT_GT (energyShare (kernel, length / 4), 0.95);
+    EXPECT_GT (energyShare (kernel, length / 2), 0.999);
+    EXPECT_LT (energyShare (original, length / 4), 0.01);
+
+    std::vector<double> untouched { 1.0, 2.0 };
+    fft.makeMinimumPhase (untouched.data(), 0, rate, 1000.0);
+    EXPECT_EQ (untouched, (std::vector<double> { 1.0, 2.0 })) << "length 0 changes nothing";
+    PluginFloatFFT small;
+    ASSERT_TRUE (small.prepare (8));
+    std::vector<double> tooLong (40, 1.0);
+    small.makeMinimumPhase (tooLong.data(), 40, rate, 1000.0);
+    EXPECT_EQ (tooLong, std::vector<double> (40, 1.0)) << "a kernel longer than the transform is left alone";
+}
+
 TEST (Fft, ParallelPreparationIsSafe)
 {
     // FFTW's planner is not thread-safe; owners prepared on many threads at once must still all work.

@@ -31,6 +31,15 @@ public:
     /** Inverse transform of a packed spectrum into M real values, unscaled; may run in place. [audio] */
     void performInverse (const float* input, float* output) noexcept;
 
+    /** Replaces a kernel of `length` values in place by its minimum-phase counterpart (real-cepstrum method
+       on this transform, single precision), then rescales it so its gain at `normalisationFrequencyHz` is
+        unchanged (double precision; skipped for a rate that is not positive). The kernel must be at most the
+        prepared length; otherwise, or unprepared, it is left unchanged. [audio/worker: no allocation] */
+    void makeMinimumPhase (double* kernel,
+                           int length,
+                           double sampleRate,
+                           double normalisationFrequencyHz) noexcept;
+
     /** The transform size for a requested length: 2^ceil(log2(4 n)), 0 for n <= 0. [any] */
     static int transformSizeFor (int length) noexcept;
 
