@@ -8,8 +8,9 @@
 
 std::mutex& pluginFftwPlannerMutex() noexcept
 {
-    static std::mutex mutex;
-    return mutex;
+    // Never destroyed: FFT owners with static storage may destroy their plans after other statics are gone.
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 namespace
