@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
+
+// The allocation counter of this executable (a replaced operator new in LoudnessMeterAllocationTest.cpp).
+namespace measurement_test_allocations
+{
+extern thread_local bool counting;
+extern std::atomic<int64_t> count;
+} // namespace measurement_test_allocations
 
 namespace
 {
@@ -501,4 +509,37 @@ TEST (Ebur128State, ChangeParametersRebuildsForTheNewFormat)
     const auto stereo = sine (997.0, 96000.0, 4.0, 1.0, 2);
     ASSERT_EQ (Ebur128State::addFrames (s.get(), stereo.data(), stereo.size() / 2), EBUR128_SUCCESS);
     EXPECT_NEAR (momentary (s.get()), -3.01 + 3.0103, 0.02);
+}
+
+// Histogram mode adds frames and reads every value without touching the heap once the windows have their
+// readout lengths.
+TEST (Ebur128State, SteadyStateAllocatesNothing)
+{
+    for (int priming : { 0, 512 })
+    {
+        SCOPED_TRACE (priming);
+        auto s = makeState (2, 48000, allModes | EBUR128_MODE_HISTOGRAM, priming);
+        const auto tone = sine (997.0, 48000.0, 8.0, 0.5, 2);
+        const std::size_t frames = tone.size() / 2;
+        Ebur128State::addFrames (s.get(), tone.data(), 48000);
+        readouts (s.get());
+
+        measurement_test_allocations::count = 0;
+        measurement_test_allocations::counting = true;
+        for (std::size_t done = 48000; done + 512 <= frames; done += 512)
+        {
+            Ebur128State::addFrames (s.get(), tone.data() + done * 2, 512);
+            double v[7];
+            Ebur128State::loudnessMomentary (s.get(), &v[0]);
+            Ebur128State::loudnessShortTerm (s.get(), &v[1]);
+            Ebur128State::gatedLoudness (s.get(), &v[2]);
+            Ebur128State::loudnessRange (s.get(), &v[3]);
+            Ebur128State::truePeak (s.get(), 0, &v[4]);
+            Ebur128State::maxTruePeak (s.get(), &v[5]);
+            Ebur128State::relativeThreshold (s.get(), &v[6]);
+        }
+        Ebur128State::resetWindows (s.get());
+        measurement_test_allocations::counting = false;
+        EXPECT_EQ (measurement_test_allocations::count.load(), 0);
+    }
 }
