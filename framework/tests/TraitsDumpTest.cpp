@@ -10,7 +10,8 @@
 
 namespace
 {
-/** A scratch folder that is the working directory for the test's lifetime. */
+/** A scratch folder of its own (tests run in parallel processes) that is the working directory for
+    the test's lifetime. */
 struct ScratchDirectory
 {
     ScratchDirectory()
@@ -26,7 +27,7 @@ struct ScratchDirectory
 
     juce::File previous = juce::File::getCurrentWorkingDirectory();
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("traits-dump-test", {}, false);
+                            .getChildFile ("traits-dump-test-" + juce::Uuid().toString());
 };
 
 /** Collects log lines instead of printing them. */
