@@ -33,6 +33,10 @@ constexpr double rmsWindowSeconds = 0.3;
 constexpr double momentaryWindowSeconds = 0.4;
 constexpr double shortTermWindowSeconds = 3.0;
 
+// The rates the R128 state measures.
+constexpr double minSampleRateHz = static_cast<double> (Ebur128State::minSampleRate);
+constexpr double maxSampleRateHz = static_cast<double> (Ebur128State::maxSampleRate);
+
 constexpr uint32_t bit (int type) noexcept
 {
     return 1u << static_cast<unsigned> (type);
@@ -189,10 +193,20 @@ bool LoudnessMeter::prepare (int numChannels,
         close();
     }
 
+    // Rates and channel counts the R128 states cannot measure are refused before any arithmetic on them.
+    const bool validRate =
+        std::isfinite (newSampleRate) && newSampleRate >= minSampleRateHz && newSampleRate <= maxSampleRateHz;
+    if (numChannels > 0 && (! validRate || numChannels > static_cast<int> (Ebur128State::maxChannels)))
+    {
+        close();
+        sampleRate = 0.0;
+        return false;
+    }
+
     weighting = 0;
     weightingDirty = true;
     gainCorrection = newGainCorrection;
-    sampleRate = newSampleRate;
+    sampleRate = validRate ? newSampleRate : 0.0;
     maxBlockSize = std::max (newMaxBlockSize, 0);
     lraSource = LRA_SOURCE_WEIGHTED;
     rmsWindow = static_cast<int> (rmsWindowSeconds * sampleRate);
@@ -213,50 +227,63 @@ bool LoudnessMeter::prepare (int numChannels,
     const auto rate = static_cast<uint64_t> (sampleRate); // the state counts whole hertz
     const int tag = gainCorrection ? 1 : 0;
 
-    if (! reuse)
+    try
     {
-        channels.resize (static_cast<size_t> (numChannels));
-        for (auto& record : channels)
-        {
-            record.weighted.reset (Ebur128State::create (1, rate, weightedMode, maxBlockSize, tag));
-            record.unweighted.reset (Ebur128State::create (1, rate, unweightedMode, maxBlockSize, 0));
-            if (record.weighted == nullptr || record.unweighted == nullptr)
-            {
-                close();
-                return false;
-            }
-        }
-        linked.weighted.reset (Ebur128State::create (
-            static_cast<unsigned> (numChannels), rate, weightedMode, maxBlockSize, tag));
-        linked.unweighted.reset (Ebur128State::create (
-            static_cast<unsigned> (numChannels), rate, unweightedMode, maxBlockSize, 0));
-        if (linked.weighted == nullptr || linked.unweighted == nullptr)
+        if (! reuse)
+            createStates (numChannels, weightedMode, unweightedMode, rate, tag);
+        if (! isPrepared())
         {
             close();
             return false;
         }
+
+        configureStates();
+        for (auto& record : channels)
+            record.fill.fill (shortTermWindow);
+        linked.fill.fill (shortTermWindow);
+        resizeLanes();
+
+        if (maxBlockSize > 0)
+        {
+            const auto frames = static_cast<size_t> (maxBlockSize);
+            if (interleaved.size() < frames * static_cast<size_t> (numChannels))
+                interleaved.resize (frames * static_cast<size_t> (numChannels), 0.0f);
+            if (silence.size() < frames)
+                silence.resize (frames, 0.0f);
+            if (converted.size() < frames)
+                converted.resize (frames, 0.0f);
+            if (sanitized.size() < frames)
+                sanitized.resize (frames, 0.0f);
+        }
     }
-
-    configureStates();
-    for (auto& record : channels)
-        record.fill.fill (shortTermWindow);
-    linked.fill.fill (shortTermWindow);
-
-    resizeLanes();
-
-    if (maxBlockSize > 0)
+    catch (const std::exception&)
     {
-        const auto frames = static_cast<size_t> (maxBlockSize);
-        if (interleaved.size() < frames * static_cast<size_t> (numChannels))
-            interleaved.resize (frames * static_cast<size_t> (numChannels), 0.0f);
-        if (silence.size() < frames)
-            silence.resize (frames, 0.0f);
-        if (converted.size() < frames)
-            converted.resize (frames, 0.0f);
-        if (sanitized.size() < frames)
-            sanitized.resize (frames, 0.0f);
+        // Out of memory (an absurd block size or window): the meter stays closed.
+        close();
+        return false;
     }
     return true;
+}
+
+void LoudnessMeter::createStates (
+    int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag)
+{
+    channels.resize (static_cast<size_t> (numChannels));
+    for (auto& record : channels)
+    {
+        record.weighted.reset (Ebur128State::create (1, rate, weightedMode, maxBlockSize, tag));
+        record.unweighted.reset (Ebur128State::create (1, rate, unweightedMode, maxBlockSize, 0));
+        if (record.weighted == nullptr || record.unweighted == nullptr)
+        {
+            close();
+            return;
+        }
+    }
+    const auto all = static_cast<unsigned> (numChannels);
+    linked.weighted.reset (Ebur128State::create (all, rate, weightedMode, maxBlockSize, tag));
+    linked.unweighted.reset (Ebur128State::create (all, rate, unweightedMode, maxBlockSize, 0));
+    if (linked.weighted == nullptr || linked.unweighted == nullptr)
+        close();
 }
 
 void LoudnessMeter::configureStates() noexcept
@@ -366,20 +393,27 @@ void LoudnessMeter::setLraSource (int source) noexcept
     changed = true;
 }
 
+int LoudnessMeter::windowSamples (float ms) const noexcept
+{
+    if (! (ms > 0.0f) || ! (sampleRate > 0.0))
+        return 0;
+    return static_cast<int> (static_cast<double> (std::min (ms, maxWindowMs)) / 1000.0 * sampleRate);
+}
+
 void LoudnessMeter::setRmsWindowMs (float ms)
 {
-    rmsWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+    rmsWindow = windowSamples (ms);
     resizeLanes();
 }
 
 void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept
 {
-    momentaryWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+    momentaryWindow = windowSamples (ms);
 }
 
 void LoudnessMeter::setShortTermWindowMs (float ms)
 {
-    shortTermWindow = static_cast<int> (static_cast<double> (ms) / 1000.0 * sampleRate);
+    shortTermWindow = windowSamples (ms);
     resizeLanes();
 }
 

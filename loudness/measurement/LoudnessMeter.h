@@ -94,6 +94,9 @@ public:
     static constexpr int EXTREMUM_RMS_WINDOW = 2;
     static constexpr int EXTREMUM_HELD = 3;
 
+    /** Longest window accepted by the window setters (the states keep 3 s of audio anyway). */
+    static constexpr float maxWindowMs = 60000.0f;
+
     /** Channel index of linked readouts (ignored by them). */
     static constexpr int linkedChannel = -1;
 
@@ -147,7 +150,8 @@ public:
     /** [any] LRA_SOURCE_WEIGHTED or LRA_SOURCE_UNWEIGHTED; drops the cached integrated values. */
     void setLraSource (int source) noexcept;
 
-    /** [message] Window lengths in milliseconds (truncated to samples at the prepared rate). */
+    /** [message] Window lengths in milliseconds (truncated to samples at the prepared rate); values that
+        are not finite or not positive give 0, values beyond maxWindowMs are limited to it. */
     void setRmsWindowMs (float ms);
     void setMomentaryWindowMs (float ms) noexcept;
     void setShortTermWindowMs (float ms);
@@ -233,8 +237,10 @@ private:
                         const TypeSet& types,
                         int numStateChannels,
                         int numSamples) noexcept;
+    int windowSamples (float ms) const noexcept;
     void applyWeighting() noexcept;
     void configureStates() noexcept;
+    void createStates (int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag);
     void resetRecord (LoudnessMeterChannel& record) noexcept;
     float cachedIntegrated (LoudnessMeterChannel& record, Ebur128State* state, int numStateChannels) noexcept;
     bool detectEdge (LoudnessMeterChannel& record, int slot, float pilotValue) noexcept;
@@ -263,7 +269,6 @@ private:
     int rmsWindow = 0;
     int momentaryWindow = 0;
     int shortTermWindow = 0;
-    double scratch = 0.0;
     int lraSource = LRA_SOURCE_WEIGHTED;
     std::optional<juce::AudioChannelSet> layout;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -63,7 +64,7 @@ void RunningExtremum::reserveForBlockLength (int minBlockSamples)
         entries.set_capacity (wanted);
 }
 
-float RunningExtremum::push (int numSamples, float value)
+float RunningExtremum::push (int numSamples, float value) noexcept
 {
     if (numSamples < 1)
         return value;
@@ -78,7 +79,17 @@ float RunningExtremum::push (int numSamples, float value)
         // here keeps a steady stream of blocks allocation-free after the first short block.
         const auto wanted = capacityFor (window, step);
         if (wanted > entries.capacity())
-            entries.set_capacity (wanted);
+        {
+            try
+            {
+                entries.set_capacity (wanted);
+            }
+            catch (const std::exception&)
+            {
+                // Out of memory on the audio path: keep the smaller buffer. A full buffer then drops its
+                // oldest entry early, which can only shorten how long a maximum is remembered.
+            }
+        }
     }
 
     const bool finite = isFiniteValue (value);

@@ -45,8 +45,8 @@ public:
     /** [audio] Records the level of a block of numSamples samples. A non-finite value (NaN, +-inf)
         only advances time. Returns the held maximum, or value itself when it is not finite.
         numSamples < 1 changes nothing. Allocates only when a block shorter than any before it
-        needs more room than reserved. */
-    float push (int numSamples, float value);
+        needs more room than reserved; never throws. */
+    float push (int numSamples, float value) noexcept;
 
     /** [any] mode 0: the last pushed value; modes 1 and 2: the maximum over the last max(n, 1)
         samples (-inf when nothing finite was pushed in that interval); mode 3: the held maximum;

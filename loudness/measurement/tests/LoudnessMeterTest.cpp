@@ -581,3 +581,54 @@ TEST (LoudnessMeterTest, ResetKeepsDesignationsAndWeighting)
     feed (meter, programme, { 4800 });
     EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY_LINKED, false), -20.0f - 0.69f, 0.1f);
 }
+
+TEST (LoudnessMeterTest, PrepareRefusesWhatTheStatesCannotMeasure)
+{
+    struct Case
+    {
+        int channels;
+        double rate;
+        int maxBlockSize;
+        bool expected;
+        const char* label;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : { Case { 65, rate, maxBlock, false, "65 channels" },
+                           Case { 2, 15.0, maxBlock, false, "rate below 16 Hz" },
+                           Case { 2, 2822401.0, maxBlock, false, "rate above 2.8224 MHz" },
+                           Case { 2, nan, maxBlock, false, "NaN rate" },
+                           Case { 2, static_cast<double> (inf), maxBlock, false, "infinite rate" },
+                           Case { 2, rate, -5, true, "negative block size reads as none" },
+                           Case { 64, rate, 64, true, "64 channels" },
+                           Case { 1, 16.0, 16, true, "lowest rate" },
+                           Case { 0, nan, 0, true, "no channels only closes" } })
+    {
+        SCOPED_TRACE (c.label);
+        LoudnessMeter meter;
+        EXPECT_EQ (
+            meter.prepare (c.channels, LOUDNESS_TYPE_COUNT, c.maxBlockSize, true, std::nullopt, c.rate),
+            c.expected);
+        EXPECT_EQ (meter.isPrepared(), c.expected && c.channels > 0);
+        std::vector<float> block (64, 0.5f);
+        for (int ch = 0; ch < std::max (c.channels, 1); ++ch)
+            meter.process (ch, block.data(), 64); // measured when prepared, ignored otherwise
+        EXPECT_EQ (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, true)), meter.isPrepared());
+    }
+
+    // Window setters take any value: not finite or not positive gives 0, huge values are limited.
+    LoudnessMeter meter;
+    ASSERT_TRUE (meter.prepare (1, LOUDNESS_TYPE_COUNT, maxBlock, true, std::nullopt, rate));
+    meter.setRmsWindowMs (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (meter.getRmsWindow(), 0);
+    meter.setShortTermWindowMs (inf);
+    EXPECT_EQ (meter.getShortTermWindow(), static_cast<int> (LoudnessMeter::maxWindowMs / 1000.0f * rate));
+    meter.setMomentaryWindowMs (-400.0f);
+    EXPECT_EQ (meter.getMomentaryWindow(), 0);
+    meter.setMomentaryWindowMs (100.0f);
+    EXPECT_EQ (meter.getMomentaryWindow(), 4800);
+    std::vector<float> block (480, 0.25f);
+    for (int i = 0; i < 10; ++i)
+        meter.process (0, block.data(), 480);
+    EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false)));
+    EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_RMS, false), -inf); // a 0-sample window reads nothing
+}
