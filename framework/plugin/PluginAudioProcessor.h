@@ -99,6 +99,9 @@ public:
     static BusesProperties createBusesProperties (bool outputOnly, bool withSidechain);
 
     //==============================================================================
+    // juce::AudioProcessor overrides: processing on the audio thread, everything else on the message
+    // thread (state calls on the thread the host chooses).
+
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
