@@ -2,6 +2,8 @@
 
 #include "loudness/files/LoudnessFileCheck.h"
 
+#include "loudness/measurement/LoudnessMeter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ constexpr auto unsupportedExtensionMessage = "Supported files: WAV and FLAC.";
 constexpr auto unreadableMessage = "Could not read the audio file.";
 constexpr auto noChannelsMessage = "The file has no audio channels.";
 constexpr auto unsupportedRateMessage = "Empty audio or unsupported sample rate (8-384 kHz).";
+constexpr auto tooManyChannelsMessage = "The meter cannot measure this many channels (at most 64).";
 constexpr auto decodingFailedMessage = "Audio decoding failed; partial measurements were discarded.";
 constexpr auto nonFiniteMessage = "Audio contains a non-finite sample.";
 constexpr auto changedMessage = "The file changed while it was being measured. Recheck the finished file.";
@@ -48,21 +51,49 @@ double toDecibels (double linear, double factor)
     return linear > 0.0 ? factor * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-// The loudness measurements that need the BS.1770 meter: integrated loudness over the linked
-// channels (layout-weighted), loudness range and true peak.
+// The measurements that need the BS.1770 meter, all over the linked channels: integrated
+// loudness (layout-weighted: surround channels 1.41, LFE excluded), loudness range and true peak.
 class LinkedLoudness
 {
 public:
-    LinkedLoudness (int numChannels, const juce::AudioChannelSet&, double)
+    [[nodiscard]] bool prepare (int numChannels, const juce::AudioChannelSet& layout, double sampleRate)
     {
-        juce::ignoreUnused (numChannels);
+        meter.setLraEnabled (true);
+        if (! meter.prepare (
+                numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, layout, sampleRate))
+            return false;
+        meter.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);
+        return true;
     }
 
-    void process (int, const float*, int) {}
+    void process (int channel, const float* samples, int numFrames)
+    {
+        meter.process (channel, samples, numFrames);
+    }
 
-    double getIntegrated() { return std::numeric_limits<double>::quiet_NaN(); }
-    double getLoudnessRange() { return std::numeric_limits<double>::quiet_NaN(); }
-    double getTruePeakAfterFlush() { return -std::numeric_limits<double>::infinity(); }
+    /** The current gated integrated loudness in LUFS (not finite when nothing passed the gates). */
+    double getIntegrated() const
+    {
+        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false));
+    }
+
+    /** EBU Tech 3342 loudness range in LU; read before the flush so the silence does not count. */
+    double getLoudnessRange()
+    {
+        meter.updateLRA();
+        return static_cast<double> (meter.getLRA());
+    }
+
+    /** The held true peak in dBTP after the oversampler's delay line has been flushed with silence. */
+    double getTruePeakAfterFlush (int numChannels)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            meter.process (channel, nullptr, truePeakFlushFrames);
+        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true));
+    }
+
+private:
+    LoudnessMeter meter;
 };
 } // namespace
 
@@ -145,7 +176,9 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     const auto channelLayout = reader->getChannelLayout();
     result.layout = channelLayout.getDescription();
 
-    LinkedLoudness loudness (result.channels, channelLayout, result.sampleRate);
+    LinkedLoudness loudness;
+    if (! loudness.prepare (result.channels, channelLayout, result.sampleRate))
+        return fail (tooManyChannelsMessage);
     juce::AudioBuffer<float> buffer (result.channels, blockFrames);
 
     juce::int64 position = 0;
@@ -208,7 +241,7 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
         static_cast<double> (result.frames) >= minimumLraSeconds * result.sampleRate && std::isfinite (range))
         values[static_cast<size_t> (Metric::Lra)] = range;
 
-    const auto truePeak = loudness.getTruePeakAfterFlush();
+    const auto truePeak = loudness.getTruePeakAfterFlush (result.channels);
     values[static_cast<size_t> (Metric::TruePeak)] = samplePeak > truePeak ? samplePeak : truePeak;
 
     result.state = ScanState::Complete;

@@ -170,7 +170,7 @@ def case_measure_only_prints_json(tmp):
     check(abs(values["Sample peak"]["value"] - (-23.0)) < 0.01, "sample peak")
     check(values["True peak"]["value"] >= values["Sample peak"]["value"], "true peak not below sample peak")
     integrated = values["Integrated"]["value"]
-    check(integrated is None or abs(integrated - (-23.0)) < 0.1, "EBU Tech 3341 case 1: -23 LUFS")
+    check(integrated is not None and abs(integrated - (-23.0)) < 0.1, "EBU Tech 3341 case 1: -23 LUFS")
     for m in entry["measurements"]:
         equal(m["status"], "Not evaluated", m["metric"] + " status")
         equal(m["limit"], "No limit selected", m["metric"] + " limit")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace fc = LoudnessFileCheck;
 using namespace LoudnessFileCheckFixtures;
@@ -275,4 +276,97 @@ TEST (LoudnessFileCheckMeasure, FileChangedDuringThePassIsReported)
                    "The file changed while it was being measured. Recheck the finished file.");
         expectAllValuesUnavailable (result);
     }
+}
+
+TEST (LoudnessFileCheckMeasure, LoudnessFollowsBs1770AndTheChannelLayout)
+{
+    TemporaryFolder temp;
+    const auto rate = 48000.0;
+    const auto lsWeightDb = 10.0 * std::log10 (1.41); // BS.1770 weight of a surround channel
+    const auto fivePointOne = juce::AudioChannelSet::create5point1();
+    const auto indexOf = [] (const juce::AudioChannelSet& layout, juce::AudioChannelSet::ChannelType type) {
+        return static_cast<juce::uint32> (1u << layout.getChannelIndexForType (type));
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet layout;
+        double seconds;
+        SignalFunction signal;
+        double integrated; // NaN: not available
+        bool lraAvailable;
+    };
+    const Case cases[] = {
+        // EBU Tech 3341 case 1: a 1 kHz sine at -23 dBFS in both channels reads -23 LUFS.
+        { "tech3341-case1.wav", stereo, 20.0, sine (1000.0, -23.0, rate), -23.0, true },
+        { "short.wav", stereo, 2.5, sine (1000.0, -23.0, rate), -23.0, false },
+        { "front-left.wav",
+          fivePointOne,
+          5.0,
+          sine (1000.0, -20.0, rate, indexOf (fivePointOne, juce::AudioChannelSet::left)),
+          -23.0, // one channel 3 dB hotter than case 1's two
+          true },
+        { "left-surround.wav",
+          fivePointOne,
+          5.0,
+          sine (1000.0, -20.0, rate, indexOf (fivePointOne, juce::AudioChannelSet::leftSurround)),
+          -23.0 + lsWeightDb,
+          true },
+        { "lfe-only.wav",
+          fivePointOne,
+          5.0,
+          sine (60.0, -20.0, rate, indexOf (fivePointOne, juce::AudioChannelSet::LFE)),
+          std::numeric_limits<double>::quiet_NaN(),
+          false },
+    };
+
+    std::map<juce::String, double> integrated;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getFile (c.name);
+        ASSERT_TRUE (writeWav (file, rate, c.layout, static_cast<juce::int64> (c.seconds * rate), c.signal));
+        const auto result = fc::measure (file);
+        ASSERT_EQ (result.state, fc::ScanState::Complete) << result.message;
+        EXPECT_EQ (result.layout, c.layout.getDescription());
+
+        const auto value = result.getValue (fc::Metric::Integrated);
+        integrated[c.name] = value;
+        if (std::isnan (c.integrated))
+            EXPECT_TRUE (std::isnan (value));
+        else
+            EXPECT_NEAR (value, c.integrated, 0.1); // the BS.1770 / Tech 3341 tolerance
+        EXPECT_EQ (std::isfinite (result.getValue (fc::Metric::Lra)), c.lraAvailable);
+        EXPECT_TRUE (std::isfinite (result.getValue (fc::Metric::Rms)));
+        EXPECT_TRUE (std::isfinite (result.getValue (fc::Metric::TruePeak)));
+        EXPECT_GE (result.getValue (fc::Metric::TruePeak), result.getValue (fc::Metric::SamplePeak));
+    }
+    EXPECT_NEAR (integrated["left-surround.wav"] - integrated["front-left.wav"], lsWeightDb, 0.01);
+}
+
+TEST (LoudnessFileCheckMeasure, TruePeakFindsPeaksBetweenSamples)
+{
+    // A sine at a quarter of the rate sampled 45 degrees off its crests: every sample sits at
+    // 0.707 of the amplitude, so the true peak is 3.01 dB above the sample peak.
+    TemporaryFolder temp;
+    const auto file = temp.getFile ("quarter-rate.wav");
+    const auto amplitude = std::pow (10.0, -6.0 / 20.0);
+    ASSERT_TRUE (writeWav (
+        file,
+        48000.0,
+        stereo,
+        48000,
+        [amplitude] (int, juce::int64 frame) {
+            return static_cast<float> (
+                amplitude * std::sin (juce::MathConstants<double>::halfPi * static_cast<double> (frame) +
+                                      juce::MathConstants<double>::pi / 4.0));
+        },
+        32));
+
+    const auto result = fc::measure (file);
+    ASSERT_EQ (result.state, fc::ScanState::Complete);
+    EXPECT_NEAR (result.getValue (fc::Metric::SamplePeak), -6.0 - 3.0103, 0.01);
+    EXPECT_NEAR (result.getValue (fc::Metric::TruePeak), -6.0, 0.6); // 4x oversampling reads within 0.6 dB
+    EXPECT_GT (result.getValue (fc::Metric::TruePeak), result.getValue (fc::Metric::SamplePeak) + 2.0);
 }
