@@ -286,13 +286,23 @@ void LoudnessMeter::createStates (
         close();
 }
 
+juce::AudioChannelSet::ChannelType LoudnessMeter::layoutTypeToDesignate (int channel) const noexcept
+{
+    if (! layout.has_value())
+        return juce::AudioChannelSet::unknown;
+    const auto type = layout->getTypeOfChannel (channel);
+    // Untyped (discrete) channels, as JUCE reports files of more than eight channels without a channel
+    // mask, keep the state's default designations: marking them unused would measure nothing at all.
+    return type >= juce::AudioChannelSet::discreteChannel0 ? juce::AudioChannelSet::unknown : type;
+}
+
 void LoudnessMeter::configureStates() noexcept
 {
     const int numChannels = static_cast<int> (channels.size());
     for (int i = 0; i < numChannels; ++i)
     {
         auto& record = channels[static_cast<size_t> (i)];
-        const auto type = layout.has_value() ? layout->getTypeOfChannel (i) : juce::AudioChannelSet::unknown;
+        const auto type = layoutTypeToDesignate (i);
 
         // A channel of a stereo pair counts as if it were the whole programme (dual mono), so that
         // identical channels read the same per channel as linked.
@@ -309,7 +319,7 @@ void LoudnessMeter::configureStates() noexcept
     // The linked weighted state follows the layout (no dual mono: a stereo pair stays left and right).
     for (int i = 0; i < numChannels; ++i)
     {
-        const auto type = layout.has_value() ? layout->getTypeOfChannel (i) : juce::AudioChannelSet::unknown;
+        const auto type = layoutTypeToDesignate (i);
         if (type != juce::AudioChannelSet::unknown)
             (void) Ebur128State::setChannel (
                 linked.weighted.get(), static_cast<unsigned> (i), designationForChannelType (type, *layout));

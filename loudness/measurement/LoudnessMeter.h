@@ -240,6 +240,7 @@ private:
     int windowSamples (float ms) const noexcept;
     void applyWeighting() noexcept;
     void configureStates() noexcept;
+    juce::AudioChannelSet::ChannelType layoutTypeToDesignate (int channel) const noexcept;
     void createStates (int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag);
     void resetRecord (LoudnessMeterChannel& record) noexcept;
     float cachedIntegrated (LoudnessMeterChannel& record, Ebur128State* state, int numStateChannels) noexcept;

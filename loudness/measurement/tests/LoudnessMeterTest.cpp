@@ -320,6 +320,21 @@ TEST (LoudnessMeterTest, SurroundLayoutDesignations)
             EXPECT_EQ (meter.getDesignation (c, 0) > 0, ! isLfe);
         }
     }
+    {
+        // Untyped channels (a file of more than eight channels without a channel mask) keep the state's
+        // default designations instead of all reading unused.
+        LoudnessMeter meter;
+        ASSERT_TRUE (
+            meter.prepare (10, LOUDNESS_TYPE_COUNT, maxBlock, true, CS::discreteChannels (10), rate));
+        EXPECT_EQ (meter.getDesignation (LoudnessMeter::linkedChannel, 0), 1);
+        EXPECT_EQ (meter.getDesignation (LoudnessMeter::linkedChannel, 1), 2);
+        EXPECT_TRUE (meter.channelIsUsed (0));
+        auto p = sineSegments (10, 1000.0, { { 3.0, -23.0 } });
+        const auto tone = p.sample;
+        p.sample = [tone] (int channel, int64_t s) { return channel == 0 ? tone (channel, s) : 0.0f; };
+        feed (meter, p, { maxBlock });
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false), -23.0f - 3.01f, 0.1f);
+    }
     // Wide top positions without a surround pair, or with both side and rear pairs.
     EXPECT_EQ (LoudnessMeter::designationForChannelType (CS::topFrontLeft, CS::create5point1()), 17);
     EXPECT_EQ (LoudnessMeter::designationForChannelType (CS::topFrontLeft, CS::create7point1point4()), 19);
