@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -45,6 +46,23 @@ constexpr uint32_t bit (int type) noexcept
 bool isFiniteValue (float x) noexcept
 {
     return std::abs (x) <= std::numeric_limits<float>::max();
+}
+
+// Grows a scratch buffer (blocks beyond the prepared size only). False when memory runs out: the caller
+// then skips the block rather than letting an exception out of the audio path.
+bool ensureSize (std::vector<float>& buffer, size_t size) noexcept
+{
+    if (buffer.size() >= size)
+        return true;
+    try
+    {
+        buffer.resize (size, 0.0f);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 float energyToLoudness (double energy) noexcept
@@ -329,15 +347,22 @@ void LoudnessMeter::configureStates() noexcept
     weightingDirty = true;
 }
 
-void LoudnessMeter::resizeLanes()
+void LoudnessMeter::resizeLanes() noexcept
 {
     const int window = std::max ({ rmsWindow, shortTermWindow, 1 });
     const auto size = [&] (LoudnessMeterChannel& record) {
         for (int slot : { LOUDNESS_ALGORITHM_TRUE_PEAK, LOUDNESS_ALGORITHM_PEAK })
         {
             auto& lane = record.lanes[static_cast<size_t> (slot)];
-            lane.setWindow (window);
-            lane.reserveForBlockLength (maxBlockSize); // steady blocks of that length never allocate
+            try
+            {
+                lane.setWindow (window);
+                lane.reserveForBlockLength (maxBlockSize); // steady blocks of that length never allocate
+            }
+            catch (const std::exception&)
+            {
+                // Out of memory: the lane keeps its smaller buffer and forgets old maxima early.
+            }
         }
     };
     for (auto& record : channels)
@@ -410,7 +435,7 @@ int LoudnessMeter::windowSamples (float ms) const noexcept
     return static_cast<int> (static_cast<double> (std::min (ms, maxWindowMs)) / 1000.0 * sampleRate);
 }
 
-void LoudnessMeter::setRmsWindowMs (float ms)
+void LoudnessMeter::setRmsWindowMs (float ms) noexcept
 {
     rmsWindow = windowSamples (ms);
     resizeLanes();
@@ -421,7 +446,7 @@ void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept
     momentaryWindow = windowSamples (ms);
 }
 
-void LoudnessMeter::setShortTermWindowMs (float ms)
+void LoudnessMeter::setShortTermWindowMs (float ms) noexcept
 {
     shortTermWindow = windowSamples (ms);
     resizeLanes();
@@ -456,8 +481,8 @@ void LoudnessMeter::processDouble (int channel, const double* samples, int numSa
         process (channel, nullptr, numSamples);
         return;
     }
-    if (converted.size() < static_cast<size_t> (numSamples))
-        converted.resize (static_cast<size_t> (numSamples)); // only for blocks beyond the prepared size
+    if (! ensureSize (converted, static_cast<size_t> (numSamples)))
+        return;
     for (int i = 0; i < numSamples; ++i)
         converted[static_cast<size_t> (i)] = static_cast<float> (samples[i]);
     process (channel, converted.data(), numSamples);
@@ -474,8 +499,8 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
 
     if (samples == nullptr)
     {
-        if (silence.size() < frames)
-            silence.resize (frames, 0.0f); // only for blocks beyond the prepared size
+        if (! ensureSize (silence, frames))
+            return;
         samples = silence.data();
     }
     else
@@ -486,8 +511,8 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
             allFinite &= isFiniteValue (samples[i]);
         if (! allFinite)
         {
-            if (sanitized.size() < frames)
-                sanitized.resize (frames);
+            if (! ensureSize (sanitized, frames))
+                return;
             for (size_t i = 0; i < frames; ++i)
                 sanitized[i] = isFiniteValue (samples[i]) ? samples[i] : 0.0f;
             samples = sanitized.data();
@@ -521,9 +546,8 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
 
     if ((loudnessTypes & linkedTypes) != 0)
     {
-        const auto needed = frames * static_cast<size_t> (numChannels);
-        if (interleaved.size() < needed)
-            interleaved.resize (needed, 0.0f); // only for blocks beyond the prepared size
+        if (! ensureSize (interleaved, frames * static_cast<size_t> (numChannels)))
+            return;
 
         float* destination = interleaved.data() + channel;
         for (size_t i = 0; i < frames; ++i)

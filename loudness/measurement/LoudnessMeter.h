@@ -150,11 +150,12 @@ public:
     /** [any] LRA_SOURCE_WEIGHTED or LRA_SOURCE_UNWEIGHTED; drops the cached integrated values. */
     void setLraSource (int source) noexcept;
 
-    /** [message] Window lengths in milliseconds (truncated to samples at the prepared rate); values that
-        are not finite or not positive give 0, values beyond maxWindowMs are limited to it. */
-    void setRmsWindowMs (float ms);
+    /** [message] (also [audio] between blocks: may allocate when a window grows) Window lengths in
+       milliseconds (truncated to samples at the prepared rate); values that are not finite or not positive
+       give 0, values beyond maxWindowMs are limited to it. */
+    void setRmsWindowMs (float ms) noexcept;
     void setMomentaryWindowMs (float ms) noexcept;
-    void setShortTermWindowMs (float ms);
+    void setShortTermWindowMs (float ms) noexcept;
 
     /** [any] Adaptive restarts at detected edges. */
     void setAdaptiveEdges (bool enabled) noexcept { adaptiveEdges = enabled; }
@@ -187,8 +188,8 @@ public:
     /** [any] Whether channel is measured: its weighted state exists and its designation is not unused (0). */
     [[nodiscard]] bool channelIsUsed (int channel) const noexcept;
 
-    /** [message] Sizes the peak lanes to max(RMS window, short-term window, 1) samples. */
-    void resizeLanes();
+    /** [message] Sizes the peak lanes to max(RMS window, short-term window, 1) samples. Never throws. */
+    void resizeLanes() noexcept;
 
     // Accessors with the same channel/linked addressing; out-of-range channels read -inf or 0.
     [[nodiscard]] float getPilot (int channel, int type) const noexcept;
