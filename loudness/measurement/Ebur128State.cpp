@@ -1,6 +1,5 @@
 #include "loudness/measurement/Ebur128State.h"
 
-#include "framework/core/dsp/PluginRunningStatistics.h"
 #include "loudness/measurement/WeightingFilter.h"
 
 #include <algorithm>
@@ -139,8 +138,9 @@ struct TruePeakInterpolator
     // Per phase: the non-zero coefficients and their delay-line indices (sample n - index).
     std::vector<std::vector<double>> coefficients;
     std::vector<std::vector<unsigned int>> indices;
-    // Per channel: (delay - 1) older samples then up to maxFrames new ones.
-    std::vector<std::vector<float>> history;
+    // Per channel: (delay - 1) older samples then up to maxFrames new ones; float values (the interpolator
+    // works on float samples) held as doubles so the inner loops need no conversions.
+    std::vector<std::vector<double>> history;
     std::vector<double> accumulator;
 
     TruePeakInterpolator (unsigned int oversampling, unsigned int numChannels, std::size_t framesPerStep)
@@ -150,7 +150,7 @@ struct TruePeakInterpolator
           maxFrames (framesPerStep),
           coefficients (oversampling),
           indices (oversampling),
-          history (numChannels, std::vector<float> (delay - 1 + framesPerStep, 0.0f)),
+          history (numChannels, std::vector<double> (delay - 1 + framesPerStep, 0.0)),
           accumulator (framesPerStep)
     {
         for (unsigned int j = 0; j < truePeakTaps; ++j)
@@ -174,7 +174,7 @@ struct TruePeakInterpolator
     void reset() noexcept
     {
         for (auto& h : history)
-            std::fill (h.begin(), h.end(), 0.0f);
+            std::fill (h.begin(), h.end(), 0.0);
     }
 
     // Interpolates `frames` frames of channel `channel` (already in history after the older samples) and
@@ -192,10 +192,10 @@ struct TruePeakInterpolator
             for (std::size_t t = 0; t < coeff.size(); ++t)
             {
                 const double c = coeff[t];
-                const float* x = h.data() + older - index[t];
+                const double* x = h.data() + older - index[t];
                 double* acc = accumulator.data();
                 for (std::size_t i = 0; i < frames; ++i)
-                    acc[i] += c * static_cast<double> (x[i]);
+                    acc[i] += c * x[i];
             }
             for (std::size_t i = 0; i < frames; ++i)
             {
@@ -208,6 +208,146 @@ struct TruePeakInterpolator
                    h.begin());
         return peak;
     }
+};
+/** Per-channel sliding sums over the last L values, with the semantics of the framework's running
+    statistics (a window refills after reset or re-priming before it drops old values, setLength keeps the
+    newest values, non-finite values are held but never summed), plus a block push: each step of the state
+    feeds a whole channel in one tight loop instead of one call per value, which makes the windows cost
+    about as much as one addition per value. */
+class Ebur128RunningSums
+{
+public:
+    void prepare (std::size_t lengthValues, std::size_t numChannels)
+    {
+        std::vector<Channel> fresh (numChannels);
+        for (auto& c : fresh)
+        {
+            c.ring.assign (lengthValues, 0.0);
+            c.warmUp = lengthValues;
+        }
+        channels = std::move (fresh);
+        length = lengthValues;
+    }
+
+    void reset() noexcept
+    {
+        for (auto& c : channels)
+        {
+            c.start = 0;
+            c.held = 0;
+            c.sum = 0.0;
+            c.warmUp = length;
+        }
+    }
+
+    std::size_t getLength() const noexcept { return length; }
+    double getSum (std::size_t channel) const noexcept { return channels[channel].sum; }
+
+    /** Changes L, keeping each channel's newest min(held, n) values and their sum. Allocates. */
+    void setLength (std::size_t n)
+    {
+        if (n == length)
+            return;
+        std::vector<std::vector<double>> rings (channels.size(), std::vector<double> (n, 0.0));
+        for (std::size_t ch = 0; ch < channels.size(); ++ch)
+        {
+            auto& c = channels[ch];
+            const std::size_t kept = std::min (c.held, n);
+            for (std::size_t i = 0; i < c.held - kept; ++i)
+                c.sum -= finite (c.at (i, length));
+            for (std::size_t i = 0; i < kept; ++i)
+                rings[ch][i] = c.at (c.held - kept + i, length);
+            c.ring = std::move (rings[ch]);
+            c.start = 0;
+            c.held = kept;
+            c.warmUp = n - kept;
+        }
+        length = n;
+    }
+
+    /** Each sum becomes that of the newest min(held, n) values; the window then refills to L values. */
+    void recomputeSums (std::size_t n) noexcept
+    {
+        for (auto& c : channels)
+        {
+            const std::size_t m = std::min (c.held, n);
+            c.warmUp = length - m;
+            double sum = 0.0;
+            for (std::size_t i = c.held - m; i < c.held; ++i)
+                sum += finite (c.at (i, length));
+            c.sum = sum;
+        }
+    }
+
+    void pushBlock (std::size_t channel, const double* values, std::size_t count) noexcept
+    {
+        auto& c = channels[channel];
+        if (length == 0)
+            return;
+        std::size_t i = 0;
+        // Filling (after creation, reset or re-priming): nothing leaves the window yet.
+        for (; i < count && c.warmUp > 0; ++i)
+        {
+            --c.warmUp;
+            c.sum += finite (values[i]);
+            if (c.held < length)
+                c.ring[(c.start + c.held++) % length] = values[i];
+            else
+            {
+                c.ring[c.start] = values[i];
+                c.start = c.start + 1 == length ? 0 : c.start + 1;
+            }
+        }
+        // Full: every value replaces the oldest one (the ring is full whenever warm-up is over).
+        double* const ring = c.ring.data();
+        std::size_t position = c.start;
+        double delta0 = 0.0, delta1 = 0.0;
+        while (i < count)
+        {
+            const std::size_t run = std::min (count - i, length - position);
+            const double* v = values + i;
+            double* r = ring + position;
+            std::size_t k = 0;
+            for (; k + 2 <= run; k += 2)
+            {
+                delta0 += finite (v[k]) - finite (r[k]);
+                delta1 += finite (v[k + 1]) - finite (r[k + 1]);
+                r[k] = v[k];
+                r[k + 1] = v[k + 1];
+            }
+            for (; k < run; ++k)
+            {
+                delta0 += finite (v[k]) - finite (r[k]);
+                r[k] = v[k];
+            }
+            i += run;
+            position += run;
+            if (position == length)
+                position = 0;
+        }
+        c.start = position;
+        c.sum += delta0 + delta1;
+    }
+
+private:
+    struct Channel
+    {
+        std::vector<double> ring;
+        std::size_t start = 0; // oldest value
+        std::size_t held = 0;
+        double sum = 0.0;
+        std::size_t warmUp = 0;
+
+        double at (std::size_t i, std::size_t capacity) const noexcept
+        {
+            return ring[(start + i) % capacity];
+        }
+    };
+
+    static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
+
+    std::size_t length = 0;
+    std::vector<Channel> channels;
 };
 } // namespace
 
@@ -233,12 +373,14 @@ struct Ebur128StateInternal
     std::unique_ptr<TruePeakInterpolator> interpolator;
     std::uint64_t windowMs = 0;
     std::uint64_t historyMs = unlimitedHistoryMs;
-    std::unique_ptr<PluginRunningStatistics> gatingWindow, rangeWindow, momentaryWindow, shortTermWindow;
+    std::unique_ptr<Ebur128RunningSums> gatingWindow, rangeWindow, momentaryWindow, shortTermWindow;
     int primingCount = 0;
     bool ringWrapped = false;
     int creationMode = 0;
     // Scaled, cleaned input of one step (at most 400 ms), interleaved.
     std::vector<double> input;
+    // Squares of one channel's weighted samples of one step, fed to the running-sum windows.
+    std::vector<double> squares;
 };
 
 namespace
@@ -299,14 +441,14 @@ makeInterpolator (std::uint64_t rate, unsigned int channels, std::uint64_t sampl
 
 struct Windows
 {
-    std::unique_ptr<PluginRunningStatistics> gating, range, momentary, shortTerm;
+    std::unique_ptr<Ebur128RunningSums> gating, range, momentary, shortTerm;
 };
 
 Windows makeWindows (unsigned int channels, std::uint64_t samplesIn100ms)
 {
     Windows w;
     auto make = [&] (std::uint64_t length) {
-        auto stats = std::make_unique<PluginRunningStatistics>();
+        auto stats = std::make_unique<Ebur128RunningSums>();
         stats->prepare (length, channels);
         return stats;
     };
@@ -326,7 +468,7 @@ void prepareFilters (Internal& in, unsigned int channels, std::uint64_t rate)
             static_cast<int> (channels), type, false, static_cast<double> (rate));
 }
 
-const PluginRunningStatistics* windowFor (const Internal& in, Ebur128Window source)
+const Ebur128RunningSums* windowFor (const Internal& in, Ebur128Window source)
 {
     switch (source)
     {
@@ -364,7 +506,7 @@ double sumOfSquares (const double* data, std::size_t count, std::size_t stride)
 }
 
 // Mean weighted channel-sum energy of the last `frames` frames (frames <= ringFrames, > 0).
-double intervalEnergy (const Ebur128State& st, std::uint64_t frames, const PluginRunningStatistics* window)
+double intervalEnergy (const Ebur128State& st, std::uint64_t frames, const Ebur128RunningSums* window)
 {
     const Internal& in = *st.internal;
     const std::size_t channels = st.channels;
@@ -473,9 +615,9 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
         auto& tp = *in.interpolator;
         for (std::size_t c = 0; c < channels; ++c)
         {
-            float* dest = tp.history[c].data() + (tp.delay - 1);
+            double* dest = tp.history[c].data() + (tp.delay - 1);
             for (std::size_t i = 0; i < frames; ++i)
-                dest[i] = static_cast<float> (x[i * channels + c]);
+                dest[i] = static_cast<double> (static_cast<float> (x[i * channels + c]));
             const double peak = tp.processChannel (static_cast<unsigned int> (c), frames);
             in.lastTruePeak[c] = std::max (in.lastTruePeak[c], peak);
         }
@@ -489,7 +631,7 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
 
     if (in.gatingWindow != nullptr && (st.mode & 0x0F) != 0)
     {
-        PluginRunningStatistics* chosen[4];
+        Ebur128RunningSums* chosen[4];
         int numChosen = 0;
         if (hasMode (st.mode, EBUR128_MODE_M))
             chosen[numChosen++] = in.momentaryWindow.get();
@@ -504,12 +646,14 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
         {
             if (in.channelMap[c] == EBUR128_UNUSED)
                 continue;
+            double* const squares = in.squares.data();
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                const double v = destination[i * channels + c];
+                squares[i] = v * v;
+            }
             for (int w = 0; w < numChosen; ++w)
-                for (std::size_t i = 0; i < frames; ++i)
-                {
-                    const double v = destination[i * channels + c];
-                    chosen[w]->pushUnchecked (c, v * v);
-                }
+                chosen[w]->pushBlock (c, squares, frames);
         }
     }
 }
@@ -554,6 +698,7 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
     in.shortTermFrameCounter = 0;
     in.interpolator = makeInterpolator (rate, channels, in.samplesIn100ms);
     in.input.assign (gatingBlockSteps * in.samplesIn100ms * channels, 0.0);
+    in.squares.assign (gatingBlockSteps * in.samplesIn100ms, 0.0);
     in.neededFrames = gatingBlockSteps * in.samplesIn100ms;
     in.ringIndex = 0;
     in.ringWrapped = false;
@@ -622,7 +767,7 @@ void Ebur128State::reset (Ebur128State* st) noexcept
 
     const std::uint64_t shortLength = gatingBlockSteps * in.samplesIn100ms;
     const std::uint64_t longLength = rangeBlockSteps * in.samplesIn100ms;
-    auto resetWindow = [] (PluginRunningStatistics* w, std::uint64_t length) {
+    auto resetWindow = [] (Ebur128RunningSums* w, std::uint64_t length) {
         if (w == nullptr)
             return;
         w->reset();
@@ -680,6 +825,7 @@ int Ebur128State::changeParameters (Ebur128State* st,
         const std::uint64_t ringFrames = ringFramesFor (sampleRate, in.windowMs, samplesIn100ms);
         std::vector<double> ring (ringFrames * channels, 0.0);
         std::vector<double> input (gatingBlockSteps * samplesIn100ms * channels, 0.0);
+        std::vector<double> squares (gatingBlockSteps * samplesIn100ms, 0.0);
         std::array<WeightingFilter, WEIGHTING_TYPE_COUNT> filters;
         for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
             if (! filters[static_cast<std::size_t> (type)].prepare (
@@ -701,6 +847,7 @@ int Ebur128State::changeParameters (Ebur128State* st,
 
         in.ring = std::move (ring);
         in.input = std::move (input);
+        in.squares = std::move (squares);
         in.filters = std::move (filters);
         in.interpolator = std::move (interpolator);
         if (in.gatingWindow != nullptr)
@@ -921,7 +1068,7 @@ int windowedReadout (Ebur128State* st,
                      std::uint64_t frames,
                      std::uint64_t defaultSteps,
                      int bits,
-                     PluginRunningStatistics* window) noexcept
+                     Ebur128RunningSums* window) noexcept
 {
     if (st == nullptr || st->internal == nullptr || out == nullptr || ! hasMode (st->mode, bits))
         return EBUR128_ERROR_INVALID_MODE;

@@ -11,8 +11,9 @@
     BS.1770 defines it) and written into a ring; every 100 ms a 400 ms gating block is formed (EBU Tech 3341)
     and, once 3 s have been seen, a 3 s loudness-range block (EBU Tech 3342, every 100 ms). Blocks are kept as
     lists or as 1000-bin histograms (0.1 LU bins from -70 LUFS). Sample peaks and 4x (2x from 96 kHz)
-    oversampled true peaks are tracked per channel. Optional running-sum windows (PluginRunningStatistics)
-    make gating blocks and momentary/short-term readouts cost one sum per channel.
+    oversampled true peaks are tracked per channel. Optional running-sum windows (sliding sums of squared
+    weighted samples, fed a whole step per channel at a time) make gating blocks, range blocks and
+    momentary/short-term readouts cost one sum per channel.
 
     The state is a plain record with static operations returning integer result codes (Ebur128Result).
     Ownership: create returns a state the caller owns and releases with destroy.

@@ -470,7 +470,19 @@ TEST (Ebur128State, RunningSumWindowsMatchTheRing)
     ASSERT_EQ (Ebur128State::loudnessMomentary (windows.get(), &fromWindow, 4800), EBUR128_SUCCESS);
     EXPECT_NEAR (fromRing, fromWindow, 1e-6);
 
-    // Re-priming keeps the latest 4800 samples: a 4800-frame energy over a window of 12000 frames.
+    // Growing the window back keeps only the 4800 values it holds: the sum covers them until it refills.
+    double grown = 0.0, shortRing = 0.0;
+    ASSERT_EQ (Ebur128State::loudnessMomentary (windows.get(), &grown), EBUR128_SUCCESS);
+    ASSERT_EQ (Ebur128State::energyInInterval (ring.get(), 4800, EBUR128_WINDOW_RING, &shortRing),
+               EBUR128_SUCCESS);
+    EXPECT_NEAR (grown, 10.0 * std::log10 (shortRing * 4800.0 / 19200.0) - 0.691, 1e-6);
+    Ebur128State::addFrames (ring.get(), tone.data(), 14400);
+    Ebur128State::addFrames (windows.get(), tone.data(), 14400);
+    ASSERT_EQ (Ebur128State::loudnessMomentary (ring.get(), &fromRing), EBUR128_SUCCESS);
+    ASSERT_EQ (Ebur128State::loudnessMomentary (windows.get(), &fromWindow), EBUR128_SUCCESS);
+    EXPECT_NEAR (fromRing, fromWindow, 1e-6);
+
+    // Re-priming keeps the latest 4800 samples: a 4800-frame energy over a window of 19200 frames.
     Ebur128State::resetWindows (windows.get());
     double energy = 0.0, ringEnergy = 0.0;
     ASSERT_EQ (Ebur128State::energyInInterval (windows.get(), 19200, EBUR128_WINDOW_GATING, &energy),
