@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace LoudnessFileCheck
 {
 namespace
@@ -34,6 +36,40 @@ constexpr auto tooManyChannelsMessage = "The meter cannot measure this many chan
 constexpr auto decodingFailedMessage = "Audio decoding failed; partial measurements were discarded.";
 constexpr auto nonFiniteMessage = "Audio contains a non-finite sample.";
 constexpr auto changedMessage = "The file changed while it was being measured. Recheck the finished file.";
+
+// What identifies the file's content on disk. JUCE 7 reads modification times in whole seconds on
+// Linux, so a rewrite within the same second would go unnoticed; stat gives nanoseconds, and the
+// inode reveals a file replaced by a rename.
+struct FileSnapshot
+{
+    juce::int64 sizeBytes = -1;
+    juce::int64 modifiedNs = -1;
+    juce::uint64 inode = 0;
+    juce::uint64 device = 0;
+
+    static FileSnapshot of (const juce::File& file)
+    {
+        FileSnapshot snapshot;
+        struct stat info
+        {
+        };
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        {
+            snapshot.sizeBytes = static_cast<juce::int64> (info.st_size);
+            snapshot.modifiedNs = static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000000000 +
+                                  static_cast<juce::int64> (info.st_mtim.tv_nsec);
+            snapshot.inode = static_cast<juce::uint64> (info.st_ino);
+            snapshot.device = static_cast<juce::uint64> (info.st_dev);
+        }
+        return snapshot;
+    }
+
+    bool operator== (const FileSnapshot& other) const
+    {
+        return sizeBytes == other.sizeBytes && modifiedNs == other.modifiedNs && inode == other.inode &&
+               device == other.device;
+    }
+};
 
 bool hasExtension (const juce::File& file, const char* extension)
 {
@@ -149,8 +185,7 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     auto* checkedStream = stream.get();
 
     // Taken before the header is read, so any rewrite during the pass is noticed at the end.
-    const auto sizeBefore = file.getSize();
-    const auto modifiedBefore = file.getLastModificationTime();
+    const auto before = FileSnapshot::of (file);
 
     if (! checkedStream->openedOk() || file.isDirectory())
         return fail (unreadableMessage);
@@ -221,7 +256,7 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (cancelled (1.0))
         return cancel();
 
-    if (file.getSize() != sizeBefore || file.getLastModificationTime() != modifiedBefore)
+    if (! (FileSnapshot::of (file) == before))
         return fail (changedMessage);
 
     auto& values = result.values;

@@ -261,6 +261,22 @@ TEST (LoudnessFileCheckMeasure, FileChangedDuringThePassIsReported)
          },
           "touched" },
         { [&file] { (void) file.appendText ("tail"); }, "grown" },
+        { [&file] {
+             // Same size, rewritten within the same second: only a sub-second clock notices.
+             juce::MemoryBlock bytes;
+             (void) file.loadFileAsData (bytes);
+             juce::FileOutputStream out (file);
+             (void) out.setPosition (0);
+             (void) out.write (bytes.getData(), bytes.getSize());
+         },
+          "rewritten in place" },
+        { [&file] {
+             const auto copy = file.getSiblingFile ("copy.wav");
+             (void) file.copyFileTo (copy);
+             (void) copy.setLastModificationTime (file.getLastModificationTime());
+             (void) copy.moveFileTo (file);
+         },
+          "replaced by a rename" },
     };
     for (const auto& c : cases)
     {
