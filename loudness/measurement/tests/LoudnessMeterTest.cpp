@@ -647,3 +647,33 @@ TEST (LoudnessMeterTest, PrepareRefusesWhatTheStatesCannotMeasure)
     EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false)));
     EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_RMS, false), -inf); // a 0-sample window reads nothing
 }
+
+TEST (LoudnessMeterTest, AdaptiveSilenceRestarts)
+{
+    LoudnessMeter meter;
+    ASSERT_TRUE (meter.prepare (1, LOUDNESS_TYPE_COUNT, 4800, true, std::nullopt, rate));
+    meter.setAdaptiveEdges (true);
+    meter.setAdaptiveType (LoudnessMeter::ADAPTIVE_TYPE_SILENCE);
+    std::vector<float> tone (4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.1f * static_cast<float> (std::sin (0.1 * static_cast<double> (i)));
+
+    struct Step
+    {
+        bool silent;
+        int expectedShortTermWindow;
+    };
+    // Every silent block restarts; the first sounding block after silence restarts once more. (Silence
+    // means no weighted energy at all: after sound, the weighting filter's decaying tail keeps the pilot
+    // finite until it underflows, so the programme starts silent here.)
+    for (const Step& step : { Step { true, 4800 },
+                              Step { true, 4800 },
+                              Step { false, 4800 },
+                              Step { false, 9600 },
+                              Step { false, 14400 } })
+    {
+        meter.process (0, step.silent ? nullptr : tone.data(), 4800);
+        EXPECT_EQ (meter.getEffectiveWindow (0, LOUDNESS_TYPE_SHORT_TERM), step.expectedShortTermWindow);
+        EXPECT_EQ (std::isfinite (meter.getPilot (0, LOUDNESS_TYPE_SHORT_TERM)), ! step.silent);
+    }
+}
