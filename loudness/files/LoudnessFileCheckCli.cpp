@@ -110,7 +110,16 @@ std::vector<LoudnessFileCheck::Result> measureAll (const juce::Array<juce::File>
 
     std::vector<std::thread> workers;
     for (int i = 1; i < numWorkers; ++i)
-        workers.emplace_back (work);
+    {
+        try
+        {
+            workers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no further threads: the ones running (and this one) share the files
+        }
+    }
     work();
     for (auto& worker : workers)
         worker.join();
