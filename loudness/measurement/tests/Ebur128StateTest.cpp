@@ -555,3 +555,40 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
         EXPECT_EQ (measurement_test_allocations::count.load(), 0);
     }
 }
+
+// Loudness-range blocks: the first after 3 s, the next after 3.1 s, then every 100 ms. Unweighted DC steps
+// make each block's energy exact: 3 s at energy 0.01, then 100 ms steps at energy 0.1.
+TEST (Ebur128State, LoudnessRangeBlocksEvery100msAfter3s)
+{
+    auto s = makeState (1, 48000, EBUR128_MODE_LRA);
+    Ebur128State::setWeightingBypass (s.get(), 1);
+    const std::vector<float> quiet (48000 * 3, 0.1f);
+    const std::vector<float> loud (4800, static_cast<float> (std::sqrt (0.1)));
+    double range = -1.0;
+
+    Ebur128State::addFrames (s.get(), quiet.data(), quiet.size() - 1);
+    ASSERT_EQ (Ebur128State::loudnessRange (s.get(), &range), EBUR128_SUCCESS);
+    EXPECT_EQ (range, 0.0); // no block before 3 s
+    Ebur128State::addFrames (s.get(), quiet.data(), 1);
+
+    struct Step
+    {
+        double expectedLu;
+        const char* label;
+    };
+    // Blocks at 3.0, 3.1, 3.2 s: energies 0.01, (2.9 x 0.01 + 0.1 x 0.1) / 3, (2.8 x 0.01 + 0.2 x 0.1) / 3;
+    // the range spans the lowest to the highest (10 % and 95 % of two or three blocks).
+    const std::vector<Step> steps { { 10.0 * std::log10 (1.3), "block at 3.1 s" },
+                                    { 10.0 * std::log10 (1.6), "block at 3.2 s" } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.label);
+        Ebur128State::addFrames (s.get(), loud.data(), loud.size() - 1);
+        const double before = range;
+        ASSERT_EQ (Ebur128State::loudnessRange (s.get(), &range), EBUR128_SUCCESS);
+        EXPECT_EQ (range, before); // not yet
+        Ebur128State::addFrames (s.get(), loud.data(), 1);
+        ASSERT_EQ (Ebur128State::loudnessRange (s.get(), &range), EBUR128_SUCCESS);
+        EXPECT_NEAR (range, step.expectedLu, 1e-6);
+    }
+}
