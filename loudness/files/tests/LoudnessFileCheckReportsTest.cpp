@@ -47,10 +47,10 @@ fc::Profile acxLikeProfile()
     return profile;
 }
 
-int countOf (const juce::String& text, const juce::String& piece)
+int countOf (const juce::String& text, const juce::String& fragment)
 {
     int n = 0;
-    for (int at = text.indexOf (piece); at >= 0; at = text.indexOf (at + 1, piece))
+    for (int at = text.indexOf (fragment); at >= 0; at = text.indexOf (at + 1, fragment))
         ++n;
     return n;
 }
