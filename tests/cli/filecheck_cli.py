@@ -98,7 +98,7 @@ def truncate_half(path):
         f.truncate(size // 2)
 
 
-def digest(path):
+def sha256_of(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
@@ -371,14 +371,14 @@ def case_reports_never_overwrite_inputs(tmp):
     write_pcm16(audio, sine_samples(0.5, -20.0))
     os.symlink(audio, os.path.join(tmp, "link.wav"))
     os.link(audio, os.path.join(tmp, "hard.wav"))
-    before = digest(audio)
+    before = sha256_of(audio)
     message = "A report cannot overwrite an input audio file.\n"
     expect_stop(run("--check-file=a.wav", "--check-csv=a.wav", cwd=tmp), 2, message, "same path")
     expect_stop(run("--check-file=a.wav", "--check-html=./sub/../a.wav", cwd=tmp), 2, message, "same full path")
     expect_stop(run("--check-file=link.wav", "--check-json=a.wav", cwd=tmp), 2, message, "input is a link")
     expect_stop(run("--check-file=a.wav", "--check-csv=link.wav", cwd=tmp), 2, message, "report is a link")
     expect_stop(run("--check-file=a.wav", "--check-csv=hard.wav", cwd=tmp), 2, message, "hard link")
-    equal(digest(audio), before, "input untouched")
+    equal(sha256_of(audio), before, "input untouched")
 
     result = run("--check-file=a.wav", "--check-csv=r.txt", "--check-html=./r.txt", cwd=tmp)
     expect_stop(result, 2, "Two reports cannot be written to the same file: "
