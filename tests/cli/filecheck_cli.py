@@ -324,6 +324,8 @@ def case_bad_inputs(tmp):
               f"{name}: no values")
         csv_text = open(os.path.join(tmp, "r.csv"), "rb").read().decode("utf-8")
         check(message in csv_text, f"{name}: the CSV report is written and names the failure")
+        hidden = [f for f in os.listdir(tmp) if f.startswith(".")]
+        equal(hidden, [], f"{name}: no temporary report file left behind")
     if os.getuid() != 0:
         locked = os.path.join(tmp, "locked.wav")
         write_pcm16(locked, sine_samples(0.5, -20.0))
