@@ -5,7 +5,7 @@
 // ffmpeg measures them), prints samples per second, then runs
 //     ffmpeg -af ebur128=peak=true -f null -
 // on the same samples written to a float WAV file (launched with posix_spawn, no shell) and prints
-// the ratio of ffmpeg's CPU time to ours. Usage: bench_meter [seconds]
+// the ratio of ffmpeg's CPU time to ours (best of three runs each). Usage: bench_meter [seconds]
 
 #include "loudness/measurement/LoudnessMeter.h"
 
@@ -188,7 +188,7 @@ int main (int argc, char** argv)
     const auto programme = makeProgramme (seconds);
     const double samples = static_cast<double> (programme.getNumSamples());
 
-    // Best of three for our meter (warm caches), one ffmpeg run.
+    // Best of three for our meter (warm caches).
     MeterRun best;
     for (int i = 0; i < 3; ++i)
     {
@@ -217,7 +217,19 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto ffmpeg = runFfmpeg (wav, log);
+    // Best of three for ffmpeg too: the machine is shared, and the best run is the least disturbed one.
+    FfmpegRun ffmpeg;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto run = runFfmpeg (wav, log);
+        if (! run.ok)
+        {
+            ffmpeg = run;
+            break;
+        }
+        if (i == 0 || run.cpuSeconds < ffmpeg.cpuSeconds)
+            ffmpeg = run;
+    }
     wav.deleteFile();
     if (! ffmpeg.ok)
     {

@@ -677,3 +677,55 @@ TEST (LoudnessMeterTest, AdaptiveSilenceRestarts)
         EXPECT_EQ (std::isfinite (meter.getPilot (0, LOUDNESS_TYPE_SHORT_TERM)), ! step.silent);
     }
 }
+
+TEST (LoudnessMeterTest, PerChannelRangeIsTheMeanOfTheChannels)
+{
+    // EBU Tech 3342 case 1 (-20/-30 dBFS, LRA 10) on channel 0, case 2 (-20/-15 dBFS, LRA 5) on channel 1;
+    // with only per-channel types selected the meter's range is the mean of the two.
+    const auto first = sineSegments (1, 1000.0, { { 20.0, -20.0 }, { 20.0, -30.0 } });
+    const auto second = sineSegments (1, 1000.0, { { 20.0, -20.0 }, { 20.0, -15.0 } });
+    Programme p;
+    p.numChannels = 2;
+    p.numSamples = first.numSamples;
+    p.sample = [&] (int channel, int64_t s) {
+        return channel == 0 ? first.sample (0, s) : second.sample (0, s);
+    };
+
+    LoudnessMeter meter;
+    meter.setLraEnabled (true);
+    ASSERT_TRUE (meter.prepare (2, LOUDNESS_TYPE_INTEGRATED, maxBlock, true, std::nullopt, rate));
+    feed (meter, p, { maxBlock });
+    meter.updateLRA();
+    EXPECT_NEAR (meter.getLRA(), 7.5f, 1.0f);
+    const float range = meter.getLRA();
+    meter.updateLRA(); // nothing changed: the value stays
+    EXPECT_EQ (meter.getLRA(), range);
+}
+
+TEST (LoudnessMeterTest, DoubleBlocksReadLikeFloatBlocks)
+{
+    const auto p = sineSegments (2, 440.0, { { 4.0, -18.0 } });
+    LoudnessMeter floats, doubles;
+    ASSERT_TRUE (floats.prepare (2, LOUDNESS_TYPE_COUNT, 1000, true, std::nullopt, rate));
+    ASSERT_TRUE (doubles.prepare (2, LOUDNESS_TYPE_COUNT, 1000, true, std::nullopt, rate));
+    std::vector<float> f (1000);
+    std::vector<double> d (1000);
+    for (int64_t pos = 0; pos < p.numSamples; pos += 1000)
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < 1000; ++i)
+            {
+                f[static_cast<size_t> (i)] = p.sample (c, pos + i);
+                d[static_cast<size_t> (i)] = f[static_cast<size_t> (i)];
+            }
+            floats.process (c, f.data(), 1000);
+            doubles.processDouble (c, d.data(), 1000);
+        }
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        SCOPED_TRACE (type);
+        EXPECT_TRUE (std::isfinite (floats.getMeasurement (1, type, false)));
+        EXPECT_EQ (doubles.getMeasurement (1, type, false), floats.getMeasurement (1, type, false));
+        EXPECT_EQ (doubles.getMeasurement (1, type, true), floats.getMeasurement (1, type, true));
+    }
+}
