@@ -115,16 +115,25 @@ void KWeightingFilter::prepare (int numChannels, bool normalise, double sampleRa
     b = { pb[0], pb[0] * rb[1] + pb[1], pb[0] + pb[1] * rb[1] + pb[2], pb[1] + pb[2] * rb[1], pb[2] };
     a = { 1.0, ra[1] + pa[1], ra[2] + pa[1] * ra[1] + pa[2], pa[1] * ra[2] + pa[2] * ra[1], pa[2] * ra[2] };
 
+    shelfB = { pb[0], pb[1], pb[2] };
+    shelfA = { pa[0], pa[1], pa[2] };
+    highPassB = { rb[0], rb[1], rb[2] };
+    highPassA = { ra[0], ra[1], ra[2] };
+    gain = 1.0;
+
     channels = numChannels;
     sampleRate = sampleRateHz;
     states.assign (static_cast<std::size_t> (numChannels), std::array<double, 4> {});
 
     if (normalise)
     {
-        const double gain = getMagnitude (normalisationFrequencyHz);
-        if (gain > 0.0 && std::isfinite (gain))
+        const double atReference = getMagnitude (normalisationFrequencyHz);
+        if (atReference > 0.0 && std::isfinite (atReference))
+        {
             for (auto& coefficient : b)
-                coefficient /= gain;
+                coefficient /= atReference;
+            gain = 1.0 / atReference;
+        }
     }
 }
 
@@ -202,6 +211,8 @@ void KWeightingFilter::clear() noexcept
     sampleRate = 0.0;
     b = {};
     a = {};
+    shelfB = shelfA = highPassB = highPassA = {};
+    gain = 1.0;
     states.clear();
 }
 
@@ -210,17 +221,14 @@ double KWeightingFilter::getMagnitude (double frequencyHz) const noexcept
     if (! (sampleRate > 0.0) || a[0] == 0.0)
         return 1.0;
 
+    // |sum(b_k z^-k) / sum(a_k z^-k)|, evaluated as the product of its two second-order factors.
     const double omega = limitedOmega (frequencyHz, sampleRate);
-    Complex num = 0.0, den = 0.0;
-    for (int k = 0; k < 5; ++k)
-    {
-        const Complex zk = std::polar (1.0, -omega * k);
-        num += b[static_cast<std::size_t> (k)] * zk;
-        den += a[static_cast<std::size_t> (k)] * zk;
-    }
-    if (std::abs (den) < minDenominatorMagnitude)
-        return 0.0;
-    return std::abs (num / den);
+    const Complex z1 = std::polar (1.0, -omega), z2 = z1 * z1;
+    auto factor = [&] (const std::array<double, 3>& num, const std::array<double, 3>& den) {
+        return (num[0] + num[1] * z1 + num[2] * z2) / (den[0] + den[1] * z1 + den[2] * z2);
+    };
+    const double magnitude = gain * std::abs (factor (shelfB, shelfA) * factor (highPassB, highPassA));
+    return std::isfinite (magnitude) ? magnitude : 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -66,6 +66,11 @@ private:
     double sampleRate = 0.0;
     std::array<double, 5> b {};
     std::array<double, 5> a {};
+    // The same response as its two second-order factors (pre-filter, RLB) and the normalisation gain:
+    // evaluating the magnitude from the factors avoids the cancellation of the 4th-order polynomials near
+    // DC at very high rates.
+    std::array<double, 3> shelfB {}, shelfA {}, highPassB {}, highPassA {};
+    double gain = 1.0;
     // Delay states s1 .. s4 per channel (s0 is the value being computed).
     std::vector<std::array<double, 4>> states;
 };

@@ -96,6 +96,14 @@ TEST (WeightingFilter, KWeightingCoefficientsAndNormalisation)
     EXPECT_NEAR (normalised.getMagnitude (1000.0), 1.0, 1e-12);
     EXPECT_NEAR (toDb (plain.getMagnitude (1000.0)), 0.698, 0.001);
 
+    // The response holds up to the highest rate, also near DC where the 4th-order polynomials cancel.
+    for (double hz : { 5.0, 20.0, 100.0, 997.0, 10000.0 })
+    {
+        SCOPED_TRACE (hz);
+        const auto high = makeFilter (WEIGHTING_TYPE_K, 2822400.0, 1, false);
+        EXPECT_NEAR (toDb (high.getMagnitude (hz)), toDb (plain.getMagnitude (hz)), 0.1);
+    }
+
     // BS.1770-4 Table 1 and 2 coefficients at 48 kHz, multiplied out (unnormalised).
     KWeightingFilter k;
     k.prepare (1, false, 48000.0);
