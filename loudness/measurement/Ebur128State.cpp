@@ -240,25 +240,53 @@ public:
         }
     }
 
+    /** Empties the windows and gives them length n; a length no ring has room for keeps the current
+        one (never happens for the creation lengths, since rings never shrink). */
+    void resetWithLength (std::size_t n) noexcept
+    {
+        if (channels.empty() || n <= channels.front().ring.size())
+            length = n;
+        reset();
+    }
+
     std::size_t getLength() const noexcept { return length; }
     double getSum (std::size_t channel) const noexcept { return channels[channel].sum; }
 
-    /** Changes L, keeping each channel's newest min(held, n) values and their sum. Allocates. */
+    /** Changes L, keeping each channel's newest min(held, n) values and their sum. The rings never shrink,
+        so this allocates only when n exceeds every length used before. */
     void setLength (std::size_t n)
     {
         if (n == length)
             return;
-        std::vector<std::vector<double>> rings (channels.size(), std::vector<double> (n, 0.0));
-        for (std::size_t ch = 0; ch < channels.size(); ++ch)
+        if (! channels.empty() && n > channels.front().ring.size())
         {
-            auto& c = channels[ch];
-            const std::size_t kept = std::min (c.held, n);
-            for (std::size_t i = 0; i < c.held - kept; ++i)
-                c.sum -= finite (c.at (i, length));
-            for (std::size_t i = 0; i < kept; ++i)
-                rings[ch][i] = c.at (c.held - kept + i, length);
-            c.ring = std::move (rings[ch]);
+            // Grow every ring first, so that a failed allocation changes nothing.
+            std::vector<std::vector<double>> rings (channels.size(), std::vector<double> (n, 0.0));
+            for (std::size_t ch = 0; ch < channels.size(); ++ch)
+            {
+                auto& c = channels[ch];
+                for (std::size_t i = 0; i < c.held; ++i)
+                    rings[ch][i] = c.at (i, length);
+                c.ring = std::move (rings[ch]);
+                c.start = 0;
+            }
+        }
+        for (auto& c : channels)
+        {
+            // Put the held values in order at the front, then keep the newest of them.
+            std::rotate (c.ring.begin(),
+                         c.ring.begin() + static_cast<std::ptrdiff_t> (c.start),
+                         c.ring.begin() + static_cast<std::ptrdiff_t> (std::max (length, c.start)));
             c.start = 0;
+            const std::size_t kept = std::min (c.held, n);
+            std::copy (c.ring.begin() + static_cast<std::ptrdiff_t> (c.held - kept),
+                       c.ring.begin() + static_cast<std::ptrdiff_t> (c.held),
+                       c.ring.begin());
+            // The sum of the kept values, added afresh rather than by subtraction (no rounding residue).
+            double sum = 0.0;
+            for (std::size_t i = 0; i < kept; ++i)
+                sum += finite (c.ring[i]);
+            c.sum = sum;
             c.held = kept;
             c.warmUp = n - kept;
         }
@@ -768,19 +796,8 @@ void Ebur128State::reset (Ebur128State* st) noexcept
     const std::uint64_t shortLength = gatingBlockSteps * in.samplesIn100ms;
     const std::uint64_t longLength = rangeBlockSteps * in.samplesIn100ms;
     auto resetWindow = [] (Ebur128RunningSums* w, std::uint64_t length) {
-        if (w == nullptr)
-            return;
-        w->reset();
-        if (w->getLength() != length)
-        {
-            try
-            {
-                w->setLength (length);
-            }
-            catch (...)
-            {}
-            w->reset();
-        }
+        if (w != nullptr)
+            w->resetWithLength (length);
     };
     resetWindow (in.gatingWindow.get(), shortLength);
     resetWindow (in.momentaryWindow.get(), shortLength);

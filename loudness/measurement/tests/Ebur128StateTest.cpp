@@ -550,7 +550,15 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
             Ebur128State::maxTruePeak (s.get(), &v[5]);
             Ebur128State::relativeThreshold (s.get(), &v[6]);
         }
+        // Shorter readouts, growing back, re-priming and reset reuse the windows' storage.
+        double v = 0.0;
+        Ebur128State::loudnessMomentary (s.get(), &v, 4800);
+        Ebur128State::loudnessShortTerm (s.get(), &v, 48000);
+        Ebur128State::loudnessMomentary (s.get(), &v);
+        Ebur128State::loudnessShortTerm (s.get(), &v);
         Ebur128State::resetWindows (s.get());
+        Ebur128State::reset (s.get());
+        Ebur128State::addFrames (s.get(), tone.data(), 4800);
         measurement_test_allocations::counting = false;
         EXPECT_EQ (measurement_test_allocations::count.load(), 0);
     }
