@@ -54,6 +54,12 @@ inline double cleanSample (double x) noexcept
     return std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
 }
 
+// A rate must be positive and finite (NaN and infinity fail).
+bool isUsableRate (double sampleRateHz)
+{
+    return sampleRateHz > 0.0 && sampleRateHz <= std::numeric_limits<double>::max();
+}
+
 bool isUsable (int channels, const void* input, const void* output, std::size_t count, double scale)
 {
     return channels > 0 && input != nullptr && output != nullptr && count > 0 && scale != 0.0;
@@ -93,7 +99,7 @@ double limitedOmega (double frequencyHz, double sampleRateHz)
 void KWeightingFilter::prepare (int numChannels, bool normalise, double sampleRateHz)
 {
     clear();
-    if (numChannels <= 0 || ! (sampleRateHz > 0.0))
+    if (numChannels <= 0 || ! isUsableRate (sampleRateHz))
         return;
 
     // Pre-filter: high shelf by the bilinear transform (ITU-R BS.1770-4, Annex 1).
@@ -257,7 +263,7 @@ void LoudnessContourIIR::setSections (int numChannels,
                                       double sampleRateHz)
 {
     clear();
-    if (numChannels <= 0 || ! (sampleRateHz > 0.0))
+    if (numChannels <= 0 || ! isUsableRate (sampleRateHz))
         return;
 
     channels = numChannels;
@@ -269,7 +275,7 @@ void LoudnessContourIIR::setSections (int numChannels,
 void LoudnessContourIIR::designAWeighting (int numChannels, double sampleRateHz)
 {
     clear();
-    if (numChannels < 1 || ! (sampleRateHz > 0.0))
+    if (numChannels < 1 || ! isUsableRate (sampleRateHz))
         return;
 
     const double p1 = matchedPole (aPole1Hz, sampleRateHz);
@@ -294,7 +300,7 @@ void LoudnessContourIIR::designAWeighting (int numChannels, double sampleRateHz)
 void LoudnessContourIIR::designCWeighting (int numChannels, double sampleRateHz)
 {
     clear();
-    if (numChannels < 1 || ! (sampleRateHz > 0.0))
+    if (numChannels < 1 || ! isUsableRate (sampleRateHz))
         return;
 
     const double p1 = matchedPole (cPole1Hz, sampleRateHz);
@@ -313,7 +319,7 @@ void LoudnessContourIIR::designCWeighting (int numChannels, double sampleRateHz)
 void LoudnessContourIIR::designItu468 (int numChannels, double sampleRateHz)
 {
     clear();
-    if (numChannels < 1 || ! (sampleRateHz > 0.0))
+    if (numChannels < 1 || ! isUsableRate (sampleRateHz))
         return;
 
     const auto& row =
@@ -372,7 +378,7 @@ void LoudnessContourIIR::designItu468 (int numChannels, double sampleRateHz)
 void LoudnessContourIIR::designEcma418 (int numChannels, double sampleRateHz)
 {
     clear();
-    if (numChannels < 1 || ! (sampleRateHz > 0.0))
+    if (numChannels < 1 || ! isUsableRate (sampleRateHz))
         return;
 
     const auto& table = *getEcma418Table (nearestTableRateIndex (sampleRateHz));
@@ -474,7 +480,7 @@ double LoudnessContourIIR::getMagnitude (double frequencyHz) const noexcept
 bool WeightingFilter::prepare (int numChannels, int newType, bool shouldNormalise, double sampleRateHz)
 {
     clear();
-    if (numChannels <= 0 || ! (sampleRateHz > 0.0))
+    if (numChannels <= 0 || ! isUsableRate (sampleRateHz))
         return false;
 
     channels = numChannels;

@@ -217,7 +217,8 @@ TEST (WeightingFilter, InvalidPreparationLeavesTheFilterUnprepared)
                                     { 1, -1, 48000.0, "type -1" },
                                     { 0, 0, 48000.0, "no channels" },
                                     { 2, 3, 0.0, "rate 0" },
-                                    { 2, 3, std::numeric_limits<double>::quiet_NaN(), "rate NaN" } };
+                                    { 2, 3, std::numeric_limits<double>::quiet_NaN(), "rate NaN" },
+                                    { 2, 0, std::numeric_limits<double>::infinity(), "rate infinite" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
