@@ -135,13 +135,14 @@ struct TruePeakInterpolator
     unsigned int channels = 0;
     unsigned int delay = 0;
     std::size_t maxFrames = 0;
-    // Per phase: the non-zero coefficients and their delay-line indices (sample n - index).
-    std::vector<std::vector<double>> coefficients;
+    // Per phase: the non-zero coefficients and their delay-line indices (sample n - index). The filter runs
+    // in single precision like its float delay line and output: four lanes per vector instead of two, and
+    // the rounding (about 1e-7 of full scale) is far below the true-peak tolerance of EBU Tech 3341.
+    std::vector<std::vector<float>> coefficients;
     std::vector<std::vector<unsigned int>> indices;
-    // Per channel: (delay - 1) older samples then up to maxFrames new ones; float values (the interpolator
-    // works on float samples) held as doubles so the inner loops need no conversions.
-    std::vector<std::vector<double>> history;
-    std::vector<double> accumulator;
+    // Per channel: (delay - 1) older samples then up to maxFrames new ones.
+    std::vector<std::vector<float>> history;
+    std::vector<float> accumulator;
 
     TruePeakInterpolator (unsigned int oversampling, unsigned int numChannels, std::size_t framesPerStep)
         : factor (oversampling),
@@ -150,7 +151,7 @@ struct TruePeakInterpolator
           maxFrames (framesPerStep),
           coefficients (oversampling),
           indices (oversampling),
-          history (numChannels, std::vector<double> (delay - 1 + framesPerStep, 0.0)),
+          history (numChannels, std::vector<float> (delay - 1 + framesPerStep, 0.0f)),
           accumulator (framesPerStep)
     {
         for (unsigned int j = 0; j < truePeakTaps; ++j)
@@ -165,7 +166,7 @@ struct TruePeakInterpolator
             c *= 0.5 * (1.0 - std::cos (2.0 * std::numbers::pi * j / (truePeakTaps - 1)));
             if (std::abs (c) > truePeakMinCoefficient)
             {
-                coefficients[j % factor].push_back (c);
+                coefficients[j % factor].push_back (static_cast<float> (c));
                 indices[j % factor].push_back (j / factor);
             }
         }
@@ -174,7 +175,7 @@ struct TruePeakInterpolator
     void reset() noexcept
     {
         for (auto& h : history)
-            std::fill (h.begin(), h.end(), 0.0);
+            std::fill (h.begin(), h.end(), 0.0f);
     }
 
     // Interpolates `frames` frames of channel `channel` (already in history after the older samples) and
@@ -183,30 +184,46 @@ struct TruePeakInterpolator
     {
         auto& h = history[channel];
         const std::size_t older = delay - 1;
-        double peak = 0.0;
+        float* const acc = accumulator.data();
+        // Eight independent maxima, so the search is not one long dependency chain.
+        constexpr std::size_t lanes = 8;
+        float peaks[lanes] = {};
         for (unsigned int phase = 0; phase < factor; ++phase)
         {
-            std::fill_n (accumulator.begin(), frames, 0.0);
             const auto& coeff = coefficients[phase];
             const auto& index = indices[phase];
-            for (std::size_t t = 0; t < coeff.size(); ++t)
+            if (coeff.empty())
+                continue;
             {
-                const double c = coeff[t];
-                const double* x = h.data() + older - index[t];
-                double* acc = accumulator.data();
+                const float c = coeff[0];
+                const float* x = h.data() + older - index[0];
+                for (std::size_t i = 0; i < frames; ++i)
+                    acc[i] = c * x[i];
+            }
+            for (std::size_t t = 1; t < coeff.size(); ++t)
+            {
+                const float c = coeff[t];
+                const float* x = h.data() + older - index[t];
                 for (std::size_t i = 0; i < frames; ++i)
                     acc[i] += c * x[i];
             }
-            for (std::size_t i = 0; i < frames; ++i)
+            std::size_t i = 0;
+            for (; i + lanes <= frames; i += lanes)
+                for (std::size_t k = 0; k < lanes; ++k)
+                {
+                    const float a = std::abs (acc[i + k]);
+                    peaks[k] = a > peaks[k] ? a : peaks[k];
+                }
+            for (; i < frames; ++i)
             {
-                const double a = std::abs (static_cast<double> (static_cast<float> (accumulator[i])));
-                peak = a > peak ? a : peak;
+                const float a = std::abs (acc[i]);
+                peaks[0] = a > peaks[0] ? a : peaks[0];
             }
         }
         std::copy (h.begin() + static_cast<std::ptrdiff_t> (frames),
                    h.begin() + static_cast<std::ptrdiff_t> (frames + older),
                    h.begin());
-        return peak;
+        return static_cast<double> (*std::max_element (std::begin (peaks), std::end (peaks)));
     }
 };
 /** Per-channel sliding sums over the last L values, with the semantics of the framework's running
@@ -643,9 +660,9 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
         auto& tp = *in.interpolator;
         for (std::size_t c = 0; c < channels; ++c)
         {
-            double* dest = tp.history[c].data() + (tp.delay - 1);
+            float* dest = tp.history[c].data() + (tp.delay - 1);
             for (std::size_t i = 0; i < frames; ++i)
-                dest[i] = static_cast<double> (static_cast<float> (x[i * channels + c]));
+                dest[i] = static_cast<float> (x[i * channels + c]);
             const double peak = tp.processChannel (static_cast<unsigned int> (c), frames);
             in.lastTruePeak[c] = std::max (in.lastTruePeak[c], peak);
         }
