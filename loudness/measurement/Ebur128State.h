@@ -19,7 +19,8 @@
     Ownership: create returns a state the caller owns and releases with destroy.
     Threads: no lock; one thread at a time (normally its owner's audio thread) feeds and reads a state.
     create, destroy, changeParameters and setMaxHistory allocate or free; adding frames allocates nothing in
-    histogram mode (list mode allocates one entry per block until the history limit is reached). */
+    histogram mode (list mode allocates one entry per block until the history limit is reached); a momentary
+    or short-term readout allocates only when it asks for a longer window than any before. */
 
 struct Ebur128StateInternal;
 
