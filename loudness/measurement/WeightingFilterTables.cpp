@@ -3,6 +3,7 @@
 
 #include "loudness/measurement/WeightingFilter.h"
 
+// clang-format off
 namespace weighting_tables
 {
 // Analogue ITU-R 468 weighting poles (rad/s) per table rate: p0, (re, im) of four complex pairs, p9.
@@ -243,3 +244,4 @@ const std::array<LoudnessContourIIR::Ecma418Table, LoudnessContourIIR::numTableR
 // END GENERATED ECMA-418 TABLES
 } };
 } // namespace weighting_tables
+// clang-format on
