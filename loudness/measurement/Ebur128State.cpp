@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
-#include <new>
 #include <numbers>
-#include <stdexcept>
 #include <vector>
 
 namespace
