@@ -1,6 +1,7 @@
 // The parameter store: defaults and reset groups, setters with clamp and non-finite rejection,
 // range overrides, listeners, notifyChanges, block size, tempi and theme colours.
 #include "framework/core/params/PluginParams.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,54 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Counts heap allocations made by this thread while counting is on, so a test can prove that a code
-// path allocates nothing. Replacing the global operators is process-wide; only one file of this test
-// executable may do it.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int numAllocations = 0;
-
-void* countedAllocate (std::size_t size)
-{
-    if (countAllocations)
-        ++numAllocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return countedAllocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return countedAllocate (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -757,29 +710,31 @@ TEST (ParamStore, AudioThreadOperationsAllocateNothing)
     params.addListener (&listener);
     params.setSampleRate (48000.0f);
 
-    // The counter itself must see an allocation, or a zero below would prove nothing.
-    countAllocations = true;
-    numAllocations = 0;
-    int* volatile probe = new int (1);
-    delete probe;
-    ASSERT_EQ (numAllocations, 1);
-
-    numAllocations = 0;
-    for (int i = 0; i < 4; ++i)
+    std::size_t allocations = 0;
     {
-        params.setFloat (PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, (float) i - 2.0f);
-        params.storeFloat (PARAM_FLOAT_DRY_WET, false, 50.0f + (float) i);
-        params.setInt (PARAM_INT_OUTPUT_TYPE, i % 3, false, nullptr);
-        params.setBool (PARAM_BOOL_BYPASS, i % 2 == 1, false, nullptr);
-        params.setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, std::numeric_limits<float>::quiet_NaN());
-        params.notifyChanges (nullptr, false);
-        EXPECT_GE (params.getBlockSize(), 32);
-        EXPECT_EQ (params.getColours()[0] >> 24, 0xffu);
+        allocation_counter::ScopedCount counter;
+        // The counter itself must see an allocation, or a zero below would prove nothing.
+        int* volatile probe = new int (1);
+        delete probe;
+        ASSERT_EQ (counter.allocations(), 1u);
     }
-    const int allocations = numAllocations;
-    countAllocations = false;
+    {
+        allocation_counter::ScopedCount counter;
+        for (int i = 0; i < 4; ++i)
+        {
+            params.setFloat (PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, (float) i - 2.0f);
+            params.storeFloat (PARAM_FLOAT_DRY_WET, false, 50.0f + (float) i);
+            params.setInt (PARAM_INT_OUTPUT_TYPE, i % 3, false, nullptr);
+            params.setBool (PARAM_BOOL_BYPASS, i % 2 == 1, false, nullptr);
+            params.setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, std::numeric_limits<float>::quiet_NaN());
+            params.notifyChanges (nullptr, false);
+            EXPECT_GE (params.getBlockSize(), 32);
+            EXPECT_EQ (params.getColours()[0] >> 24, 0xffu);
+        }
+        allocations = counter.allocations();
+    }
 
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (allocations, 0u);
     EXPECT_FALSE (events.empty());
     params.removeListener (&listener);
 }

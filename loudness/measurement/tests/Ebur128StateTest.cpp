@@ -1,5 +1,6 @@
 #include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/WeightingFilter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-// The allocation counter of this executable (a replaced operator new in LoudnessMeterAllocationTest.cpp).
-namespace measurement_test_allocations
-{
-extern thread_local bool counting;
-extern std::atomic<int64_t> count;
-} // namespace measurement_test_allocations
 
 namespace
 {
@@ -536,8 +530,7 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
         Ebur128State::addFrames (s.get(), tone.data(), 48000);
         readouts (s.get());
 
-        measurement_test_allocations::count = 0;
-        measurement_test_allocations::counting = true;
+        allocation_counter::ScopedCount counter;
         for (std::size_t done = 48000; done + 512 <= frames; done += 512)
         {
             Ebur128State::addFrames (s.get(), tone.data() + done * 2, 512);
@@ -559,8 +552,7 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
         Ebur128State::resetWindows (s.get());
         Ebur128State::reset (s.get());
         Ebur128State::addFrames (s.get(), tone.data(), 4800);
-        measurement_test_allocations::counting = false;
-        EXPECT_EQ (measurement_test_allocations::count.load(), 0);
+        EXPECT_EQ (counter.allocations(), 0u);
     }
 }
 

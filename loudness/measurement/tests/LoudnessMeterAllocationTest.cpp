@@ -1,8 +1,8 @@
-// Counts heap allocations on the meter's steady-state block path: a replaced global operator new
-// counts while a thread-local flag is set. (This replacement is the only one in measurement_tests;
-// other tests of this executable may use the flag through the declarations below.)
+// Counts heap allocations on the meter's steady-state block path with the shared test counter
+// (a replaced global operator new that counts while a scope is open).
 
 #include "loudness/measurement/LoudnessMeter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,57 +12,15 @@
 #include <new>
 #include <vector>
 
-namespace measurement_test_allocations
-{
-thread_local bool counting = false;
-std::atomic<int64_t> count { 0 };
-} // namespace measurement_test_allocations
-
-void* operator new (std::size_t size)
-{
-    if (measurement_test_allocations::counting)
-        ++measurement_test_allocations::count;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
 namespace
 {
 // Runs body with allocation counting on and returns the number of allocations it made.
 template <typename Body>
 int64_t allocationsDuring (Body&& body)
 {
-    measurement_test_allocations::count = 0;
-    measurement_test_allocations::counting = true;
+    allocation_counter::ScopedCount counter;
     body();
-    measurement_test_allocations::counting = false;
-    return measurement_test_allocations::count.load();
+    return static_cast<int64_t> (counter.allocations());
 }
 } // namespace
 

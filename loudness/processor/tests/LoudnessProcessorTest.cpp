@@ -1,7 +1,7 @@
 // The product's processor as a plug-in: buses with sidechain, 127 host parameters, its state root
 // tag, broken states, and pass-through processing for any block size without allocating.
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>

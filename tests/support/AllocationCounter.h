@@ -1,7 +1,8 @@
 #pragma once
 
-// Counts heap allocations made on the current thread while a scope is open: this test binary
-// replaces the global operator new, so a real-time path that allocates is caught.
+// Counts heap allocations made on the current thread while a scope is open. Linking this file
+// (it comes with marivane_test_main) replaces the global operator new of the test executable, so a
+// real-time path that allocates is caught. No other file of a test executable may replace it.
 
 #include <cstddef>
 
