@@ -7,6 +7,8 @@
 // Usage: bench_filecheck [--binary=<zem-marivane>] [--ffmpeg=<ffmpeg>] [--minutes=10]
 //                        [--batch-minutes=2] [--repeats=3]
 
+#include "BenchProcess.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -15,12 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -86,26 +82,7 @@ bool writeNoiseFile (const juce::File& file, double minutes, float levelScale, j
 // or -1 when it could not be started.
 int runProgram (const std::vector<std::string>& argv)
 {
-    std::vector<char*> pointers;
-    for (const auto& arg : argv)
-        pointers.push_back (const_cast<char*> (arg.c_str()));
-    pointers.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    const auto spawned = posix_spawnp (&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (spawned != 0)
-        return -1;
-
-    int status = 0;
-    if (waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
-        return -1;
-    return WEXITSTATUS (status);
+    return bench::runProcess (argv).exitCode;
 }
 
 // Best (shortest) wall time of `repeats` runs of `job`, in seconds; negative when a run failed.

@@ -7,25 +7,18 @@
 // on the same samples written to a float WAV file (launched with posix_spawn, no shell) and prints
 // the ratio of ffmpeg's CPU time to ours (best of three runs each). Usage: bench_meter [seconds]
 
+#include "BenchProcess.h"
 #include "loudness/measurement/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -141,32 +134,12 @@ FfmpegRun runFfmpeg (const juce::File& wav, const juce::File& log)
         "ffmpeg", "-nostdin", "-hide_banner",      "-nostats", "-threads", "1", "-filter_threads", "1", "-i",
         input,    "-af",      "ebur128=peak=true", "-f",       "null",     "-"
     };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (
-        &actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    const auto wallStart = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp (&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (spawned != 0)
+    const auto process = bench::runProcess (args, logPath);
+    run.wallSeconds = process.wallSeconds;
+    run.cpuSeconds = process.cpuSeconds;
+    run.ok = process.exitCode == 0;
+    if (! run.ok)
         return run;
-
-    int status = 0;
-    rusage usage {};
-    if (wait4 (pid, &status, 0, &usage) != pid)
-        return run;
-    run.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-    run.cpuSeconds = static_cast<double> (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    run.ok = WIFEXITED (status) && WEXITSTATUS (status) == 0;
 
     // Keep the summary lines (integrated, range, true peak) for a side-by-side check.
     juce::StringArray lines;
@@ -175,7 +148,10 @@ FfmpegRun runFfmpeg (const juce::File& wav, const juce::File& log)
     {
         const auto trimmed = line.trim();
         if (trimmed.startsWith ("I:") || trimmed.startsWith ("LRA:") || trimmed.startsWith ("Peak:"))
-            run.summary += " " + trimmed.toStdString();
+        {
+            run.summary += ' ';
+            run.summary += trimmed.toStdString();
+        }
     }
     return run;
 }
