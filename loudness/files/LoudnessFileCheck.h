@@ -5,9 +5,10 @@
 // against a profile of limits and describes them in fixed English texts shared by the reports,
 // the dialog and the command line.
 //
-// Everything here is plain values and free functions without state; `measure` runs entirely on
-// the calling thread (a background task of the dialog, or the command line) and may be called
-// from several threads at once for different files.
+// Everything here is plain values and free functions without state; `measure` meters on the
+// calling thread (a background task of the dialog, or the command line) while a helper thread of
+// its own decodes a few blocks ahead, joined before it returns; it may be called from several
+// threads at once for different files.
 
 #include <juce_core/juce_core.h>
 
@@ -134,7 +135,8 @@ using ProgressCallback = std::function<bool (double fractionDone)>;
     frames. Never throws for a bad file: every problem ends in a Result with state Failed and a
     message, and every result that is not Complete has all five values NaN. The callback, when
     given, is called on the calling thread once before the header is read, before every block and
-    once after the last block. */
+    once after the last block. Decoding runs a few blocks ahead on a helper thread (results are
+    those of one sequential pass); the helper has ended when measure returns. */
 [[nodiscard]] Result measure (const juce::File& file, const ProgressCallback& progress = {});
 
 /** A file stream that notices when a decoder runs out of data after the header was parsed, so that

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -26,6 +31,9 @@ constexpr double minimumLraSeconds = 3.0;
 constexpr int maximumWavFrameBytes = 480 * 3 * 4;
 // Silence fed after the last block so the true-peak oversampler's filter delay is flushed out.
 constexpr int truePeakFlushFrames = 64;
+// Blocks decoded ahead of the meter: enough to ride out an uneven decoder, small enough to stay
+// in cache (eight stereo blocks are 256 KiB).
+constexpr int numReadAheadBlocks = 8;
 
 constexpr auto cancelledMessage = "Cancelled";
 constexpr auto unsupportedExtensionMessage = "Supported files: WAV and FLAC.";
@@ -131,6 +139,174 @@ public:
 private:
     LoudnessMeter meter;
 };
+
+// Decodes the file on a thread of its own, a few blocks ahead of the meter, so that decoding and
+// metering run on two cores. The decoding thread also takes the sample peak and the sum of squares
+// and checks every sample for finiteness, block by block in file order, exactly as a single-threaded
+// pass would. The blocks are handed over in order through a small ring of buffers; the owner
+// consumes them with `next` and `release` on its own thread and the decoder stops at the first
+// failure, at the end of the file, or when the owner is destroyed.
+class BlockReader
+{
+public:
+    struct Block
+    {
+        juce::AudioBuffer<float> buffer;
+        int numFrames = 0;
+        const char* failure = nullptr; ///< set on the block that could not be read; nothing follows it
+    };
+
+    BlockReader (juce::AudioFormatReader& readerToUse,
+                 const CheckedInputStream& streamToWatch,
+                 int numChannelsToRead,
+                 juce::int64 numFramesToRead)
+        : reader (readerToUse),
+          stream (streamToWatch),
+          numChannels (numChannelsToRead),
+          totalFrames (numFramesToRead),
+          blocks (numReadAheadBlocks)
+    {
+        for (auto& block : blocks)
+            block.buffer.setSize (numChannels, blockFrames);
+        try
+        {
+            thread = std::thread ([this] { decodeAll(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: `next` decodes each block itself.
+        }
+    }
+
+    ~BlockReader()
+    {
+        if (! thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        spaceFreed.notify_all();
+        thread.join();
+    }
+
+    BlockReader (const BlockReader&) = delete;
+    BlockReader& operator= (const BlockReader&) = delete;
+
+    /** [owner] Waits for the next block in file order; valid until `release`. */
+    const Block& next()
+    {
+        if (! thread.joinable())
+        {
+            auto& block = blocks.front();
+            decodeBlock (block, decodedFrames, peak, sumOfSquares);
+            decodedFrames += block.numFrames;
+            return block;
+        }
+        std::unique_lock<std::mutex> lock (mutex);
+        blockReady.wait (lock, [this] { return numDecoded > numConsumed; });
+        return blocks[static_cast<size_t> (numConsumed % numReadAheadBlocks)];
+    }
+
+    /** [owner] Hands the block returned by `next` back to the decoder. */
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            ++numConsumed;
+        }
+        spaceFreed.notify_one();
+    }
+
+    /** [owner] Peak and sum of squares over every sample decoded; complete once the last block of
+        the file has been returned by `next`. */
+    double getPeak() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return peak;
+    }
+    double getSumOfSquares() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return sumOfSquares;
+    }
+
+private:
+    // Reads the block starting at frame `position` and adds its samples to the peak and the sum.
+    void decodeBlock (Block& block, juce::int64 position, double& runningPeak, double& runningSum)
+    {
+        block.numFrames = static_cast<int> (std::min<juce::int64> (blockFrames, totalFrames - position));
+        block.failure = nullptr;
+        if (! reader.read (block.buffer.getArrayOfWritePointers(), numChannels, position, block.numFrames) ||
+            stream.truncated)
+        {
+            block.failure = decodingFailedMessage;
+            return;
+        }
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* samples = block.buffer.getReadPointer (channel);
+            double blockPeak = 0.0;
+            double blockSum = 0.0;
+            for (int i = 0; i < block.numFrames; ++i)
+            {
+                const auto x = static_cast<double> (samples[i]);
+                blockPeak = std::max (blockPeak, std::abs (x));
+                blockSum += x * x;
+            }
+            // A NaN or infinite sample makes the block's sum non-finite; squares of finite
+            // floats cannot overflow a double.
+            if (! std::isfinite (blockSum))
+            {
+                block.failure = nonFiniteMessage;
+                return;
+            }
+            runningPeak = std::max (runningPeak, blockPeak);
+            runningSum += blockSum;
+        }
+    }
+
+    void decodeAll()
+    {
+        double runningPeak = 0.0;
+        double runningSum = 0.0;
+        for (juce::int64 position = 0, index = 0; position < totalFrames; ++index)
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                spaceFreed.wait (lock, [&] { return stopping || index - numConsumed < numReadAheadBlocks; });
+                if (stopping)
+                    return;
+            }
+            auto& block = blocks[static_cast<size_t> (index % numReadAheadBlocks)];
+            decodeBlock (block, position, runningPeak, runningSum);
+            position += block.numFrames;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++numDecoded;
+                peak = runningPeak;
+                sumOfSquares = runningSum;
+            }
+            blockReady.notify_one();
+            if (block.failure != nullptr)
+                return;
+        }
+    }
+
+    juce::AudioFormatReader& reader;
+    const CheckedInputStream& stream;
+    const int numChannels;
+    const juce::int64 totalFrames;
+    std::vector<Block> blocks;
+
+    mutable std::mutex mutex;
+    std::condition_variable blockReady, spaceFreed;
+    juce::int64 numDecoded = 0, numConsumed = 0;
+    juce::int64 decodedFrames = 0; // without a thread only
+    bool stopping = false;
+    double peak = 0.0, sumOfSquares = 0.0;
+    std::thread thread;
+};
 } // namespace
 
 CheckedInputStream::CheckedInputStream (const juce::File& file)
@@ -214,43 +390,26 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     LinkedLoudness loudness;
     if (! loudness.prepare (result.channels, channelLayout, result.sampleRate))
         return fail (tooManyChannelsMessage);
-    juce::AudioBuffer<float> buffer (result.channels, blockFrames);
 
-    juce::int64 position = 0;
     double peak = 0.0;
     double sumOfSquares = 0.0;
-    while (position < result.frames)
     {
-        if (cancelled (static_cast<double> (position) / static_cast<double> (result.frames)))
-            return cancel();
-
-        const auto numFrames =
-            static_cast<int> (std::min<juce::int64> (blockFrames, result.frames - position));
-        if (! reader->read (buffer.getArrayOfWritePointers(), result.channels, position, numFrames) ||
-            checkedStream->truncated)
-            return fail (decodingFailedMessage);
-
-        for (int channel = 0; channel < result.channels; ++channel)
+        BlockReader blocks (*reader, *checkedStream, result.channels, result.frames);
+        for (juce::int64 position = 0; position < result.frames;)
         {
-            const auto* samples = buffer.getReadPointer (channel);
-            double blockPeak = 0.0;
-            double blockSum = 0.0;
-            for (int i = 0; i < numFrames; ++i)
-            {
-                const auto x = static_cast<double> (samples[i]);
-                blockPeak = std::max (blockPeak, std::abs (x));
-                blockSum += x * x;
-            }
-            // A NaN or infinite sample makes the block's sum non-finite; squares of finite
-            // floats cannot overflow a double.
-            if (! std::isfinite (blockSum))
-                return fail (nonFiniteMessage);
+            if (cancelled (static_cast<double> (position) / static_cast<double> (result.frames)))
+                return cancel();
 
-            peak = std::max (peak, blockPeak);
-            sumOfSquares += blockSum;
-            loudness.process (channel, samples, numFrames);
+            const auto& block = blocks.next();
+            if (block.failure != nullptr)
+                return fail (block.failure);
+            for (int channel = 0; channel < result.channels; ++channel)
+                loudness.process (channel, block.buffer.getReadPointer (channel), block.numFrames);
+            position += block.numFrames;
+            blocks.release();
         }
-        position += numFrames;
+        peak = blocks.getPeak();
+        sumOfSquares = blocks.getSumOfSquares();
     }
 
     if (cancelled (1.0))

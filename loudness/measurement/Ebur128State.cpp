@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -125,6 +126,22 @@ double channelWeight (int designation)
     }
 }
 
+// Four floats processed as one (GCC/Clang vector extension: SSE on x86-64, NEON on ARM).
+constexpr std::size_t floatsPerVector = 4;
+typedef float FloatVector __attribute__ ((vector_size (floatsPerVector * sizeof (float))));
+
+FloatVector load (const float* p) noexcept
+{
+    FloatVector v;
+    std::memcpy (&v, p, sizeof (v)); // unaligned
+    return v;
+}
+
+FloatVector splat (float x) noexcept
+{
+    return FloatVector { x, x, x, x };
+}
+
 /** Polyphase FIR over a contiguous per-channel history: the history holds the previous (delay - 1)
     samples followed by the current step, so each phase is a plain dot product per output sample. */
 struct TruePeakInterpolator
@@ -140,7 +157,6 @@ struct TruePeakInterpolator
     std::vector<std::vector<unsigned int>> indices;
     // Per channel: (delay - 1) older samples then up to maxFrames new ones.
     std::vector<std::vector<float>> history;
-    std::vector<float> accumulator;
 
     TruePeakInterpolator (unsigned int oversampling, unsigned int numChannels, std::size_t framesPerStep)
         : factor (oversampling),
@@ -149,8 +165,7 @@ struct TruePeakInterpolator
           maxFrames (framesPerStep),
           coefficients (oversampling),
           indices (oversampling),
-          history (numChannels, std::vector<float> (delay - 1 + framesPerStep, 0.0f)),
-          accumulator (framesPerStep)
+          history (numChannels, std::vector<float> (delay - 1 + framesPerStep, 0.0f))
     {
         for (unsigned int j = 0; j < truePeakTaps; ++j)
         {
@@ -182,52 +197,68 @@ struct TruePeakInterpolator
     {
         auto& h = history[channel];
         const std::size_t older = delay - 1;
-        float* const acc = accumulator.data();
-        // Eight independent maxima, so the search is not one long dependency chain.
-        constexpr std::size_t lanes = 8;
+        // Sixteen outputs per block, in four vectors of accumulators, with independent maxima.
+        constexpr std::size_t lanes = 16;
+        constexpr std::size_t vectors = lanes / floatsPerVector;
+        FloatVector peakVectors[vectors] = {};
         float peaks[lanes] = {};
         for (unsigned int phase = 0; phase < factor; ++phase)
         {
             const auto& coeff = coefficients[phase];
             const auto& index = indices[phase];
-            if (coeff.empty())
+            const std::size_t numTaps = coeff.size();
+            if (numTaps == 0)
                 continue;
-            {
-                const float c = coeff[0];
-                const float* x = h.data() + older - index[0];
-                for (std::size_t i = 0; i < frames; ++i)
-                    acc[i] = c * x[i];
-            }
-            for (std::size_t t = 1; t < coeff.size(); ++t)
-            {
-                const float c = coeff[t];
-                const float* x = h.data() + older - index[t];
-                for (std::size_t i = 0; i < frames; ++i)
-                    acc[i] += c * x[i];
-            }
+            const float* const base = h.data() + older;
+            // Each block of outputs accumulates over every tap in registers (taps in the same order as a
+            // tap-by-tap pass, so the sums are the same), instead of sweeping an accumulator array
+            // through memory once per tap.
             std::size_t i = 0;
             for (; i + lanes <= frames; i += lanes)
-                for (std::size_t k = 0; k < lanes; ++k)
+            {
+                FloatVector acc[vectors];
                 {
-                    const float a = std::abs (acc[i + k]);
-                    peaks[k] = a > peaks[k] ? a : peaks[k];
+                    const FloatVector c = splat (coeff[0]);
+                    const float* x = base - index[0] + i;
+                    for (std::size_t k = 0; k < vectors; ++k)
+                        acc[k] = c * load (x + k * floatsPerVector);
                 }
+                for (std::size_t t = 1; t < numTaps; ++t)
+                {
+                    const FloatVector c = splat (coeff[t]);
+                    const float* x = base - index[t] + i;
+                    for (std::size_t k = 0; k < vectors; ++k)
+                        acc[k] += c * load (x + k * floatsPerVector);
+                }
+                for (std::size_t k = 0; k < vectors; ++k)
+                {
+                    const FloatVector a = acc[k] < 0.0f ? -acc[k] : acc[k];
+                    peakVectors[k] = a > peakVectors[k] ? a : peakVectors[k];
+                }
+            }
             for (; i < frames; ++i)
             {
-                const float a = std::abs (acc[i]);
+                const float* x = base + i;
+                float acc = coeff[0] * *(x - index[0]);
+                for (std::size_t t = 1; t < numTaps; ++t)
+                    acc += coeff[t] * *(x - index[t]);
+                const float a = std::abs (acc);
                 peaks[0] = a > peaks[0] ? a : peaks[0];
             }
         }
         std::copy (h.begin() + static_cast<std::ptrdiff_t> (frames),
                    h.begin() + static_cast<std::ptrdiff_t> (frames + older),
                    h.begin());
+        for (std::size_t k = 0; k < vectors; ++k)
+            for (std::size_t j = 0; j < floatsPerVector; ++j)
+                peaks[k * floatsPerVector + j] = std::max (peaks[k * floatsPerVector + j], peakVectors[k][j]);
         return static_cast<double> (*std::max_element (std::begin (peaks), std::end (peaks)));
     }
 };
 /** Per-channel sliding sums over the last L values, with the semantics of the framework's running
     statistics (a window refills after reset or re-priming before it drops old values, setLength keeps the
-    newest values, non-finite values are held but never summed), plus a block push: each step of the state
-    feeds a whole channel in one tight loop instead of one call per value, which makes the windows cost
+    newest values, non-finite values are held as zeros and never summed), plus a block push: each step of the
+   state feeds a whole channel in one tight loop instead of one call per value, which makes the windows cost
     about as much as one addition per value. */
 class Ebur128RunningSums
 {
@@ -332,16 +363,18 @@ public:
         for (; i < count && c.warmUp > 0; ++i)
         {
             --c.warmUp;
-            c.sum += finite (values[i]);
+            const double v = finite (values[i]);
+            c.sum += v;
             if (c.held < length)
-                c.ring[(c.start + c.held++) % length] = values[i];
+                c.ring[(c.start + c.held++) % length] = v;
             else
             {
-                c.ring[c.start] = values[i];
+                c.ring[c.start] = v;
                 c.start = c.start + 1 == length ? 0 : c.start + 1;
             }
         }
-        // Full: every value replaces the oldest one (the ring is full whenever warm-up is over).
+        // Full: every value replaces the oldest one (the ring is full whenever warm-up is over). The ring
+        // holds values already cleaned, so only the incoming ones need the check.
         double* const ring = c.ring.data();
         std::size_t position = c.start;
         double delta0 = 0.0, delta1 = 0.0;
@@ -353,15 +386,17 @@ public:
             std::size_t k = 0;
             for (; k + 2 <= run; k += 2)
             {
-                delta0 += finite (v[k]) - finite (r[k]);
-                delta1 += finite (v[k + 1]) - finite (r[k + 1]);
-                r[k] = v[k];
-                r[k + 1] = v[k + 1];
+                const double v0 = finite (v[k]), v1 = finite (v[k + 1]);
+                delta0 += v0 - r[k];
+                delta1 += v1 - r[k + 1];
+                r[k] = v0;
+                r[k + 1] = v1;
             }
             for (; k < run; ++k)
             {
-                delta0 += finite (v[k]) - finite (r[k]);
-                r[k] = v[k];
+                const double v0 = finite (v[k]);
+                delta0 += v0 - r[k];
+                r[k] = v0;
             }
             i += run;
             position += run;

@@ -2,10 +2,14 @@
 
 #include "loudness/files/LoudnessFileCheck.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+#include "loudness/measurement/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 
 namespace fc = LoudnessFileCheck;
@@ -389,4 +393,112 @@ TEST (LoudnessFileCheckMeasure, TruePeakFindsPeaksBetweenSamples)
     EXPECT_NEAR (result.getValue (fc::Metric::SamplePeak), -6.0 - 3.0103, 0.01);
     EXPECT_NEAR (result.getValue (fc::Metric::TruePeak), -6.0, 0.6); // 4x oversampling reads within 0.6 dB
     EXPECT_GT (result.getValue (fc::Metric::TruePeak), result.getValue (fc::Metric::SamplePeak) + 2.0);
+}
+
+// The file is decoded a few blocks ahead of the meter on a second thread: a long file must measure
+// exactly as the same blocks fed in order to a meter on one thread, and a stop far into the file
+// (past the blocks decoded ahead) must still end the pass with its own state and message.
+TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
+{
+    TemporaryFolder temp;
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 48000 * 5 + 123; // 59 blocks, many more than are decoded ahead
+    // White noise (a hash of the frame) in level steps every half second, and in block 30 two equal
+    // samples whose true peak lies between them: a block skipped, repeated or out of order changes
+    // the true peak (the loudness readings are quantised to 0.1 LU and may not notice).
+    constexpr juce::int64 pairFrame = 30 * 4096 + 100;
+    const SignalFunction signal = [] (int channel, juce::int64 frame) {
+        if (channel == 0 && (frame == pairFrame || frame == pairFrame + 1))
+            return 0.8f;
+        auto h = static_cast<juce::uint64> (frame) * 2 + static_cast<juce::uint64> (channel) + 1;
+        h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+        h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ull;
+        const auto white = static_cast<double> (h >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+        const auto step = static_cast<double> ((frame / 24000) % 5);
+        return static_cast<float> (std::pow (10.0, (-32.0 + 5.0 * step) / 20.0) * white);
+    };
+    const auto file = temp.getFile ("long.wav");
+    ASSERT_TRUE (writeWav (file, rate, stereo, frames, signal, 32));
+
+    LoudnessMeter meter;
+    meter.setLraEnabled (true);
+    ASSERT_TRUE (meter.prepare (2, LOUDNESS_TYPE_INTEGRATED_LINKED, 4096, true, stereo, rate));
+    meter.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);
+    juce::AudioBuffer<float> block (2, 4096);
+    double peak = 0.0, sum = 0.0;
+    for (juce::int64 start = 0; start < frames; start += 4096)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (4096, frames - start));
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            double channelSum = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = signal (channel, start + i);
+                block.setSample (channel, i, x);
+                peak = std::max (peak, std::abs (static_cast<double> (x)));
+                channelSum += static_cast<double> (x) * static_cast<double> (x);
+            }
+            sum += channelSum;
+            meter.process (channel, block.getReadPointer (channel), n);
+        }
+    }
+    const auto integrated =
+        static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false));
+    meter.updateLRA();
+    const auto range = static_cast<double> (meter.getLRA());
+    for (int channel = 0; channel < 2; ++channel)
+        meter.process (channel, nullptr, 64);
+    const auto truePeak =
+        static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true));
+    ASSERT_GT (truePeak, 20.0 * std::log10 (peak) + 0.5); // the pair's peak between the samples
+
+    ASSERT_GT (truePeak, 20.0 * std::log10 (peak) + 0.5);
+
+    const auto result = fc::measure (file);
+    ASSERT_EQ (result.state, fc::ScanState::Complete);
+    EXPECT_EQ (result.getValue (fc::Metric::Integrated), integrated);
+    EXPECT_EQ (result.getValue (fc::Metric::Lra), range);
+    EXPECT_EQ (result.getValue (fc::Metric::SamplePeak), 20.0 * std::log10 (peak));
+    EXPECT_EQ (result.getValue (fc::Metric::Rms),
+               10.0 * std::log10 (sum / (2.0 * static_cast<double> (frames))));
+    EXPECT_EQ (result.getValue (fc::Metric::TruePeak), std::max (truePeak, 20.0 * std::log10 (peak)));
+
+    // Stops in block 50: a non-finite sample, a file cut there, a cancel before that block.
+    const auto nanFile = temp.getFile ("nan.wav");
+    ASSERT_TRUE (writeWav (
+        nanFile,
+        rate,
+        stereo,
+        frames,
+        [&] (int channel, juce::int64 frame) {
+            return frame == 50 * 4096 + 7 ? std::numeric_limits<float>::quiet_NaN() : signal (channel, frame);
+        },
+        32));
+    const auto cutFile = temp.getFile ("cut.wav");
+    ASSERT_TRUE (file.copyFileTo (cutFile) && truncateFile (cutFile, 50.0 / 59.0));
+
+    struct Case
+    {
+        juce::File file;
+        std::function<bool (double)> progress;
+        fc::ScanState state;
+        const char* message;
+    };
+    int calls = 0;
+    const Case cases[] = {
+        { nanFile, {}, fc::ScanState::Failed, "Audio contains a non-finite sample." },
+        { cutFile, {}, fc::ScanState::Failed, "Audio decoding failed; partial measurements were discarded." },
+        { file, [&calls] (double) { return ++calls <= 51; }, fc::ScanState::Cancelled, "Cancelled" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        const auto stopped = fc::measure (c.file, c.progress);
+        EXPECT_EQ (stopped.state, c.state);
+        EXPECT_EQ (stopped.message, juce::String (c.message));
+        EXPECT_EQ (stopped.frames, frames);
+        expectAllValuesUnavailable (stopped);
+    }
+    EXPECT_EQ (calls, 52); // before the header, before blocks 0 ... 49, and the refusal before block 50
 }
