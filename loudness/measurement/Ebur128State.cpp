@@ -7,10 +7,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace
@@ -125,6 +128,50 @@ double channelWeight (int designation)
             return 1.0;
     }
 }
+
+// Allocates zeroed memory with calloc and leaves value-initialised elements as they come: large
+// blocks then arrive as fresh zero pages that are mapped only when first written, so a state's rings
+// and windows (several megabytes) cost nothing until they are used, and a state that is never fed
+// never touches them. Only for buffers created at their final size (never grown by resize).
+template <typename T>
+struct ZeroedAllocator
+{
+    using value_type = T;
+
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator (const ZeroedAllocator<U>&) noexcept
+    {}
+
+    T* allocate (std::size_t n)
+    {
+        if (void* p = std::calloc (n, sizeof (T)))
+            return static_cast<T*> (p);
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* p, std::size_t) noexcept { std::free (p); }
+
+    template <typename U>
+    void construct (U*) noexcept
+    {
+        // calloc already zeroed it.
+    }
+
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
+    }
+
+    template <typename U>
+    bool operator== (const ZeroedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using ZeroedDoubles = std::vector<double, ZeroedAllocator<double>>;
 
 // Four floats processed as one (GCC/Clang vector extension: SSE on x86-64, NEON on ARM).
 constexpr std::size_t floatsPerVector = 4;
@@ -268,7 +315,7 @@ public:
         std::vector<Channel> fresh (numChannels);
         for (auto& c : fresh)
         {
-            c.ring.assign (lengthValues, 0.0);
+            c.ring = ZeroedDoubles (lengthValues);
             c.warmUp = lengthValues;
         }
         channels = std::move (fresh);
@@ -307,7 +354,9 @@ public:
         if (! channels.empty() && n > channels.front().ring.size())
         {
             // Grow every ring first, so that a failed allocation changes nothing.
-            std::vector<std::vector<double>> rings (channels.size(), std::vector<double> (n, 0.0));
+            std::vector<ZeroedDoubles> rings (channels.size());
+            for (auto& ring : rings)
+                ring = ZeroedDoubles (n);
             for (std::size_t ch = 0; ch < channels.size(); ++ch)
             {
                 auto& c = channels[ch];
@@ -410,7 +459,7 @@ public:
 private:
     struct Channel
     {
-        std::vector<double> ring;
+        ZeroedDoubles ring;
         std::size_t start = 0; // oldest value
         std::size_t held = 0;
         double sum = 0.0;
@@ -431,7 +480,7 @@ private:
 
 struct Ebur128StateInternal
 {
-    std::vector<double> ring;
+    ZeroedDoubles ring;
     std::uint64_t ringFrames = 0;
     std::uint64_t ringIndex = 0; // in samples (frames x channels)
     std::uint64_t neededFrames = 0;
@@ -679,13 +728,23 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
     if (hasMode (st.mode, EBUR128_MODE_SAMPLE_PEAK))
         for (std::size_t c = 0; c < channels; ++c)
         {
-            double peak = in.lastSamplePeak[c];
-            for (std::size_t i = 0; i < frames; ++i)
+            // Four independent maxima, so the search is not one long dependency chain.
+            constexpr std::size_t lanes = 4;
+            double peaks[lanes] = { in.lastSamplePeak[c], 0.0, 0.0, 0.0 };
+            const double* column = x + c;
+            std::size_t i = 0;
+            for (; i + lanes <= frames; i += lanes)
+                for (std::size_t k = 0; k < lanes; ++k)
+                {
+                    const double a = std::abs (column[(i + k) * channels]);
+                    peaks[k] = a > peaks[k] ? a : peaks[k];
+                }
+            for (; i < frames; ++i)
             {
-                const double a = std::abs (x[i * channels + c]);
-                peak = a > peak ? a : peak;
+                const double a = std::abs (column[i * channels]);
+                peaks[0] = a > peaks[0] ? a : peaks[0];
             }
-            in.lastSamplePeak[c] = peak;
+            in.lastSamplePeak[c] = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
         }
 
     if (hasMode (st.mode, EBUR128_MODE_TRUE_PEAK) && in.interpolator != nullptr)
@@ -760,7 +819,7 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
     in.primingCount = primingCount;
 
     in.ringFrames = ringFramesFor (rate, in.windowMs, in.samplesIn100ms);
-    in.ring.assign (in.ringFrames * channels, 0.0);
+    in.ring = ZeroedDoubles (in.ringFrames * channels);
     prepareFilters (in, channels, rate);
     for (const auto& f : in.filters)
         if (! f.isPrepared())
@@ -890,7 +949,7 @@ int Ebur128State::changeParameters (Ebur128State* st,
         // Everything new is built first, so a failed allocation leaves the state as it was.
         const std::uint64_t samplesIn100ms = samplesIn100msFor (sampleRate);
         const std::uint64_t ringFrames = ringFramesFor (sampleRate, in.windowMs, samplesIn100ms);
-        std::vector<double> ring (ringFrames * channels, 0.0);
+        ZeroedDoubles ring (ringFrames * channels);
         std::vector<double> input (gatingBlockSteps * samplesIn100ms * channels, 0.0);
         std::vector<double> squares (gatingBlockSteps * samplesIn100ms, 0.0);
         std::array<WeightingFilter, WEIGHTING_TYPE_COUNT> filters;
