@@ -343,6 +343,23 @@ public:
     }
 
     std::size_t getLength() const noexcept { return length; }
+
+    /** Becomes a copy of `other` (same channel count, rings no larger than these: no allocation). */
+    void copyFrom (const Ebur128RunningSums& other) noexcept
+    {
+        length = other.length;
+        for (std::size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
+        {
+            auto& c = channels[ch];
+            const auto& o = other.channels[ch];
+            const auto n = static_cast<std::ptrdiff_t> (std::min (c.ring.size(), o.ring.size()));
+            std::copy (o.ring.begin(), o.ring.begin() + n, c.ring.begin());
+            c.start = o.start;
+            c.held = o.held;
+            c.sum = o.sum;
+            c.warmUp = o.warmUp;
+        }
+    }
     double getSum (std::size_t channel) const noexcept { return channels[channel].sum; }
 
     /** Changes L, keeping each channel's newest min(held, n) values and their sum. The rings never shrink,
@@ -501,6 +518,12 @@ struct Ebur128StateInternal
     std::uint64_t windowMs = 0;
     std::uint64_t historyMs = unlimitedHistoryMs;
     std::unique_ptr<Ebur128RunningSums> gatingWindow, rangeWindow, momentaryWindow, shortTermWindow;
+    // The momentary and gating windows have the same length and, whenever both modes are on, take the
+    // same values (likewise short-term and range). While a flag is set the first window of the pair
+    // equals the second and is not fed itself: readouts read the twin. The pair parts (a copy of the
+    // twin) on the first push, length change or recomputation that only one of them takes.
+    bool momentaryMirrorsGating = false;
+    bool shortTermMirrorsRange = false;
     int primingCount = 0;
     bool ringWrapped = false;
     int creationMode = 0;
@@ -595,14 +618,45 @@ void prepareFilters (Internal& in, unsigned int channels, std::uint64_t rate)
             static_cast<int> (channels), type, false, static_cast<double> (rate));
 }
 
+void startMirrors (Internal& in) noexcept
+{
+    in.momentaryMirrorsGating = in.gatingWindow != nullptr && in.momentaryWindow != nullptr;
+    in.shortTermMirrorsRange = in.rangeWindow != nullptr && in.shortTermWindow != nullptr;
+}
+
+// Ends the mirroring of the momentary and/or short-term window, so that it can diverge from its twin.
+void partMirrors (Internal& in, bool momentary, bool shortTerm) noexcept
+{
+    if (momentary && in.momentaryMirrorsGating)
+    {
+        in.momentaryWindow->copyFrom (*in.gatingWindow);
+        in.momentaryMirrorsGating = false;
+    }
+    if (shortTerm && in.shortTermMirrorsRange)
+    {
+        in.shortTermWindow->copyFrom (*in.rangeWindow);
+        in.shortTermMirrorsRange = false;
+    }
+}
+
+// The window whose sums a readout of `window` sees: its twin while it is mirrored.
+const Ebur128RunningSums* effectiveWindow (const Internal& in, const Ebur128RunningSums* window) noexcept
+{
+    if (window != nullptr && window == in.momentaryWindow.get() && in.momentaryMirrorsGating)
+        return in.gatingWindow.get();
+    if (window != nullptr && window == in.shortTermWindow.get() && in.shortTermMirrorsRange)
+        return in.rangeWindow.get();
+    return window;
+}
+
 const Ebur128RunningSums* windowFor (const Internal& in, Ebur128Window source)
 {
     switch (source)
     {
         case EBUR128_WINDOW_MOMENTARY:
-            return in.momentaryWindow.get();
+            return effectiveWindow (in, in.momentaryWindow.get());
         case EBUR128_WINDOW_SHORT_TERM:
-            return in.shortTermWindow.get();
+            return effectiveWindow (in, in.shortTermWindow.get());
         case EBUR128_WINDOW_GATING:
             return in.gatingWindow.get();
         case EBUR128_WINDOW_RANGE:
@@ -768,15 +822,21 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
 
     if (in.gatingWindow != nullptr && (st.mode & 0x0F) != 0)
     {
+        const bool momentary = hasMode (st.mode, EBUR128_MODE_M);
+        const bool shortTerm = hasMode (st.mode, EBUR128_MODE_S);
+        const bool gating = hasMode (st.mode, EBUR128_MODE_I);
+        const bool range = hasMode (st.mode, EBUR128_MODE_LRA);
+        partMirrors (in, momentary != gating, shortTerm != range);
+
         Ebur128RunningSums* chosen[4];
         int numChosen = 0;
-        if (hasMode (st.mode, EBUR128_MODE_M))
+        if (momentary && ! in.momentaryMirrorsGating)
             chosen[numChosen++] = in.momentaryWindow.get();
-        if (hasMode (st.mode, EBUR128_MODE_S))
+        if (shortTerm && ! in.shortTermMirrorsRange)
             chosen[numChosen++] = in.shortTermWindow.get();
-        if (hasMode (st.mode, EBUR128_MODE_I))
+        if (gating)
             chosen[numChosen++] = in.gatingWindow.get();
-        if (hasMode (st.mode, EBUR128_MODE_LRA))
+        if (range)
             chosen[numChosen++] = in.rangeWindow.get();
 
         for (std::size_t c = 0; c < channels; ++c)
@@ -816,6 +876,7 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
         in.momentaryWindow = std::move (w.momentary);
         in.shortTermWindow = std::move (w.shortTerm);
     }
+    startMirrors (in);
     in.primingCount = primingCount;
 
     in.ringFrames = ringFramesFor (rate, in.windowMs, in.samplesIn100ms);
@@ -912,6 +973,7 @@ void Ebur128State::reset (Ebur128State* st) noexcept
     resetWindow (in.momentaryWindow.get(), shortLength);
     resetWindow (in.rangeWindow.get(), longLength);
     resetWindow (in.shortTermWindow.get(), longLength);
+    startMirrors (in);
 
     for (auto& f : in.filters)
         f.reset();
@@ -982,6 +1044,7 @@ int Ebur128State::changeParameters (Ebur128State* st,
             in.rangeWindow = std::move (windows.range);
             in.momentaryWindow = std::move (windows.momentary);
             in.shortTermWindow = std::move (windows.shortTerm);
+            startMirrors (in);
         }
         in.channelMap = std::move (channelMap);
         in.samplePeak = std::move (peaks[0]);
@@ -1086,8 +1149,11 @@ void Ebur128State::resetWindows (Ebur128State* st) noexcept
         return;
     Internal& in = *st->internal;
     const auto n = static_cast<std::size_t> (std::max (in.primingCount, 0));
-    for (auto* w :
-         { in.gatingWindow.get(), in.rangeWindow.get(), in.momentaryWindow.get(), in.shortTermWindow.get() })
+    // A mirrored window would compute exactly what its twin does: it stays mirrored.
+    for (auto* w : { in.gatingWindow.get(),
+                     in.rangeWindow.get(),
+                     in.momentaryMirrorsGating ? nullptr : in.momentaryWindow.get(),
+                     in.shortTermMirrorsRange ? nullptr : in.shortTermWindow.get() })
         if (w != nullptr)
             w->recomputeSums (n);
 }
@@ -1205,6 +1271,7 @@ int windowedReadout (Ebur128State* st,
         return EBUR128_ERROR_INVALID_MODE;
     if (window != nullptr && window->getLength() != frames)
     {
+        partMirrors (in, window == in.momentaryWindow.get(), window == in.shortTermWindow.get());
         try
         {
             window->setLength (frames);
@@ -1215,7 +1282,7 @@ int windowedReadout (Ebur128State* st,
         }
         window->recomputeSums (frames);
     }
-    const double energy = intervalEnergy (*st, frames, window);
+    const double energy = intervalEnergy (*st, frames, effectiveWindow (in, window));
     *out = energy > 0.0 ? energyToLoudness (energy) : -std::numeric_limits<double>::infinity();
     return EBUR128_SUCCESS;
 }

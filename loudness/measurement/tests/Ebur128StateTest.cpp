@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -484,6 +485,91 @@ TEST (Ebur128State, RunningSumWindowsMatchTheRing)
     ASSERT_EQ (Ebur128State::energyInInterval (windows.get(), 4800, EBUR128_WINDOW_RING, &ringEnergy),
                EBUR128_SUCCESS);
     EXPECT_NEAR (energy * 19200.0 / 4800.0, ringEnergy, ringEnergy * 1e-9);
+}
+
+// The momentary and short-term windows share the gating and range windows' sums while both modes of a
+// pair are on; they must read like the ring when the integrated or range mode is switched off and on
+// again (the pair parts), after a reset (the pair joins again) and after re-priming.
+TEST (Ebur128State, MomentaryAndShortTermWindowsFollowModeChanges)
+{
+    constexpr std::uint64_t rate = 48000;
+    // A level step every 0.7 s, so that stale or skipped window sums show.
+    std::vector<float> programme;
+    for (int segment = 0; segment < 12; ++segment)
+    {
+        const auto part = sine (700.0 + 90.0 * segment, rate, 0.7, 0.05 + 0.07 * (segment % 4), 2);
+        programme.insert (programme.end(), part.begin(), part.end());
+    }
+    const std::size_t frames = programme.size() / 2;
+    constexpr std::size_t chunk = 3000;
+    constexpr int momentaryAndShortTermOnly = EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
+
+    struct Case
+    {
+        std::function<int (std::size_t chunkIndex)> mode; // the mode bits while feeding chunk i
+        bool resetHalfway;
+        const char* label;
+    };
+    const Case cases[] = {
+        { [] (std::size_t) { return allModes; }, false, "all modes throughout" },
+        { [] (std::size_t i) { return i % 7 < 3 ? momentaryAndShortTermOnly : allModes; },
+          false,
+          "integrated and range off now and then" },
+        { [] (std::size_t i) { return i % 5 == 2 ? (allModes & ~0x04) : allModes; },
+          false,
+          "integrated off" },
+        { [] (std::size_t i) { return i < 20 ? momentaryAndShortTermOnly : allModes; },
+          true,
+          "parted, then reset" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto ring = makeState (2, rate, allModes, 0);
+        auto windows = makeState (2, rate, allModes, 4800);
+        for (std::size_t start = 0, i = 0; start < frames; start += chunk, ++i)
+        {
+            if (c.resetHalfway && i == 30)
+            {
+                Ebur128State::reset (ring.get());
+                Ebur128State::reset (windows.get());
+            }
+            const auto n = std::min (chunk, frames - start);
+            windows->mode = c.mode (i);
+            ring->mode = c.mode (i);
+            ASSERT_EQ (Ebur128State::addFrames (ring.get(), programme.data() + start * 2, n),
+                       EBUR128_SUCCESS);
+            ASSERT_EQ (Ebur128State::addFrames (windows.get(), programme.data() + start * 2, n),
+                       EBUR128_SUCCESS);
+
+            double expected = 0.0, actual = 0.0;
+            ASSERT_EQ (Ebur128State::loudnessMomentary (ring.get(), &expected), EBUR128_SUCCESS);
+            ASSERT_EQ (Ebur128State::loudnessMomentary (windows.get(), &actual), EBUR128_SUCCESS);
+            EXPECT_NEAR (actual, expected, 1e-6) << "momentary after chunk " << i;
+            if (start + n >= 3 * rate)
+            {
+                ASSERT_EQ (Ebur128State::loudnessShortTerm (ring.get(), &expected), EBUR128_SUCCESS);
+                ASSERT_EQ (Ebur128State::loudnessShortTerm (windows.get(), &actual), EBUR128_SUCCESS);
+                EXPECT_NEAR (actual, expected, 1e-6) << "short-term after chunk " << i;
+            }
+            double ringEnergy = 0.0, windowEnergy = 0.0;
+            ASSERT_EQ (Ebur128State::energyInInterval (ring.get(), 19200, EBUR128_WINDOW_RING, &ringEnergy),
+                       EBUR128_SUCCESS);
+            ASSERT_EQ (Ebur128State::energyInInterval (
+                           windows.get(), 19200, EBUR128_WINDOW_MOMENTARY, &windowEnergy),
+                       EBUR128_SUCCESS);
+            EXPECT_NEAR (windowEnergy, ringEnergy, ringEnergy * 1e-9 + 1e-15) << "energy after chunk " << i;
+        }
+
+        // Re-priming keeps the newest 4800 values in the momentary window, mirrored or not.
+        Ebur128State::resetWindows (windows.get());
+        double primed = 0.0, newest = 0.0;
+        ASSERT_EQ (Ebur128State::energyInInterval (windows.get(), 19200, EBUR128_WINDOW_MOMENTARY, &primed),
+                   EBUR128_SUCCESS);
+        ASSERT_EQ (Ebur128State::energyInInterval (ring.get(), 4800, EBUR128_WINDOW_RING, &newest),
+                   EBUR128_SUCCESS);
+        EXPECT_NEAR (primed * 19200.0 / 4800.0, newest, newest * 1e-9);
+    }
 }
 
 TEST (Ebur128State, ChangeParametersRebuildsForTheNewFormat)
