@@ -1,0 +1,204 @@
+#pragma once
+
+// Private to the R128 meter state: the running-sum windows of its momentary, short-term, gating and range
+// energies.
+
+#include "loudness/measurement/Ebur128StateInternal.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+/** Per-channel sliding sums over the last L values, with the semantics of the framework's running
+    statistics (a window refills after reset or re-priming before it drops old values, setLength keeps the
+    newest values, non-finite values are held as zeros and never summed), plus a block push: each step of the
+   state feeds a whole channel in one tight loop instead of one call per value, which makes the windows cost
+    about as much as one addition per value. */
+class Ebur128RunningSums
+{
+public:
+    void prepare (std::size_t lengthValues, std::size_t numChannels)
+    {
+        std::vector<Channel> fresh (numChannels);
+        for (auto& c : fresh)
+        {
+            c.ring = Ebur128Detail::ZeroedDoubles (lengthValues);
+            c.warmUp = lengthValues;
+        }
+        channels = std::move (fresh);
+        length = lengthValues;
+    }
+
+    void reset() noexcept
+    {
+        for (auto& c : channels)
+        {
+            c.start = 0;
+            c.held = 0;
+            c.sum = 0.0;
+            c.warmUp = length;
+        }
+    }
+
+    /** Empties the windows and gives them length n; a length no ring has room for keeps the current
+        one (never happens for the creation lengths, since rings never shrink). */
+    void resetWithLength (std::size_t n) noexcept
+    {
+        if (channels.empty() || n <= channels.front().ring.size())
+            length = n;
+        reset();
+    }
+
+    std::size_t getLength() const noexcept { return length; }
+
+    /** Becomes a copy of `other` (same channel count, rings no larger than these: no allocation). */
+    void copyFrom (const Ebur128RunningSums& other) noexcept
+    {
+        length = other.length;
+        for (std::size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
+        {
+            auto& c = channels[ch];
+            const auto& o = other.channels[ch];
+            const auto n = static_cast<std::ptrdiff_t> (std::min (c.ring.size(), o.ring.size()));
+            std::copy (o.ring.begin(), o.ring.begin() + n, c.ring.begin());
+            c.start = o.start;
+            c.held = o.held;
+            c.sum = o.sum;
+            c.warmUp = o.warmUp;
+        }
+    }
+    double getSum (std::size_t channel) const noexcept { return channels[channel].sum; }
+
+    /** Changes L, keeping each channel's newest min(held, n) values and their sum. The rings never shrink,
+        so this allocates only when n exceeds every length used before. */
+    void setLength (std::size_t n)
+    {
+        if (n == length)
+            return;
+        if (! channels.empty() && n > channels.front().ring.size())
+        {
+            // Grow every ring first, so that a failed allocation changes nothing.
+            std::vector<Ebur128Detail::ZeroedDoubles> rings (channels.size());
+            for (auto& ring : rings)
+                ring = Ebur128Detail::ZeroedDoubles (n);
+            for (std::size_t ch = 0; ch < channels.size(); ++ch)
+            {
+                auto& c = channels[ch];
+                for (std::size_t i = 0; i < c.held; ++i)
+                    rings[ch][i] = c.at (i, length);
+                c.ring = std::move (rings[ch]);
+                c.start = 0;
+            }
+        }
+        for (auto& c : channels)
+        {
+            // Put the held values in order at the front, then keep the newest of them.
+            std::rotate (c.ring.begin(),
+                         c.ring.begin() + static_cast<std::ptrdiff_t> (c.start),
+                         c.ring.begin() + static_cast<std::ptrdiff_t> (std::max (length, c.start)));
+            c.start = 0;
+            const std::size_t kept = std::min (c.held, n);
+            std::copy (c.ring.begin() + static_cast<std::ptrdiff_t> (c.held - kept),
+                       c.ring.begin() + static_cast<std::ptrdiff_t> (c.held),
+                       c.ring.begin());
+            // The sum of the kept values, added afresh rather than by subtraction (no rounding residue).
+            double sum = 0.0;
+            for (std::size_t i = 0; i < kept; ++i)
+                sum += finite (c.ring[i]);
+            c.sum = sum;
+            c.held = kept;
+            c.warmUp = n - kept;
+        }
+        length = n;
+    }
+
+    /** Each sum becomes that of the newest min(held, n) values; the window then refills to L values. */
+    void recomputeSums (std::size_t n) noexcept
+    {
+        for (auto& c : channels)
+        {
+            const std::size_t m = std::min (c.held, n);
+            c.warmUp = length - m;
+            double sum = 0.0;
+            for (std::size_t i = c.held - m; i < c.held; ++i)
+                sum += finite (c.at (i, length));
+            c.sum = sum;
+        }
+    }
+
+    void pushBlock (std::size_t channel, const double* values, std::size_t count) noexcept
+    {
+        auto& c = channels[channel];
+        if (length == 0)
+            return;
+        std::size_t i = 0;
+        // Filling (after creation, reset or re-priming): nothing leaves the window yet.
+        for (; i < count && c.warmUp > 0; ++i)
+        {
+            --c.warmUp;
+            const double v = finite (values[i]);
+            c.sum += v;
+            if (c.held < length)
+                c.ring[(c.start + c.held++) % length] = v;
+            else
+            {
+                c.ring[c.start] = v;
+                c.start = c.start + 1 == length ? 0 : c.start + 1;
+            }
+        }
+        // Full: every value replaces the oldest one (the ring is full whenever warm-up is over). The ring
+        // holds values already cleaned, so only the incoming ones need the check.
+        double* const ring = c.ring.data();
+        std::size_t position = c.start;
+        double delta0 = 0.0, delta1 = 0.0;
+        while (i < count)
+        {
+            const std::size_t run = std::min (count - i, length - position);
+            const double* v = values + i;
+            double* r = ring + position;
+            std::size_t k = 0;
+            for (; k + 2 <= run; k += 2)
+            {
+                const double v0 = finite (v[k]), v1 = finite (v[k + 1]);
+                delta0 += v0 - r[k];
+                delta1 += v1 - r[k + 1];
+                r[k] = v0;
+                r[k + 1] = v1;
+            }
+            for (; k < run; ++k)
+            {
+                const double v0 = finite (v[k]);
+                delta0 += v0 - r[k];
+                r[k] = v0;
+            }
+            i += run;
+            position += run;
+            if (position == length)
+                position = 0;
+        }
+        c.start = position;
+        c.sum += delta0 + delta1;
+    }
+
+private:
+    struct Channel
+    {
+        Ebur128Detail::ZeroedDoubles ring;
+        std::size_t start = 0; // oldest value
+        std::size_t held = 0;
+        double sum = 0.0;
+        std::size_t warmUp = 0;
+
+        double at (std::size_t i, std::size_t capacity) const noexcept
+        {
+            return ring[(start + i) % capacity];
+        }
+    };
+
+    static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
+
+    std::size_t length = 0;
+    std::vector<Channel> channels;
+};
