@@ -34,6 +34,7 @@ constexpr int truePeakFlushFrames = 64;
 // Blocks decoded ahead of the meter: enough to ride out an uneven decoder, small enough to stay
 // in cache (eight stereo blocks are 256 KiB).
 constexpr int numReadAheadBlocks = 8;
+constexpr int resumeDecodingAt = numReadAheadBlocks / 2;
 
 constexpr auto cancelledMessage = "Cancelled";
 constexpr auto unsupportedExtensionMessage = "Supported files: WAV and FLAC.";
@@ -211,11 +212,14 @@ public:
     /** [owner] Hands the block returned by `next` back to the decoder. */
     void release()
     {
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock (mutex);
             ++numConsumed;
+            wake = decoderWaiting && numDecoded - numConsumed <= resumeDecodingAt;
         }
-        spaceFreed.notify_one();
+        if (wake)
+            spaceFreed.notify_one();
     }
 
     /** [owner] Peak and sum of squares over every sample decoded; complete once the last block of
@@ -274,7 +278,15 @@ private:
         {
             {
                 std::unique_lock<std::mutex> lock (mutex);
-                spaceFreed.wait (lock, [&] { return stopping || index - numConsumed < numReadAheadBlocks; });
+                if (! stopping && index - numConsumed >= numReadAheadBlocks)
+                {
+                    // The ring is full: sleep until half of it is free, so that the meter's thread
+                    // wakes this one once every few blocks rather than after every block.
+                    decoderWaiting = true;
+                    spaceFreed.wait (lock,
+                                     [&] { return stopping || index - numConsumed <= resumeDecodingAt; });
+                    decoderWaiting = false;
+                }
                 if (stopping)
                     return;
             }
@@ -304,6 +316,7 @@ private:
     juce::int64 numDecoded = 0, numConsumed = 0;
     juce::int64 decodedFrames = 0; // without a thread only
     bool stopping = false;
+    bool decoderWaiting = false;
     double peak = 0.0, sumOfSquares = 0.0;
     std::thread thread;
 };
