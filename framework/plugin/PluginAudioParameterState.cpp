@@ -423,9 +423,15 @@ bool PluginAudioParameterState::setBoolParameter (int index, bool value, bool si
     if (parameter == nullptr)
         return false;
 
+    // JUCE keeps a bool's normalised value exactly as the host sent it (NaN, 2.0 or -1 included) and
+    // skips an assignment whose boolean reading is unchanged; pushing writes exactly 0 or 1 instead.
+    const float normalised = value ? 1.0f : 0.0f;
+    if (static_cast<const juce::AudioProcessorParameter&> (*parameter).getValue() == normalised)
+        return true;
+
     ScopedStateSkip skip (this, silent);
     ScopedParameterPush push (this);
-    *parameter = value;
+    parameter->setValueNotifyingHost (normalised);
     return true;
 }
 
@@ -557,6 +563,10 @@ bool PluginAudioParameterState::applyPropertyToParameter (const juce::String& id
         double number = f->get();
         if (! value.isVoid() && ! PluginStateValues::readFiniteNumber (value, number))
             return true;
+        // Limit in double first: a number beyond the float range would otherwise turn into an
+        // infinity (which snaps to the start) instead of the end of the range.
+        const auto& range = f->getNormalisableRange();
+        number = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number);
         const float v = snapAndLimit (*f, static_cast<float> (number));
         if (v != f->get())
             f->setValueNotifyingHost (f->getNormalisableRange().convertTo0to1 (v));

@@ -293,10 +293,11 @@ void PluginAudioProcessor::hostParameterChanged (int hostIndex, float newNormali
     {
         if (auto* parameter = getBoolParameter (k))
         {
-            if (! std::isfinite (newNormalisedValue))
-                setBoolParameter (k, store.getBool (k), true);
-            else
+            if (std::isfinite (newNormalisedValue))
                 store.storeBool (k, parameter->get(), silent);
+            // A value that is not exactly off or on (NaN, 2.0, -1, 0.7 from a host) stays in the JUCE
+            // parameter as sent: set it back to the store's value, exactly 0 or 1.
+            setBoolParameter (k, store.getBool (k), true);
         }
     }
 }

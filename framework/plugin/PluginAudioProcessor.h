@@ -139,7 +139,8 @@ public:
     void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
 
     /** Stores a host-side change into getParams(). Non-finite host values are rejected: the host
-        parameter is set back to the store's value. [any] */
+        parameter is set back to the store's value. A bool host value that is not exactly 0 or 1 is
+        stored by its reading (at least 0.5) and the host parameter set to exactly 0 or 1. [any] */
     void hostParameterChanged (int hostIndex, float newNormalisedValue) override;
 
     //==============================================================================

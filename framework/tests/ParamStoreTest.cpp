@@ -629,6 +629,9 @@ TEST (ParamStore, BlockSize)
         { 7, 512, 30, 1, 64, 0, unknown, 48000, 512, "unknown unit reads samples" },
         { 2, 2048, 30, 1, 0, 0, 120, 48000, 32, "zero denominator is not a size" },
         { 2, 2048, 30, 1, 64, 0, 0, 48000, 352, "zero tempo counts as unknown" },
+        { 0, -3.0e9f, 30, 1, 64, 0, unknown, 48000, 32, "huge negative samples" },
+        { 1, 2048, -1.0e30f, 1, 64, 0, unknown, 48000, 32, "huge negative time" },
+        { 0, 1.0e30f, 30, 1, 64, 0, unknown, 48000, 2147483520, "huge sizes stop below INT_MAX" },
     };
     for (const auto& c : cases)
     {

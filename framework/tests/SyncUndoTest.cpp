@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <map>
 #include <thread>
@@ -70,6 +71,12 @@ protected:
 
     PluginParams& store() { return processor.getParams(); }
     int hostIndex (int floatIndex) { return processor.getFloatParameter (floatIndex)->getParameterIndex(); }
+    /** Normalised value of a bool host parameter, as the host reads it. */
+    float hostValue (int boolIndex)
+    {
+        return static_cast<juce::AudioProcessorParameter*> (processor.getBoolParameter (boolIndex))
+            ->getValue();
+    }
     int undoSteps() { return processor.getUndoManager().getUndoDescriptions().size(); }
     float treeValue (const char* id)
     {
@@ -127,8 +134,11 @@ TEST_F (SyncUndo, HostValuesNotFiniteOrOutOfRangeAreRejectedOrClamped)
     const int loudnessType = store().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
     const bool bypass = store().getBool (PARAM_BOOL_BYPASS);
 
+    // A NaN with payload bits: JUCE's int rounding reads its low bits as a huge integer.
+    const float payloadNan = std::bit_cast<float> (0x7fc00001u);
+
     for (const float bad :
-         { nan, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+         { nan, payloadNan, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
     {
         SCOPED_TRACE (bad);
         processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS)->setValueNotifyingHost (bad);
@@ -141,6 +151,27 @@ TEST_F (SyncUndo, HostValuesNotFiniteOrOutOfRangeAreRejectedOrClamped)
         EXPECT_EQ (store().getInt (PARAM_INT_LOUDNESS_TYPE_V2), loudnessType);
         EXPECT_EQ (processor.getIntParameter (PARAM_INT_LOUDNESS_TYPE_V2)->get(), loudnessType);
         EXPECT_EQ (store().getBool (PARAM_BOOL_BYPASS), bypass);
+        EXPECT_EQ (hostValue (PARAM_BOOL_BYPASS), bypass ? 1.0f : 0.0f) << "host parameter set back";
+    }
+
+    // Bool values outside 0 .. 1 (or between) are read as off or on and leave exactly 0 or 1 behind.
+    struct BoolCase
+    {
+        float hostValue;
+        bool stored;
+    };
+    auto* bypassParameter = processor.getBoolParameter (PARAM_BOOL_BYPASS);
+    for (const auto& c : { BoolCase { 2.0f, true },
+                           BoolCase { 3.0f, true },
+                           BoolCase { -1.0f, false },
+                           BoolCase { 0.7f, true },
+                           BoolCase { 0.2f, false },
+                           BoolCase { nan, false } })
+    {
+        SCOPED_TRACE (c.hostValue);
+        bypassParameter->setValueNotifyingHost (c.hostValue);
+        EXPECT_EQ (store().getBool (PARAM_BOOL_BYPASS), c.stored);
+        EXPECT_EQ (hostValue (PARAM_BOOL_BYPASS), c.stored ? 1.0f : 0.0f);
     }
 
     processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS)->setValueNotifyingHost (5.0f);
@@ -255,6 +286,12 @@ TEST_F (SyncUndo, TreePropertiesApplyToParameters)
     EXPECT_TRUE (processor.applyPropertyToParameter ("attackMs", {}));
     EXPECT_EQ (store().getFloat (PARAM_FLOAT_ATTACK_MS), 123.46f) << "void keeps the current value";
     EXPECT_FALSE (processor.applyPropertyToParameter ("noSuchParameter", 1.0));
+
+    // Numbers beyond the float range end at the nearer end of the host range, never at an infinity.
+    EXPECT_TRUE (processor.applyPropertyToParameter ("attackMs", 1.0e300));
+    EXPECT_EQ (store().getFloat (PARAM_FLOAT_ATTACK_MS), 3000.0f);
+    EXPECT_TRUE (processor.applyPropertyToParameter ("attackMs", "-1e300"));
+    EXPECT_EQ (store().getFloat (PARAM_FLOAT_ATTACK_MS), 0.0f);
 }
 
 TEST_F (SyncUndo, LoadingAStateClearsTheUndoHistory)

@@ -625,10 +625,10 @@ int PluginParams::getBlockSize()
     }
 
     // A size that is not finite (a zero beat denominator) describes no block: fall back to the
-    // minimum. Huge finite sizes stop below INT_MAX so the conversion stays defined.
+    // minimum. Sizes stay within 0 .. just below INT_MAX so the conversion to int stays defined.
     if (! std::isfinite (size))
         return minBlockSizeSamples;
-    size = std::min (std::ceil (size), maxBlockSizeSamples);
+    size = std::clamp (std::ceil (size), 0.0f, maxBlockSizeSamples);
     return std::max ((int) size, minBlockSizeSamples);
 }
 
