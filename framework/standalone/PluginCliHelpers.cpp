@@ -1,6 +1,7 @@
 #include "framework/standalone/PluginCliHelpers.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -27,6 +28,17 @@ std::string withCrLf (const juce::String& text)
         out += utf8[i];
     }
     return out;
+}
+
+// Writes into an existing device or pipe without creating or renaming anything.
+bool writeInPlace (const std::filesystem::path& path, const std::string& bytes)
+{
+    auto* stream = std::fopen (path.c_str(), "wb");
+    if (stream == nullptr)
+        return false;
+    const auto written = std::fwrite (bytes.data(), 1, bytes.size(), stream);
+    const auto flushed = std::fflush (stream) == 0 && ! std::ferror (stream);
+    return std::fclose (stream) == 0 && flushed && written == bytes.size();
 }
 
 bool writeToStream (std::FILE* stream, const juce::String& text)
@@ -62,10 +74,25 @@ juce::File resolveCliPath (const juce::String& path)
 
 bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
 {
-    if (target.isDirectory())
-        return false;
+    namespace fs = std::filesystem;
+    const fs::path path (target.getFullPathName().toStdString());
+    std::error_code error;
+    const auto type = fs::status (path, error).type(); // follows links
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    // A terminal, /dev/null or a pipe (/dev/stdout, process substitution) is written in place:
+    // renaming over it would replace the device node or link itself.
+    if (type == fs::file_type::character || type == fs::file_type::fifo)
+        return writeInPlace (path, withCrLf (text));
+    if (type != fs::file_type::regular && type != fs::file_type::not_found)
+        return false; // a folder, block device or socket is never replaced
+
+    // A link keeps its place: the new content replaces the file it leads to.
+    auto destination = target;
+    if (fs::is_symlink (fs::symlink_status (path, error)))
+        if (const auto resolved = fs::weakly_canonical (path, error); ! error)
+            destination = juce::File (juce::String::fromUTF8 (resolved.c_str()));
+
+    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
         if (! out.openedOk())
@@ -77,7 +104,7 @@ bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
         if (out.getStatus().failed())
             return false;
     }
-    // Renames over the target; the temporary file is removed if that fails.
+    // Renames over the destination; the temporary file is removed if that fails.
     return temporary.overwriteTargetFileWithTemporary();
 }
 

@@ -24,7 +24,9 @@
 /** [any] Replaces a file's content with `text` as UTF-8 without byte-order mark, every line feed
     not already preceded by a carriage return written as CR LF. The text goes to a temporary file
     beside the target that then takes the target's place, so a failed write never leaves a partial
-    file behind and never destroys the old one. Returns false on any failure. */
+    file behind and never destroys the old one; a symbolic link keeps its place and the file it
+    leads to is replaced. A character device or pipe (/dev/null, /dev/stdout) is written in place,
+    never replaced. Returns false on any failure, and for a folder, block device or socket. */
 [[nodiscard]] bool replaceFileWithCliText (const juce::File& target, const juce::String& text);
 
 /** [any] Without the option: writes `text` unchanged to standard output, flushes, and returns

@@ -171,6 +171,10 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
         for (const auto& input : inputs)
             if (isSameFile (report, input))
                 return fail ("A report cannot overwrite an input audio file.\n");
+        // The list of inputs is an input too: replacing it would lose the batch.
+        if (hasCliOption (args, inputsOption) &&
+            isSameFile (report, resolveCliPath (getCliOptionValue (args, inputsOption))))
+            return fail ("A report cannot overwrite the --check-inputs file.\n");
         for (const auto& other : reports)
             if (isSameFile (report, other))
                 return fail ("Two reports cannot be written to the same file: " + report.getFullPathName() +

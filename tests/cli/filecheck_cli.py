@@ -303,11 +303,15 @@ def case_bad_inputs(tmp):
         "wide.wav": lambda p: write_wide_wav(p, 3000, 50),
         "low-rate.wav": lambda p: write_pcm16(p, [0.0] * 200, rate=7999),
         "notes.txt": lambda p: open(p, "w").write("x"),
+        # Paths that cannot be opened even by root: a loop of links, a file used as a folder.
+        "loop.wav": lambda p: os.symlink(p, p),
+        "plain.wav/inner.wav": lambda p: write_pcm16(os.path.dirname(p), sine_samples(0.1, -20.0)),
     }
     expected = {
         "text.wav": UNREADABLE, "empty.wav": UNREADABLE, "folder.wav": UNREADABLE, "missing.flac": UNREADABLE,
         "dangling.wav": UNREADABLE, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": DECODING,
         "half.flac": DECODING, "wide.wav": UNREADABLE, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
+        "loop.wav": UNREADABLE, "plain.wav/inner.wav": UNREADABLE,
     }
     for name, maker in make.items():
         maker(os.path.join(tmp, name))
@@ -382,6 +386,16 @@ def case_reports_never_overwrite_inputs(tmp):
     expect_stop(run("--check-file=a.wav", "--check-csv=hard.wav", cwd=tmp), 2, message, "hard link")
     equal(sha256_of(audio), before, "input untouched")
 
+    listed = os.path.join(tmp, "list.json")
+    with open(listed, "w") as f:
+        json.dump(["a.wav"], f)
+    for option in ("--check-json=list.json", "--check-csv=./list.json", "--check-html=list-link.json"):
+        if not os.path.exists(os.path.join(tmp, "list-link.json")):
+            os.symlink(listed, os.path.join(tmp, "list-link.json"))
+        expect_stop(run("--check-inputs=list.json", option, cwd=tmp), 2,
+                    "A report cannot overwrite the --check-inputs file.\n", option)
+    equal(json.load(open(listed)), ["a.wav"], "input list untouched")
+
     result = run("--check-file=a.wav", "--check-csv=r.txt", "--check-html=./r.txt", cwd=tmp)
     expect_stop(result, 2, "Two reports cannot be written to the same file: "
                 + os.path.join(os.path.realpath(tmp), "r.txt") + "\n", "two reports, one file")
@@ -417,6 +431,39 @@ def case_failed_writes_exit_2(tmp):
     err = process.stderr.read().decode("utf-8")
     code = process.wait(timeout=120)
     equal((code, err), (2, "Failed to write file-check JSON: standard output\n"), "closed pipe")
+
+
+def case_reports_to_devices_and_links(tmp):
+    write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
+    os.symlink("/dev/null", os.path.join(tmp, "null.json"))
+    os.mkdir(os.path.join(tmp, "shared"))
+    with open(os.path.join(tmp, "shared", "page.html"), "w") as f:
+        f.write("old")
+    os.symlink(os.path.join("shared", "page.html"), os.path.join(tmp, "page.html"))
+    fifo = os.path.join(tmp, "pipe.csv")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # a reader exists, so the writer never waits
+    try:
+        result = run("--check-file=a.wav", "--check-json=null.json", "--check-csv=pipe.csv",
+                     "--check-html=page.html", cwd=tmp)
+        received = b""
+        while True:
+            try:
+                chunk = os.read(reader, 65536)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            received += chunk
+    finally:
+        os.close(reader)
+    equal((result.code, result.out, result.err), (0, "", ""), "exit code and output")
+    check(os.path.islink(os.path.join(tmp, "null.json")), "a link to the null device stays a link")
+    check(received.startswith(b"File,Profile,Result,") and received.endswith(b"\r\n"), "CSV written into the pipe")
+    check(os.stat(fifo).st_mode & 0o170000 == 0o010000, "the pipe is still a pipe")
+    check(os.path.islink(os.path.join(tmp, "page.html")), "a link to a report keeps its place")
+    page = open(os.path.join(tmp, "shared", "page.html")).read()
+    check(page.startswith("<!doctype html>"), "the linked file holds the new report")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -234,3 +234,53 @@ TEST (LoudnessFileCheckReports, HtmlMarksStatusesAndEscapesTexts)
     EXPECT_FALSE (unlimitedPage.contains ("class="));
     EXPECT_TRUE (unlimitedPage.contains ("<p>0.000 seconds &middot; 0 Hz &middot; 0 channel(s)<br>"));
 }
+
+TEST (LoudnessFileCheckReports, HtmlPageIsExactlyTheFixedDocument)
+{
+    // Golden text: document start, style sheet, one section and the closing notes, byte for byte.
+    const auto head =
+        "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width="
+        "device-width\"><title>ZEM File Check</title><style>body{font:16px system-ui,sans-serif;colo"
+        "r:#202b35;background:#f5f7f8;margin:32px auto;padding:0 24px;max-width:1100px}h1{font-size"
+        ":32px}h2{overflow-wrap:anywhere}section{background:white;padding:24px;margin:24px 0;border"
+        ":1px solid #d6dde1;border-radius:8px}table{border-collapse:collapse;width:100%}td,th{text-"
+        "align:left;padding:10px;border-bottom:1px solid #d6dde1}p{line-height:1.5;overflow-wrap:an"
+        "ywhere}small{color:#53616b}@media(max-width:600px){body{margin:16px auto;padding:0 12px}se"
+        "ction{padding:12px}table{font-size:13px;table-layout:fixed}td,th{padding:8px 4px;overflow-"
+        "wrap:anywhere}}.within{color:#17663a;background:#e2f3e8}.outside{color:#a8261b;background:"
+        "#fce9e7}strong.within,strong.outside{padding:2px 8px;border-radius:4px}@media print{sectio"
+        "n{break-inside:avoid}body{margin:0}*{-webkit-print-color-adjust:exact;print-color-adjust:e"
+        "xact}}</style><h1>ZEM File Check</h1><h2>";
+    const auto closing =
+        "<p><small>Whole-file RMS averages squared samples across all channels, including LFE and s"
+        "ilence. Integrated uses BS.1770 K-weighting, gating (minimum 400 ms), and channel-layout w"
+        "eighting with LFE excluded; LRA follows EBU Tech 3342 and requires at least 3 seconds and "
+        "measurable short-term loudness. LRA below 60 seconds is provisional and its limit is not e"
+        "valuated. Peaks are maxima across all channels. Unavailable measurements and unselected li"
+        "mits are not evaluated. Limits use unrounded values. This report evaluates the selected au"
+        "dio limits only; it does not certify platform acceptance, noise floor, dialogue gating, en"
+        "coding, or other delivery requirements. Results describe the file at measurement time.</sm"
+        "all></p></html>";
+
+    fc::Profile profile;
+    profile.id = "p";
+    profile.name = "Profile";
+    profile.note = "Note";
+    profile.limits = { { fc::Metric::Rms, -23.0, -18.0 } };
+    const auto result = makeResult ("/tmp/x.wav", { -23.0, -20.0, notANumber, -6.0, -5.5 });
+
+    const juce::String expected =
+        juce::String (head) + "Profile</h2><p>Note</p>" +
+        "<section><h2>x.wav</h2><p><strong class=\"within\">Within range</strong></p><p>/tmp/x.wav</p>" +
+        "<p>2.000 seconds &middot; 48000 Hz &middot; 2 channel(s) (Stereo)<br><small>Measured " +
+        result.measuredAt.toISO8601 (true) + "</small></p>" +
+        "<table><tr><th>Metric</th><th>Value</th><th>Selected limit</th><th>Result</th></tr>" +
+        "<tr><td>Integrated</td><td>-23.00 LUFS</td><td>No limit selected</td><td>Not evaluated</td></tr>" +
+        "<tr><td>Whole-file RMS</td><td class=\"within\">-20.00 dBFS</td><td>&gt;= -23.00, &lt;= -18.00 "
+        "dBFS</td><td class=\"within\">Within range</td></tr>" +
+        "<tr><td>LRA</td><td>Unavailable LU</td><td>No limit selected</td><td>Not evaluated</td></tr>" +
+        "<tr><td>Sample peak</td><td>-6.00 dBFS</td><td>No limit selected</td><td>Not evaluated</td></tr>" +
+        "<tr><td>True peak</td><td>-5.50 dBTP</td><td>No limit selected</td><td>Not evaluated</td></tr>" +
+        "</table></section>" + closing;
+    EXPECT_EQ (fc::html ({ result }, profile), expected);
+}

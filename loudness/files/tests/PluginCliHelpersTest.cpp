@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 juce::ArgumentList argumentsOf (const juce::StringArray& arguments)
@@ -115,4 +122,49 @@ TEST (PluginCliHelpers, WrittenFilesUseCrLfAndReplaceTheTargetOnlyWhenComplete)
                         "file-check JSON",
                         "x"));
     EXPECT_EQ (blocker.loadFileAsString(), "keep");
+}
+
+TEST (PluginCliHelpers, LinksAreFollowedAndDevicesOrPipesWrittenInPlace)
+{
+    namespace fs = std::filesystem;
+    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    const auto pathOf = [] (const juce::File& file) {
+        return fs::path (file.getFullPathName().toStdString());
+    };
+
+    // A link to a regular file stays a link; the file it leads to gets the new content.
+    const auto real = temp.getFile ("real.csv");
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    const auto link = temp.getFile ("link.csv");
+    fs::create_symlink (pathOf (real), pathOf (link));
+    ASSERT_TRUE (replaceFileWithCliText (link, "new\n"));
+    EXPECT_TRUE (fs::is_symlink (pathOf (link)));
+    EXPECT_EQ (bytesOf (real), "new\r\n");
+
+    // A link to the null device must not be replaced by a regular file (as root, renaming over
+    // /dev/null itself would break the system).
+    const auto nullLink = temp.getFile ("null.json");
+    fs::create_symlink ("/dev/null", pathOf (nullLink));
+    EXPECT_TRUE (replaceFileWithCliText (nullLink, "{}\n"));
+    EXPECT_TRUE (fs::is_symlink (pathOf (nullLink)));
+    EXPECT_TRUE (fs::is_character_file ("/dev/null"));
+
+    // A named pipe receives the text; the reader is opened first (non-blocking) so the write
+    // cannot wait for one.
+    const auto fifo = temp.getFile ("pipe.csv");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    EXPECT_TRUE (replaceFileWithCliText (fifo, "a\nb\n"));
+    char received[64] = {};
+    const auto numRead = ::read (reader, received, sizeof (received) - 1);
+    ::close (reader);
+    EXPECT_EQ (juce::String (received, static_cast<size_t> (std::max<ssize_t> (numRead, 0))), "a\r\nb\r\n");
+    EXPECT_TRUE (fs::is_fifo (pathOf (fifo)));
+
+    // A loop of links is refused; nothing is created beside it.
+    const auto loop = temp.getFile ("loop.csv");
+    fs::create_symlink (pathOf (loop), pathOf (loop));
+    EXPECT_FALSE (replaceFileWithCliText (loop, "x"));
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
 }
