@@ -39,6 +39,18 @@ public:
     juce::String second { defaultSecond };
 };
 
+/** Other globals of the same process with a key of their own. */
+class ThirdGlobals : public PluginGlobals
+{
+public:
+    using PluginGlobals::PluginGlobals;
+
+    void loadSettings (juce::PropertySet& properties) override { third = properties.getValue ("third", "t"); }
+    void saveSettings (juce::PropertySet& properties) override { properties.setValue ("third", third); }
+
+    juce::String third { "t" };
+};
+
 /** A temporary settings file with a lock name of its own; the scale is reset afterwards. */
 class SettingsFixture : public ::testing::Test
 {
@@ -311,6 +323,36 @@ TEST_F (SettingsFixture, TwoStoresMergeChangesThreeWays)
     PluginUiScale::resetScaleFactor();
     b.syncSettings (PluginGlobals::syncReload);
     EXPECT_EQ (PluginUiScale::getCurrentScaleText(), "130%");
+}
+
+TEST_F (SettingsFixture, GlobalsSharingAStoreKeepEachOthersChangesApart)
+{
+    auto storeA = makeStore();
+    auto storeB = makeStore();
+    PluginTestGlobals a (*storeA), b (*storeB);
+    ThirdGlobals other (*storeA); // a second globals object in A's process
+    a.syncSettings (PluginGlobals::syncStartup);
+    a.syncSettings (PluginGlobals::syncPushChanges);
+    b.syncSettings (PluginGlobals::syncStartup);
+
+    b.first = "from B";
+    b.syncSettings (PluginGlobals::syncPushChanges);
+
+    // The other globals object loads: A's own keys stay synchronised, unchanged here.
+    other.syncSettings (PluginGlobals::syncReload);
+    EXPECT_EQ (readFile()["third"], "t");
+    EXPECT_FALSE (a.hasUnsavedChanges());
+    a.syncSettings (PluginGlobals::syncPushChanges);
+    EXPECT_EQ (readFile()["first"], "from B") << "A's stale value must not overwrite B's change";
+    a.syncSettings (PluginGlobals::syncReload);
+    EXPECT_EQ (a.first, "from B");
+
+    other.third = "changed";
+    a.syncSettings (PluginGlobals::syncReload);
+    EXPECT_TRUE (other.hasUnsavedChanges()) << "A's sync does not take over the other object's change";
+    other.syncIfChanged();
+    EXPECT_EQ (readFile()["third"], "changed");
+    EXPECT_EQ (readFile()["first"], "from B");
 }
 
 TEST_F (SettingsFixture, ResetStoresDefaultsAndPushesThem)

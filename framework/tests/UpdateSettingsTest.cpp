@@ -62,3 +62,44 @@ TEST (UpdateSettingsTest, FeedAddressIsASettingThatRefusesUnsafeValues)
     folder.deleteRecursively();
     juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
 }
+
+TEST (UpdateSettingsTest, SynchronisingNeverReplacesTheConfiguredAddress)
+{
+    const auto folder = juce::File::createTempFile ("update-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("test.global.settings");
+    const auto lockName = "ZEM-update-settings-keep-" + juce::String (getpid());
+    const juce::String mirror = "https://mirror.example";
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile writer (file, options);
+        writer.setValue ("scaleFactor", "100%");
+        writer.setValue (PluginUpdateSettings::feedAddressKey, mirror);
+        ASSERT_TRUE (writer.saveIfNeeded());
+    }
+    const auto storedAddress = [&file] {
+        juce::PropertiesFile::Options options;
+        options.doNotSave = true;
+        return juce::PropertiesFile (file, options).getValue (PluginUpdateSettings::feedAddressKey);
+    };
+
+    // Other globals synchronised the store first; the update settings join later and push before
+    // they have read anything: their default must not reach the file.
+    PluginGlobals::SettingsStore store (file, lockName);
+    PluginGlobals others (store);
+    others.syncSettings (PluginGlobals::syncStartup);
+    PluginUpdateSettings settings (store);
+    settings.syncSettings (PluginGlobals::syncPushChanges);
+    EXPECT_EQ (storedAddress(), mirror);
+    settings.resetSettings();
+    EXPECT_EQ (storedAddress(), mirror) << "a reset restores the default in memory only";
+
+    settings.syncSettings (PluginGlobals::syncReload);
+    EXPECT_EQ (settings.getFeedAddress(), mirror);
+    EXPECT_EQ (settings.makeService().getFeedAddress(), mirror + "/update/latest.json");
+    others.syncSettings (PluginGlobals::syncReload);
+    EXPECT_EQ (storedAddress(), mirror);
+
+    folder.deleteRecursively();
+    juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
+}

@@ -215,7 +215,12 @@ void PluginGlobals::syncSettings (int mode)
     if (mode != syncPushChanges || ! s.synced)
     {
         applySettings (file);
-        s.lastSynced = collectSettings();
+        // Base gains this object's keys instead of being replaced by them: other globals objects on the
+        // same store keep their own keys in base, so their unchanged values never count as changes that
+        // would overwrite another process's newer ones.
+        const auto loaded = collectSettings();
+        for (int i = 0; i < loaded.size(); ++i)
+            s.lastSynced.set (loaded.getAllKeys()[i], loaded.getAllValues()[i]);
         s.synced = true;
     }
 

@@ -9,5 +9,5 @@ void PluginUpdateSettings::loadSettings (juce::PropertySet& properties)
 
 void PluginUpdateSettings::saveSettings (juce::PropertySet& properties)
 {
-    properties.setValue (feedAddressKey, feedAddress);
+    juce::ignoreUnused (properties);
 }

@@ -8,7 +8,13 @@
     The default is the maker's HTTPS server; an administrator or a test can point the feed at a
     mirror by editing the settings file. A stored value that the client would refuse
     (`PluginUpdateService::isAllowedBaseAddress`) reads as the default, so a broken or hostile
-    entry never changes where the client connects. [message or worker] */
+    entry never changes where the client connects.
+
+    The address is only read, never written: saveSettings leaves the key out, so no
+    synchronisation of these globals (or of other globals on the same store) can replace an
+    address set in the file with this object's default. Read it with syncSettings (syncReload)
+    or (syncStartup) before makeService; syncPushChanges loads nothing once the store has synced.
+    [message or worker] */
 class PluginUpdateSettings : public PluginGlobals
 {
 public:
@@ -17,6 +23,7 @@ public:
     using PluginGlobals::PluginGlobals;
 
     void loadSettings (juce::PropertySet& properties) override;
+    /** Writes nothing: the address is read-only for the product. */
     void saveSettings (juce::PropertySet& properties) override;
     void onReset() override { feedAddress = PluginUpdateService::defaultBaseAddress; }
 
