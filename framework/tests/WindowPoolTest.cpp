@@ -165,3 +165,19 @@ TEST (WindowPool, EmptyPoolHandsOutNothing)
     pool.write (0, samples.data(), 4);
     EXPECT_EQ (historyOf (pool, 0)[15], 4.0f) << "writes still update the history without storage";
 }
+
+TEST (WindowPool, StorageBeyondIntOffsetsIsRefusedNotWrapped)
+{
+    // 4096 windows of 2^20 floats: offsets up to 2^32 do not fit the int free list. The pool must refuse
+    // the storage (as if the allocation had failed) instead of handing out wrapped offsets.
+    static constexpr int interval = 1 << 20;
+    PluginWindowPool pool;
+    pool.prepare (interval, 512, 4096, 1);
+    EXPECT_FALSE (pool.getBuffer (0).hasStorage());
+    EXPECT_EQ (pool.getBuffer (0).getNumFree(), 0);
+    EXPECT_EQ (pool.acquireWindow (0, true), nullptr);
+    EXPECT_EQ (pool.acquireWindow (0, false), nullptr);
+    const auto samples = ramp (4, 1.0f);
+    pool.write (0, samples.data(), 4);
+    EXPECT_EQ (historyOf (pool, 0)[interval - 1], 4.0f);
+}

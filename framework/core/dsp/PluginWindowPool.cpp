@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
                                               int paddedIn,
@@ -18,7 +19,10 @@ PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
 {
     const auto numFloats =
         static_cast<std::uint64_t> (windowCount) * static_cast<std::uint64_t> (paddedInterval);
-    if (numFloats > 0 && numFloats <= SIZE_MAX / sizeof (float))
+    // Window offsets are ints: storage whose last offset would not fit one is treated as an allocation
+    // that failed (no windows), never handed out with wrapped offsets.
+    if (numFloats > 0 && numFloats <= static_cast<std::uint64_t> (std::numeric_limits<int>::max()) &&
+        numFloats <= SIZE_MAX / sizeof (float))
         storage =
             static_cast<float*> (pluginAlignedAlloc (static_cast<std::size_t> (numFloats) * sizeof (float)));
     history.assign (static_cast<std::size_t> (interval), 0.0f);
@@ -36,6 +40,8 @@ void PluginWindowPool::WindowBuffer::reset() noexcept
     currentWindow = nullptr;
     std::fill (history.begin(), history.end(), 0.0f);
     freeList.clear();
+    if (storage == nullptr)
+        return; // nothing to hand out
     for (int w = 0; w < windowCount; ++w)
         freeList.push_back (w * paddedInterval); // within the reserved capacity: no allocation
 }
