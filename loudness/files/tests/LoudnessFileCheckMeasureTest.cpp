@@ -308,6 +308,7 @@ TEST (LoudnessFileCheckMeasure, LoudnessFollowsBs1770AndTheChannelLayout)
     const auto rate = 48000.0;
     const auto lsWeightDb = 10.0 * std::log10 (1.41); // BS.1770 weight of a surround channel
     const auto fivePointOne = juce::AudioChannelSet::create5point1();
+    const auto fivePointOnePointFour = juce::AudioChannelSet::create5point1point4();
     const auto indexOf = [] (const juce::AudioChannelSet& layout, juce::AudioChannelSet::ChannelType type) {
         return static_cast<juce::uint32> (1u << layout.getChannelIndexForType (type));
     };
@@ -336,6 +337,13 @@ TEST (LoudnessFileCheckMeasure, LoudnessFollowsBs1770AndTheChannelLayout)
           5.0,
           sine (1000.0, -20.0, rate, indexOf (fivePointOne, juce::AudioChannelSet::leftSurround)),
           -23.0 + lsWeightDb,
+          true },
+        // BS.1770-4: height channels weigh like front channels.
+        { "top-front-left.wav",
+          fivePointOnePointFour,
+          5.0,
+          sine (1000.0, -20.0, rate, indexOf (fivePointOnePointFour, juce::AudioChannelSet::topFrontLeft)),
+          -23.0,
           true },
         { "lfe-only.wav",
           fivePointOne,
@@ -367,6 +375,7 @@ TEST (LoudnessFileCheckMeasure, LoudnessFollowsBs1770AndTheChannelLayout)
         EXPECT_GE (result.getValue (fc::Metric::TruePeak), result.getValue (fc::Metric::SamplePeak));
     }
     EXPECT_NEAR (integrated["left-surround.wav"] - integrated["front-left.wav"], lsWeightDb, 0.01);
+    EXPECT_NEAR (integrated["top-front-left.wav"], integrated["front-left.wav"], 0.01);
 }
 
 TEST (LoudnessFileCheckMeasure, TruePeakFindsPeaksBetweenSamples)
@@ -452,8 +461,6 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
     const auto truePeak =
         static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true));
     ASSERT_GT (truePeak, 20.0 * std::log10 (peak) + 0.5); // the pair's peak between the samples
-
-    ASSERT_GT (truePeak, 20.0 * std::log10 (peak) + 0.5);
 
     const auto result = fc::measure (file);
     ASSERT_EQ (result.state, fc::ScanState::Complete);
