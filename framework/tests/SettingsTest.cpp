@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -224,6 +226,15 @@ TEST (SettingsUiScaleTest, ApplyingResizesTheComponentAndKeepsTheWindow)
     PluginUiScale::applyToComponent (orphan, 50, 60, 1.0f);
     EXPECT_EQ (orphan.getBounds(), juce::Rectangle<int> (5, 6, 50, 60));
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+
+    for (const float broken : { 0.0f, -1.5f, std::numeric_limits<float>::quiet_NaN(), HUGE_VALF })
+    {
+        SCOPED_TRACE (broken);
+        PluginUiScale::applyToComponent (*content, 300, 170, broken);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+        EXPECT_EQ (content->getBounds(), juce::Rectangle<int> (10, 20, 300, 170));
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 100, 400, 300));
+    }
 }
 
 //==============================================================================

@@ -140,7 +140,9 @@ void PluginUiScale::applyToComponent (juce::Component& component, int width, int
     static constexpr int nudgePixels = 50;
 
     const auto position = component.getPosition();
-    juce::Desktop::getInstance().setGlobalScaleFactor (factor);
+    // A zero, negative or non-finite desktop scale breaks every coordinate transform: apply 1 instead.
+    juce::Desktop::getInstance().setGlobalScaleFactor (std::isfinite (factor) && factor > 0.0f ? factor
+                                                                                               : 1.0f);
 
     if (auto* window = component.findParentComponentOfClass<juce::ResizableWindow>())
     {

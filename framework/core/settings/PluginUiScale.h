@@ -66,7 +66,8 @@ public:
 
     /** Sets the desktop's global scale factor, makes the enclosing `juce::ResizableWindow` (if any)
         lay out again by nudging its bounds out by 50 pixels and back, and then gives the component
-        the given width and height at its previous position. [message] */
+        the given width and height at its previous position. A factor that is not finite or not
+        above 0 applies 1. [message] */
     static void applyToComponent (juce::Component& component, int width, int height, float factor);
 
 private:
