@@ -3,6 +3,7 @@
 // reaching all three places, and host values that are not finite or out of range rejected.
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -310,4 +311,38 @@ TEST_F (SyncUndo, LoadingAStateClearsTheUndoHistory)
     EXPECT_EQ (undoSteps(), 1);
     ASSERT_TRUE (processor.undo());
     expectEverywhere (PARAM_FLOAT_ATTACK_MS, 100.0f);
+}
+
+TEST_F (SyncUndo, AutomationOffTheMessageThreadAllocatesNothing)
+{
+    auto* attack = processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS);
+    auto* type = processor.getIntParameter (PARAM_INT_LOUDNESS_TYPE_V2);
+    auto* bypass = processor.getBoolParameter (PARAM_BOOL_BYPASS);
+
+    // The fixture's own counting listeners allocate; only the processor's road is measured.
+    store().removeListener (&storeEvents);
+    processor.removeListener (&host);
+
+    // The audio thread of a host: host automation in, engine changes (store setters) out.
+    std::size_t allocations = 1;
+    std::thread audio ([&] {
+        allocation_counter::ScopedCount counter;
+        for (int i = 0; i < 8; ++i)
+        {
+            const float p = static_cast<float> (i) / 8.0f;
+            attack->setValueNotifyingHost (p);
+            type->setValueNotifyingHost (p);
+            bypass->setValueNotifyingHost (i % 2 == 0 ? 1.0f : 0.0f);
+            bypass->setValueNotifyingHost (2.0f);
+            store().setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 10.0f * static_cast<float> (i + 1));
+            store().setInt (PARAM_INT_FFT_WINDOW_SIZE, i, false, nullptr);
+        }
+        allocations = counter.allocations();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (store().getFloat (PARAM_FLOAT_RELEASE_MS), 80.0f);
+    EXPECT_EQ (processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE)->get(), 7);
+    EXPECT_EQ (undoSteps(), 0);
 }
