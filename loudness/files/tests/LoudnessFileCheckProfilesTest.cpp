@@ -325,6 +325,14 @@ TEST (LoudnessFileCheckProfiles, ShippedListHoldsTheDeliveryTargets)
     ASSERT_EQ (profiles.size(), 6u);
     EXPECT_EQ (profiles[0].id, "measure-only");
     EXPECT_TRUE (profiles[0].limits.empty());
+    for (const auto& profile : profiles)
+    {
+        SCOPED_TRACE (profile.id.toStdString());
+        EXPECT_TRUE (profile.name.isNotEmpty());
+        EXPECT_TRUE (profile.note.isNotEmpty());
+        EXPECT_FALSE (profile.name.containsAnyOf ("\r\n") || profile.note.containsAnyOf ("\r\n"))
+            << "names and notes are one line";
+    }
 
     for (size_t i = 0; i < std::size (expected); ++i)
     {
@@ -332,8 +340,6 @@ TEST (LoudnessFileCheckProfiles, ShippedListHoldsTheDeliveryTargets)
         const auto& profile = profiles[i + 1];
         SCOPED_TRACE (e.id);
         EXPECT_EQ (profile.id, e.id);
-        EXPECT_TRUE (profile.name.isNotEmpty());
-        EXPECT_TRUE (profile.note.isNotEmpty());
         EXPECT_EQ (profile.channels, 0);
         ASSERT_EQ (profile.limits.size(), 2u);
         EXPECT_EQ (profile.limits[0].metric, e.loudness);
