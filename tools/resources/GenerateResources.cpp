@@ -31,6 +31,29 @@ namespace
 
 namespace fs = std::filesystem;
 
+/** The temporary file a writer fills before it replaces `path`. */
+fs::path partialPathFor (const fs::path& path)
+{
+    auto partial = path;
+    partial += ".part";
+    return partial;
+}
+
+/** Moves a completely written temporary file over the target, or removes it after a failed write, so an
+    interrupted or failed run never leaves a half-written resource that a later build would embed. */
+bool finishWrite (const fs::path& partial, const fs::path& path, bool written)
+{
+    std::error_code error;
+    if (written)
+    {
+        fs::rename (partial, path, error);
+        if (! error)
+            return true;
+    }
+    fs::remove (partial, error);
+    return false;
+}
+
 //==============================================================================
 // Deterministic random numbers (xorshift64*), so the generated files never change.
 class Random
@@ -90,13 +113,13 @@ Rgba mix (const Rgba& x, const Rgba& y, double t)
 //==============================================================================
 // Writers
 
-bool writePng (const fs::path& path,
-               int width,
-               int height,
-               int colourType,
-               int bytesPerPixel,
-               const std::vector<std::uint8_t>& pixels,
-               const std::vector<png_color>& palette = {})
+bool writePngFile (const fs::path& path,
+                   int width,
+                   int height,
+                   int colourType,
+                   int bytesPerPixel,
+                   const std::vector<std::uint8_t>& pixels,
+                   const std::vector<png_color>& palette)
 {
     FILE* file = std::fopen (path.c_str(), "wb");
     if (file == nullptr)
@@ -135,7 +158,20 @@ bool writePng (const fs::path& path,
     return std::fclose (file) == 0;
 }
 
-bool writeJpeg (const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgb)
+bool writePng (const fs::path& path,
+               int width,
+               int height,
+               int colourType,
+               int bytesPerPixel,
+               const std::vector<std::uint8_t>& pixels,
+               const std::vector<png_color>& palette = {})
+{
+    const auto partial = partialPathFor (path);
+    return finishWrite (
+        partial, path, writePngFile (partial, width, height, colourType, bytesPerPixel, pixels, palette));
+}
+
+bool writeJpegFile (const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgb)
 {
     static constexpr int quality = 90;
 
@@ -166,6 +202,12 @@ bool writeJpeg (const fs::path& path, int width, int height, const std::vector<s
     jpeg_finish_compress (&cinfo);
     jpeg_destroy_compress (&cinfo);
     return std::fclose (file) == 0;
+}
+
+bool writeJpeg (const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgb)
+{
+    const auto partial = partialPathFor (path);
+    return finishWrite (partial, path, writeJpegFile (partial, width, height, rgb));
 }
 
 /** Writes 16-bit mono FLAC with a fixed block size of 4096 and the given Vorbis comments. */
@@ -199,7 +241,8 @@ bool writeFlac (const fs::path& path,
               FLAC__stream_encoder_set_total_samples_estimate (encoder, samples.size()) &&
               FLAC__stream_encoder_set_metadata (encoder, &tags, 1);
 
-    ok = ok && FLAC__stream_encoder_init_file (encoder, path.c_str(), nullptr, nullptr) ==
+    const auto partial = partialPathFor (path);
+    ok = ok && FLAC__stream_encoder_init_file (encoder, partial.c_str(), nullptr, nullptr) ==
                    FLAC__STREAM_ENCODER_INIT_STATUS_OK;
 
     if (ok)
@@ -215,7 +258,7 @@ bool writeFlac (const fs::path& path,
 
     FLAC__stream_encoder_delete (encoder);
     FLAC__metadata_object_delete (tags);
-    return ok;
+    return finishWrite (partial, path, ok);
 }
 
 //==============================================================================
