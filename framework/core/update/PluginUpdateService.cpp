@@ -12,7 +12,9 @@ constexpr int readChunkBytes = 8192;
 juce::String hostOf (const juce::String& address, const juce::String& scheme)
 {
     const auto rest = address.substring (scheme.length());
-    auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+    auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
+                         .upToFirstOccurrenceOf ("?", false, false)
+                         .upToFirstOccurrenceOf ("#", false, false);
     if (authority.containsChar ('@'))
         return {}; // credentials in an address are never expected from this feed
     if (authority.startsWithChar ('['))
