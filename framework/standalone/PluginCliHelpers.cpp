@@ -1,11 +1,35 @@
 #include "framework/standalone/PluginCliHelpers.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
+// A standard stream closed by the caller (`>&-`) leaves its number free, and the next file or
+// socket the process opens takes it (JUCE's message-queue socket, for one): a report meant for
+// standard output would then go there and count as written. Before main runs, each closed
+// standard descriptor is held by /dev/null opened read-only, so writing to it fails as writing to
+// a closed stream does, and reading gives end of file.
+[[maybe_unused]] const bool closedStandardStreamsHeld = [] {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const auto placeholder = ::open ("/dev/null", O_RDONLY); // the lowest free number: fd itself
+        if (placeholder >= 0 && placeholder != fd)
+        {
+            ::dup2 (placeholder, fd);
+            ::close (placeholder);
+        }
+    }
+    return true;
+}();
+
 bool isOption (const juce::String& argument, const juce::String& option)
 {
     return argument == option || argument.startsWith (option + "=");

@@ -7,7 +7,9 @@
 // followed by "="; its value is the text after the first "=" (empty for the bare form).
 // Paths are absolute when they start with "/" or "~", otherwise relative to the current working
 // directory. All functions run on the calling thread ([any]); only `writeCliOutput` and
-// `printCliText` print.
+// `printCliText` print. A program linking these helpers has every standard descriptor that was
+// closed at start-up held by a read-only /dev/null before main, so output meant for a closed
+// standard output fails instead of landing in whatever the process opens next.
 
 #include <juce_core/juce_core.h>
 

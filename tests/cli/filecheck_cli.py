@@ -424,6 +424,14 @@ def case_failed_writes_exit_2(tmp):
         result = run("--check-file=a.wav", cwd=tmp, stdout=full_device)
     equal((result.code, result.err), (2, "Failed to write file-check JSON: standard output\n"), "full device")
 
+    # A standard output closed by the caller (>&-): its number must not be handed to a file or
+    # socket opened later, which would take the report and make the write look successful.
+    process = subprocess.Popen([BINARY, "--check-file=a.wav"], cwd=tmp, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1))
+    err = process.stderr.read().decode("utf-8")
+    code = process.wait(timeout=120)
+    equal((code, err), (2, "Failed to write file-check JSON: standard output\n"), "closed standard output")
+
     # A reader that has gone away: the write fails with a broken pipe instead of killing the process.
     process = subprocess.Popen([BINARY, "--check-file=a.wav"], cwd=tmp, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
