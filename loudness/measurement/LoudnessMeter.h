@@ -219,8 +219,9 @@ public:
     [[nodiscard]] static int designationForChannelType (juce::AudioChannelSet::ChannelType type,
                                                         const juce::AudioChannelSet& layout) noexcept;
 
-    /** [any] Conversions: LUFS to dB (+0.691, less 10 log10 C for C > 1 channels); amplitude to LUFS
-        (10 log10 x^2 - 0.691) and to dB (20 log10 x); -inf for non-positive or non-finite input. */
+    /** [any] Conversions: LUFS to dB (+0.691, less 10 log10 C for C > 1 channels; -inf for a non-finite
+        value); amplitude to LUFS (10 log10 x^2 - 0.691) and to dB (20 log10 x), -inf for non-positive or
+        non-finite input. */
     [[nodiscard]] static float lufsToDb (float lufs, int numChannels) noexcept;
     [[nodiscard]] static float amplitudeToLufs (float amplitude) noexcept;
     [[nodiscard]] static float amplitudeToDb (float amplitude) noexcept;

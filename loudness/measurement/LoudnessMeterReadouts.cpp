@@ -254,6 +254,9 @@ int LoudnessMeter::designationForChannelType (juce::AudioChannelSet::ChannelType
 //==============================================================================
 float LoudnessMeter::lufsToDb (float lufs, int numChannels) noexcept
 {
+    // NaN would otherwise pass through into whatever the caller sums or compares.
+    if (! isFiniteValue (lufs))
+        return negativeInfinity;
     return lufs - static_cast<float> (lufsOffsetDb) - channelCountDb (numChannels);
 }
 

@@ -729,3 +729,99 @@ TEST (LoudnessMeterTest, DoubleBlocksReadLikeFloatBlocks)
         EXPECT_EQ (doubles.getMeasurement (1, type, true), floats.getMeasurement (1, type, true));
     }
 }
+
+// Every standard JUCE layout from mono to 7.1.4: each channel gets its BS.2051 designation (LFE unused,
+// side channels at +-90 degrees weigh 1.41, rear channels at +-135 degrees weigh 1), and the linked
+// integrated loudness of the same tone on every channel is that of one channel plus the weight sum.
+TEST (LoudnessMeterTest, StandardLayoutsFromMonoTo714)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case
+    {
+        CS layout;
+        std::vector<int> designations; // per channel, in JUCE's channel order (by channel type number)
+        double weightSum;
+        const char* label;
+    };
+    const double side = 1.41;
+    const std::vector<Case> cases {
+        { CS::mono(), { 3 }, 1.0, "mono" },
+        { CS::stereo(), { 1, 2 }, 2.0, "stereo" },
+        { CS::createLCR(), { 1, 2, 3 }, 3.0, "LCR" },
+        { CS::quadraphonic(), { 1, 2, 4, 5 }, 2.0 + 2.0 * side, "quadraphonic" },
+        { CS::create5point0(), { 1, 2, 3, 4, 5 }, 3.0 + 2.0 * side, "5.0" },
+        { CS::create5point1(), { 1, 2, 3, 0, 4, 5 }, 3.0 + 2.0 * side, "5.1" },
+        { CS::create6point1(), { 1, 2, 3, 0, 4, 5, 15 }, 4.0 + 2.0 * side, "6.1" },
+        { CS::create7point0(), { 1, 2, 3, 11, 12, 13, 14 }, 5.0 + 2.0 * side, "7.0" },
+        { CS::create7point1(), { 1, 2, 3, 0, 11, 12, 13, 14 }, 5.0 + 2.0 * side, "7.1" },
+        { CS::create5point1point2(), { 1, 2, 3, 0, 4, 5, 21, 22 }, 5.0 + 2.0 * side, "5.1.2" },
+        { CS::create5point1point4(), { 1, 2, 3, 0, 4, 5, 17, 18, 23, 24 }, 7.0 + 2.0 * side, "5.1.4" },
+        { CS::create7point1point2(), { 1, 2, 3, 0, 11, 12, 13, 14, 21, 22 }, 7.0 + 2.0 * side, "7.1.2" },
+        { CS::create7point1point4(),
+          { 1, 2, 3, 0, 11, 12, 19, 20, 25, 26, 13, 14 },
+          9.0 + 2.0 * side,
+          "7.1.4" },
+    };
+    constexpr double toneDbfs = -30.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const int channels = c.layout.size();
+        ASSERT_EQ (static_cast<int> (c.designations.size()), channels);
+        LoudnessMeter meter;
+        ASSERT_TRUE (meter.prepare (channels, LOUDNESS_TYPE_COUNT, maxBlock, true, c.layout, rate));
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            SCOPED_TRACE (ch);
+            const int expected = c.designations[static_cast<size_t> (ch)];
+            EXPECT_EQ (meter.getDesignation (LoudnessMeter::linkedChannel, ch), expected);
+            // A stereo pair measures each channel as dual mono; otherwise each channel keeps its position.
+            EXPECT_EQ (meter.getDesignation (ch, 0), channels == 2 ? 6 : expected);
+            EXPECT_EQ (meter.channelIsUsed (ch), expected != 0);
+        }
+        feed (meter, sineSegments (channels, 997.0, { { 4.0, toneDbfs } }), { maxBlock });
+        // A 0 dBFS 997 Hz sine reads -3.01 LUFS on one channel (ITU-R BS.1770).
+        const double expected = toneDbfs - 3.01 + 10.0 * std::log10 (c.weightSum);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false), expected, 0.06);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY_LINKED, false), expected, 0.02);
+    }
+}
+
+TEST (LoudnessMeterTest, LevelConversions)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float (*convert) (float, int);
+        float input;
+        int channels;
+        float expected;
+        const char* label;
+    };
+    const auto toLufs = [] (float x, int) { return LoudnessMeter::amplitudeToLufs (x); };
+    const auto toDb = [] (float x, int) { return LoudnessMeter::amplitudeToDb (x); };
+    const std::vector<Case> cases {
+        { LoudnessMeter::lufsToDb, -23.0f, 1, -22.309f, "LUFS to dB, one channel" },
+        { LoudnessMeter::lufsToDb, -23.0f, 2, -22.309f - 3.0103f, "LUFS to dB, two channels" },
+        { LoudnessMeter::lufsToDb, -inf, 2, -inf, "LUFS to dB of -inf" },
+        { LoudnessMeter::lufsToDb, nan, 1, -inf, "LUFS to dB of NaN" },
+        { LoudnessMeter::lufsToDb, inf, 1, -inf, "LUFS to dB of +inf" },
+        { toLufs, 1.0f, 1, -0.691f, "amplitude 1 to LUFS" },
+        { toLufs, 0.1f, 1, -20.691f, "amplitude 0.1 to LUFS" },
+        { toLufs, 0.0f, 1, -inf, "amplitude 0 to LUFS" },
+        { toLufs, -1.0f, 1, -inf, "negative amplitude to LUFS" },
+        { toLufs, nan, 1, -inf, "NaN amplitude to LUFS" },
+        { toDb, 0.5f, 1, -6.0206f, "amplitude 0.5 to dB" },
+        { toDb, inf, 1, -inf, "infinite amplitude to dB" },
+        { toDb, 0.0f, 1, -inf, "amplitude 0 to dB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const float value = c.convert (c.input, c.channels);
+        if (std::isinf (c.expected))
+            EXPECT_EQ (value, c.expected);
+        else
+            EXPECT_NEAR (value, c.expected, 1e-4f);
+    }
+}
