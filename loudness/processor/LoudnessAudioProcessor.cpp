@@ -26,6 +26,12 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return ! output.isDisabled() && layouts.getMainInputChannelSet() == output;
 }
 
+bool LoudnessAudioProcessor::isOutputOnlyParameter (int kind, int index) const
+{
+    return kind == kindFloat &&
+           (index == PARAM_FLOAT_GAIN_REDUCTION || index == PARAM_FLOAT_GAIN_CHANGE_WRITE);
+}
+
 template <typename Sample>
 void LoudnessAudioProcessor::passThrough (juce::AudioBuffer<Sample>& buffer) noexcept
 {

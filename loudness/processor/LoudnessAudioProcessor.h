@@ -28,6 +28,11 @@ public:
     /** Main input and output must match and be enabled; the sidechain may take any layout. [message] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** True for the output-only floats "gainReduction" and "gainChangeWrite": the engine writes them,
+        so they never enter the undo history and a saved state never sets them. Kind numbering
+        kindInt 0, kindFloat 1, kindBool 2. [any] */
+    bool isOutputOnlyParameter (int kind, int index) const override;
+
     /** Passes the main input to the main output. [audio] */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;

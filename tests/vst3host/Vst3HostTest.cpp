@@ -280,8 +280,13 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     int differing = 0;
     for (int i = 0; i < a.size(); ++i)
     {
-        if (a[i]->getName (64) == "Gain reduction")
-            continue; // output-only meter, not restored
+        // The engine's output-only values (the meter and the gain-change write) are never restored.
+        const auto name = a[i]->getName (64);
+        if (name == "Gain reduction" || name == "Gain change write")
+        {
+            EXPECT_FLOAT_EQ (b[i]->getValue(), b[i]->getDefaultValue()) << name;
+            continue;
+        }
         EXPECT_FLOAT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
         differing += b[i]->getValue() != b[i]->getDefaultValue() ? 1 : 0;
     }

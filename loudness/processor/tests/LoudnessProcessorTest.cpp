@@ -1,8 +1,8 @@
 // The product's processor as a plug-in: buses with sidechain, 127 host parameters, its state root
 // tag, broken states, and pass-through processing for any block size without allocating.
 
-#include "tests/support/AllocationCounter.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -160,4 +160,43 @@ TEST (LoudnessProcessor, StateRoundTripAndForeignStates)
     EXPECT_EQ (restored.getParams().getFloat (PARAM_FLOAT_TARGET_SPL), 77.77f);
     EXPECT_EQ (restored.getParams().getFloat (PARAM_FLOAT_REFERENCE_SPL), 120.0f)
         << "clamped to the host range";
+}
+
+TEST (LoudnessProcessor, OutputOnlyParametersStayOutOfStatesAndUndo)
+{
+    LoudnessAudioProcessor processor;
+    auto& store = processor.getParams();
+    const float meter = store.getFloat (PARAM_FLOAT_GAIN_REDUCTION);
+    const float gainChange = store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE);
+
+    struct Case
+    {
+        int kind, index;
+        bool outputOnly;
+    };
+    for (const auto& c :
+         { Case { PluginAudioParameterState::kindFloat, PARAM_FLOAT_GAIN_REDUCTION, true },
+           Case { PluginAudioParameterState::kindFloat, PARAM_FLOAT_GAIN_CHANGE_WRITE, true },
+           Case { PluginAudioParameterState::kindFloat, PARAM_FLOAT_DRY_WET, false },
+           Case { PluginAudioParameterState::kindInt, PARAM_FLOAT_GAIN_REDUCTION, false },
+           Case { PluginAudioParameterState::kindBool, PARAM_FLOAT_GAIN_CHANGE_WRITE, false } })
+        EXPECT_EQ (processor.isOutputOnlyParameter (c.kind, c.index), c.outputOnly)
+            << c.kind << "/" << c.index;
+
+    // A project state cannot set the engine's outputs; the other values in it still load.
+    juce::XmlElement xml ("ZEMMarivane");
+    xml.setAttribute ("gainReduction", -12.0);
+    xml.setAttribute ("gainChangeWrite", 7.5);
+    xml.setAttribute ("dryWet", 40.0);
+    const auto state = binaryXml (xml);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_GAIN_REDUCTION), meter);
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE), gainChange);
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_DRY_WET), 40.0f);
+
+    // The engine's writes reach the host but never become undo steps.
+    store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, false, nullptr, -4.0f);
+    EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE)->get(), -4.0f);
+    EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), 0);
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
 }
