@@ -145,8 +145,17 @@ def entries(report):
 def case_help(tmp):
     result = run("--help", cwd=tmp)
     equal(result.code, 0, "exit code")
-    check("Finished-file checks (WAV and FLAC, any channel layout):" in result.out, "help lists the file check")
-    check(("  Target IDs: " + SHIPPED_TARGETS + "\n") in result.out, "help lists every shipped target id")
+    section = ("\nFinished-file checks (WAV and FLAC, any channel layout):\n"
+               "  --check-file=<path>    Check a file; repeat for a batch.\n"
+               "  --check-inputs=<path>  Read input paths from a JSON array.\n"
+               "  --check-target=<id>    Select limits (default: measure-only).\n"
+               "  --check-json=<path>    Save JSON; otherwise print to stdout.\n"
+               "  --check-html=<path>    Save a readable HTML report.\n"
+               "  --check-csv=<path>     Save a CSV summary.\n"
+               "  Exit: 0 = complete/within selected limits, 1 = outside or not evaluated,\n"
+               "        2 = invalid input, measurement, or report error.\n"
+               "  Target IDs: " + SHIPPED_TARGETS + "\n")
+    check(section in result.out, "help holds the file-check section verbatim, with every shipped target id")
 
 
 def case_measure_only_prints_json(tmp):
