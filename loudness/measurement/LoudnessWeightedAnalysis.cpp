@@ -1,8 +1,11 @@
 #include "loudness/measurement/LoudnessWeightedAnalysis.h"
 
+#include "loudness/measurement/Ebur128State.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -123,6 +126,12 @@ bool WeightedLevelAnalysis::prepare (int numChannels,
     const auto& o = options;
     if (numChannels <= 0 || ! isFinite (rate) || rate <= 0.0)
         return false;
+    // The embedded meter's R128 states measure 1 ... 64 channels at 16 Hz ... 2.8224 MHz; refusing the rest
+    // here also keeps an absurd channel count from reaching the filter's allocation.
+    if (numChannels > static_cast<int> (Ebur128State::maxChannels) ||
+        rate < static_cast<double> (Ebur128State::minSampleRate) ||
+        rate > static_cast<double> (Ebur128State::maxSampleRate))
+        return false;
     if (! isFinite (o.windowSeconds) || o.windowSeconds <= 0.0 || ! isFinite (o.hopSeconds) ||
         o.hopSeconds <= 0.0)
         return false;
@@ -139,25 +148,36 @@ bool WeightedLevelAnalysis::prepare (int numChannels,
     if (newWindow <= 0 || newHop <= 0)
         return false;
 
-    if (! filter.prepare (numChannels, o.contour, false, rate))
+    try
     {
+        if (! filter.prepare (numChannels, o.contour, false, rate))
+        {
+            filter.clear();
+            return false;
+        }
+
+        window.prepare (static_cast<size_t> (newWindow), 1);
+
+        // Integrated loudness over all channels, K-weighted, default channel designations.
+        meter.setLraEnabled (false);
+        if (! meter.prepare (numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, rate))
+        {
+            filter.clear();
+            return false;
+        }
+
+        weights.resize (static_cast<size_t> (numChannels));
+        for (int c = 0; c < numChannels; ++c)
+            weights[static_cast<size_t> (c)] = channelWeight (numChannels, c);
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory (a window of billions of samples): refused like any other unusable option.
         filter.clear();
+        meter.close();
+        window.prepare (0, 0);
         return false;
     }
-
-    window.prepare (static_cast<size_t> (newWindow), 1);
-
-    // Integrated loudness over all channels, K-weighted, default channel designations.
-    meter.setLraEnabled (false);
-    if (! meter.prepare (numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, 0, true, std::nullopt, rate))
-    {
-        filter.clear();
-        return false;
-    }
-
-    weights.resize (static_cast<size_t> (numChannels));
-    for (int c = 0; c < numChannels; ++c)
-        weights[static_cast<size_t> (c)] = channelWeight (numChannels, c);
 
     channels = numChannels;
     sampleRate = rate;
@@ -184,8 +204,17 @@ bool WeightedLevelAnalysis::process (const juce::AudioBuffer<float>& buffer, int
         static_cast<int64_t> (buffer.getNumSamples()) < static_cast<int64_t> (startSample) + numSamples)
         return false;
 
-    if (work.getNumChannels() != channels || work.getNumSamples() < numSamples)
-        work.setSize (channels, numSamples, false, false, true);
+    try
+    {
+        if (work.getNumChannels() != channels || work.getNumSamples() < numSamples)
+            work.setSize (channels, numSamples, false, false, true);
+        if (clean.getNumSamples() < numSamples)
+            clean.setSize (1, numSamples, false, false, true);
+    }
+    catch (const std::exception&)
+    {
+        return false; // out of memory for this block: nothing was analysed
+    }
 
     for (int c = 0; c < channels; ++c)
     {
@@ -197,8 +226,6 @@ bool WeightedLevelAnalysis::process (const juce::AudioBuffer<float>& buffer, int
             allFinite &= std::abs (input[s]) <= std::numeric_limits<float>::max();
         if (! allFinite)
         {
-            if (clean.getNumSamples() < numSamples)
-                clean.setSize (1, numSamples, false, false, true);
             float* cleaned = clean.getWritePointer (0);
             for (int s = 0; s < numSamples; ++s)
                 cleaned[s] = std::abs (input[s]) <= std::numeric_limits<float>::max() ? input[s] : 0.0f;
@@ -229,7 +256,16 @@ bool WeightedLevelAnalysis::process (const juce::AudioBuffer<float>& buffer, int
             {
                 const double level = energyToLufs (mean);
                 if (level >= options.absoluteGateDb)
-                    levels.push_back (level);
+                {
+                    try
+                    {
+                        levels.push_back (level);
+                    }
+                    catch (const std::exception&)
+                    {
+                        return false; // out of memory: the levels so far stay, this block is cut short
+                    }
+                }
             }
         }
     }

@@ -52,9 +52,10 @@ public:
     static constexpr int algorithmVersion = 1;
 
     /** [message/worker] Configures for numChannels channels at sampleRate with the first six fields of
-        options. Returns false, leaving the analysis unprepared, on any invalid argument: no channels,
-        a rate, window or hop that is not finite and positive, percentiles outside 0 <= lower <= upper <= 1,
-        a gate that is not finite, or a window or hop too long in samples. Allocates. */
+        options. Returns false, leaving the analysis unprepared, on any invalid argument: no channels or
+        more than 64, a rate outside 16 Hz ... 2.8224 MHz (what the loudness meter measures), a window or
+        hop that is not finite and positive, percentiles outside 0 <= lower <= upper <= 1, a gate that is
+        not finite, a window or hop too long in samples, or memory running out. Allocates; never throws. */
     [[nodiscard]] bool
     prepare (int numChannels, const WeightedLevelAnalysisResult& options, double sampleRate);
 
@@ -63,8 +64,8 @@ public:
 
     /** [worker] Analyses samples startSample ... startSample + numSamples - 1 of the first numChannels
         channels of buffer. Returns false without effect when unprepared or when the range does not fit
-        the buffer. Non-finite samples are measured as silence. Allocates only when a block is longer
-        than every earlier one. */
+        the buffer, or when memory runs out. Non-finite samples are measured as silence. Allocates only
+        when a block is longer than every earlier one (and as kept window levels accumulate). */
     [[nodiscard]] bool process (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     /** [any] Summary of everything processed since prepare or reset. */

@@ -225,19 +225,24 @@ TEST (WeightedAnalysisTest, PrepareAndProcessRefuseBadArguments)
         const char* label;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : { Case { 0, rate, 0.4, 0.1, 0.1, 0.9, -70, 0, "no channels" },
-                           Case { 2, 0.0, 0.4, 0.1, 0.1, 0.9, -70, 0, "zero rate" },
-                           Case { 2, nan, 0.4, 0.1, 0.1, 0.9, -70, 0, "NaN rate" },
-                           Case { 2, rate, 0.0, 0.1, 0.1, 0.9, -70, 0, "zero window" },
-                           Case { 2, rate, 0.4, -0.1, 0.1, 0.9, -70, 0, "negative hop" },
-                           Case { 2, rate, 0.4, 0.1, -0.1, 0.9, -70, 0, "lower below 0" },
-                           Case { 2, rate, 0.4, 0.1, 0.9, 0.1, -70, 0, "lower above upper" },
-                           Case { 2, rate, 0.4, 0.1, 0.1, 1.1, -70, 0, "upper above 1" },
-                           Case { 2, rate, 0.4, 0.1, nan, 0.9, -70, 0, "NaN percentile" },
-                           Case { 2, rate, 0.4, 0.1, 0.1, 0.9, -inf, 0, "infinite gate" },
-                           Case { 2, rate, 1e6, 0.1, 0.1, 0.9, -70, 0, "window beyond int" },
-                           Case { 2, rate, 0.4, 1e-6, 0.1, 0.9, -70, 0, "hop rounds to 0" },
-                           Case { 2, rate, 0.4, 0.1, 0.1, 0.9, -70, 5, "unknown contour" } })
+    for (const Case& c :
+         { Case { 0, rate, 0.4, 0.1, 0.1, 0.9, -70, 0, "no channels" },
+           Case { 2, 0.0, 0.4, 0.1, 0.1, 0.9, -70, 0, "zero rate" },
+           Case { 2, nan, 0.4, 0.1, 0.1, 0.9, -70, 0, "NaN rate" },
+           Case { 2, rate, 0.0, 0.1, 0.1, 0.9, -70, 0, "zero window" },
+           Case { 2, rate, 0.4, -0.1, 0.1, 0.9, -70, 0, "negative hop" },
+           Case { 2, rate, 0.4, 0.1, -0.1, 0.9, -70, 0, "lower below 0" },
+           Case { 2, rate, 0.4, 0.1, 0.9, 0.1, -70, 0, "lower above upper" },
+           Case { 2, rate, 0.4, 0.1, 0.1, 1.1, -70, 0, "upper above 1" },
+           Case { 2, rate, 0.4, 0.1, nan, 0.9, -70, 0, "NaN percentile" },
+           Case { 2, rate, 0.4, 0.1, 0.1, 0.9, -inf, 0, "infinite gate" },
+           Case { 2, rate, 1e6, 0.1, 0.1, 0.9, -70, 0, "window beyond int" },
+           Case { 2, rate, 0.4, 1e-6, 0.1, 0.9, -70, 0, "hop rounds to 0" },
+           Case { 2, rate, 0.4, 0.1, 0.1, 0.9, -70, 5, "unknown contour" },
+           Case { 65, rate, 0.4, 0.1, 0.1, 0.9, -70, 0, "65 channels" },
+           Case { std::numeric_limits<int>::max(), rate, 0.4, 0.1, 0.1, 0.9, -70, 1, "int max channels" },
+           Case { 2, 15.0, 2.0, 1.0, 0.1, 0.9, -70, 0, "15 Hz" },
+           Case { 2, 2822401.0, 0.4, 0.1, 0.1, 0.9, -70, 0, "2,822,401 Hz" } })
     {
         SCOPED_TRACE (c.label);
         WeightedLevelAnalysisResult o;
