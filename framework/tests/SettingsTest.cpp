@@ -442,6 +442,61 @@ TEST_F (SettingsFixture, BrokenFileReadsAsDefaultsAndIsNeverEmptied)
     }
 }
 
+TEST_F (SettingsFixture, DamagedFileKeepsTheValuesThatStillParse)
+{
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    const juce::String scale = "  <VALUE name=\"scaleFactor\" val=\"130%\"/>\n";
+    const juce::String first = "  <VALUE name=\"first\" val=\"kept first\"/>\n";
+    struct Case
+    {
+        juce::String content;
+        const char* scale;
+        const char* first;
+        const char* second;
+        const char* label;
+    };
+    const Case cases[] = {
+        { header + scale + first + "  <VALUE name=\"second\" val=\"lost sec",
+          "130%",
+          "kept first",
+          PluginTestGlobals::defaultSecond,
+          "cut off inside the last value" },
+        { header + scale + first + "  <VALUE name=\"second\" val=\"x\"/>\n</PROPER",
+          "130%",
+          "kept first",
+          "x",
+          "cut off inside the end tag" },
+        { header + scale + "  <VALUE name=\"first\" val=<<broken>>/>\n" +
+              "  <VALUE name=\"second\" val=\"after the damage\"/>\n</PROPERTIES>\n",
+          "130%",
+          PluginTestGlobals::defaultFirst,
+          PluginTestGlobals::defaultSecond,
+          "damage in the middle: nothing after it is trusted" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        PluginUiScale::resetScaleFactor();
+        writeRaw (c.content);
+        auto store = makeStore();
+        PluginTestGlobals globals (*store);
+        globals.syncSettings (PluginGlobals::syncStartup);
+        EXPECT_EQ (PluginUiScale::getCurrentScaleText(), c.scale);
+        EXPECT_EQ (globals.first, c.first);
+        EXPECT_EQ (globals.second, c.second);
+        EXPECT_EQ (file.loadFileAsString(), c.content) << "loading leaves the file alone";
+
+        // A change rewrites the whole file from what was read: the intact values survive.
+        globals.second = "changed";
+        globals.syncSettings (PluginGlobals::syncPushChanges);
+        const auto onDisk = readFile();
+        EXPECT_EQ (onDisk["scaleFactor"], c.scale);
+        EXPECT_EQ (onDisk["first"], c.first);
+        EXPECT_EQ (onDisk["second"], "changed");
+        file.getSiblingFile (file.getFileName() + ".damaged").deleteFile();
+    }
+}
+
 TEST_F (SettingsFixture, BrokenValuesReadAsDefaultsForThoseKeys)
 {
     writeRaw ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"scaleFactor\" val=\"huge\"/>\n"

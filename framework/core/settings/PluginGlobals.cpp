@@ -2,6 +2,8 @@
 
 #include "framework/core/PluginCommandLine.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* applicationName = "ZEM Marivane";
@@ -17,6 +19,53 @@ juce::PropertiesFile::Options fileOptions (bool saveAllowed)
     options.millisecondsBeforeSaving = -1; // saved only by an explicit synchronisation
     options.doNotSave = ! saveAllowed;
     return options;
+}
+
+// How many element ends salvageValues tries, from the last one backwards, before it gives up.
+constexpr int maxSalvageAttempts = 64;
+
+/** The values of the complete "VALUE" elements at the start of a settings file that no longer parses
+    as a whole (cut off while being written, or damaged further on): the text up to the end of the
+    last element that still parses is closed with the root's end tag and read as JUCE reads the whole
+    file. Empty when nothing before the damage can be read. */
+juce::StringPairArray salvageValues (const juce::String& text)
+{
+    static constexpr const char* rootTag = "PROPERTIES";
+    juce::StringPairArray values;
+    const auto rootStart = text.indexOf ("<" + juce::String (rootTag));
+    if (rootStart < 0)
+        return values;
+
+    auto searchEnd = text.length();
+    for (int attempt = 0; attempt < maxSalvageAttempts; ++attempt)
+    {
+        const auto head = text.substring (0, searchEnd);
+        const auto selfClosed = head.lastIndexOf ("/>");
+        const auto closed = head.lastIndexOf ("</VALUE>");
+        const auto cut = std::max (selfClosed < 0 ? -1 : selfClosed + 2, closed < 0 ? -1 : closed + 8);
+        if (cut <= rootStart)
+            break;
+
+        if (const auto xml =
+                juce::parseXMLIfTagMatches (text.substring (0, cut) + "</" + rootTag + ">", rootTag))
+        {
+            for (auto* element : xml->getChildWithTagNameIterator ("VALUE"))
+            {
+                const auto name = element->getStringAttribute ("name");
+                if (name.isEmpty())
+                    continue;
+                const auto* child = element->getFirstChildElement();
+                values.set (
+                    name,
+                    child != nullptr
+                        ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                        : element->getStringAttribute ("val"));
+            }
+            return values;
+        }
+        searchEnd = cut - 1; // the damage reaches back into that element: try the one before
+    }
+    return values;
 }
 
 void replaceValues (juce::PropertySet& target, const juce::StringPairArray& values)
@@ -130,7 +179,15 @@ int PluginGlobals::reloadSettingsFile (juce::PropertiesFile& storeFile)
     }
 
     juce::FileInputStream stream (path);
-    return stream.openedOk() ? reloadUnparsable : reloadUnreadable;
+    if (! stream.openedOk())
+        return reloadUnreadable;
+
+    // The complete values before the damage are newer than this store's copy: take them over, so that
+    // only the broken keys fall back (to the copy, or to defaults) and a later save keeps the rest.
+    const auto salvaged = salvageValues (stream.readEntireStreamAsString());
+    for (int i = 0; i < salvaged.size(); ++i)
+        storeFile.setValue (salvaged.getAllKeys()[i], salvaged.getAllValues()[i]);
+    return reloadUnparsable;
 }
 
 void PluginGlobals::syncSettings (int mode)

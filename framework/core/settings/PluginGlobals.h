@@ -138,9 +138,11 @@ public:
     void applySettings (juce::PropertySet& properties);
 
     /** Re-reads the store's file into `storeFile` (caller holds the store's mutex): returns
-        reloadMissing (values cleared), reloadLoaded, reloadUnparsable or reloadUnreadable (values
-        left as they were) after up to five attempts 20 ms apart. An in-memory store returns
-        reloadLoaded without touching anything. */
+        reloadMissing (values cleared), reloadLoaded, reloadUnparsable or reloadUnreadable after up
+        to five attempts 20 ms apart. Unreadable leaves the values as they were; unparsable keeps
+        them too but takes over the complete "VALUE" elements that still parse before the damage
+        (a file cut off while being written keeps every value written before the cut). An
+        in-memory store returns reloadLoaded without touching anything. */
     [[nodiscard]] int reloadSettingsFile (juce::PropertiesFile& storeFile);
 
     /** The interface scale (its state is process-wide). */
