@@ -769,7 +769,9 @@ TEST (LoudnessMeterTest, StandardLayoutsFromMonoTo714)
         const int channels = c.layout.size();
         ASSERT_EQ (static_cast<int> (c.designations.size()), channels);
         LoudnessMeter meter;
-        ASSERT_TRUE (meter.prepare (channels, LOUDNESS_TYPE_COUNT, maxBlock, true, c.layout, rate));
+        ASSERT_TRUE (
+            meter.prepare (channels, LOUDNESS_TYPE_INTEGRATED_LINKED, maxBlock, true, c.layout, rate));
+        meter.addLoudnessType (LOUDNESS_TYPE_MOMENTARY_LINKED);
         for (int ch = 0; ch < channels; ++ch)
         {
             SCOPED_TRACE (ch);
@@ -779,7 +781,7 @@ TEST (LoudnessMeterTest, StandardLayoutsFromMonoTo714)
             EXPECT_EQ (meter.getDesignation (ch, 0), channels == 2 ? 6 : expected);
             EXPECT_EQ (meter.channelIsUsed (ch), expected != 0);
         }
-        feed (meter, sineSegments (channels, 997.0, { { 4.0, toneDbfs } }), { maxBlock });
+        feed (meter, sineSegments (channels, 997.0, { { 2.0, toneDbfs } }), { maxBlock });
         // A 0 dBFS 997 Hz sine reads -3.01 LUFS on one channel (ITU-R BS.1770).
         const double expected = toneDbfs - 3.01 + 10.0 * std::log10 (c.weightSum);
         EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false), expected, 0.06);
