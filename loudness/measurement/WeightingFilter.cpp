@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <exception>
 #include <limits>
 #include <numbers>
 
@@ -492,7 +493,16 @@ bool WeightingFilter::prepare (int numChannels, int newType, bool shouldNormalis
         clear();
         return false;
     }
-    return prepareType (newType);
+    try
+    {
+        return prepareType (newType);
+    }
+    catch (const std::exception&)
+    {
+        // No memory for the delay states of that many channels: refused like any other unusable setting.
+        clear();
+        return false;
+    }
 }
 
 bool WeightingFilter::prepareType (int newType)

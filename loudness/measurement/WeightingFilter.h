@@ -159,7 +159,8 @@ class WeightingFilter
 {
 public:
     /** Designs the filter of `type` for the channels and rate. Returns false (and leaves the filter
-        unprepared) for channels <= 0, rate <= 0 or a type outside 0 .. 4. `normalise` applies to
+        unprepared) for channels <= 0, rate <= 0, a type outside 0 .. 4 or when the delay states cannot be
+        allocated; never throws. `normalise` applies to
         K-weighting only (gain 1 at 1 kHz); the other weightings are always 0 dB at 1 kHz by design.
         [message/worker] */
     [[nodiscard]] bool prepare (int numChannels, int type, bool normalise, double sampleRateHz);

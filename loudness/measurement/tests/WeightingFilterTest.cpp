@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -233,6 +236,60 @@ TEST (WeightingFilter, InvalidPreparationLeavesTheFilterUnprepared)
         f.processInterleaved (in.data(), out.data(), 32, 1.0);
         for (float v : out)
             ASSERT_EQ (v, 7.0f);
+    }
+}
+
+// Caps this process's address space a little above its current size for the scope, so that a huge
+// allocation fails at once whatever the machine's memory and overcommit policy.
+class ScopedAddressSpaceLimit
+{
+public:
+    ScopedAddressSpaceLimit()
+    {
+        valid = getrlimit (RLIMIT_AS, &saved) == 0;
+        long pages = 0;
+        if (std::FILE* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            valid = valid && std::fscanf (statm, "%ld", &pages) == 1;
+            std::fclose (statm);
+        }
+        constexpr rlim_t headroomBytes = rlim_t (1) << 30;
+        rlimit limit = saved;
+        limit.rlim_cur =
+            static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroomBytes;
+        valid = valid && (saved.rlim_max == RLIM_INFINITY || limit.rlim_cur <= saved.rlim_max) &&
+                setrlimit (RLIMIT_AS, &limit) == 0;
+    }
+    ~ScopedAddressSpaceLimit()
+    {
+        if (valid)
+            setrlimit (RLIMIT_AS, &saved);
+    }
+    bool isActive() const { return valid; }
+
+private:
+    rlimit saved {};
+    bool valid = false;
+};
+
+// A channel count whose delay states cannot be allocated is refused, not thrown out of prepare.
+TEST (WeightingFilter, UnallocatableChannelCountIsRefused)
+{
+    for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
+    {
+        SCOPED_TRACE (type);
+        WeightingFilter f;
+        bool prepared = true;
+        {
+            ScopedAddressSpaceLimit limit;
+            ASSERT_TRUE (limit.isActive());
+            prepared = f.prepare (std::numeric_limits<int>::max(), type, false, 48000.0);
+        }
+        EXPECT_FALSE (prepared);
+        EXPECT_FALSE (f.isPrepared());
+        EXPECT_EQ (f.getNumChannels(), 0);
+        EXPECT_EQ (f.getMagnitude (100.0), 1.0);
+        EXPECT_TRUE (f.prepare (2, type, false, 48000.0)); // still usable afterwards
     }
 }
 
