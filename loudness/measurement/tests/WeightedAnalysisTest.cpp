@@ -1,4 +1,5 @@
 #include "loudness/measurement/LoudnessWeightedAnalysis.h"
+#include "loudness/measurement/tests/ScopedAddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,20 @@ TEST (WeightedAnalysisTest, PrepareAndProcessRefuseBadArguments)
     EXPECT_FALSE (analysis.process (stereo, -1, 10));
     EXPECT_FALSE (analysis.process (stereo, 0, 0));
     EXPECT_TRUE (analysis.process (stereo, 50, 50));
+
+    // A window of two billion samples is a valid option, but its memory may not exist: refused, not thrown.
+    auto huge = defaultOptions();
+    huge.windowSeconds = 2.0e9 / rate;
+    bool prepared = true;
+    {
+        ScopedAddressSpaceLimit limit;
+        ASSERT_TRUE (limit.isActive());
+        prepared = analysis.prepare (2, huge, rate);
+    }
+    EXPECT_FALSE (prepared);
+    EXPECT_FALSE (analysis.isPrepared());
+    EXPECT_FALSE (analysis.process (stereo, 0, 100));
+    EXPECT_TRUE (analysis.prepare (2, defaultOptions(), rate));
 }
 
 TEST (WeightedAnalysisTest, PercentilesAndHelpers)
