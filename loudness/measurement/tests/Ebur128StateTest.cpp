@@ -678,3 +678,30 @@ TEST (Ebur128State, LoudnessRangeBlocksEvery100msAfter3s)
         EXPECT_NEAR (range, step.expectedLu, 1e-6);
     }
 }
+
+// The states keep K-weighting exactly as BS.1770 defines it (+0.70 dB at 1 kHz), while the other four
+// weightings keep their own 1 kHz anchors (0 dB; ECMA-418 +0.09 dB): a 0 dBFS 1 kHz sine reads
+// 10 log10 (0.5) - 0.691 plus that gain.
+TEST (Ebur128State, WeightingsKeepTheirGainAt1kHz)
+{
+    struct Case
+    {
+        int weighting;
+        double gainDb; // at 1 kHz
+        const char* label;
+    };
+    const std::vector<Case> cases { { WEIGHTING_TYPE_K, 0.698, "K-weighting, not normalised" },
+                                    { WEIGHTING_TYPE_ECMA418, 0.09, "ECMA-418" },
+                                    { WEIGHTING_TYPE_ITU468, 0.0, "ITU-R 468" },
+                                    { WEIGHTING_TYPE_A, 0.0, "A-weighting" },
+                                    { WEIGHTING_TYPE_C, 0.0, "C-weighting" } };
+    const auto tone = sine (1000.0, 48000.0, 1.0, 1.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto s = makeState (1, 48000, EBUR128_MODE_M);
+        ASSERT_EQ (Ebur128State::setWeighting (s.get(), c.weighting), EBUR128_SUCCESS);
+        ASSERT_EQ (Ebur128State::addFrames (s.get(), tone.data(), tone.size()), EBUR128_SUCCESS);
+        EXPECT_NEAR (momentary (s.get()), 10.0 * std::log10 (0.5) - 0.691 + c.gainDb, 0.006);
+    }
+}
