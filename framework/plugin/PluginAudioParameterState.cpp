@@ -474,6 +474,15 @@ bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
+    // JUCE's binary XML: an 8-byte header, then the text. Its nesting is bounded before JUCE's
+    // recursive parser sees it.
+    constexpr int binaryXmlHeaderBytes = 8;
+    if (sizeInBytes > binaryXmlHeaderBytes &&
+        ! PluginStateValues::isXmlNestingWithin (static_cast<const char*> (data) + binaryXmlHeaderBytes,
+                                                 static_cast<size_t> (sizeInBytes - binaryXmlHeaderBytes),
+                                                 maxStateNestingDepth))
+        return false;
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return false;

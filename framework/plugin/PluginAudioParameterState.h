@@ -42,6 +42,9 @@ public:
     static constexpr int undoMinTransactions = 30;
     /** Longest undo-step name (the parameter name that opened it). */
     static constexpr int undoNameMaxLength = 64;
+    /** Deepest element nesting a loaded state may have. The states written here are a few levels
+        deep; the bound keeps JUCE's recursive XML parsing far from any host thread's stack limit. */
+    static constexpr int maxStateNestingDepth = 64;
 
     /** Which store parameters the host sees: one bit per store index. */
     struct RegisteredParameters
@@ -158,8 +161,8 @@ public:
     /** Flushes and writes the tree as JUCE binary XML; writes nothing when no XML results. [message] */
     void saveState (juce::MemoryBlock& destination);
     /** Reads binary XML whose root tag equals the tree type: the tree is replaced (undo history
-        cleared) and every property applied to its parameter. Anything else changes nothing and returns
-        false. [message] */
+        cleared) and every property applied to its parameter. Anything else, and XML nesting deeper
+        than maxStateNestingDepth, changes nothing and returns false. [message] */
     bool loadState (const void* data, int sizeInBytes);
 
     /** One step of the undo history; false when there is nothing to undo or redo. [message] */

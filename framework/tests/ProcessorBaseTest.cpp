@@ -2,10 +2,13 @@
 // (including foreign, broken and hostile states), play-head reading and the small index helpers.
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "framework/plugin/PluginStateValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -219,6 +222,74 @@ TEST (ProcessorBase, ForeignAndBrokenStatesChangeNothing)
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_RELEASE_MS), 250.0f);
     juce::ignoreUnused (before);
+}
+
+TEST (ProcessorBase, XmlNestingIsMeasuredBeforeParsing)
+{
+    struct Case
+    {
+        const char* xml;
+        int maxDepth;
+        bool within;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "", 1, true, "empty" },
+        { "<a/>", 1, true, "one empty element" },
+        { "<a><b/></a>", 1, false, "two levels against one" },
+        { "<a><b/></a>", 2, true, "two levels against two" },
+        { "<a></a><a></a><a/>", 1, true, "siblings do not nest" },
+        { "<a x=\"1>2\" y='/>'><b/></a>", 2, true, "quoted > and /> inside attribute values" },
+        { "<?xml version=\"1.0\"?><!DOCTYPE a><a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>",
+          1,
+          true,
+          "declarations, comments and CDATA hold no elements" },
+        { "<a><a><a>", 2, false, "unclosed tags count as nesting" },
+        { "<a><b></b><c><d/></c></a>", 3, true, "mixed" },
+        { "<a><b></b><c><d/></c></a>", 2, false, "mixed, one too deep" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (PluginStateValues::isXmlNestingWithin (c.xml, std::strlen (c.xml), c.maxDepth), c.within);
+    }
+}
+
+TEST (ProcessorBase, DeeplyNestedStatesAreRefusedWithoutParsing)
+{
+    // Binary XML with the right root tag around `depth` nested children.
+    auto nestedState = [] (int depth) {
+        std::string xml ("<ZEMMarivane releaseMs=\"333\">");
+        xml.reserve (xml.size() + static_cast<size_t> (depth) * 7 + 16);
+        for (int i = 0; i < depth; ++i)
+            xml += "<c>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</c>";
+        xml += "</ZEMMarivane>";
+
+        constexpr juce::uint32 binaryXmlMagic = 0x21324356; // JUCE's copyXmlToBinary header
+        const auto textBytes = static_cast<juce::uint32> (xml.size() + 1);
+        juce::MemoryBlock data;
+        data.append (&binaryXmlMagic, sizeof (binaryXmlMagic));
+        data.append (&textBytes, sizeof (textBytes));
+        data.append (xml.c_str(), xml.size() + 1);
+        return data;
+    };
+
+    PluginAudioProcessor processor;
+    const float release = processor.getParams().getFloat (PARAM_FLOAT_RELEASE_MS);
+
+    // Deep enough to overflow the stack in JUCE's recursive parser (it did at 100000 levels).
+    for (const int depth : { 1000000, PluginAudioParameterState::maxStateNestingDepth })
+    {
+        SCOPED_TRACE (depth);
+        loadState (processor, nestedState (depth));
+        EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_RELEASE_MS), release);
+    }
+
+    // The root plus children up to the limit still load.
+    loadState (processor, nestedState (PluginAudioParameterState::maxStateNestingDepth - 1));
+    EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_RELEASE_MS), 333.0f);
 }
 
 TEST (ProcessorBase, HostileStateValuesAreClampedOrIgnored)
