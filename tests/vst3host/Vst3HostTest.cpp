@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -335,6 +336,25 @@ TEST_F (Vst3Host, BrokenStatesNeverCrashOrLeaveParametersOutOfRange)
         juce::MemoryBlock data;
         juce::AudioProcessor::copyXmlToBinary (xml, data);
         states.emplace_back ("hostile values", hostStateWithComponentData (data));
+    }
+    {
+        // Our binary XML nested far deeper than any state we write (JUCE's recursive parser would
+        // overflow the stack): refused before it is parsed.
+        constexpr int depth = 300000;
+        std::string xml ("<ZEMMarivane>");
+        xml.reserve (static_cast<size_t> (depth) * 7 + 32);
+        for (int i = 0; i < depth; ++i)
+            xml += "<c>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</c>";
+        xml += "</ZEMMarivane>";
+        constexpr juce::uint32 binaryXmlMagic = 0x21324356; // JUCE's copyXmlToBinary header
+        const auto textBytes = static_cast<juce::uint32> (xml.size() + 1);
+        juce::MemoryBlock data;
+        data.append (&binaryXmlMagic, sizeof (binaryXmlMagic));
+        data.append (&textBytes, sizeof (textBytes));
+        data.append (xml.c_str(), xml.size() + 1);
+        states.emplace_back ("deeply nested", hostStateWithComponentData (data));
     }
 
     juce::MidiBuffer midi;
