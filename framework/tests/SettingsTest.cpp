@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -243,7 +244,7 @@ TEST (SettingsStoreTest, DefaultFileAndLockName)
     const auto file = PluginGlobals::getSettingsFile();
     EXPECT_EQ (file.getFileName(), "ZEM Marivane.global.settings");
     EXPECT_EQ (file.getParentDirectory(), juce::File ("~/.config"));
-    EXPECT_EQ (PluginGlobals::getSettingsLockName(), "ZEM-settings-ZEM-Marivane");
+    EXPECT_EQ (PluginGlobals::getSettingsLockName(), "ZEM-settings-ZEM-Marivane-" + juce::String (getuid()));
 
     // Without "--unit-tests" on the command line the process-wide store uses the default file;
     // it is created once and shared by every globals object.
@@ -563,6 +564,57 @@ TEST_F (SettingsFixture, TwoProcessesWritingDifferentKeysAtOnceLoseNothing)
     reader.syncSettings (PluginGlobals::syncReload);
     EXPECT_EQ (reader.first, "parent-" + juce::String (rounds - 1));
     EXPECT_EQ (reader.second, "child-" + juce::String (rounds - 1));
+}
+
+TEST_F (SettingsFixture, EveryUserGetsARealSettingsLock)
+{
+    static constexpr uid_t otherUser = 65534; // "nobody"
+    if (getuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+
+    // This user has run the product: its lock file exists and only it may write to it.
+    const auto rootLockName = PluginGlobals::getSettingsLockName();
+    {
+        juce::InterProcessLock lock (rootLockName);
+        ASSERT_TRUE (lock.enter (0));
+        lock.exit();
+    }
+
+    // Another user's process takes the product's settings lock and holds it.
+    int toChild[2], toParent[2];
+    ASSERT_EQ (pipe (toChild), 0);
+    ASSERT_EQ (pipe (toParent), 0);
+    const pid_t child = runInChild ([&] {
+        if (setgid (otherUser) != 0 || setuid (otherUser) != 0)
+            return false;
+        const auto name = PluginGlobals::getSettingsLockName();
+        juce::InterProcessLock lock (name);
+        const bool entered = lock.enter (0);
+        const auto bytes = name.toStdString() + "\n";
+        (void) ! write (toParent[1], bytes.data(), bytes.size());
+        char c = 0;
+        (void) ! read (toChild[0], &c, 1);
+        if (entered)
+            lock.exit();
+        juce::File ("/var/tmp").getChildFile (name).deleteFile();
+        return entered;
+    });
+    ASSERT_GT (child, 0);
+    std::string otherName;
+    for (char c = 0; read (toParent[0], &c, 1) == 1 && c != '\n';)
+        otherName += c;
+    ASSERT_FALSE (otherName.empty());
+
+    // While it holds the lock, nobody else may enter it: the lock must really be held, not faked.
+    {
+        juce::InterProcessLock probe (otherName);
+        EXPECT_FALSE (probe.enter (0)) << "the other user's settings lock is not really held";
+    }
+    (void) ! write (toChild[1], "x", 1);
+    EXPECT_EQ (waitForChild (child), 0);
+    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
+        close (fd);
+    juce::File ("/var/tmp").getChildFile (rootLockName).deleteFile();
 }
 
 TEST_F (SettingsFixture, LockHeldByAnotherProcessSkipsLaterSyncsButNotTheFirst)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* applicationName = "ZEM Marivane";
@@ -126,7 +128,11 @@ juce::File PluginGlobals::getSettingsFile()
 
 juce::String PluginGlobals::getSettingsLockName()
 {
-    return lockNamePrefix + juce::File::createLegalFileName (applicationName).replaceCharacter (' ', '-');
+    // JUCE keeps the lock as a file of this name in /var/tmp, shared by every user of the machine. The
+    // first user's file is not writable for the others, whose syncs after the first would then all be
+    // skipped; the user id keeps one lock per user (each user has a settings file of their own anyway).
+    return lockNamePrefix + juce::File::createLegalFileName (applicationName).replaceCharacter (' ', '-') +
+           "-" + juce::String ((juce::uint64) getuid());
 }
 
 PluginGlobals::SettingsStore& PluginGlobals::getSettingsStore()

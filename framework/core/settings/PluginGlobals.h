@@ -104,8 +104,9 @@ public:
         "~/.config/ZEM Marivane.global.settings"). [any] */
     [[nodiscard]] static juce::File getSettingsFile();
 
-    /** The lock name every process of the product uses for the settings file:
-        "ZEM-settings-ZEM-Marivane". [any] */
+    /** The lock name every process of the product run by this user takes for the settings file:
+        "ZEM-settings-ZEM-Marivane-" followed by the user id (the lock lives in a folder shared by
+        all users, and another user's lock file cannot be opened). [any] */
     [[nodiscard]] static juce::String getSettingsLockName();
 
     /** The process-wide store, created on first use (in memory when the process was started with
