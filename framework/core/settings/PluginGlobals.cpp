@@ -23,8 +23,10 @@ juce::PropertiesFile::Options fileOptions (bool saveAllowed)
     return options;
 }
 
-// How many element ends salvageValues tries, from the last one backwards, before it gives up.
+// How many element ends salvageValues tries, from the last one backwards, before it gives up, and the
+// largest damaged file it looks into (settings files are a few kilobytes).
 constexpr int maxSalvageAttempts = 64;
+constexpr juce::int64 maxSalvageBytes = 1 << 20;
 
 /** The values of the complete "VALUE" elements at the start of a settings file that no longer parses
     as a whole (cut off while being written, or damaged further on): the text up to the end of the
@@ -190,7 +192,9 @@ int PluginGlobals::reloadSettingsFile (juce::PropertiesFile& storeFile)
 
     // The complete values before the damage are newer than this store's copy: take them over, so that
     // only the broken keys fall back (to the copy, or to defaults) and a later save keeps the rest.
-    const auto salvaged = salvageValues (stream.readEntireStreamAsString());
+    const auto salvaged = stream.getTotalLength() <= maxSalvageBytes
+                              ? salvageValues (stream.readEntireStreamAsString())
+                              : juce::StringPairArray();
     for (int i = 0; i < salvaged.size(); ++i)
         storeFile.setValue (salvaged.getAllKeys()[i], salvaged.getAllValues()[i]);
     return reloadUnparsable;
