@@ -15,6 +15,19 @@ using namespace Ebur128Detail;
 namespace
 {
 using Internal = Ebur128StateInternal;
+
+/** The checks every per-channel peak readout shares: a live state with the mode, a channel in range. */
+template <typename Read>
+int readChannelPeak (
+    const Ebur128State* st, unsigned int channel, int requiredMode, double* out, Read read) noexcept
+{
+    if (st == nullptr || st->internal == nullptr || out == nullptr || ! hasMode (st->mode, requiredMode))
+        return EBUR128_ERROR_INVALID_MODE;
+    if (channel >= st->channels)
+        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+    *out = read (*st->internal, channel);
+    return EBUR128_SUCCESS;
+}
 } // namespace
 
 int Ebur128State::gatedLoudness (const Ebur128State* const* states, std::size_t count, double* out) noexcept
@@ -236,46 +249,36 @@ int Ebur128State::loudnessRange (const Ebur128State* state, double* out) noexcep
 
 int Ebur128State::samplePeak (const Ebur128State* st, unsigned int channel, double* out) noexcept
 {
-    if (st == nullptr || st->internal == nullptr || out == nullptr ||
-        ! hasMode (st->mode, EBUR128_MODE_SAMPLE_PEAK))
-        return EBUR128_ERROR_INVALID_MODE;
-    if (channel >= st->channels)
-        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
-    *out = st->internal->samplePeak[channel];
-    return EBUR128_SUCCESS;
+    return readChannelPeak (
+        st, channel, EBUR128_MODE_SAMPLE_PEAK, out, [] (const Internal& in, unsigned int c) {
+            return in.samplePeak[c];
+        });
 }
 
 int Ebur128State::lastSamplePeak (const Ebur128State* st, unsigned int channel, double* out) noexcept
 {
-    if (st == nullptr || st->internal == nullptr || out == nullptr ||
-        ! hasMode (st->mode, EBUR128_MODE_SAMPLE_PEAK))
-        return EBUR128_ERROR_INVALID_MODE;
-    if (channel >= st->channels)
-        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
-    *out = st->internal->lastSamplePeak[channel];
-    return EBUR128_SUCCESS;
+    return readChannelPeak (
+        st, channel, EBUR128_MODE_SAMPLE_PEAK, out, [] (const Internal& in, unsigned int c) {
+            return in.lastSamplePeak[c];
+        });
 }
 
+// A true peak is never below the sample peak of the same samples (the interpolator's filter may
+// read slightly low right at the samples).
 int Ebur128State::truePeak (const Ebur128State* st, unsigned int channel, double* out) noexcept
 {
-    if (st == nullptr || st->internal == nullptr || out == nullptr ||
-        ! hasMode (st->mode, EBUR128_MODE_TRUE_PEAK))
-        return EBUR128_ERROR_INVALID_MODE;
-    if (channel >= st->channels)
-        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
-    *out = std::max (st->internal->truePeak[channel], st->internal->samplePeak[channel]);
-    return EBUR128_SUCCESS;
+    return readChannelPeak (
+        st, channel, EBUR128_MODE_TRUE_PEAK, out, [] (const Internal& in, unsigned int c) {
+            return std::max (in.truePeak[c], in.samplePeak[c]);
+        });
 }
 
 int Ebur128State::lastTruePeak (const Ebur128State* st, unsigned int channel, double* out) noexcept
 {
-    if (st == nullptr || st->internal == nullptr || out == nullptr ||
-        ! hasMode (st->mode, EBUR128_MODE_TRUE_PEAK))
-        return EBUR128_ERROR_INVALID_MODE;
-    if (channel >= st->channels)
-        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
-    *out = std::max (st->internal->lastTruePeak[channel], st->internal->lastSamplePeak[channel]);
-    return EBUR128_SUCCESS;
+    return readChannelPeak (
+        st, channel, EBUR128_MODE_TRUE_PEAK, out, [] (const Internal& in, unsigned int c) {
+            return std::max (in.lastTruePeak[c], in.lastSamplePeak[c]);
+        });
 }
 
 int Ebur128State::maxSamplePeak (const Ebur128State* st, double* out) noexcept
