@@ -689,54 +689,34 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
             record.fill[static_cast<size_t> (slot)] = 0;
     };
 
+    // Momentary and short-term: the window's loudness once it has filled since the last restart; before
+    // that, a restarted measurement covers the frames since the restart alone, read from the ring so
+    // that the value does not depend on how the stream was cut into blocks.
+    using WindowReadout = int (*) (Ebur128State*, double*, std::uint64_t) noexcept;
+    const auto measureWindow = [&] (int slot, int window, WindowReadout readout) {
+        if (adaptiveEdges)
+            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
+        const int total = record.fill[slot] + numSamples;
+        record.effectiveWindow[slot] = std::max (std::min (total, window), 1);
+        float value = negativeInfinity;
+        if (total >= window)
+        {
+            double loudness = 0.0;
+            if (readout (&weighted, &loudness, static_cast<uint64_t> (std::max (window, 1))) ==
+                EBUR128_SUCCESS)
+                value = static_cast<float> (loudness);
+        }
+        else
+        {
+            value = energyToLoudness (ringEnergy (weighted, total));
+        }
+        recordValue (record, slot, value);
+        advanceFill (record, slot, numSamples);
+    };
     if (hasLoudnessType (types.momentary))
-    {
-        constexpr int slot = LOUDNESS_ALGORITHM_MOMENTARY;
-        if (adaptiveEdges)
-            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
-        const int total = record.fill[slot] + numSamples;
-        float value = negativeInfinity;
-        if (total >= momentaryWindow)
-        {
-            double loudness = 0.0;
-            if (Ebur128State::loudnessMomentary (
-                    &weighted, &loudness, static_cast<uint64_t> (std::max (momentaryWindow, 1))) ==
-                EBUR128_SUCCESS)
-                value = static_cast<float> (loudness);
-        }
-        else
-        {
-            // A restarted measurement covers the frames since the restart alone, read from the ring so
-            // that the value does not depend on how the stream was cut into blocks.
-            value = energyToLoudness (ringEnergy (weighted, total));
-        }
-        recordValue (record, slot, value);
-        advanceFill (record, slot, numSamples);
-    }
-
+        measureWindow (LOUDNESS_ALGORITHM_MOMENTARY, momentaryWindow, &Ebur128State::loudnessMomentary);
     if (hasLoudnessType (types.shortTerm))
-    {
-        constexpr int slot = LOUDNESS_ALGORITHM_SHORT_TERM;
-        if (adaptiveEdges)
-            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
-        const int total = record.fill[slot] + numSamples;
-        record.effectiveWindow[slot] = std::max (std::min (total, shortTermWindow), 1);
-        float value = negativeInfinity;
-        if (total >= shortTermWindow)
-        {
-            double loudness = 0.0;
-            if (Ebur128State::loudnessShortTerm (
-                    &weighted, &loudness, static_cast<uint64_t> (std::max (shortTermWindow, 1))) ==
-                EBUR128_SUCCESS)
-                value = static_cast<float> (loudness);
-        }
-        else
-        {
-            value = energyToLoudness (ringEnergy (weighted, total));
-        }
-        recordValue (record, slot, value);
-        advanceFill (record, slot, numSamples);
-    }
+        measureWindow (LOUDNESS_ALGORITHM_SHORT_TERM, shortTermWindow, &Ebur128State::loudnessShortTerm);
 
     if (hasLoudnessType (types.integrated))
     {
