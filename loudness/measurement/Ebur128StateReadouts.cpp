@@ -16,6 +16,35 @@ namespace
 {
 using Internal = Ebur128StateInternal;
 
+/** Adds the energies and the count of the stored gating blocks that pass a gate to the running
+    totals: histogram bins from `firstBin` at their bin energy, or list blocks of at least
+    `gateEnergy`. The defaults pass every block. */
+void addGatingBlocks (const Internal& in,
+                      double& sum,
+                      double& blocks,
+                      std::size_t firstBin = 0,
+                      double gateEnergy = -std::numeric_limits<double>::infinity()) noexcept
+{
+    if (in.useHistogram)
+    {
+        const auto& tables = gateTables();
+        for (std::size_t b = firstBin; b < numBins; ++b)
+        {
+            sum += static_cast<double> (in.blockHistogram[b]) * tables.binEnergy[b];
+            blocks += static_cast<double> (in.blockHistogram[b]);
+        }
+    }
+    else
+    {
+        for (double e : in.blockList)
+            if (e >= gateEnergy)
+            {
+                sum += e;
+                blocks += 1.0;
+            }
+    }
+}
+
 /** The checks every per-channel peak readout shares: a live state with the mode, a channel in range. */
 template <typename Read>
 int readChannelPeak (
@@ -45,19 +74,7 @@ int Ebur128State::gatedLoudness (const Ebur128State* const* states, std::size_t 
     {
         if (states[i] == nullptr)
             continue;
-        const Internal& in = *states[i]->internal;
-        if (in.useHistogram)
-            for (std::size_t b = 0; b < numBins; ++b)
-            {
-                sum += static_cast<double> (in.blockHistogram[b]) * tables.binEnergy[b];
-                blocks += static_cast<double> (in.blockHistogram[b]);
-            }
-        else
-            for (double e : in.blockList)
-            {
-                sum += e;
-                blocks += 1.0;
-            }
+        addGatingBlocks (*states[i]->internal, sum, blocks);
     }
     if (blocks == 0.0)
     {
@@ -73,20 +90,7 @@ int Ebur128State::gatedLoudness (const Ebur128State* const* states, std::size_t 
     {
         if (states[i] == nullptr)
             continue;
-        const Internal& in = *states[i]->internal;
-        if (in.useHistogram)
-            for (std::size_t b = firstBin; b < numBins; ++b)
-            {
-                sum += static_cast<double> (in.blockHistogram[b]) * tables.binEnergy[b];
-                blocks += static_cast<double> (in.blockHistogram[b]);
-            }
-        else
-            for (double e : in.blockList)
-                if (e >= gate)
-                {
-                    sum += e;
-                    blocks += 1.0;
-                }
+        addGatingBlocks (*states[i]->internal, sum, blocks, firstBin, gate);
     }
     *out = blocks == 0.0 ? -std::numeric_limits<double>::infinity() : energyToLoudness (sum / blocks);
     return EBUR128_SUCCESS;
@@ -101,21 +105,8 @@ int Ebur128State::relativeThreshold (const Ebur128State* st, double* out) noexce
 {
     if (st == nullptr || st->internal == nullptr || out == nullptr || ! hasMode (st->mode, EBUR128_MODE_I))
         return EBUR128_ERROR_INVALID_MODE;
-    const Internal& in = *st->internal;
-    const auto& tables = gateTables();
     double sum = 0.0, blocks = 0.0;
-    if (in.useHistogram)
-        for (std::size_t b = 0; b < numBins; ++b)
-        {
-            sum += static_cast<double> (in.blockHistogram[b]) * tables.binEnergy[b];
-            blocks += static_cast<double> (in.blockHistogram[b]);
-        }
-    else
-        for (double e : in.blockList)
-        {
-            sum += e;
-            blocks += 1.0;
-        }
+    addGatingBlocks (*st->internal, sum, blocks);
     *out = blocks == 0.0 ? relativeGateFallbackLufs : energyToLoudness (sum / blocks * relativeGateFactor);
     return EBUR128_SUCCESS;
 }
