@@ -3,6 +3,7 @@
 
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/plugin/PluginStateValues.h"
+#include "tests/support/NestedStateFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -257,23 +258,8 @@ TEST (ProcessorBase, XmlNestingIsMeasuredBeforeParsing)
 
 TEST (ProcessorBase, DeeplyNestedStatesAreRefusedWithoutParsing)
 {
-    // Binary XML with the right root tag around `depth` nested children.
-    auto nestedState = [] (int depth) {
-        std::string xml ("<ZEMMarivane releaseMs=\"333\">");
-        xml.reserve (xml.size() + static_cast<size_t> (depth) * 7 + 16);
-        for (int i = 0; i < depth; ++i)
-            xml += "<c>";
-        for (int i = 0; i < depth; ++i)
-            xml += "</c>";
-        xml += "</ZEMMarivane>";
-
-        constexpr juce::uint32 binaryXmlMagic = 0x21324356; // JUCE's copyXmlToBinary header
-        const auto textBytes = static_cast<juce::uint32> (xml.size() + 1);
-        juce::MemoryBlock data;
-        data.append (&binaryXmlMagic, sizeof (binaryXmlMagic));
-        data.append (&textBytes, sizeof (textBytes));
-        data.append (xml.c_str(), xml.size() + 1);
-        return data;
+    const auto nestedState = [] (int depth) {
+        return test_fixtures::makeNestedBinaryXmlState (depth, "releaseMs=\"333\"");
     };
 
     PluginAudioProcessor processor;

@@ -2,6 +2,7 @@
 // sees: factory information, buses, the host parameters, pass-through processing at several rates
 // and block sizes, state round trips and broken states.
 
+#include "tests/support/NestedStateFixture.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
 
 #include <gtest/gtest.h>
@@ -341,19 +342,7 @@ TEST_F (Vst3Host, BrokenStatesNeverCrashOrLeaveParametersOutOfRange)
         // Our binary XML nested far deeper than any state we write (JUCE's recursive parser would
         // overflow the stack): refused before it is parsed.
         constexpr int depth = 300000;
-        std::string xml ("<ZEMMarivane>");
-        xml.reserve (static_cast<size_t> (depth) * 7 + 32);
-        for (int i = 0; i < depth; ++i)
-            xml += "<c>";
-        for (int i = 0; i < depth; ++i)
-            xml += "</c>";
-        xml += "</ZEMMarivane>";
-        constexpr juce::uint32 binaryXmlMagic = 0x21324356; // JUCE's copyXmlToBinary header
-        const auto textBytes = static_cast<juce::uint32> (xml.size() + 1);
-        juce::MemoryBlock data;
-        data.append (&binaryXmlMagic, sizeof (binaryXmlMagic));
-        data.append (&textBytes, sizeof (textBytes));
-        data.append (xml.c_str(), xml.size() + 1);
+        const auto data = test_fixtures::makeNestedBinaryXmlState (depth);
         states.emplace_back ("deeply nested", hostStateWithComponentData (data));
     }
 
