@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake make ninja-build ccache pkg-config git
+    g++ cmake make ninja-build ccache pkg-config git clang-format
     # JUCE 7.0.5 module sources and the system libraries JUCE links here
     juce-modules-source
     libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev libx11-dev libxext-dev

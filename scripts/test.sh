@@ -4,8 +4,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/check-format.sh"
 build="${MARIVANE_BUILD_DIR:-$root/build}"
+# The lowest product layer's tests are built first, alone: from a clean build directory (as in CI)
+# this builds nothing above the measurement layer, and the layering check fails on an upward link.
+bash "$root/scripts/build.sh" --target measurement_tests
+bash "$root/scripts/check-layering.sh" "$build"
+bash "$root/scripts/build.sh"
 jobs="$(nproc 2>/dev/null || echo 2)"
 log="$build/ctest-output.log"
 set +e
