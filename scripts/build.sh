@@ -11,5 +11,5 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake --build "$build" -j "$jobs" "$@"

@@ -11,7 +11,7 @@ build="${MARIVANE_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh" --target measurement_tests
 bash "$root/scripts/check-layering.sh" "$build"
 bash "$root/scripts/build.sh"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 log="$build/ctest-output.log"
 set +e
 ( cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 ) 2>&1 | tee "$log"
