@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <type_traits>
 
 namespace
 {
@@ -282,6 +283,16 @@ bool LoudnessMeter::prepare (int numChannels,
     return true;
 }
 
+bool LoudnessMeter::prepare (const LoudnessMeterSpec& spec)
+{
+    return prepare (spec.numChannels,
+                    spec.loudnessType,
+                    spec.maximumBlockSize,
+                    spec.gainCorrection,
+                    spec.layout,
+                    spec.sampleRate);
+}
+
 void LoudnessMeter::createStates (
     int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag)
 {
@@ -353,14 +364,14 @@ void LoudnessMeter::resizeLanes() noexcept
         for (int slot : { LOUDNESS_ALGORITHM_TRUE_PEAK, LOUDNESS_ALGORITHM_PEAK })
         {
             auto& lane = record.lanes[static_cast<size_t> (slot)];
+            // The lane's capacity follows the window alone, so no block length grows it later.
             try
             {
                 lane.setWindow (window);
-                lane.reserveForBlockLength (maxBlockSize); // steady blocks of that length never allocate
             }
             catch (const std::exception&)
             {
-                // Out of memory: the lane keeps its smaller buffer and forgets old maxima early.
+                // Out of memory: the lane keeps its smaller buffer and merges short blocks earlier.
             }
         }
     };
@@ -469,6 +480,37 @@ void LoudnessMeter::applyWeighting() noexcept
         (void) Ebur128State::setWeighting (record.weighted.get(), weighting);
     (void) Ebur128State::setWeighting (linked.weighted.get(), weighting);
     weightingDirty = false;
+}
+
+template <typename Sample>
+void LoudnessMeter::processBlock (const Sample* const* channelData, int numChannels, int numSamples) noexcept
+{
+    const int numMeterChannels = static_cast<int> (channels.size());
+    if (numSamples < 1 || ! isPrepared())
+        return;
+
+    forEachPreparedChunk (numSamples, maxBlockSize, [&] (int offset, int length) {
+        for (int c = 0; c < numMeterChannels; ++c)
+        {
+            const Sample* samples = c < numChannels && channelData != nullptr ? channelData[c] : nullptr;
+            if (samples == nullptr)
+                process (c, nullptr, length);
+            else if constexpr (std::is_same_v<Sample, float>)
+                process (c, samples + offset, length);
+            else
+                processDouble (c, samples + offset, length);
+        }
+    });
+}
+
+void LoudnessMeter::process (const float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processBlock (channelData, numChannels, numSamples);
+}
+
+void LoudnessMeter::process (const double* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processBlock (channelData, numChannels, numSamples);
 }
 
 void LoudnessMeter::processDouble (int channel, const double* samples, int numSamples) noexcept
