@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessMeter.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/Ebur128State.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
-// ITU-R BS.1770: loudness = -0.691 + 10 log10 (weighted mean square).
-constexpr double lufsOffsetDb = -0.691;
-
 // R128 state mode bits.
 constexpr int modeMomentary = 0x01;
 constexpr int modeShortTerm = 0x03;
@@ -24,10 +22,6 @@ constexpr int modeTruePeak = 0x31;
 constexpr int modeHistogram = 0x40;
 constexpr int integratedBit = 0x04;
 constexpr int peakBits = 0x30;
-
-// R128 channel designations (positions of ITU-R BS.2051).
-constexpr int designationLeft = 1;
-constexpr int designationDualMono = 6;
 
 // Window lengths set by prepare: RMS 300 ms, momentary 400 ms (BS.1770), short-term 3 s (EBU Tech 3341).
 constexpr double rmsWindowSeconds = 0.3;
@@ -41,11 +35,6 @@ constexpr double maxSampleRateHz = static_cast<double> (Ebur128State::maxSampleR
 constexpr uint32_t bit (int type) noexcept
 {
     return 1u << static_cast<unsigned> (type);
-}
-
-bool isFiniteValue (float x) noexcept
-{
-    return std::abs (x) <= std::numeric_limits<float>::max();
 }
 
 // Grows a scratch buffer (blocks beyond the prepared size only). False when memory runs out: the caller
@@ -67,18 +56,17 @@ bool ensureSize (std::vector<float>& buffer, size_t size) noexcept
 
 float energyToLoudness (double energy) noexcept
 {
-    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy) + lufsOffsetDb) : negativeInfinity;
+    return static_cast<float> (energyToLufs (energy));
 }
 
 float energyToLevel (double energy) noexcept
 {
-    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy)) : negativeInfinity;
+    return static_cast<float> (energyToDb (energy));
 }
 
-float channelCountDb (int numChannels) noexcept
+float channelCountOffsetDb (int numChannels) noexcept
 {
-    return numChannels > 1 ? static_cast<float> (10.0 * std::log10 (static_cast<double> (numChannels)))
-                           : 0.0f;
+    return static_cast<float> (channelCountDb (numChannels));
 }
 
 bool hasMode (const Ebur128State& state, int mode) noexcept
@@ -335,12 +323,12 @@ void LoudnessMeter::configureStates() noexcept
         // A channel of a stereo pair counts as if it were the whole programme (dual mono), so that
         // identical channels read the same per channel as linked.
         if (numChannels == 2)
-            (void) Ebur128State::setChannel (record.weighted.get(), 0, designationDualMono);
+            (void) Ebur128State::setChannel (record.weighted.get(), 0, EBUR128_DUAL_MONO);
         else if (type != juce::AudioChannelSet::unknown)
             (void) Ebur128State::setChannel (
                 record.weighted.get(), 0, designationForChannelType (type, *layout));
 
-        (void) Ebur128State::setChannel (record.unweighted.get(), 0, designationLeft);
+        (void) Ebur128State::setChannel (record.unweighted.get(), 0, EBUR128_LEFT);
         (void) Ebur128State::setWeightingBypass (record.unweighted.get(), 1);
     }
 
@@ -351,7 +339,7 @@ void LoudnessMeter::configureStates() noexcept
         if (type != juce::AudioChannelSet::unknown)
             (void) Ebur128State::setChannel (
                 linked.weighted.get(), static_cast<unsigned> (i), designationForChannelType (type, *layout));
-        (void) Ebur128State::setChannel (linked.unweighted.get(), static_cast<unsigned> (i), designationLeft);
+        (void) Ebur128State::setChannel (linked.unweighted.get(), static_cast<unsigned> (i), EBUR128_LEFT);
     }
     (void) Ebur128State::setWeightingBypass (linked.unweighted.get(), 1);
     weightingDirty = true;
@@ -549,13 +537,13 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
         // A non-finite sample would stick in the weighting filters' recursion for ever: measure it as zero.
         bool allFinite = true;
         for (size_t i = 0; i < frames; ++i)
-            allFinite &= isFiniteValue (samples[i]);
+            allFinite &= isFiniteLevel (samples[i]);
         if (! allFinite)
         {
             if (! ensureSize (sanitized, frames))
                 return;
             for (size_t i = 0; i < frames; ++i)
-                sanitized[i] = isFiniteValue (samples[i]) ? samples[i] : 0.0f;
+                sanitized[i] = isFiniteLevel (samples[i]) ? samples[i] : 0.0f;
             samples = sanitized.data();
         }
     }
@@ -641,7 +629,7 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
 void LoudnessMeter::recordValue (LoudnessMeterChannel& record, int slot, float value) noexcept
 {
     const auto s = static_cast<size_t> (slot);
-    if (! isFiniteValue (value))
+    if (! isFiniteLevel (value))
     {
         record.current[s] = negativeInfinity;
         return;
@@ -664,7 +652,7 @@ bool LoudnessMeter::detectEdge (LoudnessMeterChannel& record, int slot, float pi
     const auto s = static_cast<size_t> (slot);
     record.pilot[s] = pilotValue;
     auto& edge = record.edgeState[s];
-    const bool finite = isFiniteValue (pilotValue);
+    const bool finite = isFiniteLevel (pilotValue);
 
     if (adaptiveType == ADAPTIVE_TYPE_SILENCE)
     {
@@ -707,7 +695,7 @@ float LoudnessMeter::cachedIntegrated (LoudnessMeterChannel& record,
         if (lraSource == LRA_SOURCE_WEIGHTED)
             value = static_cast<float> (loudness);
         else if (lraSource == LRA_SOURCE_UNWEIGHTED)
-            value = static_cast<float> (loudness - lufsOffsetDb) - channelCountDb (numStateChannels);
+            value = static_cast<float> (loudness + lufsOffsetDb) - channelCountOffsetDb (numStateChannels);
     }
     record.cachedState = state;
     record.cachedValue = value;
@@ -723,7 +711,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
 {
     auto& weighted = *record.weighted;
     auto& unweighted = *record.unweighted;
-    const float linkedOffsetDb = channelCountDb (numStateChannels);
+    const float linkedOffsetDb = channelCountOffsetDb (numStateChannels);
 
     // Adaptive restarts: the loudness of this block alone decides whether the measurement starts over.
     const auto restartAtEdge = [&] (int slot, float pilotValue) {
@@ -769,7 +757,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
         {
             float pilotValue = energyToLoudness (ringEnergy (source, numSamples));
             if (unweightedSource)
-                pilotValue = pilotValue - static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
+                pilotValue = pilotValue + static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
             restartAtEdge (slot, pilotValue);
         }
         const int total = record.fill[slot] + numSamples;
@@ -806,9 +794,9 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
             const int result = truePeak ? Ebur128State::maxTruePeak (&weighted, &peak)
                                         : Ebur128State::maxSamplePeak (&weighted, &peak);
             if (result == EBUR128_SUCCESS && peak > 0.0)
-                value = static_cast<float> (20.0 * std::log10 (peak));
+                value = static_cast<float> (amplitudeToDb (peak));
         }
-        if (! isFiniteValue (value))
+        if (! isFiniteLevel (value))
             value = negativeInfinity;
         record.lanes[static_cast<size_t> (slot)].push (numSamples, value);
         recordValue (record, slot, value);
@@ -841,7 +829,7 @@ void LoudnessMeter::updateLRA() noexcept
             double range = 0.0;
             if (Ebur128State::loudnessRange (&state, &range) == EBUR128_SUCCESS && std::isfinite (range))
             {
-                lra = (lraCount == 0.0f || ! isFiniteValue (lra)) ? static_cast<float> (range)
+                lra = (lraCount == 0.0f || ! isFiniteLevel (lra)) ? static_cast<float> (range)
                                                                   : lra + static_cast<float> (range);
                 lraCount += 1.0f;
             }
