@@ -41,20 +41,20 @@
     the same time on the audio thread.
 */
 
+#include "framework/core/params/PluginParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
-
-class PluginParams;
 
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
                                   public juce::ValueTree::Listener
 {
 public:
     /** Kind codes of isOutputOnlyParameter (the numbering of the store's reset filter). */
-    static constexpr int kindInt = 0;
-    static constexpr int kindFloat = 1;
-    static constexpr int kindBool = 2;
+    static constexpr int kindInt = PARAM_RESET_KIND_INT;
+    static constexpr int kindFloat = PARAM_RESET_KIND_FLOAT;
+    static constexpr int kindBool = PARAM_RESET_KIND_BOOL;
 
     /** Changes no further apart than this become one undo step. */
     static constexpr juce::uint32 undoMergeWindowMs = 500;

@@ -12,16 +12,9 @@ namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
-// R128 state mode bits.
-constexpr int modeMomentary = 0x01;
-constexpr int modeShortTerm = 0x03;
-constexpr int modeIntegrated = 0x05;
-constexpr int modeRange = 0x0B;
-constexpr int modeSamplePeak = 0x11;
-constexpr int modeTruePeak = 0x31;
-constexpr int modeHistogram = 0x40;
-constexpr int integratedBit = 0x04;
-constexpr int peakBits = 0x30;
+// R128 state mode bits: the integrated bit of EBUR128_MODE_I and the two peak bits.
+constexpr int integratedBit = EBUR128_MODE_I & ~EBUR128_MODE_M;
+constexpr int peakBits = EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_M;
 
 // Window lengths set by prepare: RMS 300 ms, momentary 400 ms (BS.1770), short-term 3 s (EBU Tech 3341).
 constexpr double rmsWindowSeconds = 0.3;
@@ -227,9 +220,11 @@ bool LoudnessMeter::prepare (int numChannels,
     if (numChannels <= 0)
         return true;
 
-    const int weightedMode = modeMomentary | modeShortTerm | modeSamplePeak | modeTruePeak | modeHistogram |
-                             (lraEnabled ? modeRange : 0);
-    const int unweightedMode = modeMomentary | modeShortTerm | modeHistogram | (lraEnabled ? modeRange : 0);
+    const int weightedMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
+                             EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM |
+                             (lraEnabled ? EBUR128_MODE_LRA : 0);
+    const int unweightedMode =
+        EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_HISTOGRAM | (lraEnabled ? EBUR128_MODE_LRA : 0);
     const auto rate = static_cast<uint64_t> (sampleRate); // the state counts whole hertz
     const int tag = gainCorrection ? 1 : 0;
 
@@ -605,11 +600,11 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
     {
         auto& state = *record.weighted;
         const int modeBefore = state.mode;
-        int mode = (modeBefore & ~(integratedBit | peakBits)) | (integrated ? modeIntegrated : 0);
+        int mode = (modeBefore & ~(integratedBit | peakBits)) | (integrated ? EBUR128_MODE_I : 0);
         if (hasLoudnessType (types.truePeak))
-            mode |= modeTruePeak;
+            mode |= EBUR128_MODE_TRUE_PEAK;
         else if (hasLoudnessType (types.peak))
-            mode |= modeSamplePeak;
+            mode |= EBUR128_MODE_SAMPLE_PEAK;
         state.mode = mode;
         (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
         // Keep the integrated bit as set; restore the peak bits.
@@ -621,7 +616,7 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
     if (hasLoudnessType (types.rms) || unweightedIntegrated)
     {
         auto& state = *record.unweighted;
-        state.mode = (state.mode & ~integratedBit) | (unweightedIntegrated ? modeIntegrated : 0);
+        state.mode = (state.mode & ~integratedBit) | (unweightedIntegrated ? EBUR128_MODE_I : 0);
         (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
     }
 }
@@ -787,7 +782,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
 
     const auto measurePeak = [&] (int slot, bool truePeak) {
         float value = negativeInfinity;
-        const int needed = truePeak ? modeTruePeak : modeSamplePeak;
+        const int needed = truePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK;
         if (hasMode (weighted, needed) && weighted.channels > 0)
         {
             double peak = 0.0;

@@ -98,19 +98,28 @@ public:
     static constexpr uint32_t weightedLinkedTypes = 0xB60;     ///< 5, 6, 8, 9, 11
     static constexpr uint32_t allTypes = 0xFFF;
 
-    /** Edge detectors of the adaptive restarts. */
-    static constexpr int ADAPTIVE_TYPE_SILENCE = 0;
-    static constexpr int ADAPTIVE_TYPE_THRESHOLD = 1;
+    /** Edge detectors of the adaptive restarts (the values of the "adaptiveType" parameter). */
+    enum AdaptiveType : int
+    {
+        ADAPTIVE_TYPE_SILENCE = 0,
+        ADAPTIVE_TYPE_THRESHOLD = 1
+    };
 
     /** Sources of integrated loudness and LRA. */
-    static constexpr int LRA_SOURCE_WEIGHTED = 0;   ///< LUFS through the weighting
-    static constexpr int LRA_SOURCE_UNWEIGHTED = 1; ///< dB, unweighted
+    enum LraSource : int
+    {
+        LRA_SOURCE_WEIGHTED = 0,  ///< LUFS through the weighting
+        LRA_SOURCE_UNWEIGHTED = 1 ///< dB, unweighted
+    };
 
     /** Readout modes of getExtremum. */
-    static constexpr int EXTREMUM_LAST = 0;
-    static constexpr int EXTREMUM_SHORT_TERM = 1;
-    static constexpr int EXTREMUM_RMS_WINDOW = 2;
-    static constexpr int EXTREMUM_HELD = 3;
+    enum ExtremumMode : int
+    {
+        EXTREMUM_LAST = 0,
+        EXTREMUM_SHORT_TERM = 1,
+        EXTREMUM_RMS_WINDOW = 2,
+        EXTREMUM_HELD = 3
+    };
 
     /** Longest window accepted by the window setters (the states keep 3 s of audio anyway). */
     static constexpr float maxWindowMs = 60000.0f;

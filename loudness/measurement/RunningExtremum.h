@@ -24,10 +24,13 @@ class RunningExtremum
 {
 public:
     /** Query modes of query(). */
-    static constexpr int QUERY_CURRENT = 0;
-    static constexpr int QUERY_WINDOW = 1;
-    static constexpr int QUERY_WINDOW_SHORT = 2;
-    static constexpr int QUERY_HELD = 3;
+    enum QueryMode : int
+    {
+        QUERY_CURRENT = 0,
+        QUERY_WINDOW = 1,
+        QUERY_WINDOW_SHORT = 2,
+        QUERY_HELD = 3
+    };
 
     /** Capacity of a lane for long windows when no block length is reserved: a window of more samples
         than this is covered exactly by blocks of at least window / maxDefaultEntries samples. */
