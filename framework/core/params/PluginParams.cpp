@@ -241,6 +241,31 @@ void copyLatencyFlags (const std::array<Row, N>& rows,
         deferred[i] = rows[i].deferred;
     }
 }
+/** The override of a row when one is set (acquire: its bounds are visible), else nullptr. */
+template <typename Range, std::size_t N>
+const Range* setRangeAt (const std::array<Range, N>& ranges, int index) noexcept
+{
+    if (! isIndexOf (ranges, index))
+        return nullptr;
+    const auto& range = ranges[(std::size_t) index];
+    return std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire) ? &range : nullptr;
+}
+
+/** Stores the bounds of an override and then publishes it (release). */
+template <typename Range, typename Bound>
+void publishRange (Range& range, Bound min, Bound max) noexcept
+{
+    storeRelaxed (range.min, min);
+    storeRelaxed (range.max, max);
+    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+}
+
+/** The value clamped by the row's override; unchanged out of range or without one. */
+template <typename Range, std::size_t N, typename Value>
+Value clampAt (const std::array<Range, N>& ranges, int index, Value value) noexcept
+{
+    return isIndexOf (ranges, index) ? clampToRange (ranges[(std::size_t) index], value) : value;
+}
 } // namespace
 
 //==============================================================================
@@ -420,91 +445,69 @@ void PluginParams::setFloatRange (int index, float a, float b, float interval) n
         return;
 
     auto& range = floatRanges[(size_t) index];
-    storeRelaxed (range.min, std::min (a, b));
-    storeRelaxed (range.max, std::max (a, b));
     storeRelaxed (range.interval, std::isfinite (interval) ? std::max (interval, 0.0f) : 0.0f);
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    publishRange (range, std::min (a, b), std::max (a, b));
 }
 
 bool PluginParams::getFloatRange (int index, float& min, float& max, float& interval) const noexcept
 {
-    if (! isIndexIn (index, numFloats))
+    const auto* range = setRangeAt (floatRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = floatRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
-    interval = loadRelaxed (range.interval);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
+    interval = loadRelaxed (range->interval);
     return true;
 }
 
 float PluginParams::clampFloat (int index, float value) const noexcept
 {
-    return isIndexIn (index, numFloats) ? clampToRange (floatRanges[(size_t) index], value) : value;
+    return clampAt (floatRanges, index, value);
 }
 
 void PluginParams::setIntRange (int index, int a, int b) noexcept
 {
-    if (! isIndexIn (index, numInts))
-        return;
-
-    auto& range = intRanges[(size_t) index];
-    storeRelaxed (range.min, (std::int32_t) std::min (a, b));
-    storeRelaxed (range.max, (std::int32_t) std::max (a, b));
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    if (isIndexIn (index, numInts))
+        publishRange (
+            intRanges[(size_t) index], (std::int32_t) std::min (a, b), (std::int32_t) std::max (a, b));
 }
 
 bool PluginParams::getIntRange (int index, int& min, int& max) const noexcept
 {
-    if (! isIndexIn (index, numInts))
+    const auto* range = setRangeAt (intRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = intRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
     return true;
 }
 
 int PluginParams::clampInt (int index, int value) const noexcept
 {
-    return isIndexIn (index, numInts) ? clampToRange (intRanges[(size_t) index], value) : value;
+    return clampAt (intRanges, index, (std::int32_t) value);
 }
 
 void PluginParams::setBoolRange (int index, bool min, bool max) noexcept
 {
     if (! isIndexIn (index, numBools))
         return;
-
-    auto& range = boolRanges[(size_t) index];
     const bool unrestricted = max < min;
-    storeRelaxed (range.min, unrestricted ? false : min);
-    storeRelaxed (range.max, unrestricted ? true : max);
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    publishRange (boolRanges[(size_t) index], unrestricted ? false : min, unrestricted ? true : max);
 }
 
 bool PluginParams::getBoolRange (int index, bool& min, bool& max) const noexcept
 {
-    if (! isIndexIn (index, numBools))
+    const auto* range = setRangeAt (boolRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = boolRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
     return true;
 }
 
 bool PluginParams::clampBool (int index, bool value) const noexcept
 {
-    return isIndexIn (index, numBools) ? clampToRange (boolRanges[(size_t) index], value) : value;
+    return clampAt (boolRanges, index, value);
 }
 
 //==============================================================================
