@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Checks that a layer's test executable links only its own layer and those below it: the inputs of
 # `measurement_tests` (as Ninja resolves them) must not contain a higher layer's library or the
-# plug-in's format targets. Usage: check-layering.sh <build dir> (a Ninja build).
+# plug-in's format targets. The GUI-free layers (framework core, measurement, contour, engine) must
+# not include the GUI, OpenGL, plug-in processor or device modules either.
+# Usage: check-layering.sh <build dir> (a Ninja build).
 set -euo pipefail
 build="${1:?build directory}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+gui_free=()
+for dir in framework/core loudness/measurement loudness/contour loudness/engine; do
+    [ -d "$root/$dir" ] && gui_free+=("$root/$dir")
+done
+includes=$(grep -rnE '#include <juce_(gui_[a-z]+|opengl|audio_processors|audio_utils|audio_devices)/' \
+    "${gui_free[@]}" || true)
+if [ -n "$includes" ]; then
+    echo "check-layering: a GUI-free layer includes a GUI or plug-in module:" >&2
+    echo "$includes" >&2
+    exit 1
+fi
 if [ ! -f "$build/build.ninja" ]; then
     echo "check-layering: $build is not a Ninja build; skipped" >&2
     exit 0

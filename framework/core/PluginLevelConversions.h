@@ -1,6 +1,9 @@
 #pragma once
 
-/** Conversions between levels and linear values in the product's two unit systems.
+/** The one home of level constants and conversions: the BS.1770 loudness offset, energy and
+    amplitude to LUFS or dB and back, the channel-count offset of linked levels, and the finite check
+    every readout uses. Conversions between levels and linear values in the product's two unit
+    systems:
 
     dB levels are 20 log10 of a magnitude (RMS, sample peak, true peak). LUFS levels are
     10 log10 of a mean square minus 0.691 (ITU-R BS.1770 loudness: momentary, short-term, integrated).
@@ -14,11 +17,61 @@
 #include <limits>
 #include <type_traits>
 
+/** ITU-R BS.1770 offset between 10 log10 of the K-weighted mean square and loudness in LUFS:
+    loudness = 10 log10 (mean square) - 0.691. */
+inline constexpr double lufsOffsetDb = 0.691;
+
+/** True for a finite level or value (false for NaN and both infinities). [any] */
+[[nodiscard]] inline bool isFiniteLevel (float x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<float>::max();
+}
+
+/** Double form of isFiniteLevel. [any] */
+[[nodiscard]] inline bool isFiniteLevel (double x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<double>::max();
+}
+
+/** Loudness in LUFS of a weighted mean square: 10 log10 (energy) - 0.691; negative infinity for an
+    energy that is not above 0 (or NaN). [any] */
+[[nodiscard]] inline double energyToLufs (double energy) noexcept
+{
+    return energy > 0.0 ? 10.0 * std::log10 (energy) - lufsOffsetDb
+                        : -std::numeric_limits<double>::infinity();
+}
+
+/** Level in dB of a mean square: 10 log10 (energy); negative infinity for an energy not above 0. [any] */
+[[nodiscard]] inline double energyToDb (double energy) noexcept
+{
+    return energy > 0.0 ? 10.0 * std::log10 (energy) : -std::numeric_limits<double>::infinity();
+}
+
+/** The weighted mean square of a loudness in LUFS: 10^((lufs + 0.691) / 10). [any] */
+[[nodiscard]] inline double lufsToEnergy (double lufs) noexcept
+{
+    return std::pow (10.0, (lufs + lufsOffsetDb) / 10.0);
+}
+
+/** Level in dB of a magnitude (peak, RMS): 20 log10 (amplitude); negative infinity for an amplitude
+    not above 0, NaN or infinite. [any] */
+[[nodiscard]] inline double amplitudeToDb (double amplitude) noexcept
+{
+    return amplitude > 0.0 && isFiniteLevel (amplitude) ? 20.0 * std::log10 (amplitude)
+                                                        : -std::numeric_limits<double>::infinity();
+}
+
+/** 10 log10 (numChannels) for more than one channel, else 0: the difference between the sum over
+    channels a linked loudness measures and the per-channel mean of a linked level in dB. [any] */
+[[nodiscard]] inline double channelCountDb (int numChannels) noexcept
+{
+    return numChannels > 1 ? 10.0 * std::log10 (static_cast<double> (numChannels)) : 0.0;
+}
+
 namespace plugin_level_detail
 {
-/** ITU-R BS.1770 offset between 10 log10 of the K-weighted mean square and loudness in LUFS. */
-inline constexpr double lufsOffset = 0.691;
-inline constexpr float lufsOffsetF = 0.691f;
+inline constexpr double lufsOffset = lufsOffsetDb;
+inline constexpr float lufsOffsetF = static_cast<float> (lufsOffsetDb);
 /** 1 / 20: dB per decade of magnitude. */
 inline constexpr double dbToExponent = 0.05;
 inline constexpr float dbToExponentF = 0.05f;

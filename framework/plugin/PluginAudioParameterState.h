@@ -8,32 +8,53 @@
     saved host state). This class creates the JUCE parameters from the fixed host list, keeps the maps
     between JUCE parameter indices and store indices, and keeps the three places in step:
 
-    - store -> host: setFloatParameter / setIntParameter / setBoolParameter snap the value and assign
-      it to the JUCE parameter while a thread-local push marker stops the change from echoing back;
-    - host -> store: parameterValueChanged -> hostParameterChanged (overridden by the processor);
-    - message thread -> tree: changes made on the message thread are recorded into the tree through
-      the undo manager, merged into one undo step while no pause exceeds undoMergeWindowMs;
-    - tree -> host: undo, redo and state loading apply tree properties to the JUCE parameters.
+    Echo protocol (the one description of it; the processor and the relay refer here). A value
+    changes in one place and reaches the other two exactly once, never coming back to where it
+    started:
 
-    Threads: the JUCE parameters may change on any thread (host automation on the audio thread); the
-    tree, the undo manager and the flags are used on the message thread only. Changes on other threads
-    reach the store and the host at once and the tree at its next flush. The class takes no lock.
+    1. Store -> host. The store tells its listeners on the changing thread; the processor is one
+       (PluginAudioProcessor::floatChanged ...) and calls setFloatParameter / setIntParameter /
+       setBoolParameter, which snap the value to the host range and assign it to the JUCE parameter
+       inside a ScopedParameterPush. JUCE then calls parameterValueChanged on the same thread; the
+       push marker names this state, so hostParameterChanged is not called and the value does not
+       return to the store. `silent` store changes are pushed inside a ScopedStateSkip as well.
+    2. Host -> store. A host change (automation, a generic editor) arrives in parameterValueChanged
+       without a push marker: hostParameterChanged stores the JUCE parameter's value into the store
+       (silent when this thread's state-skip marker names this state). The store then tells the
+       processor, which pushes the value back as in 1; the JUCE parameter already holds it, so JUCE
+       reports no further change (and the push marker would stop one anyway).
+    3. Message thread -> tree. parameterValueChanged on the message thread, for a parameter that is
+       not output-only and not a meter, outside state skips, serialisation, state loading and undo or
+       redo, records the value into the tree with the undo manager, excluding this listener (so the
+       tree does not call back), merged into one undo step while no pause exceeds undoMergeWindowMs.
+       Changes on other threads reach the tree only at its next flush (flushParametersToState).
+    4. Tree -> host. Undo and redo change tree properties; valueTreePropertyChanged applies them to
+       the JUCE parameters (applyPropertyToParameter), which continues as in 2 (host -> store) while
+       the undo manager reports isPerformingUndoRedo, so nothing is recorded again. State loading
+       (loadState) applies every property the same way with applyingState set.
+    5. Store -> message-thread code. The editor, presets and other message-thread listeners never
+       listen to the store: they listen to a PluginParamsRelay (PluginAudioProcessor::getParamsRelay),
+       which marks each change in an atomic bitset and delivers it later on the message thread. Every
+       change of 1 to 4 reaches the store once, and so reaches relay listeners once per delivery.
+
+    The markers are thread-local, so a push on the message thread never hides a host change made at
+    the same time on the audio thread.
 */
+
+#include "framework/core/params/PluginParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
-
-class PluginParams;
 
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
                                   public juce::ValueTree::Listener
 {
 public:
     /** Kind codes of isOutputOnlyParameter (the numbering of the store's reset filter). */
-    static constexpr int kindInt = 0;
-    static constexpr int kindFloat = 1;
-    static constexpr int kindBool = 2;
+    static constexpr int kindInt = PARAM_RESET_KIND_INT;
+    static constexpr int kindFloat = PARAM_RESET_KIND_FLOAT;
+    static constexpr int kindBool = PARAM_RESET_KIND_BOOL;
 
     /** Changes no further apart than this become one undo step. */
     static constexpr juce::uint32 undoMergeWindowMs = 500;

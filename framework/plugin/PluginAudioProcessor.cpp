@@ -125,10 +125,12 @@ void PluginAudioProcessor::attachParameterStore (PluginParams& store)
     registerParameters (store);
     store.addListener (this);
     attachedStore = &store;
+    paramsRelay = std::make_unique<PluginParamsRelay> (store);
 }
 
 void PluginAudioProcessor::detachParameterStore()
 {
+    paramsRelay = nullptr;
     if (attachedStore != nullptr)
         attachedStore->removeListener (this);
     attachedStore = nullptr;

@@ -15,14 +15,18 @@
 
     Threads: host state calls come on the thread the host chooses (normally the message thread); the
     store-listener overrides run on whichever thread changes the store; the host-parameter override
-    on whichever thread the host changes a parameter. Echoes are stopped by thread-local markers.
+    on whichever thread the host changes a parameter. Echoes are stopped by thread-local markers (the
+    whole protocol is described in PluginAudioParameterState.h). Message-thread code (editor, presets,
+    undo views) listens to getParamsRelay(), never to the store itself.
 */
 
 #include "framework/core/params/PluginParams.h"
+#include "framework/core/params/PluginParamsRelay.h"
 #include "framework/plugin/PluginAudioParameterState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 
 /** Names under which the framework's processor appears. */
@@ -132,6 +136,15 @@ public:
     virtual PluginParams& getParams();
     virtual const PluginParams& getParams() const;
 
+    /** The relay of the attached store: where editor, presets and other message-thread code listen
+        for parameter changes (delivered on the message thread). Exists from attachParameterStore
+        until detachParameterStore. [message] */
+    PluginParamsRelay& getParamsRelay() noexcept
+    {
+        jassert (paramsRelay != nullptr);
+        return *paramsRelay;
+    }
+
     //==============================================================================
     /** Pushes a store change to the registered host parameter. [any] */
     void floatChanged (int index, bool silent, float oldValue, float newValue) override;
@@ -162,16 +175,18 @@ protected:
         registering parameters (call attachParameterStore). [message] */
     PluginAudioProcessor (const BusesProperties& buses, const juce::Identifier& stateType);
 
-    /** Resets `store` to its defaults, registers the host parameters from it and starts listening to
-        it. Call once. [message] */
+    /** Resets `store` to its defaults, registers the host parameters from it, starts listening to it
+        and creates its relay. Call once. [message] */
     void attachParameterStore (PluginParams& store);
-    /** Stops listening to the attached store; a product calls it before its store is destroyed. [message] */
+    /** Stops listening to the attached store and destroys its relay; a product calls it before its
+        store is destroyed. [message] */
     void detachParameterStore();
 
     PluginParams params;
 
 private:
     PluginParams* attachedStore = nullptr;
+    std::unique_ptr<PluginParamsRelay> paramsRelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessor)
 };

@@ -23,32 +23,6 @@ bool hasDisplay()
 } // namespace
 
 //==============================================================================
-juce::ArgumentList StandaloneCommandLine::getProcessArguments()
-{
-    return juce::ArgumentList (juce::String(), juce::JUCEApplicationBase::getCommandLineParameterArray());
-}
-
-bool StandaloneCommandLine::hasOption (const juce::ArgumentList& args, const juce::String& name)
-{
-    for (const auto& argument : args.arguments)
-        if (argument.text == name || argument.text.startsWith (name + "="))
-            return true;
-    return false;
-}
-
-juce::String StandaloneCommandLine::getOptionValue (const juce::ArgumentList& args, const juce::String& name)
-{
-    for (const auto& argument : args.arguments)
-    {
-        if (argument.text == name)
-            return {};
-        if (argument.text.startsWith (name + "="))
-            return argument.text.fromFirstOccurrenceOf ("=", false, false);
-    }
-    return {};
-}
-
-//==============================================================================
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
@@ -85,7 +59,7 @@ void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
 
 void PluginStandaloneFilterApp::initialise (const juce::String&)
 {
-    const auto args = StandaloneCommandLine::getProcessArguments();
+    const auto args = getProcessCliArguments();
     const auto options = parseOptions (args);
 
     if (options.help)
@@ -113,8 +87,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     exitCode = 0;
-    const bool captureRequested = StandaloneCommandLine::hasOption (args, "--capture") ||
-                                  StandaloneCommandLine::hasOption (args, "--captureName");
+    const bool captureRequested = hasCliOption (args, "--capture") || hasCliOption (args, "--captureName");
     if (captureRequested && runCapture (args, exitCode))
     {
         quitWithExitCode (exitCode);
@@ -200,9 +173,9 @@ juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 StandaloneOptions PluginStandaloneFilterApp::parseOptions (const juce::ArgumentList& args)
 {
     StandaloneOptions options;
-    options.help = StandaloneCommandLine::hasOption (args, "--help");
-    options.loadPreset = StandaloneCommandLine::getOptionValue (args, "--loadPreset");
-    options.savePreset = StandaloneCommandLine::getOptionValue (args, "--savePreset");
+    options.help = hasCliOption (args, "--help");
+    options.loadPreset = getCliOptionValue (args, "--loadPreset");
+    options.savePreset = getCliOptionValue (args, "--savePreset");
     return options;
 }
 
@@ -235,10 +208,10 @@ void PluginStandaloneFilterApp::prepareStartup (const juce::ArgumentList&) {}
 
 bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
 {
-    if (! StandaloneCommandLine::hasOption (args, "--dump-param-traits"))
+    if (! hasCliOption (args, "--dump-param-traits"))
         return false;
 
-    const auto path = StandaloneCommandLine::getOptionValue (args, "--dump-param-traits-path");
+    const auto path = getCliOptionValue (args, "--dump-param-traits-path");
     PluginAudioProcessor processor;
     exitCode = processor.dumpParamTraits (path) ? 0 : 1;
     return true;

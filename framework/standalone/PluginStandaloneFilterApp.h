@@ -11,6 +11,8 @@
     traits dump, option handlers, window hooks). Everything here runs on the message thread.
 */
 
+#include "framework/core/PluginCliHelpers.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 // JUCE's standalone window header relies on the modules above being included first.
@@ -42,17 +44,24 @@ struct StandaloneOptionRegistry
     void add (StandaloneOptionHandler handler) { handlers.push_back (std::move (handler)); }
 };
 
-/** Command-line option rules of the standalone: an option is present when an argument equals its
-    name or starts with its name followed by "="; its value is the text after the first "=" (a value
-    given as a separate argument is not taken). */
+/** The standalone's names for the framework's one command-line parser (framework/core/PluginCliHelpers.h),
+    kept so that option handlers written against them keep compiling: an option is present when an
+    argument equals its name or starts with its name followed by "="; its value is the text after the
+    first "=" (a value given as a separate argument is not taken). */
 struct StandaloneCommandLine
 {
     /** The process arguments after the program name, with an empty executable name. [message] */
-    static juce::ArgumentList getProcessArguments();
+    static juce::ArgumentList getProcessArguments() { return getProcessCliArguments(); }
     /** True when the option is present. [any] */
-    static bool hasOption (const juce::ArgumentList& args, const juce::String& name);
+    static bool hasOption (const juce::ArgumentList& args, const juce::String& name)
+    {
+        return hasCliOption (args, name);
+    }
     /** The option's value, or empty when absent or given without "=". [any] */
-    static juce::String getOptionValue (const juce::ArgumentList& args, const juce::String& name);
+    static juce::String getOptionValue (const juce::ArgumentList& args, const juce::String& name)
+    {
+        return getCliOptionValue (args, name);
+    }
 };
 
 //==============================================================================

@@ -1,4 +1,4 @@
-#include "framework/core/PluginCommandLine.h"
+#include "framework/core/PluginCliHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,95 +1,86 @@
 // Counts heap allocations on the real-time paths of the DSP utilities: FFT transforms and magnitudes,
-// running statistics, window pool, and resampled playback. The C allocator is interposed (glibc), so
-// allocations inside C libraries such as libsoxr and FFTW are counted too, not only operator new.
+// running statistics, window pool, and resampled playback. The shared counter also replaces the C
+// allocator, so allocations inside C libraries such as libsoxr and FFTW are counted too.
 #include "framework/core/dsp/PluginFFT.h"
 #include "framework/core/dsp/PluginFloatFFT.h"
 #include "framework/core/dsp/PluginRunningStatistics.h"
 #include "framework/core/dsp/PluginWindowPool.h"
 #include "framework/core/media/PluginResamplingAudioSource.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-extern "C" {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-}
-
 namespace
 {
-thread_local bool countingAllocations = false;
-std::atomic<long> numAllocations { 0 };
+// Opaque to the optimiser, so that an allocation and its release are not elided.
+void* volatile sink = nullptr;
 
-void noteAllocation()
+struct Aligned64
 {
-    if (countingAllocations)
-        numAllocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-// Counts allocations made by this thread while alive.
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-        numAllocations = 0;
-        countingAllocations = true;
-    }
-    ~AllocationCounter() { countingAllocations = false; }
-    long count() const { return numAllocations.load(); }
+    alignas (64) unsigned char bytes[64];
 };
+
+template <typename Allocate>
+std::size_t allocationsOf (Allocate&& allocate)
+{
+    allocation_counter::ScopedCount counter;
+    sink = allocate();
+    const auto counted = counter.allocations();
+    return counted;
+}
 } // namespace
 
-extern "C" {
-void* malloc (std::size_t size)
+TEST (RealtimeAllocations, CounterSeesEveryAllocator)
 {
-    noteAllocation();
-    return __libc_malloc (size);
-}
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-void* realloc (void* pointer, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, size);
-    return *result == nullptr ? ENOMEM : 0;
-}
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-}
-
-TEST (RealtimeAllocations, CounterSeesAllocations)
-{
-    // The counter must be able to fail: an allocation inside the counted scope is seen.
-    AllocationCounter counter;
-    auto* vector = new std::vector<int> (100);
-    delete vector;
-    EXPECT_GE (counter.count(), 2);
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    // The counter must be able to fail: an allocation of any kind inside the counted scope is seen,
+    // once, and memory from each allocator is released by the matching one.
+    struct Case
+    {
+        const char* label;
+        std::size_t expected;
+        void* (*allocate)();
+        void (*release) (void*);
+    };
+    const Case cases[] = {
+        { "operator new",
+          1,
+          [] { return static_cast<void*> (new std::vector<int> (100)); },
+          [] (void* p) { delete static_cast<std::vector<int>*> (p); } }, // the vector and its elements
+        { "aligned operator new",
+          1,
+          [] { return static_cast<void*> (new Aligned64); },
+          [] (void* p) { delete static_cast<Aligned64*> (p); } },
+        { "malloc", 1, [] { return std::malloc (100); }, [] (void* p) { std::free (p); } },
+        { "calloc", 1, [] { return std::calloc (10, 10); }, [] (void* p) { std::free (p); } },
+        { "realloc", 1, [] { return std::realloc (nullptr, 100); }, [] (void* p) { std::free (p); } },
+        { "aligned_alloc", 1, [] { return std::aligned_alloc (64, 128); }, [] (void* p) { std::free (p); } },
+        { "posix_memalign",
+          1,
+          [] {
+              void* p = nullptr;
+              return ::posix_memalign (&p, 64, 128) == 0 ? p : nullptr;
+          },
+          [] (void* p) { std::free (p); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto counted = allocationsOf (c.allocate);
+        ASSERT_NE (sink, nullptr);
+        c.release (sink);
+        EXPECT_GE (counted, c.expected);
+    }
+    EXPECT_EQ (allocationsOf ([] { return static_cast<void*> (nullptr); }), 0u) << "nothing allocated";
 }
 
 TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     PluginFFT fft;
     ASSERT_TRUE (fft.prepare (4096, 1, 0.0));
     PluginFloatFFT floatFft;
@@ -121,7 +112,7 @@ TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
     for (int i = 0; i < 8; ++i)
         resampled.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 1024));
 
-    AllocationCounter counter;
+    allocation_counter::ScopedCount counter;
     for (int round = 0; round < 50; ++round)
     {
         fft.performForward (fft.getScratch(), fft.getScratch());
@@ -147,5 +138,5 @@ TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
         for (int n : sizes)
             resampled.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, n));
     }
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (counter.allocations(), 0u);
 }

@@ -705,6 +705,7 @@ TEST (ParamStore, ThemeColours)
 
 TEST (ParamStore, AudioThreadOperationsAllocateNothing)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     DefaultParams params;
     std::vector<Event> events;
     events.reserve (64);

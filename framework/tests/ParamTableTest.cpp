@@ -3,7 +3,9 @@
 #include "framework/core/params/PluginParams.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +78,50 @@ TEST (ParamTable, CountsMatchEnumerationsAndKinds)
     EXPECT_EQ (PARAM_FLOAT_SYNC_ALIGNMENT_MS + 1, PluginParams::numFloats);
     EXPECT_EQ (PARAM_INT_SYNC_QUIET_REFERENCE_MODE + 1, PluginParams::numInts);
     EXPECT_EQ (PARAM_BOOL_COMPENSATION_LEARN + 1, PluginParams::numBools);
+}
+
+TEST (ParamTable, EveryEnumeratorNamesItsTableRow)
+{
+    // Each enumerator of PluginParamIds.h carries its row's identifier as a comment
+    // ("PARAM_INT_SYNC_MODE = 72, // syncMode"): the table row at that index must have that
+    // identifier, and each kind's enumerators cover 0 .. count - 1 exactly once. A row inserted into
+    // the table without the enumerations (or the other way round) fails here.
+    const juce::File header (juce::String (MARIVANE_SOURCE_DIR) + "/framework/core/params/PluginParamIds.h");
+    ASSERT_TRUE (header.existsAsFile());
+    juce::StringArray lines;
+    header.readLines (lines);
+
+    const std::map<std::string, Kind> prefixes { { "PARAM_FLOAT_", Kind::floatKind },
+                                                 { "PARAM_INT_", Kind::intKind },
+                                                 { "PARAM_BOOL_", Kind::boolKind } };
+    std::map<Kind, std::set<int>> seen;
+    int checked = 0;
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.trim();
+        for (const auto& [prefix, kind] : prefixes)
+        {
+            if (! line.startsWith (prefix) || ! line.contains ("=") || ! line.contains ("//"))
+                continue;
+            SCOPED_TRACE (line.toStdString());
+            const int index = line.fromFirstOccurrenceOf ("=", false, false)
+                                  .upToFirstOccurrenceOf (",", false, false)
+                                  .trim()
+                                  .getIntValue();
+            const auto id = line.fromFirstOccurrenceOf ("//", false, false).trim().toStdString();
+            ASSERT_GE (index, 0);
+            ASSERT_LT (index, countOf (kind));
+            EXPECT_EQ (idOf (kind, index), id);
+            EXPECT_TRUE (seen[kind].insert (index).second) << "index used twice";
+            ++checked;
+        }
+    }
+    for (const auto kind : allKinds)
+    {
+        SCOPED_TRACE (kindName (kind));
+        EXPECT_EQ (static_cast<int> (seen[kind].size()), countOf (kind));
+    }
+    EXPECT_EQ (checked, PluginParams::numFloats + PluginParams::numInts + PluginParams::numBools);
 }
 
 TEST (ParamTable, IdentifiersUniqueAcrossKindsAndEveryRowHasTexts)

@@ -1,6 +1,7 @@
 #include "framework/core/settings/PluginGlobals.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <sys/wait.h>
 #include <unistd.h>

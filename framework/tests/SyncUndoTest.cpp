@@ -315,6 +315,7 @@ TEST_F (SyncUndo, LoadingAStateClearsTheUndoHistory)
 
 TEST_F (SyncUndo, AutomationOffTheMessageThreadAllocatesNothing)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     auto* attack = processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS);
     auto* type = processor.getIntParameter (PARAM_INT_LOUDNESS_TYPE_V2);
     auto* bypass = processor.getBoolParameter (PARAM_BOOL_BYPASS);

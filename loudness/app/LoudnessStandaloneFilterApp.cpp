@@ -37,10 +37,10 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
 
 bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
 {
-    if (! StandaloneCommandLine::hasOption (args, "--dump-param-traits"))
+    if (! hasCliOption (args, "--dump-param-traits"))
         return false;
 
-    const auto path = StandaloneCommandLine::getOptionValue (args, "--dump-param-traits-path");
+    const auto path = getCliOptionValue (args, "--dump-param-traits-path");
     LoudnessAudioProcessor processor (LoudnessAudioProcessor::processorIdentifier);
     // A dump that could not be written exits 1, so scripts never take a missing file for success.
     exitCode = processor.dumpParamTraits (path) ? 0 : 1;

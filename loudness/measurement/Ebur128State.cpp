@@ -33,26 +33,12 @@ std::uint64_t ringFramesFor (std::uint64_t rate, std::uint64_t windowMs, std::ui
     return std::max (frames, gatingBlockSteps * samplesIn100ms);
 }
 
-// Default designations: 4 channels L R Ls Rs; 5 channels L R C Ls Rs; otherwise L R C (LFE unused) Ls Rs
-// and every further channel unused. Writes in place, so reset does not allocate.
+// Writes the default designations in place, so reset does not allocate.
 void fillDefaultChannelMap (std::vector<int>& map) noexcept
 {
-    static constexpr int four[] = {
-        EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND
-    };
-    static constexpr int five[] = {
-        EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND
-    };
-    static constexpr int six[] = { EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
-                                   EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-    std::fill (map.begin(), map.end(), EBUR128_UNUSED);
-    if (map.size() == 4)
-        std::copy (std::begin (four), std::end (four), map.begin());
-    else if (map.size() == 5)
-        std::copy (std::begin (five), std::end (five), map.begin());
-    else
-        for (std::size_t i = 0; i < map.size() && i < std::size (six); ++i)
-            map[i] = six[i];
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] =
+            ebur128DefaultDesignation (static_cast<unsigned int> (map.size()), static_cast<unsigned int> (i));
 }
 
 std::vector<int> defaultChannelMap (unsigned int channels)
@@ -193,7 +179,7 @@ double intervalEnergy (const Ebur128State& st, std::uint64_t frames, const Ebur1
         }
         else
             sum = sumOfSquares (in.ring.data() + (position - frames) * channels + c, frames, channels);
-        total += sum * channelWeight (designation);
+        total += sum * ebur128ChannelWeight (designation);
     }
     return total / static_cast<double> (frames);
 }
@@ -392,6 +378,44 @@ bool isValidFormat (unsigned int channels, std::uint64_t rate)
 }
 
 } // namespace
+
+//==============================================================================
+double ebur128ChannelWeight (int designation) noexcept
+{
+    switch (designation)
+    {
+        case EBUR128_UNUSED:
+            return 0.0;
+        case EBUR128_LEFT_SURROUND:
+        case EBUR128_RIGHT_SURROUND:
+        case EBUR128_MP060:
+        case EBUR128_MM060:
+        case EBUR128_MP090:
+        case EBUR128_MM090:
+            return surroundWeight;
+        case EBUR128_DUAL_MONO:
+            return dualMonoWeight;
+        default:
+            return 1.0;
+    }
+}
+
+int ebur128DefaultDesignation (unsigned int numChannels, unsigned int index) noexcept
+{
+    static constexpr int four[] = {
+        EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND
+    };
+    static constexpr int five[] = {
+        EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND
+    };
+    static constexpr int other[] = { EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                                     EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+    if (numChannels == 4)
+        return index < 4 ? four[index] : EBUR128_UNUSED;
+    if (numChannels == 5)
+        return index < 5 ? five[index] : EBUR128_UNUSED;
+    return index < std::size (other) ? other[index] : EBUR128_UNUSED;
+}
 
 Ebur128State::Ebur128State() = default;
 Ebur128State::~Ebur128State() = default;

@@ -24,6 +24,16 @@
 
 struct Ebur128StateInternal;
 
+/** Channel weight of a designation in the channel sum (ITU-R BS.1770-4 Table 3): 1.41 for the
+    channels at +-60 to +-110 degrees in the middle layer (the surround pair included), 2 for dual
+    mono (one channel standing for a pair), 0 for an unused channel, 1 for every other position. [any] */
+[[nodiscard]] double ebur128ChannelWeight (int designation) noexcept;
+
+/** Designation a state gives channel `index` of `numChannels` until told otherwise: four channels
+    L R Ls Rs; five channels L R C Ls Rs; otherwise L R C, the fourth (LFE) unused, Ls Rs, and every
+    further channel unused. [any] */
+[[nodiscard]] int ebur128DefaultDesignation (unsigned int numChannels, unsigned int index) noexcept;
+
 /** Result codes of every fallible operation. */
 enum Ebur128Result : int
 {

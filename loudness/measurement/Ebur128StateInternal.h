@@ -3,6 +3,7 @@
 // Private to the R128 meter state (Ebur128State*.cpp): its constants, gate tables and internal record.
 // Not for use elsewhere; the public interface is Ebur128State.h.
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/WeightingFilter.h"
 
@@ -23,8 +24,8 @@ struct Ebur128TruePeakInterpolator;
 
 namespace Ebur128Detail
 {
-// BS.1770: L = 10 log10(E) - 0.691.
-inline constexpr double lufsOffset = 0.691;
+// BS.1770: L = 10 log10(E) - 0.691 (energyToLufs, framework/core/PluginLevelConversions.h).
+inline constexpr double lufsOffset = lufsOffsetDb;
 // EBU R128 gates: relative -10 LU, loudness range -20 LU, absolute -70 LUFS.
 inline constexpr double relativeGateFactor = 0.1;
 inline constexpr double rangeGateFactor = 0.01;
@@ -61,7 +62,7 @@ inline bool hasMode (int mode, int bits)
 
 inline double energyToLoudness (double energy)
 {
-    return 10.0 * std::log10 (energy) - lufsOffset;
+    return energyToLufs (energy);
 }
 
 // Process-wide gate constants and histogram tables, computed once on first use.
@@ -114,24 +115,6 @@ inline const GateTables& gateTables()
 {
     static const GateTables tables;
     return tables;
-}
-
-inline double channelWeight (int designation)
-{
-    switch (designation)
-    {
-        case EBUR128_LEFT_SURROUND:
-        case EBUR128_RIGHT_SURROUND:
-        case EBUR128_MP060:
-        case EBUR128_MM060:
-        case EBUR128_MP090:
-        case EBUR128_MM090:
-            return surroundWeight;
-        case EBUR128_DUAL_MONO:
-            return dualMonoWeight;
-        default:
-            return 1.0;
-    }
 }
 
 // Allocates zeroed memory with calloc and leaves value-initialised elements as they come: large

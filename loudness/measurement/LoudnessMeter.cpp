@@ -1,32 +1,20 @@
 #include "loudness/measurement/LoudnessMeter.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/Ebur128State.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <type_traits>
 
 namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
-// ITU-R BS.1770: loudness = -0.691 + 10 log10 (weighted mean square).
-constexpr double lufsOffsetDb = -0.691;
-
-// R128 state mode bits.
-constexpr int modeMomentary = 0x01;
-constexpr int modeShortTerm = 0x03;
-constexpr int modeIntegrated = 0x05;
-constexpr int modeRange = 0x0B;
-constexpr int modeSamplePeak = 0x11;
-constexpr int modeTruePeak = 0x31;
-constexpr int modeHistogram = 0x40;
-constexpr int integratedBit = 0x04;
-constexpr int peakBits = 0x30;
-
-// R128 channel designations (positions of ITU-R BS.2051).
-constexpr int designationLeft = 1;
-constexpr int designationDualMono = 6;
+// R128 state mode bits: the integrated bit of EBUR128_MODE_I and the two peak bits.
+constexpr int integratedBit = EBUR128_MODE_I & ~EBUR128_MODE_M;
+constexpr int peakBits = EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_M;
 
 // Window lengths set by prepare: RMS 300 ms, momentary 400 ms (BS.1770), short-term 3 s (EBU Tech 3341).
 constexpr double rmsWindowSeconds = 0.3;
@@ -40,11 +28,6 @@ constexpr double maxSampleRateHz = static_cast<double> (Ebur128State::maxSampleR
 constexpr uint32_t bit (int type) noexcept
 {
     return 1u << static_cast<unsigned> (type);
-}
-
-bool isFiniteValue (float x) noexcept
-{
-    return std::abs (x) <= std::numeric_limits<float>::max();
 }
 
 // Grows a scratch buffer (blocks beyond the prepared size only). False when memory runs out: the caller
@@ -66,18 +49,17 @@ bool ensureSize (std::vector<float>& buffer, size_t size) noexcept
 
 float energyToLoudness (double energy) noexcept
 {
-    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy) + lufsOffsetDb) : negativeInfinity;
+    return static_cast<float> (energyToLufs (energy));
 }
 
 float energyToLevel (double energy) noexcept
 {
-    return energy > 0.0 ? static_cast<float> (10.0 * std::log10 (energy)) : negativeInfinity;
+    return static_cast<float> (energyToDb (energy));
 }
 
-float channelCountDb (int numChannels) noexcept
+float channelCountOffsetDb (int numChannels) noexcept
 {
-    return numChannels > 1 ? static_cast<float> (10.0 * std::log10 (static_cast<double> (numChannels)))
-                           : 0.0f;
+    return static_cast<float> (channelCountDb (numChannels));
 }
 
 bool hasMode (const Ebur128State& state, int mode) noexcept
@@ -238,9 +220,11 @@ bool LoudnessMeter::prepare (int numChannels,
     if (numChannels <= 0)
         return true;
 
-    const int weightedMode = modeMomentary | modeShortTerm | modeSamplePeak | modeTruePeak | modeHistogram |
-                             (lraEnabled ? modeRange : 0);
-    const int unweightedMode = modeMomentary | modeShortTerm | modeHistogram | (lraEnabled ? modeRange : 0);
+    const int weightedMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
+                             EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM |
+                             (lraEnabled ? EBUR128_MODE_LRA : 0);
+    const int unweightedMode =
+        EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_HISTOGRAM | (lraEnabled ? EBUR128_MODE_LRA : 0);
     const auto rate = static_cast<uint64_t> (sampleRate); // the state counts whole hertz
     const int tag = gainCorrection ? 1 : 0;
 
@@ -280,6 +264,16 @@ bool LoudnessMeter::prepare (int numChannels,
         return false;
     }
     return true;
+}
+
+bool LoudnessMeter::prepare (const LoudnessMeterSpec& spec)
+{
+    return prepare (spec.numChannels,
+                    spec.loudnessType,
+                    spec.maximumBlockSize,
+                    spec.gainCorrection,
+                    spec.layout,
+                    spec.sampleRate);
 }
 
 void LoudnessMeter::createStates (
@@ -324,12 +318,12 @@ void LoudnessMeter::configureStates() noexcept
         // A channel of a stereo pair counts as if it were the whole programme (dual mono), so that
         // identical channels read the same per channel as linked.
         if (numChannels == 2)
-            (void) Ebur128State::setChannel (record.weighted.get(), 0, designationDualMono);
+            (void) Ebur128State::setChannel (record.weighted.get(), 0, EBUR128_DUAL_MONO);
         else if (type != juce::AudioChannelSet::unknown)
             (void) Ebur128State::setChannel (
                 record.weighted.get(), 0, designationForChannelType (type, *layout));
 
-        (void) Ebur128State::setChannel (record.unweighted.get(), 0, designationLeft);
+        (void) Ebur128State::setChannel (record.unweighted.get(), 0, EBUR128_LEFT);
         (void) Ebur128State::setWeightingBypass (record.unweighted.get(), 1);
     }
 
@@ -340,7 +334,7 @@ void LoudnessMeter::configureStates() noexcept
         if (type != juce::AudioChannelSet::unknown)
             (void) Ebur128State::setChannel (
                 linked.weighted.get(), static_cast<unsigned> (i), designationForChannelType (type, *layout));
-        (void) Ebur128State::setChannel (linked.unweighted.get(), static_cast<unsigned> (i), designationLeft);
+        (void) Ebur128State::setChannel (linked.unweighted.get(), static_cast<unsigned> (i), EBUR128_LEFT);
     }
     (void) Ebur128State::setWeightingBypass (linked.unweighted.get(), 1);
     weightingDirty = true;
@@ -353,14 +347,14 @@ void LoudnessMeter::resizeLanes() noexcept
         for (int slot : { LOUDNESS_ALGORITHM_TRUE_PEAK, LOUDNESS_ALGORITHM_PEAK })
         {
             auto& lane = record.lanes[static_cast<size_t> (slot)];
+            // The lane's capacity follows the window alone, so no block length grows it later.
             try
             {
                 lane.setWindow (window);
-                lane.reserveForBlockLength (maxBlockSize); // steady blocks of that length never allocate
             }
             catch (const std::exception&)
             {
-                // Out of memory: the lane keeps its smaller buffer and forgets old maxima early.
+                // Out of memory: the lane keeps its smaller buffer and merges short blocks earlier.
             }
         }
     };
@@ -471,6 +465,37 @@ void LoudnessMeter::applyWeighting() noexcept
     weightingDirty = false;
 }
 
+template <typename Sample>
+void LoudnessMeter::processBlock (const Sample* const* channelData, int numChannels, int numSamples) noexcept
+{
+    const int numMeterChannels = static_cast<int> (channels.size());
+    if (numSamples < 1 || ! isPrepared())
+        return;
+
+    forEachPreparedChunk (numSamples, maxBlockSize, [&] (int offset, int length) {
+        for (int c = 0; c < numMeterChannels; ++c)
+        {
+            const Sample* samples = c < numChannels && channelData != nullptr ? channelData[c] : nullptr;
+            if (samples == nullptr)
+                process (c, nullptr, length);
+            else if constexpr (std::is_same_v<Sample, float>)
+                process (c, samples + offset, length);
+            else
+                processDouble (c, samples + offset, length);
+        }
+    });
+}
+
+void LoudnessMeter::process (const float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processBlock (channelData, numChannels, numSamples);
+}
+
+void LoudnessMeter::process (const double* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processBlock (channelData, numChannels, numSamples);
+}
+
 void LoudnessMeter::processDouble (int channel, const double* samples, int numSamples) noexcept
 {
     if (numSamples < 1)
@@ -507,13 +532,13 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
         // A non-finite sample would stick in the weighting filters' recursion for ever: measure it as zero.
         bool allFinite = true;
         for (size_t i = 0; i < frames; ++i)
-            allFinite &= isFiniteValue (samples[i]);
+            allFinite &= isFiniteLevel (samples[i]);
         if (! allFinite)
         {
             if (! ensureSize (sanitized, frames))
                 return;
             for (size_t i = 0; i < frames; ++i)
-                sanitized[i] = isFiniteValue (samples[i]) ? samples[i] : 0.0f;
+                sanitized[i] = isFiniteLevel (samples[i]) ? samples[i] : 0.0f;
             samples = sanitized.data();
         }
     }
@@ -575,11 +600,11 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
     {
         auto& state = *record.weighted;
         const int modeBefore = state.mode;
-        int mode = (modeBefore & ~(integratedBit | peakBits)) | (integrated ? modeIntegrated : 0);
+        int mode = (modeBefore & ~(integratedBit | peakBits)) | (integrated ? EBUR128_MODE_I : 0);
         if (hasLoudnessType (types.truePeak))
-            mode |= modeTruePeak;
+            mode |= EBUR128_MODE_TRUE_PEAK;
         else if (hasLoudnessType (types.peak))
-            mode |= modeSamplePeak;
+            mode |= EBUR128_MODE_SAMPLE_PEAK;
         state.mode = mode;
         (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
         // Keep the integrated bit as set; restore the peak bits.
@@ -591,7 +616,7 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
     if (hasLoudnessType (types.rms) || unweightedIntegrated)
     {
         auto& state = *record.unweighted;
-        state.mode = (state.mode & ~integratedBit) | (unweightedIntegrated ? modeIntegrated : 0);
+        state.mode = (state.mode & ~integratedBit) | (unweightedIntegrated ? EBUR128_MODE_I : 0);
         (void) Ebur128State::addFramesScaled (&state, frames, static_cast<uint64_t> (numSamples), 1.0);
     }
 }
@@ -599,7 +624,7 @@ void LoudnessMeter::feedStates (LoudnessMeterChannel& record,
 void LoudnessMeter::recordValue (LoudnessMeterChannel& record, int slot, float value) noexcept
 {
     const auto s = static_cast<size_t> (slot);
-    if (! isFiniteValue (value))
+    if (! isFiniteLevel (value))
     {
         record.current[s] = negativeInfinity;
         return;
@@ -622,7 +647,7 @@ bool LoudnessMeter::detectEdge (LoudnessMeterChannel& record, int slot, float pi
     const auto s = static_cast<size_t> (slot);
     record.pilot[s] = pilotValue;
     auto& edge = record.edgeState[s];
-    const bool finite = isFiniteValue (pilotValue);
+    const bool finite = isFiniteLevel (pilotValue);
 
     if (adaptiveType == ADAPTIVE_TYPE_SILENCE)
     {
@@ -665,7 +690,7 @@ float LoudnessMeter::cachedIntegrated (LoudnessMeterChannel& record,
         if (lraSource == LRA_SOURCE_WEIGHTED)
             value = static_cast<float> (loudness);
         else if (lraSource == LRA_SOURCE_UNWEIGHTED)
-            value = static_cast<float> (loudness - lufsOffsetDb) - channelCountDb (numStateChannels);
+            value = static_cast<float> (loudness + lufsOffsetDb) - channelCountOffsetDb (numStateChannels);
     }
     record.cachedState = state;
     record.cachedValue = value;
@@ -681,7 +706,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
 {
     auto& weighted = *record.weighted;
     auto& unweighted = *record.unweighted;
-    const float linkedOffsetDb = channelCountDb (numStateChannels);
+    const float linkedOffsetDb = channelCountOffsetDb (numStateChannels);
 
     // Adaptive restarts: the loudness of this block alone decides whether the measurement starts over.
     const auto restartAtEdge = [&] (int slot, float pilotValue) {
@@ -727,7 +752,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
         {
             float pilotValue = energyToLoudness (ringEnergy (source, numSamples));
             if (unweightedSource)
-                pilotValue = pilotValue - static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
+                pilotValue = pilotValue + static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
             restartAtEdge (slot, pilotValue);
         }
         const int total = record.fill[slot] + numSamples;
@@ -757,16 +782,16 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
 
     const auto measurePeak = [&] (int slot, bool truePeak) {
         float value = negativeInfinity;
-        const int needed = truePeak ? modeTruePeak : modeSamplePeak;
+        const int needed = truePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK;
         if (hasMode (weighted, needed) && weighted.channels > 0)
         {
             double peak = 0.0;
             const int result = truePeak ? Ebur128State::maxTruePeak (&weighted, &peak)
                                         : Ebur128State::maxSamplePeak (&weighted, &peak);
             if (result == EBUR128_SUCCESS && peak > 0.0)
-                value = static_cast<float> (20.0 * std::log10 (peak));
+                value = static_cast<float> (amplitudeToDb (peak));
         }
-        if (! isFiniteValue (value))
+        if (! isFiniteLevel (value))
             value = negativeInfinity;
         record.lanes[static_cast<size_t> (slot)].push (numSamples, value);
         recordValue (record, slot, value);
@@ -799,7 +824,7 @@ void LoudnessMeter::updateLRA() noexcept
             double range = 0.0;
             if (Ebur128State::loudnessRange (&state, &range) == EBUR128_SUCCESS && std::isfinite (range))
             {
-                lra = (lraCount == 0.0f || ! isFiniteValue (lra)) ? static_cast<float> (range)
+                lra = (lraCount == 0.0f || ! isFiniteLevel (lra)) ? static_cast<float> (range)
                                                                   : lra + static_cast<float> (range);
                 lraCount += 1.0f;
             }

@@ -14,11 +14,20 @@
 // Which of the twelve loudness types (LoudnessWindowType) are measured is a bit set, so a caller
 // pays only for what it reads.
 //
+// Processing contract (framework/core/dsp/PluginProcessSpec.h): prepare (LoudnessMeterSpec) sizes
+// everything; process (block of all channels) measures a whole block and splits one longer than the
+// prepared maximum into prepared-size chunks; reset clears the measurements. The per-channel entry
+// points (prepare with six arguments, process / processDouble of one channel) remain for callers
+// that feed channels one at a time.
+//
 // Ownership and threads: the meter owns its states; it has no thread and no lock, and each
 // instance is used by one thread at a time (the owner serialises display reads with processing).
-// prepare/close/setters of windows allocate; process, processDouble and every readout never
-// allocate once prepared for the block size used, and never throw.
+// prepare/close/setters of windows allocate; the whole-block process, and the per-channel entry
+// points with blocks of at most the prepared maximum, never allocate and never throw; every
+// readout never allocates. A per-channel block longer than the prepared maximum grows the scratch
+// buffers (allocation): the audio road uses the whole-block process.
 
+#include "framework/core/dsp/PluginProcessSpec.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "loudness/measurement/RunningExtremum.h"
 
@@ -69,6 +78,15 @@ struct LoudnessMeterChannel
     void resetValues() noexcept;
 };
 
+/** What a LoudnessMeter is prepared for: the common spec record plus the measured loudness types. */
+struct LoudnessMeterSpec : PluginProcessSpec
+{
+    /** Loudness type 0 ... 11, or LOUDNESS_TYPE_COUNT (12) for all twelve. */
+    int loudnessType = LOUDNESS_TYPE_COUNT;
+    /** Whether the weighted states apply the weighting's gain correction. */
+    bool gainCorrection = true;
+};
+
 /** Block-by-block loudness meter over a multi-channel stream (EBU R128 / ITU-R BS.1770). */
 class LoudnessMeter
 {
@@ -80,19 +98,28 @@ public:
     static constexpr uint32_t weightedLinkedTypes = 0xB60;     ///< 5, 6, 8, 9, 11
     static constexpr uint32_t allTypes = 0xFFF;
 
-    /** Edge detectors of the adaptive restarts. */
-    static constexpr int ADAPTIVE_TYPE_SILENCE = 0;
-    static constexpr int ADAPTIVE_TYPE_THRESHOLD = 1;
+    /** Edge detectors of the adaptive restarts (the values of the "adaptiveType" parameter). */
+    enum AdaptiveType : int
+    {
+        ADAPTIVE_TYPE_SILENCE = 0,
+        ADAPTIVE_TYPE_THRESHOLD = 1
+    };
 
     /** Sources of integrated loudness and LRA. */
-    static constexpr int LRA_SOURCE_WEIGHTED = 0;   ///< LUFS through the weighting
-    static constexpr int LRA_SOURCE_UNWEIGHTED = 1; ///< dB, unweighted
+    enum LraSource : int
+    {
+        LRA_SOURCE_WEIGHTED = 0,  ///< LUFS through the weighting
+        LRA_SOURCE_UNWEIGHTED = 1 ///< dB, unweighted
+    };
 
     /** Readout modes of getExtremum. */
-    static constexpr int EXTREMUM_LAST = 0;
-    static constexpr int EXTREMUM_SHORT_TERM = 1;
-    static constexpr int EXTREMUM_RMS_WINDOW = 2;
-    static constexpr int EXTREMUM_HELD = 3;
+    enum ExtremumMode : int
+    {
+        EXTREMUM_LAST = 0,
+        EXTREMUM_SHORT_TERM = 1,
+        EXTREMUM_RMS_WINDOW = 2,
+        EXTREMUM_HELD = 3
+    };
 
     /** Longest window accepted by the window setters (the states keep 3 s of audio anyway). */
     static constexpr float maxWindowMs = 60000.0f;
@@ -117,6 +144,27 @@ public:
                                 bool gainCorrection,
                                 const std::optional<juce::AudioChannelSet>& layout,
                                 double sampleRate);
+
+    /** [message] prepare (numChannels, loudnessType, maximumBlockSize, gainCorrection, layout, sampleRate)
+        of the spec record. */
+    [[nodiscard]] bool prepare (const LoudnessMeterSpec& spec);
+
+    /** [audio] Measures a block of numSamples samples of every channel: channelData[c] for channel c
+        (null: zeros; channels the meter has beyond numChannels measure zeros, further pointers are
+        ignored). A block longer than the prepared maximum is measured as consecutive chunks of that
+        length, each a block of its own. Never allocates. */
+    void process (const float* const* channelData, int numChannels, int numSamples) noexcept;
+    /** [audio] As above, for double samples (converted to float chunk by chunk). */
+    void process (const double* const* channelData, int numChannels, int numSamples) noexcept;
+    /** [audio] The whole buffer, as above. */
+    void process (const juce::AudioBuffer<float>& block) noexcept
+    {
+        process (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
+    }
+    void process (const juce::AudioBuffer<double>& block) noexcept
+    {
+        process (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
+    }
 
     /** [audio] Measures one channel's block of numSamples samples (null: zeros). Linked measurements are
         taken when the last channel arrives, so every channel must be given, in order, with the same length.
@@ -235,6 +283,8 @@ private:
                      const TypeSet& types,
                      const float* frames,
                      int numSamples) noexcept;
+    template <typename Sample>
+    void processBlock (const Sample* const* channelData, int numChannels, int numSamples) noexcept;
     void measureRecord (LoudnessMeterChannel& record,
                         const TypeSet& types,
                         int numStateChannels,

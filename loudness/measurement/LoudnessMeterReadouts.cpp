@@ -2,6 +2,7 @@
 
 #include "loudness/measurement/LoudnessMeter.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/Ebur128State.h"
 
 #include <algorithm>
@@ -11,21 +12,6 @@ namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
-// ITU-R BS.1770: loudness = -0.691 + 10 log10 (weighted mean square).
-constexpr double lufsOffsetDb = -0.691;
-
-constexpr int designationUnused = 0;
-
-bool isFiniteValue (float x) noexcept
-{
-    return std::abs (x) <= std::numeric_limits<float>::max();
-}
-
-float channelCountDb (int numChannels) noexcept
-{
-    return numChannels > 1 ? static_cast<float> (10.0 * std::log10 (static_cast<double> (numChannels)))
-                           : 0.0f;
-}
 } // namespace
 
 const LoudnessMeterChannel* LoudnessMeter::recordFor (int channel, int type) const noexcept
@@ -156,7 +142,7 @@ int LoudnessMeter::getDesignation (int channel, int index) const noexcept
 bool LoudnessMeter::channelIsUsed (int channel) const noexcept
 {
     const int designation = getDesignation (channel, 0);
-    return channel >= 0 && designation > designationUnused;
+    return channel >= 0 && designation > EBUR128_UNUSED;
 }
 
 int LoudnessMeter::getLayoutChannelType (int n) const noexcept
@@ -255,22 +241,19 @@ int LoudnessMeter::designationForChannelType (juce::AudioChannelSet::ChannelType
 float LoudnessMeter::lufsToDb (float lufs, int numChannels) noexcept
 {
     // NaN would otherwise pass through into whatever the caller sums or compares.
-    if (! isFiniteValue (lufs))
+    if (! isFiniteLevel (lufs))
         return negativeInfinity;
-    return lufs - static_cast<float> (lufsOffsetDb) - channelCountDb (numChannels);
+    return lufs + static_cast<float> (lufsOffsetDb) - static_cast<float> (channelCountDb (numChannels));
 }
 
 float LoudnessMeter::amplitudeToLufs (float amplitude) noexcept
 {
-    if (! (amplitude > 0.0f) || ! isFiniteValue (amplitude))
+    if (! (amplitude > 0.0f) || ! isFiniteLevel (amplitude))
         return negativeInfinity;
-    return static_cast<float> (10.0 * std::log10 (static_cast<double> (amplitude) * amplitude) +
-                               lufsOffsetDb);
+    return static_cast<float> (energyToLufs (static_cast<double> (amplitude) * amplitude));
 }
 
 float LoudnessMeter::amplitudeToDb (float amplitude) noexcept
 {
-    if (! (amplitude > 0.0f) || ! isFiniteValue (amplitude))
-        return negativeInfinity;
-    return static_cast<float> (20.0 * std::log10 (static_cast<double> (amplitude)));
+    return static_cast<float> (::amplitudeToDb (static_cast<double> (amplitude)));
 }

@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessWeightedAnalysis.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/Ebur128State.h"
 
 #include <algorithm>
@@ -15,24 +16,10 @@ constexpr std::array<const char*, 5> weightingNames {
     "k-weighting", "ecma-418", "itu-468", "a-weighting", "c-weighting"
 };
 
-// ITU-R BS.1770: loudness = -0.691 + 10 log10 (weighted mean square).
-constexpr double lufsOffsetDb = -0.691;
-// ITU-R BS.1770 weight of the surround channels.
-constexpr double surroundWeight = 1.41;
 // Windows and hops are counted in int samples.
 constexpr double maxSamples = 2147483647.0;
 
 constexpr int maxWeightingType = 4;
-
-double energyToLufs (double energy) noexcept
-{
-    return 10.0 * std::log10 (energy) + lufsOffsetDb;
-}
-
-bool isFinite (double x) noexcept
-{
-    return std::isfinite (x);
-}
 
 namespace keys
 {
@@ -79,20 +66,15 @@ double WeightedLevelAnalysis::percentile (const std::vector<double>& ascending, 
 
 double WeightedLevelAnalysis::channelWeight (int numChannels, int index) noexcept
 {
-    if (index < 0)
+    if (index < 0 || numChannels < 0)
         return 0.0;
-    if (numChannels == 4)
-        return index < 2 ? 1.0 : (index < 4 ? surroundWeight : 0.0);
-    if (numChannels == 5)
-        return index < 3 ? 1.0 : (index < 5 ? surroundWeight : 0.0);
-
-    constexpr std::array<double, 6> defaultOrder { 1.0, 1.0, 1.0, 0.0, surroundWeight, surroundWeight };
-    return index < static_cast<int> (defaultOrder.size()) ? defaultOrder[static_cast<size_t> (index)] : 0.0;
+    return ebur128ChannelWeight (ebur128DefaultDesignation (static_cast<unsigned int> (numChannels),
+                                                            static_cast<unsigned int> (index)));
 }
 
 double WeightedLevelAnalysis::levelOffset (double level, double reference) noexcept
 {
-    return isFinite (level) && isFinite (reference) ? level - reference : 0.0;
+    return isFiniteLevel (level) && isFiniteLevel (reference) ? level - reference : 0.0;
 }
 
 bool WeightedLevelAnalysis::isPrepared() const noexcept
@@ -124,7 +106,7 @@ bool WeightedLevelAnalysis::prepare (int numChannels,
     clean.setSize (0, 0);
 
     const auto& o = options;
-    if (numChannels <= 0 || ! isFinite (rate) || rate <= 0.0)
+    if (numChannels <= 0 || ! isFiniteLevel (rate) || rate <= 0.0)
         return false;
     // The embedded meter's R128 states measure 1 ... 64 channels at 16 Hz ... 2.8224 MHz; refusing the rest
     // here also keeps an absurd channel count from reaching the filter's allocation.
@@ -132,13 +114,13 @@ bool WeightedLevelAnalysis::prepare (int numChannels,
         rate < static_cast<double> (Ebur128State::minSampleRate) ||
         rate > static_cast<double> (Ebur128State::maxSampleRate))
         return false;
-    if (! isFinite (o.windowSeconds) || o.windowSeconds <= 0.0 || ! isFinite (o.hopSeconds) ||
+    if (! isFiniteLevel (o.windowSeconds) || o.windowSeconds <= 0.0 || ! isFiniteLevel (o.hopSeconds) ||
         o.hopSeconds <= 0.0)
         return false;
-    if (! isFinite (o.lowerPercentile) || ! isFinite (o.upperPercentile) || o.lowerPercentile < 0.0 ||
-        o.lowerPercentile > o.upperPercentile || o.upperPercentile > 1.0)
+    if (! isFiniteLevel (o.lowerPercentile) || ! isFiniteLevel (o.upperPercentile) ||
+        o.lowerPercentile < 0.0 || o.lowerPercentile > o.upperPercentile || o.upperPercentile > 1.0)
         return false;
-    if (! isFinite (o.absoluteGateDb))
+    if (! isFiniteLevel (o.absoluteGateDb))
         return false;
     if (o.windowSeconds * rate > maxSamples || o.hopSeconds * rate > maxSamples)
         return false;
@@ -310,7 +292,7 @@ juce::var WeightedLevelAnalysis::toVar (const WeightedLevelAnalysisResult& resul
     object->setProperty (keys::distributionLevelDb, result.distributionLevelDb);
     object->setProperty (keys::lowerPercentileLevelDb, result.lowerPercentileLevelDb);
     object->setProperty (keys::upperPercentileLevelDb, result.upperPercentileLevelDb);
-    if (isFinite (result.integratedLufs))
+    if (isFiniteLevel (result.integratedLufs))
         object->setProperty (keys::integratedLufs, result.integratedLufs);
     object->setProperty (keys::momentaryMeasurementCount, result.momentaryMeasurementCount);
     return juce::var (object);
@@ -320,8 +302,8 @@ bool WeightedLevelAnalysis::isValid (const WeightedLevelAnalysisResult& r) noexc
 {
     return r.contour >= 0 && r.contour <= maxWeightingType && r.windowSeconds > 0.0 && r.hopSeconds > 0.0 &&
            r.lowerPercentile >= 0.0 && r.lowerPercentile <= r.upperPercentile && r.upperPercentile <= 1.0 &&
-           isFinite (r.absoluteGateDb) && isFinite (r.distributionLevelDb) &&
-           isFinite (r.lowerPercentileLevelDb) && isFinite (r.upperPercentileLevelDb) &&
+           isFiniteLevel (r.absoluteGateDb) && isFiniteLevel (r.distributionLevelDb) &&
+           isFiniteLevel (r.lowerPercentileLevelDb) && isFiniteLevel (r.upperPercentileLevelDb) &&
            r.lowerPercentileLevelDb <= r.distributionLevelDb &&
            r.distributionLevelDb <= r.upperPercentileLevelDb && r.momentaryMeasurementCount > 0 &&
            ! std::isnan (r.integratedLufs) && r.integratedLufs != std::numeric_limits<double>::infinity();
@@ -389,10 +371,10 @@ bool WeightedLevelAnalysis::fromVar (const juce::var& value,
     read.integratedLufs = hasIntegrated ? readNumber (keys::integratedLufs) : negativeInfinity;
 
     const double count = readNumber (keys::momentaryMeasurementCount);
-    const bool countIsInteger = isFinite (count) && count == std::floor (count) && count <= INT32_MAX;
+    const bool countIsInteger = isFiniteLevel (count) && count == std::floor (count) && count <= INT32_MAX;
     read.momentaryMeasurementCount = countIsInteger && count > 0.0 ? static_cast<int> (count) : 0;
 
-    if (! isValid (read) || (hasIntegrated && ! isFinite (read.integratedLufs)) || ! countIsInteger)
+    if (! isValid (read) || (hasIntegrated && ! isFiniteLevel (read.integratedLufs)) || ! countIsInteger)
     {
         error = "Invalid loudness distribution analysis";
         return false;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace
 {
@@ -19,10 +18,15 @@ bool isFiniteValue (float value) noexcept
 //==============================================================================
 size_t RunningExtremum::capacityFor (int windowSamples, int stepSamples) noexcept
 {
-    // Enough for a full window of the shortest blocks seen, plus the entry about to expire.
+    // Enough for a full window of blocks of stepSamples, plus the entry about to expire.
     const auto w = static_cast<int64_t> (std::max (windowSamples, 1));
     const auto s = static_cast<int64_t> (std::max (stepSamples, 1));
     return static_cast<size_t> ((w + s - 1) / s + 1);
+}
+
+size_t RunningExtremum::defaultCapacityFor (int windowSamples) noexcept
+{
+    return std::min (capacityFor (windowSamples, 1), static_cast<size_t> (maxDefaultEntries + 1));
 }
 
 void RunningExtremum::dropBefore (int64_t limit) noexcept
@@ -31,12 +35,14 @@ void RunningExtremum::dropBefore (int64_t limit) noexcept
         entries.pop_front();
 }
 
+RunningExtremum::RunningExtremum() : entries (defaultCapacityFor (1)) {}
+
 void RunningExtremum::reset() noexcept
 {
     entries.clear();
     total = 0;
     window = 1;
-    step = 0;
+    reservedStep = 0;
     current = negativeInfinity;
     held = negativeInfinity;
 }
@@ -46,12 +52,11 @@ void RunningExtremum::setWindow (int windowSamples)
     window = std::max (windowSamples, 1);
     dropBefore (total - window);
 
-    if (step > 0)
-    {
-        const auto wanted = capacityFor (window, step);
-        if (wanted != entries.capacity())
-            entries.set_capacity (std::max (wanted, entries.size()));
-    }
+    auto wanted = defaultCapacityFor (window);
+    if (reservedStep > 0)
+        wanted = std::max (wanted, capacityFor (window, reservedStep));
+    if (wanted != entries.capacity())
+        entries.set_capacity (std::max (wanted, entries.size()));
 }
 
 void RunningExtremum::reserveForBlockLength (int minBlockSamples)
@@ -59,7 +64,8 @@ void RunningExtremum::reserveForBlockLength (int minBlockSamples)
     if (minBlockSamples < 1)
         return;
 
-    const auto wanted = capacityFor (window, minBlockSamples);
+    reservedStep = reservedStep > 0 ? std::min (reservedStep, minBlockSamples) : minBlockSamples;
+    const auto wanted = capacityFor (window, reservedStep);
     if (wanted > entries.capacity())
         entries.set_capacity (wanted);
 }
@@ -71,26 +77,7 @@ float RunningExtremum::push (int numSamples, float value) noexcept
 
     total += numSamples;
     current = value;
-
-    if (step == 0 || step > numSamples)
-    {
-        step = numSamples;
-        // Grow only: a larger buffer than the rule asks for changes no result, and never shrinking
-        // here keeps a steady stream of blocks allocation-free after the first short block.
-        const auto wanted = capacityFor (window, step);
-        if (wanted > entries.capacity())
-        {
-            try
-            {
-                entries.set_capacity (wanted);
-            }
-            catch (const std::exception&)
-            {
-                // Out of memory on the audio path: keep the smaller buffer. A full buffer then drops its
-                // oldest entry early, which can only shorten how long a maximum is remembered.
-            }
-        }
-    }
+    dropBefore (total - std::max (window, 1));
 
     const bool finite = isFiniteValue (value);
 
@@ -100,11 +87,19 @@ float RunningExtremum::push (int numSamples, float value) noexcept
         while (! entries.empty() && entries.back().value <= value)
             entries.pop_back();
 
-        entries.push_back ({ value, total });
+        if (entries.full() && ! entries.empty())
+        {
+            // More blocks in the window than the fixed capacity holds (blocks shorter than
+            // window / capacity): the newest entry, larger than this value, now also covers this
+            // block. A maximum may then be remembered up to one short block longer, never shorter.
+            entries.back().time = total;
+        }
+        else
+        {
+            entries.push_back ({ value, total });
+        }
         held = isFiniteValue (held) ? std::max (held, value) : value;
     }
-
-    dropBefore (total - std::max (window, 1));
     return finite ? held : value;
 }
 

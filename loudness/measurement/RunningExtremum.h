@@ -10,7 +10,8 @@
 //   (RunningMaximumBank / RunningMinimumBank) that share one window length.
 //
 // Single-threaded: each lane and bank belongs to one owner, which serialises access. Pushes are
-// amortised O(1); once the capacity fits the window and the shortest block, they allocate nothing.
+// amortised O(1) and never allocate: a RunningExtremum's capacity is set by setWindow (and
+// reserveForBlockLength) alone, never by the lengths of the blocks pushed.
 
 #include <boost/circular_buffer.hpp>
 
@@ -23,29 +24,43 @@ class RunningExtremum
 {
 public:
     /** Query modes of query(). */
-    static constexpr int QUERY_CURRENT = 0;
-    static constexpr int QUERY_WINDOW = 1;
-    static constexpr int QUERY_WINDOW_SHORT = 2;
-    static constexpr int QUERY_HELD = 3;
+    enum QueryMode : int
+    {
+        QUERY_CURRENT = 0,
+        QUERY_WINDOW = 1,
+        QUERY_WINDOW_SHORT = 2,
+        QUERY_HELD = 3
+    };
 
-    /** [any] Empties the lane: window 1, no shortest block, current and held -inf. Keeps the capacity. */
+    /** Capacity of a lane for long windows when no block length is reserved: a window of more samples
+        than this is covered exactly by blocks of at least window / maxDefaultEntries samples. */
+    static constexpr int maxDefaultEntries = 4096;
+
+    /** [message] Window 1, empty, with the capacity for that window. */
+    RunningExtremum();
+
+    /** [any] Empties the lane: window 1, no reserved block length, current and held -inf. Keeps the
+        capacity. */
     void reset() noexcept;
 
     /** [audio] Forgets the held maximum (used when an integrated measurement restarts). */
     void clearHeld() noexcept { held = -std::numeric_limits<float>::infinity(); }
 
-    /** [message] Sets the window in samples (at least 1), drops expired entries and sizes the buffer.
-        May allocate. */
+    /** [message] Sets the window in samples (at least 1), drops expired entries and sizes the buffer:
+        one entry per sample of the window plus one, at most maxDefaultEntries + 1, or more when a
+        shorter block length is reserved. May allocate. */
     void setWindow (int windowSamples);
 
-    /** [message] Sizes the buffer for blocks as short as minBlockSamples, so that pushes of such
-        blocks never allocate. Does nothing for minBlockSamples < 1. */
+    /** [message] Sizes the buffer for a full window of blocks as short as minBlockSamples (kept for
+        later window changes), so that such blocks are covered exactly. Does nothing for
+        minBlockSamples < 1. May allocate. */
     void reserveForBlockLength (int minBlockSamples);
 
     /** [audio] Records the level of a block of numSamples samples. A non-finite value (NaN, +-inf)
         only advances time. Returns the held maximum, or value itself when it is not finite.
-        numSamples < 1 changes nothing. Allocates only when a block shorter than any before it
-        needs more room than reserved; never throws. */
+        numSamples < 1 changes nothing. Never allocates and never throws: when the window holds more
+        blocks than the capacity (blocks shorter than the sizing assumed), the newest larger entry
+        also covers the new block, so a maximum is remembered at most that block longer. */
     float push (int numSamples, float value) noexcept;
 
     /** [any] mode 0: the last pushed value; modes 1 and 2: the maximum over the last max(n, 1)
@@ -71,12 +86,13 @@ private:
     };
 
     static size_t capacityFor (int windowSamples, int stepSamples) noexcept;
+    static size_t defaultCapacityFor (int windowSamples) noexcept;
     void dropBefore (int64_t limit) noexcept;
 
     boost::circular_buffer<Entry> entries;
     int64_t total = 0;
     int window = 1;
-    int step = 0;
+    int reservedStep = 0; // shortest block length reserved for (0: none)
     float current = -std::numeric_limits<float>::infinity();
     float held = -std::numeric_limits<float>::infinity();
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace
 {
@@ -193,8 +194,8 @@ using ChoiceTextFn = const char* (*) (int) noexcept;
 
 struct IntChoiceList
 {
-    int count;
-    ChoiceTextFn text;
+    int count = 0;
+    ChoiceTextFn text = nullptr;
 };
 
 const char* legacyMeterTypeText (int value) noexcept
@@ -212,124 +213,109 @@ const char* loudnessTypeChoiceText (int value) noexcept
     return getLoudnessTypeText (value);
 }
 
+/** The int rows that offer a choice list, with the list's length and texts. */
+struct IntChoiceRow
+{
+    int intIndex;
+    IntChoiceList list;
+};
+
+constexpr IntChoiceRow intChoiceRows[] = {
+    { PARAM_INT_BLOCK_SIZE_UNITS, { (int) std::size (unitsTexts), getBlockSizeUnitsText } },
+    { PARAM_INT_LOOKAHEAD_BUDGET_UNITS, { (int) std::size (unitsTexts), getBlockSizeUnitsText } },
+    { PARAM_INT_ATTACK_BUDGET_UNITS, { (int) std::size (unitsTexts), getBlockSizeUnitsText } },
+    { PARAM_INT_HISTORY_LENGTH_UNITS, { (int) std::size (historyUnitsTexts), getHistoryLengthUnitsText } },
+    { PARAM_INT_HISTORY_LENGTH_UNITS_V2,
+      { (int) std::size (historyUnitsV2Texts), getHistoryLengthUnitsV2Text } },
+    { PARAM_INT_ATTACK_UNITS, { (int) std::size (attackUnitsTexts), getAttackUnitsText } },
+    { PARAM_INT_RELEASE_UNITS, { (int) std::size (releaseUnitsTexts), getReleaseUnitsText } },
+    { PARAM_INT_RATE_MODE, { (int) std::size (rateModeTexts), getRateModeText } },
+    { PARAM_INT_LOOKAHEAD_MODE_V2, { (int) std::size (lookaheadModeTexts), getLookaheadModeText } },
+    { PARAM_INT_LOUDNESS_TYPE_V2, { (int) numLoudnessTypes, loudnessTypeChoiceText } },
+    { PARAM_INT_DISTRIBUTION_TYPE, { (int) std::size (distributionTypeTexts), getDistributionTypeText } },
+    { PARAM_INT_RASTER_TYPE, { (int) std::size (rasterTypeTexts), getRasterTypeText } },
+    { PARAM_INT_DELTA_FIELD_TYPE, { (int) std::size (deltaFieldTypeTexts), getDeltaFieldTypeText } },
+    { PARAM_INT_METER_TYPE, { (int) numLegacyMeterTypes, legacyMeterTypeText } },
+    { PARAM_INT_METER_TYPE_V2, { (int) numMeterTypes, meterTypeV2Text } },
+    { PARAM_INT_OUTPUT_TYPE, { (int) std::size (outputTypeTexts), getOutputTypeText } },
+    { PARAM_INT_DYNAMICS_TYPE, { (int) std::size (dynamicsTypeTexts), getDynamicsTypeText } },
+    { PARAM_INT_LOW_LEVEL_TYPE_V3, { (int) std::size (lowLevelTypeTexts), getLowLevelTypeText } },
+    { PARAM_INT_LAYOUT_SOURCE_MODE, { (int) std::size (layoutSourceTexts), getLayoutSourceModeText } },
+    { PARAM_INT_LAYOUT_TARGET_MODE, { (int) std::size (layoutTargetTexts), getLayoutTargetModeText } },
+    { PARAM_INT_LAYOUT_OUTPUT_MODE, { (int) std::size (layoutOutputTexts), getLayoutOutputModeText } },
+    { PARAM_INT_ADAPTIVE_TYPE, { (int) std::size (adaptiveTypeTexts), getAdaptiveTypeText } },
+    { PARAM_INT_BALLISTICS_TYPE, { (int) std::size (ballisticsTypeTexts), getBallisticsTypeText } },
+    { PARAM_INT_LIMITER_MODE, { (int) std::size (limiterModeTexts), getLimiterModeText } },
+    { PARAM_INT_DISTRIBUTION_RANGE_TYPE,
+      { (int) std::size (distributionRangeTexts), getDistributionRangeTypeText } },
+    { PARAM_INT_GATE_ATTACK_MODE, { (int) std::size (gateAttackTexts), getGateAttackModeText } },
+    { PARAM_INT_GATE_RELEASE_MODE, { (int) std::size (gateReleaseTexts), getGateReleaseModeText } },
+    { PARAM_INT_FFT_WINDOW_SIZE, { (int) std::size (fftWindowSizeTexts), getFftWindowSizeText } },
+    { PARAM_INT_FFT_WINDOW_TYPE, { (int) std::size (fftWindowTypeTexts), getFftWindowTypeText } },
+    { PARAM_INT_FFT_SCALE_TYPE_V2, { (int) std::size (fftScaleTypeTexts), getFftScaleTypeText } },
+    { PARAM_INT_CHANNEL_MODE, { (int) std::size (channelModeTexts), getChannelModeText } },
+    { PARAM_INT_RASTER_ORIENTATION, { (int) std::size (rasterOrientationTexts), getRasterOrientationText } },
+    { PARAM_INT_LOUDNESS_CONTOUR_TYPE,
+      { (int) std::size (loudnessContourTypeTexts), getLoudnessContourTypeText } },
+    { PARAM_INT_IIR_CONTOUR_TYPE_V2, { (int) std::size (iirContourTypeTexts), getIirContourTypeText } },
+    { PARAM_INT_SPL_CONTOUR_TYPE, { (int) std::size (splContourTypeTexts), getSplContourTypeText } },
+    { PARAM_INT_PHASE_MODE, { (int) std::size (phaseModeTexts), getPhaseModeText } },
+    { PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2,
+      { (int) std::size (calibrationSignalTexts), getCalibrationSignalTypeText } },
+    { PARAM_INT_MARIVANE_MODE_V2, { (int) std::size (marivaneModeTexts), getMarivaneModeText } },
+    { PARAM_INT_GAIN_CHANGE_WRITE_MODE,
+      { (int) std::size (gainChangeWriteTexts), getGainChangeWriteModeText } },
+    { PARAM_INT_TOLERANCE_MODE, { (int) std::size (toleranceModeTexts), getToleranceModeText } },
+    { PARAM_INT_SIDECHAIN_MODE_V2, { (int) std::size (sidechainModeTexts), getSidechainModeText } },
+    { PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE,
+      { (int) std::size (detectorSlopeTexts), getDetectorEqSlopeText } },
+    { PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE,
+      { (int) std::size (detectorSlopeTexts), getDetectorEqSlopeText } },
+    { PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE,
+      { (int) std::size (midBandShapeTexts), getDetectorEqMidBandShapeText } },
+    { PARAM_INT_DETECTOR_EQ_MONITOR_MODE,
+      { (int) std::size (monitorModeTexts), getDetectorEqMonitorModeText } },
+    { PARAM_INT_EQ_UTIL_LP_SLOPE, { (int) std::size (utilitySlopeTexts), getEqUtilitySlopeText } },
+    { PARAM_INT_EQ_UTIL_HP_SLOPE, { (int) std::size (utilitySlopeTexts), getEqUtilitySlopeText } },
+    { PARAM_INT_RESPONSE_MODE, { (int) std::size (responseModeTexts), getResponseModeText } },
+    { PARAM_INT_TIMING_MODE_V3, { (int) std::size (timingModeTexts), getTimingModeText } },
+    { PARAM_INT_GUARD_MODE, { (int) std::size (guardModeTexts), getGuardModeText } },
+    { PARAM_INT_COMPENSATION_MODE, { (int) std::size (compensationModeTexts), getCompensationModeText } },
+    { PARAM_INT_OPTIMIZER_COMPENSATION_MODE,
+      { (int) std::size (optimizerCompensationTexts), getOptimizerCompensationModeText } },
+    { PARAM_INT_SYNC_MODE, { (int) std::size (syncModeTexts), getSyncModeText } },
+    { PARAM_INT_SYNC_THRESHOLD_MODE, { (int) std::size (syncThresholdModeTexts), getSyncThresholdModeText } },
+    { PARAM_INT_SYNC_QUIET_REFERENCE_MODE,
+      { (int) std::size (syncQuietReferenceTexts), getSyncQuietReferenceModeText } },
+    { PARAM_INT_EQ_BAND1_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND2_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND3_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND4_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND5_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND6_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND7_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+    { PARAM_INT_EQ_BAND8_TYPE, { (int) std::size (eqBandTypeTexts), getEqBandTypeText } },
+};
+
 /** The choice list of every int row, by row index; rows without a list have count 0. */
+constexpr auto intChoiceLists = [] {
+    std::array<IntChoiceList, numPluginParamInts> lists {};
+    for (const auto& row : intChoiceRows)
+    {
+        // A row listed twice, or out of range, stops the build here.
+        if (row.intIndex < 0 || row.intIndex >= numPluginParamInts ||
+            lists[(std::size_t) row.intIndex].count != 0)
+            throw "intChoiceRows: each int row at most once";
+        lists[(std::size_t) row.intIndex] = row.list;
+    }
+    return lists;
+}();
+
 IntChoiceList choiceListOf (int intIndex) noexcept
 {
-    switch (intIndex)
-    {
-        case PARAM_INT_BLOCK_SIZE_UNITS:
-        case PARAM_INT_LOOKAHEAD_BUDGET_UNITS:
-        case PARAM_INT_ATTACK_BUDGET_UNITS:
-            return { (int) unitsTexts.size(), getBlockSizeUnitsText };
-        case PARAM_INT_HISTORY_LENGTH_UNITS:
-            return { (int) historyUnitsTexts.size(), getHistoryLengthUnitsText };
-        case PARAM_INT_HISTORY_LENGTH_UNITS_V2:
-            return { (int) historyUnitsV2Texts.size(), getHistoryLengthUnitsV2Text };
-        case PARAM_INT_ATTACK_UNITS:
-            return { (int) attackUnitsTexts.size(), getAttackUnitsText };
-        case PARAM_INT_RELEASE_UNITS:
-            return { (int) releaseUnitsTexts.size(), getReleaseUnitsText };
-        case PARAM_INT_RATE_MODE:
-            return { (int) rateModeTexts.size(), getRateModeText };
-        case PARAM_INT_LOOKAHEAD_MODE_V2:
-            return { (int) lookaheadModeTexts.size(), getLookaheadModeText };
-        case PARAM_INT_LOUDNESS_TYPE_V2:
-            return { numLoudnessTypes, loudnessTypeChoiceText };
-        case PARAM_INT_DISTRIBUTION_TYPE:
-            return { (int) distributionTypeTexts.size(), getDistributionTypeText };
-        case PARAM_INT_RASTER_TYPE:
-            return { (int) rasterTypeTexts.size(), getRasterTypeText };
-        case PARAM_INT_DELTA_FIELD_TYPE:
-            return { (int) deltaFieldTypeTexts.size(), getDeltaFieldTypeText };
-        case PARAM_INT_METER_TYPE:
-            return { numLegacyMeterTypes, legacyMeterTypeText };
-        case PARAM_INT_METER_TYPE_V2:
-            return { numMeterTypes, meterTypeV2Text };
-        case PARAM_INT_OUTPUT_TYPE:
-            return { (int) outputTypeTexts.size(), getOutputTypeText };
-        case PARAM_INT_DYNAMICS_TYPE:
-            return { (int) dynamicsTypeTexts.size(), getDynamicsTypeText };
-        case PARAM_INT_LOW_LEVEL_TYPE_V3:
-            return { (int) lowLevelTypeTexts.size(), getLowLevelTypeText };
-        case PARAM_INT_LAYOUT_SOURCE_MODE:
-            return { (int) layoutSourceTexts.size(), getLayoutSourceModeText };
-        case PARAM_INT_LAYOUT_TARGET_MODE:
-            return { (int) layoutTargetTexts.size(), getLayoutTargetModeText };
-        case PARAM_INT_LAYOUT_OUTPUT_MODE:
-            return { (int) layoutOutputTexts.size(), getLayoutOutputModeText };
-        case PARAM_INT_ADAPTIVE_TYPE:
-            return { (int) adaptiveTypeTexts.size(), getAdaptiveTypeText };
-        case PARAM_INT_BALLISTICS_TYPE:
-            return { (int) ballisticsTypeTexts.size(), getBallisticsTypeText };
-        case PARAM_INT_LIMITER_MODE:
-            return { (int) limiterModeTexts.size(), getLimiterModeText };
-        case PARAM_INT_DISTRIBUTION_RANGE_TYPE:
-            return { (int) distributionRangeTexts.size(), getDistributionRangeTypeText };
-        case PARAM_INT_GATE_ATTACK_MODE:
-            return { (int) gateAttackTexts.size(), getGateAttackModeText };
-        case PARAM_INT_GATE_RELEASE_MODE:
-            return { (int) gateReleaseTexts.size(), getGateReleaseModeText };
-        case PARAM_INT_FFT_WINDOW_SIZE:
-            return { (int) fftWindowSizeTexts.size(), getFftWindowSizeText };
-        case PARAM_INT_FFT_WINDOW_TYPE:
-            return { (int) fftWindowTypeTexts.size(), getFftWindowTypeText };
-        case PARAM_INT_FFT_SCALE_TYPE_V2:
-            return { (int) fftScaleTypeTexts.size(), getFftScaleTypeText };
-        case PARAM_INT_CHANNEL_MODE:
-            return { (int) channelModeTexts.size(), getChannelModeText };
-        case PARAM_INT_RASTER_ORIENTATION:
-            return { (int) rasterOrientationTexts.size(), getRasterOrientationText };
-        case PARAM_INT_LOUDNESS_CONTOUR_TYPE:
-            return { (int) loudnessContourTypeTexts.size(), getLoudnessContourTypeText };
-        case PARAM_INT_IIR_CONTOUR_TYPE_V2:
-            return { (int) iirContourTypeTexts.size(), getIirContourTypeText };
-        case PARAM_INT_SPL_CONTOUR_TYPE:
-            return { (int) splContourTypeTexts.size(), getSplContourTypeText };
-        case PARAM_INT_PHASE_MODE:
-            return { (int) phaseModeTexts.size(), getPhaseModeText };
-        case PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2:
-            return { (int) calibrationSignalTexts.size(), getCalibrationSignalTypeText };
-        case PARAM_INT_MARIVANE_MODE_V2:
-            return { (int) marivaneModeTexts.size(), getMarivaneModeText };
-        case PARAM_INT_GAIN_CHANGE_WRITE_MODE:
-            return { (int) gainChangeWriteTexts.size(), getGainChangeWriteModeText };
-        case PARAM_INT_TOLERANCE_MODE:
-            return { (int) toleranceModeTexts.size(), getToleranceModeText };
-        case PARAM_INT_SIDECHAIN_MODE_V2:
-            return { (int) sidechainModeTexts.size(), getSidechainModeText };
-        case PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE:
-        case PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE:
-            return { (int) detectorSlopeTexts.size(), getDetectorEqSlopeText };
-        case PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE:
-            return { (int) midBandShapeTexts.size(), getDetectorEqMidBandShapeText };
-        case PARAM_INT_DETECTOR_EQ_MONITOR_MODE:
-            return { (int) monitorModeTexts.size(), getDetectorEqMonitorModeText };
-        case PARAM_INT_EQ_UTIL_LP_SLOPE:
-        case PARAM_INT_EQ_UTIL_HP_SLOPE:
-            return { (int) utilitySlopeTexts.size(), getEqUtilitySlopeText };
-        case PARAM_INT_RESPONSE_MODE:
-            return { (int) responseModeTexts.size(), getResponseModeText };
-        case PARAM_INT_TIMING_MODE_V3:
-            return { (int) timingModeTexts.size(), getTimingModeText };
-        case PARAM_INT_GUARD_MODE:
-            return { (int) guardModeTexts.size(), getGuardModeText };
-        case PARAM_INT_COMPENSATION_MODE:
-            return { (int) compensationModeTexts.size(), getCompensationModeText };
-        case PARAM_INT_OPTIMIZER_COMPENSATION_MODE:
-            return { (int) optimizerCompensationTexts.size(), getOptimizerCompensationModeText };
-        case PARAM_INT_SYNC_MODE:
-            return { (int) syncModeTexts.size(), getSyncModeText };
-        case PARAM_INT_SYNC_THRESHOLD_MODE:
-            return { (int) syncThresholdModeTexts.size(), getSyncThresholdModeText };
-        case PARAM_INT_SYNC_QUIET_REFERENCE_MODE:
-            return { (int) syncQuietReferenceTexts.size(), getSyncQuietReferenceModeText };
-        default:
-            break;
-    }
-
-    if (intIndex >= PARAM_INT_EQ_BAND1_TYPE && intIndex <= PARAM_INT_EQ_BAND8_TYPE)
-        return { (int) eqBandTypeTexts.size(), getEqBandTypeText };
-    return { 0, nullptr };
+    if (intIndex < 0 || intIndex >= numPluginParamInts)
+        return { 0, nullptr };
+    return intChoiceLists[(std::size_t) intIndex];
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -88,7 +89,7 @@ private:
     bool registered = false;
 };
 
-float clampToFloatRange (const PluginFloatRange& range, float value) noexcept
+float clampToRange (const PluginFloatRange& range, float value) noexcept
 {
     if (! std::isfinite (value) || ! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
         return value;
@@ -100,19 +101,19 @@ float clampToFloatRange (const PluginFloatRange& range, float value) noexcept
     return std::clamp (value, min, max);
 }
 
-int clampToIntRange (const PluginIntRange& range, int value) noexcept
+std::int32_t clampToRange (const PluginIntRange& range, std::int32_t value) noexcept
 {
     if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
         return value;
 
-    const int min = loadRelaxed (range.min);
-    const int max = loadRelaxed (range.max);
+    const std::int32_t min = loadRelaxed (range.min);
+    const std::int32_t max = loadRelaxed (range.max);
     if (min < max && value >= min)
         return std::min (value, max);
     return min;
 }
 
-bool clampToBoolRange (const PluginBoolRange& range, bool value) noexcept
+bool clampToRange (const PluginBoolRange& range, bool value) noexcept
 {
     if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
         return value;
@@ -121,6 +122,150 @@ bool clampToBoolRange (const PluginBoolRange& range, bool value) noexcept
     const bool max = loadRelaxed (range.max);
     return min == max ? min : value;
 }
+//==============================================================================
+// The float, int and bool rows behave alike; each operation is written once here for all three
+// kinds, and the named functions of PluginParams choose the arrays of their kind.
+
+template <typename T, std::size_t N>
+bool isIndexOf (const std::array<T, N>&, int index) noexcept
+{
+    return isIndexIn (index, static_cast<int> (N));
+}
+
+/** Value of a row, or the zero value of the kind out of range. */
+template <typename Value, std::size_t N>
+Value valueAt (const std::array<Value, N>& values, int index) noexcept
+{
+    return isIndexOf (values, index) ? loadRelaxed (values[(std::size_t) index]) : Value {};
+}
+
+/** A flag of a row; false out of range. */
+template <std::size_t N>
+bool flagAt (const std::array<bool, N>& flags, int index) noexcept
+{
+    return isIndexOf (flags, index) && flags[(std::size_t) index];
+}
+
+/** A table row, or row 0 out of range. */
+template <typename Row, std::size_t N>
+const Row& rowOrFirst (const std::array<Row, N>& rows, int index) noexcept
+{
+    return rows[isIndexOf (rows, index) ? (std::size_t) index : 0];
+}
+
+/** The setter of every kind: rejects non-finite floats, clamps to the override, compares with the
+    reference (nullptr: the current value), stores and calls notify (old, new) on change. */
+template <typename Value, typename Range, std::size_t N, typename Notify>
+void setChecked (std::array<Value, N>& values,
+                 const std::array<Range, N>& ranges,
+                 const std::array<Value, N>* reference,
+                 int index,
+                 Value value,
+                 Notify&& notify) noexcept
+{
+    if (! isIndexOf (values, index))
+        return;
+
+    // A non-finite value would poison every sum and comparison downstream (and NaN never compares
+    // equal, so it would re-notify for ever): it is rejected before anything is stored.
+    if constexpr (std::is_floating_point_v<Value>)
+        if (! std::isfinite (value))
+            return;
+
+    const auto i = (std::size_t) index;
+    const Value newValue = clampToRange (ranges[i], value);
+    const Value oldValue = reference != nullptr ? loadRelaxed ((*reference)[i]) : loadRelaxed (values[i]);
+    if (oldValue == newValue)
+        return;
+
+    storeRelaxed (values[i], newValue);
+    notify (oldValue, newValue);
+}
+
+/** One pass of notifyChanges over the rows of one kind whose latency flag equals latencyPass. */
+template <typename Value, typename Range, std::size_t N, typename Default, typename Notify>
+void notifyKindPass (std::array<Value, N>& values,
+                     const std::array<Range, N>& ranges,
+                     const std::array<bool, N>& latency,
+                     const std::array<Value, N>* reference,
+                     bool latencyPass,
+                     Default&& defaultOf,
+                     Notify&& notify) noexcept
+{
+    for (int index = 0; index < static_cast<int> (N); ++index)
+    {
+        const auto i = (std::size_t) index;
+        if (latency[i] != latencyPass)
+            continue;
+
+        const Value current = loadRelaxed (values[i]);
+        // A non-finite float can only have been placed directly into the record; it is replaced by
+        // the default rather than announced again on every call.
+        bool finite = true;
+        if constexpr (std::is_floating_point_v<Value>)
+            finite = std::isfinite (current);
+        const Value newValue = clampToRange (ranges[i], finite ? current : defaultOf (index));
+        const Value oldValue = reference != nullptr ? loadRelaxed ((*reference)[i]) : current;
+        if (oldValue != newValue || ! finite)
+        {
+            storeRelaxed (values[i], newValue);
+            if (oldValue != newValue)
+                notify (index, oldValue, newValue);
+        }
+    }
+}
+
+/** Copies every value of one kind with atomic loads and stores; non-finite floats are skipped. */
+template <typename Value, std::size_t N>
+void copyValues (std::array<Value, N>& target, const std::array<Value, N>& source) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        const Value value = loadRelaxed (source[i]);
+        if constexpr (std::is_floating_point_v<Value>)
+            if (! std::isfinite (value))
+                continue;
+        storeRelaxed (target[i], value);
+    }
+}
+
+/** The latency and deferred flags of one kind from its table rows. */
+template <typename Row, std::size_t N>
+void copyLatencyFlags (const std::array<Row, N>& rows,
+                       std::array<bool, N>& latency,
+                       std::array<bool, N>& deferred)
+{
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        latency[i] = rows[i].latency;
+        deferred[i] = rows[i].deferred;
+    }
+}
+/** The override of a row when one is set (acquire: its bounds are visible), else nullptr. */
+template <typename Range, std::size_t N>
+const Range* setRangeAt (const std::array<Range, N>& ranges, int index) noexcept
+{
+    if (! isIndexOf (ranges, index))
+        return nullptr;
+    const auto& range = ranges[(std::size_t) index];
+    return std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire) ? &range : nullptr;
+}
+
+/** Stores the bounds of an override and then publishes it (release). */
+template <typename Range, typename Bound>
+void publishRange (Range& range, Bound min, Bound max) noexcept
+{
+    storeRelaxed (range.min, min);
+    storeRelaxed (range.max, max);
+    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+}
+
+/** The value clamped by the row's override; unchanged out of range or without one. */
+template <typename Range, std::size_t N, typename Value>
+Value clampAt (const std::array<Range, N>& ranges, int index, Value value) noexcept
+{
+    return isIndexOf (ranges, index) ? clampToRange (ranges[(std::size_t) index], value) : value;
+}
 } // namespace
 
 //==============================================================================
@@ -128,21 +273,9 @@ PluginParams::PluginParams()
     : hostBpm (-std::numeric_limits<float>::infinity()),
       bpm (-std::numeric_limits<float>::infinity())
 {
-    for (size_t i = 0; i < (size_t) numFloats; ++i)
-    {
-        floatLatency[i] = pluginParamFloatRows[i].latency;
-        floatDeferred[i] = pluginParamFloatRows[i].deferred;
-    }
-    for (size_t i = 0; i < (size_t) numInts; ++i)
-    {
-        intLatency[i] = pluginParamIntRows[i].latency;
-        intDeferred[i] = pluginParamIntRows[i].deferred;
-    }
-    for (size_t i = 0; i < (size_t) numBools; ++i)
-    {
-        boolLatency[i] = pluginParamBoolRows[i].latency;
-        boolDeferred[i] = pluginParamBoolRows[i].deferred;
-    }
+    copyLatencyFlags (pluginParamFloatRows, floatLatency, floatDeferred);
+    copyLatencyFlags (pluginParamIntRows, intLatency, intDeferred);
+    copyLatencyFlags (pluginParamBoolRows, boolLatency, boolDeferred);
 }
 
 PluginParams::~PluginParams() = default;
@@ -174,17 +307,17 @@ void PluginParams::notifyBool (int index, bool oldValue, bool newValue, bool sil
 //==============================================================================
 float PluginParams::getFloat (int index) const noexcept
 {
-    return isIndexIn (index, numFloats) ? loadRelaxed (floats[(size_t) index]) : 0.0f;
+    return valueAt (floats, index);
 }
 
 int PluginParams::getInt (int index) const noexcept
 {
-    return isIndexIn (index, numInts) ? loadRelaxed (ints[(size_t) index]) : 0;
+    return valueAt (ints, index);
 }
 
 bool PluginParams::getBool (int index) const noexcept
 {
-    return isIndexIn (index, numBools) && loadRelaxed (bools[(size_t) index]);
+    return valueAt (bools, index);
 }
 
 void PluginParams::setFloat (int index,
@@ -192,38 +325,22 @@ void PluginParams::setFloat (int index,
                              const PluginParameterState* reference,
                              float value) noexcept
 {
-    if (! isIndexIn (index, numFloats))
-        return;
-
-    // A non-finite value would poison every sum and comparison downstream (and NaN never compares
-    // equal, so it would re-notify for ever): it is rejected before anything is stored.
-    if (! std::isfinite (value))
-        return;
-
-    const auto i = (size_t) index;
-    const float newValue = clampToFloatRange (floatRanges[i], value);
-    const float oldValue =
-        reference != nullptr ? loadRelaxed (reference->floats[i]) : loadRelaxed (floats[i]);
-    if (oldValue == newValue)
-        return;
-
-    storeRelaxed (floats[i], newValue);
-    notifyFloat (index, silent, oldValue, newValue);
+    setChecked (floats,
+                floatRanges,
+                reference != nullptr ? &reference->floats : nullptr,
+                index,
+                value,
+                [&] (float oldValue, float newValue) { notifyFloat (index, silent, oldValue, newValue); });
 }
 
 void PluginParams::setInt (int index, int value, bool silent, const PluginParameterState* reference) noexcept
 {
-    if (! isIndexIn (index, numInts))
-        return;
-
-    const auto i = (size_t) index;
-    const int newValue = clampToIntRange (intRanges[i], value);
-    const int oldValue = reference != nullptr ? loadRelaxed (reference->ints[i]) : loadRelaxed (ints[i]);
-    if (oldValue == newValue)
-        return;
-
-    storeRelaxed (ints[i], (std::int32_t) newValue);
-    notifyInt (index, oldValue, newValue, silent);
+    setChecked (ints,
+                intRanges,
+                reference != nullptr ? &reference->ints : nullptr,
+                index,
+                (std::int32_t) value,
+                [&] (int oldValue, int newValue) { notifyInt (index, oldValue, newValue, silent); });
 }
 
 void PluginParams::setBool (int index,
@@ -231,17 +348,12 @@ void PluginParams::setBool (int index,
                             bool silent,
                             const PluginParameterState* reference) noexcept
 {
-    if (! isIndexIn (index, numBools))
-        return;
-
-    const auto i = (size_t) index;
-    const bool newValue = clampToBoolRange (boolRanges[i], value);
-    const bool oldValue = reference != nullptr ? loadRelaxed (reference->bools[i]) : loadRelaxed (bools[i]);
-    if (oldValue == newValue)
-        return;
-
-    storeRelaxed (bools[i], newValue);
-    notifyBool (index, oldValue, newValue, silent);
+    setChecked (bools,
+                boolRanges,
+                reference != nullptr ? &reference->bools : nullptr,
+                index,
+                value,
+                [&] (bool oldValue, bool newValue) { notifyBool (index, oldValue, newValue, silent); });
 }
 
 void PluginParams::storeFloat (int index, bool silent, float value) noexcept
@@ -271,55 +383,48 @@ void PluginParams::storeBool (int index,
 PluginParameterState PluginParams::getState() const noexcept
 {
     PluginParameterState state;
-    for (size_t i = 0; i < (size_t) numFloats; ++i)
-        state.floats[i] = loadRelaxed (floats[i]);
-    for (size_t i = 0; i < (size_t) numInts; ++i)
-        state.ints[i] = loadRelaxed (ints[i]);
-    for (size_t i = 0; i < (size_t) numBools; ++i)
-        state.bools[i] = loadRelaxed (bools[i]);
+    copyValues (state.floats, floats);
+    copyValues (state.ints, ints);
+    copyValues (state.bools, bools);
     return state;
 }
 
 void PluginParams::assignValues (const PluginParameterState& state) noexcept
 {
-    for (size_t i = 0; i < (size_t) numFloats; ++i)
-        if (std::isfinite (state.floats[i]))
-            storeRelaxed (floats[i], state.floats[i]);
-    for (size_t i = 0; i < (size_t) numInts; ++i)
-        storeRelaxed (ints[i], state.ints[i]);
-    for (size_t i = 0; i < (size_t) numBools; ++i)
-        storeRelaxed (bools[i], state.bools[i]);
+    copyValues (floats, state.floats);
+    copyValues (ints, state.ints);
+    copyValues (bools, state.bools);
 }
 
 //==============================================================================
 bool PluginParams::isLatencyFloat (int index) const noexcept
 {
-    return isIndexIn (index, numFloats) && floatLatency[(size_t) index];
+    return flagAt (floatLatency, index);
 }
 
 bool PluginParams::isLatencyInt (int index) const noexcept
 {
-    return isIndexIn (index, numInts) && intLatency[(size_t) index];
+    return flagAt (intLatency, index);
 }
 
 bool PluginParams::isLatencyBool (int index) const noexcept
 {
-    return isIndexIn (index, numBools) && boolLatency[(size_t) index];
+    return flagAt (boolLatency, index);
 }
 
 bool PluginParams::isDeferredLatencyFloat (int index) const noexcept
 {
-    return isIndexIn (index, numFloats) && floatDeferred[(size_t) index];
+    return flagAt (floatDeferred, index);
 }
 
 bool PluginParams::isDeferredLatencyInt (int index) const noexcept
 {
-    return isIndexIn (index, numInts) && intDeferred[(size_t) index];
+    return flagAt (intDeferred, index);
 }
 
 bool PluginParams::isDeferredLatencyBool (int index) const noexcept
 {
-    return isIndexIn (index, numBools) && boolDeferred[(size_t) index];
+    return flagAt (boolDeferred, index);
 }
 
 void PluginParams::clearLatencyFlags() noexcept
@@ -340,91 +445,69 @@ void PluginParams::setFloatRange (int index, float a, float b, float interval) n
         return;
 
     auto& range = floatRanges[(size_t) index];
-    storeRelaxed (range.min, std::min (a, b));
-    storeRelaxed (range.max, std::max (a, b));
     storeRelaxed (range.interval, std::isfinite (interval) ? std::max (interval, 0.0f) : 0.0f);
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    publishRange (range, std::min (a, b), std::max (a, b));
 }
 
 bool PluginParams::getFloatRange (int index, float& min, float& max, float& interval) const noexcept
 {
-    if (! isIndexIn (index, numFloats))
+    const auto* range = setRangeAt (floatRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = floatRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
-    interval = loadRelaxed (range.interval);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
+    interval = loadRelaxed (range->interval);
     return true;
 }
 
 float PluginParams::clampFloat (int index, float value) const noexcept
 {
-    return isIndexIn (index, numFloats) ? clampToFloatRange (floatRanges[(size_t) index], value) : value;
+    return clampAt (floatRanges, index, value);
 }
 
 void PluginParams::setIntRange (int index, int a, int b) noexcept
 {
-    if (! isIndexIn (index, numInts))
-        return;
-
-    auto& range = intRanges[(size_t) index];
-    storeRelaxed (range.min, (std::int32_t) std::min (a, b));
-    storeRelaxed (range.max, (std::int32_t) std::max (a, b));
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    if (isIndexIn (index, numInts))
+        publishRange (
+            intRanges[(size_t) index], (std::int32_t) std::min (a, b), (std::int32_t) std::max (a, b));
 }
 
 bool PluginParams::getIntRange (int index, int& min, int& max) const noexcept
 {
-    if (! isIndexIn (index, numInts))
+    const auto* range = setRangeAt (intRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = intRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
     return true;
 }
 
 int PluginParams::clampInt (int index, int value) const noexcept
 {
-    return isIndexIn (index, numInts) ? clampToIntRange (intRanges[(size_t) index], value) : value;
+    return clampAt (intRanges, index, (std::int32_t) value);
 }
 
 void PluginParams::setBoolRange (int index, bool min, bool max) noexcept
 {
     if (! isIndexIn (index, numBools))
         return;
-
-    auto& range = boolRanges[(size_t) index];
     const bool unrestricted = max < min;
-    storeRelaxed (range.min, unrestricted ? false : min);
-    storeRelaxed (range.max, unrestricted ? true : max);
-    std::atomic_ref<bool> (range.set).store (true, std::memory_order_release);
+    publishRange (boolRanges[(size_t) index], unrestricted ? false : min, unrestricted ? true : max);
 }
 
 bool PluginParams::getBoolRange (int index, bool& min, bool& max) const noexcept
 {
-    if (! isIndexIn (index, numBools))
+    const auto* range = setRangeAt (boolRanges, index);
+    if (range == nullptr)
         return false;
-
-    const auto& range = boolRanges[(size_t) index];
-    if (! std::atomic_ref<const bool> (range.set).load (std::memory_order_acquire))
-        return false;
-
-    min = loadRelaxed (range.min);
-    max = loadRelaxed (range.max);
+    min = loadRelaxed (range->min);
+    max = loadRelaxed (range->max);
     return true;
 }
 
 bool PluginParams::clampBool (int index, bool value) const noexcept
 {
-    return isIndexIn (index, numBools) ? clampToBoolRange (boolRanges[(size_t) index], value) : value;
+    return clampAt (boolRanges, index, value);
 }
 
 //==============================================================================
@@ -534,57 +617,30 @@ void PluginParams::resetParams (bool all, bool blockSize, bool silent, PluginPar
 //==============================================================================
 void PluginParams::notifyPass (const PluginParameterState* reference, bool silent, bool latencyPass) noexcept
 {
-    for (int index = 0; index < numFloats; ++index)
-    {
-        const auto i = (size_t) index;
-        if (floatLatency[i] != latencyPass)
-            continue;
-
-        const float current = loadRelaxed (floats[i]);
-        // A non-finite value can only have been placed directly into the record; it is replaced by
-        // the default rather than announced again on every call.
-        const float newValue =
-            clampToFloatRange (floatRanges[i], std::isfinite (current) ? current : getFloatDefault (index));
-        const float oldValue = reference != nullptr ? loadRelaxed (reference->floats[i]) : current;
-        if (oldValue != newValue || ! std::isfinite (current))
-        {
-            storeRelaxed (floats[i], newValue);
-            if (oldValue != newValue)
-                notifyFloat (index, silent, oldValue, newValue);
-        }
-    }
-
-    for (int index = 0; index < numInts; ++index)
-    {
-        const auto i = (size_t) index;
-        if (intLatency[i] != latencyPass)
-            continue;
-
-        const int current = loadRelaxed (ints[i]);
-        const int newValue = clampToIntRange (intRanges[i], current);
-        const int oldValue = reference != nullptr ? loadRelaxed (reference->ints[i]) : current;
-        if (oldValue != newValue)
-        {
-            storeRelaxed (ints[i], (std::int32_t) newValue);
-            notifyInt (index, oldValue, newValue, silent);
-        }
-    }
-
-    for (int index = 0; index < numBools; ++index)
-    {
-        const auto i = (size_t) index;
-        if (boolLatency[i] != latencyPass)
-            continue;
-
-        const bool current = loadRelaxed (bools[i]);
-        const bool newValue = clampToBoolRange (boolRanges[i], current);
-        const bool oldValue = reference != nullptr ? loadRelaxed (reference->bools[i]) : current;
-        if (oldValue != newValue)
-        {
-            storeRelaxed (bools[i], newValue);
-            notifyBool (index, oldValue, newValue, silent);
-        }
-    }
+    notifyKindPass (
+        floats,
+        floatRanges,
+        floatLatency,
+        reference != nullptr ? &reference->floats : nullptr,
+        latencyPass,
+        [] (int index) { return getFloatDefault (index); },
+        [&] (int index, float oldValue, float newValue) { notifyFloat (index, silent, oldValue, newValue); });
+    notifyKindPass (
+        ints,
+        intRanges,
+        intLatency,
+        reference != nullptr ? &reference->ints : nullptr,
+        latencyPass,
+        [] (int index) { return (std::int32_t) getIntDefault (index); },
+        [&] (int index, int oldValue, int newValue) { notifyInt (index, oldValue, newValue, silent); });
+    notifyKindPass (
+        bools,
+        boolRanges,
+        boolLatency,
+        reference != nullptr ? &reference->bools : nullptr,
+        latencyPass,
+        [] (int index) { return getBoolDefault (index); },
+        [&] (int index, bool oldValue, bool newValue) { notifyBool (index, oldValue, newValue, silent); });
 }
 
 void PluginParams::notifyChanges (const PluginParameterState* reference, bool silent)
@@ -681,12 +737,12 @@ float PluginParams::getLookaheadMs()
 //==============================================================================
 const char* PluginParams::getFloatId (int index) noexcept
 {
-    return pluginParamFloatRows[isIndexIn (index, numFloats) ? (size_t) index : 0].id;
+    return rowOrFirst (pluginParamFloatRows, index).id;
 }
 
 const char* PluginParams::getFloatName (int index) noexcept
 {
-    return pluginParamFloatRows[isIndexIn (index, numFloats) ? (size_t) index : 0].name;
+    return rowOrFirst (pluginParamFloatRows, index).name;
 }
 
 const char* PluginParams::getFloatLabel (int index) noexcept
@@ -701,37 +757,37 @@ const char* PluginParams::getFloatDescription (int index) noexcept
 
 const char* PluginParams::getIntId (int index) noexcept
 {
-    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].id;
+    return rowOrFirst (pluginParamIntRows, index).id;
 }
 
 const char* PluginParams::getIntName (int index) noexcept
 {
-    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].name;
+    return rowOrFirst (pluginParamIntRows, index).name;
 }
 
 const char* PluginParams::getIntDescription (int index) noexcept
 {
-    return pluginParamIntRows[isIndexIn (index, numInts) ? (size_t) index : 0].description;
+    return rowOrFirst (pluginParamIntRows, index).description;
 }
 
 const char* PluginParams::getBoolId (int index) noexcept
 {
-    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].id;
+    return rowOrFirst (pluginParamBoolRows, index).id;
 }
 
 const char* PluginParams::getBoolName (int index) noexcept
 {
-    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].name;
+    return rowOrFirst (pluginParamBoolRows, index).name;
 }
 
 const char* PluginParams::getBoolLabel (int index) noexcept
 {
-    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].label;
+    return rowOrFirst (pluginParamBoolRows, index).label;
 }
 
 const char* PluginParams::getBoolDescription (int index) noexcept
 {
-    return pluginParamBoolRows[isIndexIn (index, numBools) ? (size_t) index : 0].description;
+    return rowOrFirst (pluginParamBoolRows, index).description;
 }
 
 juce::String PluginParams::getParamId (int kind, int index)
@@ -751,12 +807,13 @@ juce::String PluginParams::getParamId (int kind, int index)
 
 float PluginParams::getFloatDefault (int index) noexcept
 {
-    return isIndexIn (index, numFloats) ? pluginParamFloatRows[(size_t) index].defaultValue : 0.0f;
+    return isIndexOf (pluginParamFloatRows, index) ? pluginParamFloatRows[(std::size_t) index].defaultValue
+                                                   : 0.0f;
 }
 
 int PluginParams::getIntDefault (int index) noexcept
 {
-    return isIndexIn (index, numInts) ? pluginParamIntRows[(size_t) index].defaultValue : 0;
+    return isIndexOf (pluginParamIntRows, index) ? pluginParamIntRows[(std::size_t) index].defaultValue : 0;
 }
 
 bool PluginParams::getBoolDefault (int index) noexcept
@@ -768,20 +825,20 @@ bool PluginParams::getBoolDefault (int index) noexcept
 
 bool PluginParams::isFloatReset (int index) noexcept
 {
-    return isIndexIn (index, numFloats) &&
-           pluginParamFloatRows[(size_t) index].group != PluginParamGroup::resetNever;
+    return isIndexOf (pluginParamFloatRows, index) &&
+           pluginParamFloatRows[(std::size_t) index].group != PluginParamGroup::resetNever;
 }
 
 bool PluginParams::isIntReset (int index) noexcept
 {
-    return isIndexIn (index, numInts) &&
-           pluginParamIntRows[(size_t) index].group != PluginParamGroup::resetNever;
+    return isIndexOf (pluginParamIntRows, index) &&
+           pluginParamIntRows[(std::size_t) index].group != PluginParamGroup::resetNever;
 }
 
 bool PluginParams::isBoolReset (int index) noexcept
 {
-    return isIndexIn (index, numBools) &&
-           pluginParamBoolRows[(size_t) index].group != PluginParamGroup::resetNever;
+    return isIndexOf (pluginParamBoolRows, index) &&
+           pluginParamBoolRows[(std::size_t) index].group != PluginParamGroup::resetNever;
 }
 
 const char* PluginParams::getMeterTypeStr (int meterType, bool full) noexcept

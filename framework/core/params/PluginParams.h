@@ -102,6 +102,22 @@ enum class PluginRunContext
     standalone ///< the standalone application
 };
 
+/** Kind numbers of the reset filter and of the output-only check (0 int, 1 float, 2 bool). */
+enum PluginParamResetKind : int
+{
+    PARAM_RESET_KIND_INT = 0,
+    PARAM_RESET_KIND_FLOAT = 1,
+    PARAM_RESET_KIND_BOOL = 2
+};
+
+/** Kind numbers of PluginParams::getParamId (0 float, 1 int, 2 bool). */
+enum PluginParamIdKind : int
+{
+    PARAM_ID_KIND_FLOAT = 0,
+    PARAM_ID_KIND_INT = 1,
+    PARAM_ID_KIND_BOOL = 2
+};
+
 /** Filter of PluginParams::resetParams: (kind 0 int, 1 float, 2 bool; index) -> true keeps the row. */
 using PluginParamResetFilter = bool (*) (int kind, int index);
 
@@ -113,15 +129,13 @@ public:
     static constexpr int numInts = numPluginParamInts;
     static constexpr int numBools = numPluginParamBools;
 
-    /** Kind numbers of the reset filter. */
-    static constexpr int resetKindInt = 0;
-    static constexpr int resetKindFloat = 1;
-    static constexpr int resetKindBool = 2;
-
-    /** Kind numbers of getParamId. */
-    static constexpr int idKindFloat = 0;
-    static constexpr int idKindInt = 1;
-    static constexpr int idKindBool = 2;
+    /** The kind numbers under their earlier names (PluginParamResetKind, PluginParamIdKind). */
+    static constexpr int resetKindInt = PARAM_RESET_KIND_INT;
+    static constexpr int resetKindFloat = PARAM_RESET_KIND_FLOAT;
+    static constexpr int resetKindBool = PARAM_RESET_KIND_BOOL;
+    static constexpr int idKindFloat = PARAM_ID_KIND_FLOAT;
+    static constexpr int idKindInt = PARAM_ID_KIND_INT;
+    static constexpr int idKindBool = PARAM_ID_KIND_BOOL;
 
     /** All values zero, sample rate 1, tempi unknown; the owner calls resetParams (true, true, true). */
     PluginParams();

@@ -1,6 +1,6 @@
 #include "framework/core/settings/PluginGlobals.h"
 
-#include "framework/core/PluginCommandLine.h"
+#include "framework/core/PluginCliHelpers.h"
 
 #include <algorithm>
 

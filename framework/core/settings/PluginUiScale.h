@@ -1,8 +1,14 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
+
+namespace juce
+{
+class ComboBox;
+class Component;
+} // namespace juce
 
 /** The interface scale factor, the framework's one built-in process-wide setting.
 
@@ -10,7 +16,12 @@
     is shared by every instance in the process and guarded by its own mutex; every function here
     reads or writes that shared text, so they are static. Valid scales run from 70 % to 150 %; any
     other text reads as 100 %. The settings file keeps the text under "scaleFactor". A scale combo
-    box has nine items, ids 1 to 9 for 70 % to 150 % in steps of 10 % (id 4 is 100 %). */
+    box has nine items, ids 1 to 9 for 70 % to 150 % in steps of 10 % (id 4 is 100 %).
+
+    The setting itself needs only juce_core. The combo-box and component helpers (getScaleText,
+    fillComboBox, bindComboBox, applyToComponent) compile in the framework's GUI area
+    (framework/gui/PluginUiScaleControls.cpp): a caller of them links framework_gui, while settings
+    users never include or link the GUI modules. */
 class PluginUiScale
 {
 public:
@@ -19,6 +30,10 @@ public:
     static constexpr int minimumPercent = 70;
     static constexpr int maximumPercent = 150;
     static constexpr int defaultItemId = 4; // 100 %
+    /** Combo items: id n (1 .. numItems) stands for itemBasePercent + itemStepPercent x n per cent. */
+    static constexpr int numItems = 9;
+    static constexpr int itemBasePercent = 60;
+    static constexpr int itemStepPercent = 10;
 
     /** The factor a scale text stands for: the number before the first "%" (trimmed; text that is
         not a number reads as 0) divided by 100, or 1.0 when it is below 70 or above 150. [any] */

@@ -607,6 +607,7 @@ TEST (Ebur128State, ChangeParametersRebuildsForTheNewFormat)
 // readout lengths.
 TEST (Ebur128State, SteadyStateAllocatesNothing)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     for (int priming : { 0, 512 })
     {
         SCOPED_TRACE (priming);

@@ -26,6 +26,7 @@ int64_t allocationsDuring (Body&& body)
 
 TEST (LoudnessMeterAllocationTest, SteadyBlocksDoNotAllocate)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     constexpr int maxBlock = 1024;
     std::vector<float> block (maxBlock);
     std::vector<double> doubles (maxBlock);
@@ -56,9 +57,52 @@ TEST (LoudnessMeterAllocationTest, SteadyBlocksDoNotAllocate)
                 (void) meter.getExtremum (1, LOUDNESS_TYPE_TRUE_PEAK, LoudnessMeter::EXTREMUM_SHORT_TERM);
             }
         };
-        run (100); // warm-up: the first blocks shorter than any before may size the peak lanes
+        run (100); // warm-up
         EXPECT_EQ (allocationsDuring ([&] { run (600); }), 0);
         EXPECT_EQ (allocationsDuring ([&] { meter.updateLRA(); }), 0);
         EXPECT_EQ (allocationsDuring ([&] { meter.reset(); }), 0);
     }
+}
+
+TEST (LoudnessMeterAllocationTest, WholeBlocksOfAnyLengthDoNotAllocate)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    // The contract's whole-block process right after prepare: single samples, odd lengths and blocks
+    // longer than the prepared maximum (chunked) allocate nothing, for float and double blocks.
+    constexpr int maxBlock = 512;
+    constexpr int longest = 3 * maxBlock + 17;
+    juce::AudioBuffer<float> floats (2, longest);
+    juce::AudioBuffer<double> doubles (2, longest);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < longest; ++i)
+        {
+            const auto x = 0.25 * std::sin (0.03 * static_cast<double> (i + 7 * c));
+            floats.setSample (c, i, static_cast<float> (x));
+            doubles.setSample (c, i, x);
+        }
+
+    LoudnessMeter meter;
+    meter.setLraEnabled (true);
+    LoudnessMeterSpec spec;
+    spec.sampleRate = 48000.0;
+    spec.maximumBlockSize = maxBlock;
+    spec.numChannels = 2;
+    spec.layout = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (meter.prepare (spec));
+
+    const int lengths[] = { 1, 1, 2, 3, 511, 512, 513, longest, 1, 77 };
+    const auto allocations = allocationsDuring ([&] {
+        for (int round = 0; round < 40; ++round)
+            for (const int n : lengths)
+            {
+                const float* const* f = floats.getArrayOfReadPointers();
+                const double* const* d = doubles.getArrayOfReadPointers();
+                if (round % 2 == 0)
+                    meter.process (f, 2, n);
+                else
+                    meter.process (d, 2, n);
+                (void) meter.getExtremum (0, LOUDNESS_TYPE_PEAK, LoudnessMeter::EXTREMUM_SHORT_TERM);
+            }
+    });
+    EXPECT_EQ (allocations, 0);
 }

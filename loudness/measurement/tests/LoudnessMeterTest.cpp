@@ -827,3 +827,48 @@ TEST (LoudnessMeterTest, LevelConversions)
             EXPECT_NEAR (value, c.expected, 1e-4f);
     }
 }
+
+TEST (LoudnessMeterTest, WholeBlockProcessMatchesChannelByChannelInPreparedChunks)
+{
+    // The whole-block process of the processing contract measures exactly what feeding the channels
+    // one at a time in chunks of the prepared maximum measures; a missing channel pointer is silence.
+    constexpr int prepared = 1000;
+    constexpr int length = 2 * prepared + 345;
+    const auto programme = sineSegments (2, 997.0, { { 5.0, -20.0 } });
+    LoudnessMeterSpec spec;
+    spec.sampleRate = rate;
+    spec.maximumBlockSize = prepared;
+    spec.numChannels = 2;
+    spec.layout = juce::AudioChannelSet::stereo();
+
+    LoudnessMeter whole, byChannel, oneMissing;
+    ASSERT_TRUE (whole.prepare (spec));
+    ASSERT_TRUE (byChannel.prepare (2, LOUDNESS_TYPE_COUNT, prepared, true, spec.layout, rate));
+    ASSERT_TRUE (oneMissing.prepare (spec));
+
+    juce::AudioBuffer<float> block (2, length);
+    for (int64_t pos = 0; pos + length <= programme.numSamples; pos += length)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                block.setSample (c, i, programme.sample (c, pos + i));
+        whole.process (block);
+        const float* firstOnly[] = { block.getReadPointer (0) };
+        oneMissing.process (firstOnly, 1, length);
+        for (int offset = 0; offset < length; offset += prepared)
+            for (int c = 0; c < 2; ++c)
+                byChannel.process (
+                    c, block.getReadPointer (c) + offset, std::min (prepared, length - offset));
+    }
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        SCOPED_TRACE (type);
+        for (const bool accumulated : { false, true })
+            EXPECT_EQ (whole.getMeasurement (1, type, accumulated),
+                       byChannel.getMeasurement (1, type, accumulated));
+        EXPECT_EQ (whole.getCount (0, type), byChannel.getCount (0, type));
+    }
+    EXPECT_EQ (oneMissing.getMeasurement (1, LOUDNESS_TYPE_MOMENTARY, false), -inf) << "silent channel";
+    EXPECT_EQ (oneMissing.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false),
+               whole.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false));
+}

@@ -154,6 +154,41 @@ TEST (RunningExtremumTest, ReservedLaneDoesNotGrowForBlocksOfThatLength)
     EXPECT_EQ (lane.getCapacity(), capacity);
 }
 
+TEST (RunningExtremumTest, CapacityFollowsTheWindowNotTheBlocks)
+{
+    // A window longer than the default capacity, fed one-sample blocks of falling values (the worst
+    // case: every block stays in the deque). The capacity never changes on push, and a maximum is
+    // never forgotten before the exact answer forgets it.
+    constexpr int window = 20000;
+    RunningExtremum lane;
+    lane.setWindow (window);
+    const auto capacity = lane.getCapacity();
+    EXPECT_EQ (capacity, static_cast<size_t> (RunningExtremum::maxDefaultEntries + 1));
+
+    std::vector<std::pair<int, float>> pushes;
+    for (int i = 0; i < 50000; ++i)
+    {
+        const int n = i % 3 == 0 ? 1 : 1 + i % 7;
+        const float v = static_cast<float> (-(i % 25000)) * 0.001f;
+        lane.push (n, v);
+        pushes.emplace_back (n, v);
+        if (i % 997 == 0)
+            for (int query : { 1, 500, window })
+            {
+                SCOPED_TRACE (testing::Message() << "push " << i << " query " << query);
+                ASSERT_GE (lane.query (RunningExtremum::QUERY_WINDOW, query),
+                           bruteForceMaximum (pushes, window, query));
+            }
+        ASSERT_EQ (lane.getCapacity(), capacity);
+    }
+    EXPECT_EQ (lane.query (RunningExtremum::QUERY_HELD, 0), 0.0f);
+
+    // Windows within the default capacity stay exact for any block length (see RandomBlocksMatchBruteForce).
+    RunningExtremum small;
+    small.setWindow (100);
+    EXPECT_EQ (small.getCapacity(), 101u);
+}
+
 TEST (RunningCountBankTest, MaximumBankWindowChanges)
 {
     RunningMaximumBank bank;

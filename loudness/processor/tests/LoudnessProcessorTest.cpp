@@ -104,6 +104,7 @@ TEST (LoudnessProcessor, PluginBusesAndHostParameters)
 
 TEST (LoudnessProcessor, PassesAudioThroughForAnyBlockSize)
 {
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     const std::vector<int> sizes { 0, 1, 2, 3, 31, 64, 127, 512, 1000, 4096, 17, 4095, 1 };
     constexpr int maxBlock = 4096;
 

@@ -1,7 +1,6 @@
 // Command-line helpers: option values, path collection and report writing.
 
-#include "framework/standalone/PluginCliHelpers.h"
-#include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+#include "framework/core/PluginCliHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,16 @@
 
 namespace
 {
+/** A folder under the system's temporary directory for one test, removed afterwards. */
+struct TemporaryFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("marivane-cli", "", false);
+    TemporaryFolder() { (void) folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    juce::File getFile (const juce::String& name) const { return folder.getChildFile (name); }
+};
+
 juce::ArgumentList argumentsOf (const juce::StringArray& arguments)
 {
     return juce::ArgumentList ("zem-marivane", arguments);
@@ -47,7 +56,7 @@ TEST (PluginCliHelpers, OptionsMatchByNameOrNameWithValue)
 
 TEST (PluginCliHelpers, CollectPathsKeepsOrderAndDropsExactDuplicates)
 {
-    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    TemporaryFolder temp;
     const auto arrayList = temp.getFile ("array.json");
     ASSERT_TRUE (arrayList.replaceWithText (R"(["b.wav", 3, "c.wav", "a.wav", "B.wav", {"x": 1}])"));
     const auto objectList = temp.getFile ("object.json");
@@ -90,7 +99,7 @@ TEST (PluginCliHelpers, CollectPathsKeepsOrderAndDropsExactDuplicates)
 
 TEST (PluginCliHelpers, WrittenFilesUseCrLfAndReplaceTheTargetOnlyWhenComplete)
 {
-    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    TemporaryFolder temp;
     const auto target = temp.getFile ("new/folder/report.json");
     const auto args = argumentsOf ({ "--check-json=" + target.getFullPathName() });
 
@@ -127,7 +136,7 @@ TEST (PluginCliHelpers, WrittenFilesUseCrLfAndReplaceTheTargetOnlyWhenComplete)
 TEST (PluginCliHelpers, LinksAreFollowedAndDevicesOrPipesWrittenInPlace)
 {
     namespace fs = std::filesystem;
-    LoudnessFileCheckFixtures::TemporaryFolder temp;
+    TemporaryFolder temp;
     const auto pathOf = [] (const juce::File& file) {
         return fs::path (file.getFullPathName().toStdString());
     };

@@ -1,17 +1,37 @@
 #pragma once
 
-// Small helpers for the standalone program's command-line tools: reading options, collecting
-// input paths, and writing reports to a file or to standard output.
+// The one command-line parser of the framework and its tools: reading options (of the running
+// process or of a given list), collecting input paths, and writing reports to a file or to standard
+// output. The standalone application, its headless modes and the settings' test-run check all read
+// options through these functions.
 //
 // Option rule: an option is present when an argument equals its name or starts with its name
-// followed by "="; its value is the text after the first "=" (empty for the bare form).
+// followed by "="; its value is the text after the first "=" of the first such argument (empty for
+// the bare form). A value given as a separate argument is not taken. Names are case-sensitive.
 // Paths are absolute when they start with "/" or "~", otherwise relative to the current working
 // directory. All functions run on the calling thread ([any]); only `writeCliOutput` and
-// `printCliText` print. A program linking these helpers has every standard descriptor that was
-// closed at start-up held by a read-only /dev/null before main, so output meant for a closed
-// standard output fails instead of landing in whatever the process opens next.
+// `printCliText` print. A program that uses the writing functions (replaceFileWithCliText,
+// writeCliOutput, printCliText; PluginCliOutput.cpp) has every standard descriptor that was closed
+// at start-up held by a read-only /dev/null before main, so output meant for a closed standard
+// output fails instead of landing in whatever the process opens next. The option readers alone
+// (linked into the plug-in through the settings) carry no such start-up step.
 
 #include <juce_core/juce_core.h>
+
+/** [any] The process's command-line parameters as JUCE's application base reports them (without
+    the program name), as an argument list with an empty executable name. Inside a plug-in host, or
+    in a process without a JUCE application, the list is empty. */
+[[nodiscard]] juce::ArgumentList getProcessCliArguments();
+
+/** [any] True when the process's command-line parameters contain the option (such as
+    "--unit-tests"). Inside a plug-in host the module has no command-line parameters, so the answer
+    there is always false. An option text that does not start with "-", has surrounding blanks or
+    contains "=" is never found. */
+[[nodiscard]] bool hasCommandLineOption (const juce::String& option);
+
+/** [any] The same test on a given parameter list (without the executable), for callers that hold
+    their own arguments. */
+[[nodiscard]] bool hasCommandLineOption (const juce::String& option, const juce::StringArray& parameters);
 
 /** [any] True when any argument is the option, bare or with a value. */
 [[nodiscard]] bool hasCliOption (const juce::ArgumentList& args, const juce::String& option);

@@ -1,4 +1,7 @@
-#include "framework/standalone/PluginCliHelpers.h"
+// The writing half of the command-line helpers (declared in PluginCliHelpers.h). It sits in its own
+// file so that only programs that write command-line output carry the standard-descriptor guard below.
+
+#include "framework/core/PluginCliHelpers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,16 +32,6 @@ namespace
     }
     return true;
 }();
-
-bool isOption (const juce::String& argument, const juce::String& option)
-{
-    return argument == option || argument.startsWith (option + "=");
-}
-
-juce::String optionValue (const juce::String& argument)
-{
-    return argument.fromFirstOccurrenceOf ("=", false, false);
-}
 
 std::string withCrLf (const juce::String& text)
 {
@@ -73,28 +66,6 @@ bool writeToStream (std::FILE* stream, const juce::String& text)
     return written == utf8.size() && flushed && ! std::ferror (stream);
 }
 } // namespace
-
-bool hasCliOption (const juce::ArgumentList& args, const juce::String& option)
-{
-    for (const auto& argument : args.arguments)
-        if (isOption (argument.text, option))
-            return true;
-    return false;
-}
-
-juce::String getCliOptionValue (const juce::ArgumentList& args, const juce::String& option)
-{
-    for (const auto& argument : args.arguments)
-        if (isOption (argument.text, option))
-            return optionValue (argument.text);
-    return {};
-}
-
-juce::File resolveCliPath (const juce::String& path)
-{
-    // getChildFile keeps paths starting with "/" or "~" as they are and resolves the rest.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
 
 bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
 {
@@ -157,39 +128,4 @@ bool writeCliOutput (const juce::ArgumentList& args,
 bool printCliText (const juce::String& text, bool toStandardError)
 {
     return writeToStream (toStandardError ? stderr : stdout, text);
-}
-
-juce::StringArray
-collectCliPaths (const juce::ArgumentList& args, const juce::String& option, const juce::String& listOption)
-{
-    juce::StringArray paths;
-    const auto addPath = [&paths] (const juce::String& path) {
-        if (path.isNotEmpty() && ! paths.contains (path))
-            paths.add (path);
-    };
-
-    for (const auto& argument : args.arguments)
-        if (isOption (argument.text, option))
-            addPath (optionValue (argument.text));
-
-    if (hasCliOption (args, listOption))
-    {
-        const auto listFile = resolveCliPath (getCliOptionValue (args, listOption));
-        juce::var list;
-        if (! listFile.existsAsFile() || juce::JSON::parse (listFile.loadFileAsString(), list).failed())
-            return paths;
-
-        if (const auto* array = list.getArray())
-        {
-            for (const auto& entry : *array)
-                if (entry.isString())
-                    addPath (entry.toString());
-        }
-        else if (auto* object = list.getDynamicObject())
-        {
-            for (const auto& property : object->getProperties())
-                addPath (property.name.toString());
-        }
-    }
-    return paths;
 }
