@@ -1,6 +1,6 @@
 #include "LoudnessParams.h"
 
-#include "framework/core/PluginCommandLine.h"
+#include "framework/core/PluginCliHelpers.h"
 
 #include <algorithm>
 #include <chrono>
