@@ -33,22 +33,22 @@ juce::String fallbackOf (const juce::String& key)
     return "the embedded document is used";
 }
 
-/** What stands in for a refused copy of a per-engine document. */
-juce::String keptOf (int documentIndex)
+/** What a per-engine document holds: "the visual ranges", for example. */
+juce::String contentOf (int documentIndex)
 {
     switch (documentIndex)
     {
         case RANGE_PRESET_KIND_SOURCE:
-            return "the source ranges in use are kept";
+            return "source ranges";
         case RANGE_PRESET_KIND_TARGET:
-            return "the target ranges in use are kept";
+            return "target ranges";
         case RANGE_PRESET_KIND_VISUAL:
-            return "the visual ranges in use are kept";
+            return "visual ranges";
         case RANGE_PRESET_KIND_REFERENCE_SPL:
         case RANGE_PRESET_KIND_TARGET_SPL:
-            return "the SPL presets in use are kept";
+            return "SPL presets";
         default:
-            return "the calibration levels in use are kept";
+            return "calibration levels";
     }
 }
 
@@ -308,35 +308,49 @@ void LoudnessGlobals::loadSettings (juce::PropertySet& settings)
     getStaticData().mergeUserSettings (settings, problems);
 
     for (int index = 0; index < numDocuments; ++index)
-    {
-        const bool isCalibration = index == calibrationDocument;
-        const char* key = isCalibration ? calibrationKey : getRangePresetKey (index);
-        auto& document = documents[(size_t) index];
-        const bool fromSettings = settings.containsKey (key);
-
-        juce::var parsed;
-        const auto result =
-            juce::JSON::parse (fromSettings ? settings.getValue (key) : document.text, parsed);
-        if (result.failed())
-        {
-            jassert (fromSettings); // the embedded documents are ours and must parse
-            reportUnparsable (&problems, key, result, keptOf (index));
-            continue;
-        }
-        if (! parsed.isVoid() && ! hasDocumentShape (parsed, key, isCalibration))
-        {
-            reportWrongShape (&problems,
-                              key,
-                              isCalibration
-                                  ? "a calibration document (an object with a \"calibration\" object)"
-                                  : "a range document (an object with a \"" + juce::String (key) + "\" list)",
-                              keptOf (index));
-            continue;
-        }
-        document.value = parsed;
-    }
+        loadDocument (settings, index, problems);
 
     settingsProblems = problems;
+}
+
+void LoudnessGlobals::loadDocument (juce::PropertySet& settings, int index, juce::StringArray& problems)
+{
+    const bool isCalibration = index == calibrationDocument;
+    const char* key = isCalibration ? calibrationKey : getRangePresetKey (index);
+    auto& document = documents[(size_t) index];
+    const bool fromSettings = settings.containsKey (key);
+
+    juce::var parsed;
+    const auto result = juce::JSON::parse (fromSettings ? settings.getValue (key) : document.text, parsed);
+    const bool wellFormed =
+        result.wasOk() && (parsed.isVoid() || hasDocumentShape (parsed, key, isCalibration));
+    if (wellFormed)
+    {
+        document.value = parsed;
+        documentLoaded[(size_t) index] = true;
+        return;
+    }
+
+    jassert (fromSettings); // the embedded documents are ours and must be well formed
+    // A refused copy keeps the document as it was; before the first load that is the embedded one, so
+    // a damaged settings file never leaves an engine without its lists.
+    const bool firstLoad = ! documentLoaded[(size_t) index];
+    const auto fallback = (firstLoad ? "the embedded " : "the ") + contentOf (index) +
+                          (firstLoad ? " are used" : " in use are kept");
+    if (result.failed())
+        reportUnparsable (&problems, key, result, fallback);
+    else
+        reportWrongShape (
+            &problems,
+            key,
+            isCalibration ? juce::String ("a calibration document (an object with a \"calibration\" object)")
+                          : "a range document (an object with a \"" + juce::String (key) + "\" list)",
+            fallback);
+    if (firstLoad && juce::JSON::parse (document.text, parsed).wasOk())
+    {
+        document.value = parsed;
+        documentLoaded[(size_t) index] = true;
+    }
 }
 
 void LoudnessGlobals::saveSettings (juce::PropertySet& settings)

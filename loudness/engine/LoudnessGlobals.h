@@ -129,8 +129,9 @@ public:
         documents with their settings copies and parses the six per-engine documents from the settings
         keys "source", "target", "visual", "spl", "spl" and "calibration" (each document's embedded
         text when its key is absent). A per-engine copy that does not parse, or parses to something
-        other than an object with a list under its key (for calibration: an object of signals), keeps
-        the previous value; an empty copy leaves the document void. [message] */
+        other than an object with a list under its key (for calibration: an object of signals), is
+        refused: the document keeps its previous value, or takes the embedded one at the first load.
+        An empty copy leaves the document void (an empty list). [message] */
     void loadSettings (juce::PropertySet& settings) override;
 
     /** Saves the user settings and writes "defaultPreset", "presets", "themes" and "paramsMigration"
@@ -184,8 +185,10 @@ public:
 
 private:
     void initialiseDocuments();
-    void loadDocument (juce::PropertySet& settings, int index);
+    void loadDocument (juce::PropertySet& settings, int index, juce::StringArray& problems);
 
     std::array<Document, numDocuments> documents;
+    /** Whether a document has been loaded once (a loaded document may be void: an empty copy). */
+    std::array<bool, numDocuments> documentLoaded {};
     juce::StringArray settingsProblems;
 };

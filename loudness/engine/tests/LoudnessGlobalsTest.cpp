@@ -303,6 +303,33 @@ TEST_F (GlobalsFixture, PerEngineDocumentsFromTheSettings)
     EXPECT_EQ (globals.getSettingsProblems().size(), 1);
 }
 
+// A damaged copy at the first load (a fresh engine) never leaves the engine without its lists: the
+// embedded document is used.
+TEST_F (GlobalsFixture, DamagedCopiesAtTheFirstLoadUseTheEmbeddedDocuments)
+{
+    load ({ { "visual", R"({"visual": [)" }, { "calibration", "[]" }, { "spl", R"({"spl": 83})" } });
+    const auto count = [this] (int index, const char* key) {
+        const auto* list = globals.getDocument (index).value[key].getArray();
+        return list != nullptr ? list->size() : -1;
+    };
+    EXPECT_EQ (count (RANGE_PRESET_KIND_VISUAL, "visual"), 6);
+    EXPECT_EQ (count (RANGE_PRESET_KIND_REFERENCE_SPL, "spl"), 6);
+    EXPECT_EQ (count (RANGE_PRESET_KIND_TARGET_SPL, "spl"), 6);
+    EXPECT_NE (
+        globals.getDocument (LoudnessGlobals::calibrationDocument).value["calibration"].getDynamicObject(),
+        nullptr);
+
+    const auto problems = globals.getSettingsProblems();
+    ASSERT_EQ (problems.size(), 3) << problems.joinIntoString ("|");
+    EXPECT_TRUE (problems[0].startsWith ("The \"visual\" entry of the settings file is not valid JSON ("));
+    EXPECT_TRUE (problems[0].endsWith ("); the embedded visual ranges are used."));
+    EXPECT_EQ (
+        problems[1],
+        "The \"spl\" entry of the settings file is not a range document (an object with a \"spl\" list); "
+        "the embedded SPL presets are used.");
+    EXPECT_TRUE (problems[2].contains ("the embedded calibration levels are used"));
+}
+
 TEST_F (GlobalsFixture, BothSplDocumentsHoldEqualButIndependentValues)
 {
     load ({});
