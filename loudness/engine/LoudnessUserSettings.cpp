@@ -2,6 +2,8 @@
 
 #include "framework/core/settings/PluginUiScale.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 const std::array<const char*, LoudnessUserSettings::numKeys>& LoudnessUserSettings::getKeys() noexcept
 {
     static constexpr std::array<const char*, numKeys> keys {
