@@ -628,6 +628,12 @@ int PluginTests::getExitCode() const
     return exitCode;
 }
 
+int PluginTests::getNumPending() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return static_cast<int> (pending.size());
+}
+
 bool PluginTests::hasAbandonedTests() const
 {
     const std::lock_guard<std::mutex> lock (mutex);

@@ -169,6 +169,8 @@ public:
     bool waitForCompletion (int timeoutMs) const;
     /** The exit code set by writeReport (1 before the report). */
     int getExitCode() const;
+    /** Tests queued and not finished yet. */
+    int getNumPending() const;
     /** True when a timed-out test is still running on an abandoned thread. */
     bool hasAbandonedTests() const;
     /** A copy of the finished results. */
