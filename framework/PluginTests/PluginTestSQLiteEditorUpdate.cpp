@@ -126,6 +126,10 @@ void PluginTest::runEditorInstancesTest()
         instance.store (1);
     }
 
+    // On a loaded machine the walkers may not have been scheduled yet: the check is about walks that
+    // happen, so wait for the first one (the sentinel makes every walk count) before stopping them.
+    while (reached.load() == 0)
+        std::this_thread::yield();
     stop.store (true);
     for (auto& walker : walkers)
         walker.join();
