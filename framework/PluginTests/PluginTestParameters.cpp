@@ -82,6 +82,18 @@ struct CoverageState
     std::vector<std::string> couldNotDirty;
 };
 
+/** Counts a parameter moved away from its default, or lists it when it could not be moved. */
+void recordDirtied (CoverageState& state, bool& dirtyFlag, bool stillDefault, const std::string& entry)
+{
+    if (stillDefault)
+    {
+        state.couldNotDirty.push_back (entry);
+        return;
+    }
+    dirtyFlag = true;
+    ++state.numDirty;
+}
+
 std::string
 listing (const std::string& opening, const std::vector<std::string>& entries, const std::string& tail)
 {
@@ -122,13 +134,10 @@ void checkFloats (PluginAudioProcessor& processor, PluginParams& store, Coverage
                  "expected upper float clamping for " + id);
 
         store.storeFloat (index, true, floatsMatch (defaultValue, min) ? max : min);
-        if (floatsMatch (store.getFloat (index), defaultValue))
-            state.couldNotDirty.push_back ("float " + id);
-        else
-        {
-            state.dirtyFloats[(size_t) index] = true;
-            ++state.numDirty;
-        }
+        recordDirtied (state,
+                       state.dirtyFloats[(size_t) index],
+                       floatsMatch (store.getFloat (index), defaultValue),
+                       "float " + id);
     }
 }
 
@@ -165,13 +174,8 @@ void checkInts (PluginAudioProcessor& processor, PluginParams& store, CoverageSt
         }
 
         store.storeInt (index, defaultValue == min ? max : min, true);
-        if (store.getInt (index) == defaultValue)
-            state.couldNotDirty.push_back ("int " + id);
-        else
-        {
-            state.dirtyInts[(size_t) index] = true;
-            ++state.numDirty;
-        }
+        recordDirtied (
+            state, state.dirtyInts[(size_t) index], store.getInt (index) == defaultValue, "int " + id);
     }
 }
 
@@ -196,13 +200,8 @@ void checkBools (PluginAudioProcessor& processor, PluginParams& store, CoverageS
         require (forced, "expected bool clamping for " + id);
 
         store.storeBool (index, ! defaultValue, true);
-        if (store.getBool (index) == defaultValue)
-            state.couldNotDirty.push_back ("bool " + id);
-        else
-        {
-            state.dirtyBools[(size_t) index] = true;
-            ++state.numDirty;
-        }
+        recordDirtied (
+            state, state.dirtyBools[(size_t) index], store.getBool (index) == defaultValue, "bool " + id);
     }
 }
 } // namespace
