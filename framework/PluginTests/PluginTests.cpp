@@ -537,13 +537,21 @@ void PluginTests::completeIfDone (std::unique_lock<std::mutex>& lock)
 
     reportWritten = true;
     writeReport();
-    completion.notify_all();
     const bool quit = options.autoClose;
     lock.unlock();
-
     runCompleted();
+
+    // Waiters learn of the completion only now: one that destroys the runner at once must not meet
+    // this thread still inside a hook of the runner.
+    lock.lock();
+    runFinished = true;
+    completion.notify_all();
     if (quit)
+    {
+        lock.unlock();
         runOnMessageThread ([] { juce::JUCEApplicationBase::quit(); });
+        lock.lock();
+    }
 }
 
 void PluginTests::watchTimeouts()
@@ -602,8 +610,6 @@ void PluginTests::watchTimeouts()
 
             pending.erase (job.serial);
             completeIfDone (lock);
-            if (! lock.owns_lock())
-                lock.lock();
         }
     }
 }
@@ -612,14 +618,13 @@ void PluginTests::watchTimeouts()
 bool PluginTests::isComplete() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return reportWritten;
+    return runFinished;
 }
 
 bool PluginTests::waitForCompletion (int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock (mutex);
-    return completion.wait_for (
-        lock, std::chrono::milliseconds (timeoutMs), [this] { return reportWritten; });
+    return completion.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return runFinished; });
 }
 
 int PluginTests::getExitCode() const

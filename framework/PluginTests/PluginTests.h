@@ -163,7 +163,7 @@ public:
     //==============================================================================
     // State of the run. [any]
 
-    /** True once the report is written. */
+    /** True once the report is written and the run's completion hook has returned. */
     bool isComplete() const;
     /** Waits until the report is written or the time passes; true when complete. */
     bool waitForCompletion (int timeoutMs) const;
@@ -213,7 +213,8 @@ private:
     void initialise();
     void queueJob (std::string group, std::string name, std::function<void()> body, bool runNow);
     void runJob (const std::shared_ptr<Job>& job);
-    /** Under `mutex`: completes the run when queuing is over and nothing is pending. */
+    /** Under `mutex` (held again on return): completes the run when queuing is over and nothing is
+        pending. */
     void completeIfDone (std::unique_lock<std::mutex>& lock);
     void watchTimeouts();
     void publishCrashResults();
@@ -230,6 +231,7 @@ private:
     std::uint64_t nextSerial = 0;
     int numQueuedThroughFilter = 0;
     bool reportWritten = false;
+    bool runFinished = false; ///< the report is written and runCompleted has returned
     int exitCode = 1;
     mutable std::condition_variable completion;
 
