@@ -22,7 +22,7 @@ if [ ! -f "$build/build.ninja" ]; then
     echo "check-layering: $build is not a Ninja build; skipped" >&2
     exit 0
 fi
-forbidden='libloudness_(contour|engine|processor|files|gui|app)\.a|libframework_(plugin|gui|standalone)\.a|ZEM Marivane\.vst3|/zem-marivane$'
+forbidden='libloudness_(contour|engine|processor|files|gui|app)\.a|libframework_(plugin|gui|standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
 hits=$(ninja -C "$build" -t inputs measurement_tests | grep -E "$forbidden" || true)
 if [ -n "$hits" ]; then
     echo "check-layering: measurement_tests links libraries above the measurement layer:" >&2

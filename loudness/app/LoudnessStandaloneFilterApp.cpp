@@ -1,5 +1,6 @@
 #include "loudness/app/LoudnessStandaloneFilterApp.h"
 
+#include "loudness/app/LoudnessUnitTests.h"
 #include "loudness/files/LoudnessFileCheckCli.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -24,7 +25,8 @@ juce::String LoudnessStandaloneFilterApp::productUsageText()
 juce::String LoudnessStandaloneFilterApp::printUsage()
 {
     // Usage texts of further command-line modes are appended here, each ending with a line feed.
-    return getApplicationName() + productUsageText() + LoudnessFileCheckCli::helpText();
+    return getApplicationName() + productUsageText() + LoudnessFileCheckCli::helpText() +
+           LoudnessUnitTests::helpText();
 }
 
 void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry)
@@ -33,6 +35,7 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
     // option and returns true (with the exit code set) when it ran. They run after "--help" and
     // before the traits dump, the capture and any window or audio device.
     registry.add (&LoudnessFileCheckCli::runIfRequested);
+    registry.add (&LoudnessUnitTests::runIfRequested);
 }
 
 bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)

@@ -129,6 +129,12 @@ public:
     {
         return entries.empty() ? emptyValue : entries.front().value;
     }
+    /** [any] The value of the newest retained entry: the last value pushed (emptyValue when the lane
+        holds nothing). */
+    [[nodiscard]] float getNewest() const noexcept
+    {
+        return entries.empty() ? emptyValue : entries.back().value;
+    }
     /** [any] The extremum ever pushed (emptyValue before the first push). */
     [[nodiscard]] float getHeld() const noexcept { return held; }
     [[nodiscard]] uint64_t getCounter() const noexcept { return counter; }
