@@ -44,26 +44,6 @@ struct StandaloneOptionRegistry
     void add (StandaloneOptionHandler handler) { handlers.push_back (std::move (handler)); }
 };
 
-/** The standalone's names for the framework's one command-line parser (framework/core/PluginCliHelpers.h),
-    kept so that option handlers written against them keep compiling: an option is present when an
-    argument equals its name or starts with its name followed by "="; its value is the text after the
-    first "=" (a value given as a separate argument is not taken). */
-struct StandaloneCommandLine
-{
-    /** The process arguments after the program name, with an empty executable name. [message] */
-    static juce::ArgumentList getProcessArguments() { return getProcessCliArguments(); }
-    /** True when the option is present. [any] */
-    static bool hasOption (const juce::ArgumentList& args, const juce::String& name)
-    {
-        return hasCliOption (args, name);
-    }
-    /** The option's value, or empty when absent or given without "=". [any] */
-    static juce::String getOptionValue (const juce::ArgumentList& args, const juce::String& name)
-    {
-        return getCliOptionValue (args, name);
-    }
-};
-
 //==============================================================================
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {

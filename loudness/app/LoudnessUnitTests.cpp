@@ -68,7 +68,7 @@ void LoudnessUnitTests::queueTests (PluginTests* runner)
 
 bool LoudnessUnitTests::runIfRequested (const juce::ArgumentList& args, int& exitCode)
 {
-    if (! StandaloneCommandLine::hasOption (args, "--unit-tests"))
+    if (! hasCliOption (args, "--unit-tests"))
         return false;
 
     exitCode = runHeadlessUnitTests ({ &LoudnessUnitTests::queueTests });

@@ -23,9 +23,9 @@ struct HandlerApp : LoudnessStandaloneFilterApp
             return false;
         });
         registry.add ([] (const juce::ArgumentList& args, int& exitCode) {
-            if (! StandaloneCommandLine::hasOption (args, "--mode"))
+            if (! hasCliOption (args, "--mode"))
                 return false;
-            exitCode = StandaloneCommandLine::getOptionValue (args, "--mode").getIntValue();
+            exitCode = getCliOptionValue (args, "--mode").getIntValue();
             return true;
         });
     }
@@ -59,8 +59,8 @@ TEST (StandaloneApp, OptionRules)
     {
         SCOPED_TRACE (c.args.joinIntoString (" ") + " / " + c.option);
         const auto args = arguments (c.args);
-        EXPECT_EQ (StandaloneCommandLine::hasOption (args, c.option), c.present);
-        EXPECT_EQ (StandaloneCommandLine::getOptionValue (args, c.option), juce::String (c.value));
+        EXPECT_EQ (hasCliOption (args, c.option), c.present);
+        EXPECT_EQ (getCliOptionValue (args, c.option), juce::String (c.value));
     }
 }
 
