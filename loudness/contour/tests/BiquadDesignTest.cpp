@@ -1,5 +1,6 @@
 #include "loudness/contour/LoudnessBiquad.h"
 
+#include "loudness/contour/tests/BiquadDesigns.h"
 #include "loudness/contour/tests/BiquadReference.h"
 
 #include <gtest/gtest.h>
@@ -11,87 +12,15 @@
 
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
+using namespace biquad_designs;
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 double toDb (double magnitude)
 {
     return 20.0 * std::log10 (magnitude);
 }
-
-ref::Coefficients coefficientsOf (const EqSection& s)
-{
-    return { s.b0, s.b1, s.b2, s.a1, s.a2 };
-}
-
-ref::Coefficients coefficientsOf (const FloatSection& s)
-{
-    return { s.b0, s.b1, s.b2, s.a1, s.a2 };
-}
-
-/** Designs one section of `shape` with the code under test (q is the slope for shelves). */
-EqSection designWith (ref::Shape shape, double fs, float f, float q, float gainDb)
-{
-    EqSection s;
-    switch (shape)
-    {
-        case ref::Shape::FIRST_ORDER_LOW_PASS:
-            designFirstOrderLowPass (s, fs, f);
-            break;
-        case ref::Shape::FIRST_ORDER_HIGH_PASS:
-            designFirstOrderHighPass (s, fs, f);
-            break;
-        case ref::Shape::LOW_PASS:
-            designLowPass (s, fs, f, q);
-            break;
-        case ref::Shape::HIGH_PASS:
-            designHighPass (s, fs, f, q);
-            break;
-        case ref::Shape::BAND_PASS:
-            designBandPass (s, fs, f, q);
-            break;
-        case ref::Shape::NOTCH:
-            designNotch (s, fs, f, q);
-            break;
-        case ref::Shape::PEAK:
-            designPeak (s, fs, f, q, gainDb);
-            break;
-        case ref::Shape::LOW_SHELF:
-            designLowShelf (s, fs, f, q, gainDb);
-            break;
-        case ref::Shape::HIGH_SHELF:
-            designHighShelf (s, fs, f, q, gainDb);
-            break;
-    }
-    return s;
-}
-
-const char* nameOf (ref::Shape shape)
-{
-    static const char* names[] = { "first-order low pass",
-                                   "first-order high pass",
-                                   "low pass",
-                                   "high pass",
-                                   "band pass",
-                                   "notch",
-                                   "peak",
-                                   "low shelf",
-                                   "high shelf" };
-    return names[static_cast<int> (shape)];
-}
-
-const std::vector<ref::Shape> allShapes { ref::Shape::FIRST_ORDER_LOW_PASS,
-                                          ref::Shape::FIRST_ORDER_HIGH_PASS,
-                                          ref::Shape::LOW_PASS,
-                                          ref::Shape::HIGH_PASS,
-                                          ref::Shape::BAND_PASS,
-                                          ref::Shape::NOTCH,
-                                          ref::Shape::PEAK,
-                                          ref::Shape::LOW_SHELF,
-                                          ref::Shape::HIGH_SHELF };
 
 void expectCoefficientsNear (const ref::Coefficients& actual,
                              const ref::Coefficients& expected,
@@ -266,15 +195,14 @@ TEST (LoudnessBiquad, CoefficientsMatchTheBilinearTransformOfTheirPrototypes)
             for (const auto& s : settings)
             {
                 const float f = clampDesignFrequency (s.frequencyHz, fs, designFrequencyFraction);
-                const bool isShelf = shape == ref::Shape::LOW_SHELF || shape == ref::Shape::HIGH_SHELF;
                 // Shelves take a slope; keep it inside the slope guard, where the prototype holds.
                 const double a = std::pow (10.0, s.gainDb / 40.0);
                 const double maxSlope = (a + 1.0 / a) / (a + 1.0 / a - 2.0 + 0.0025);
-                const float q =
-                    isShelf ? static_cast<float> (std::min<double> (s.q / 2.0f, 0.9 * maxSlope)) : s.q;
-                SCOPED_TRACE (std::string (nameOf (shape)) + " at " + std::to_string (fs) + " Hz, f " +
-                              std::to_string (f) + ", q " + std::to_string (q) + ", g " +
-                              std::to_string (s.gainDb));
+                const float q = isShelf (shape)
+                                    ? static_cast<float> (std::min<double> (s.q / 2.0f, 0.9 * maxSlope))
+                                    : s.q;
+                SCOPED_TRACE (nameOf (shape) + " at " + std::to_string (fs) + " Hz, f " + std::to_string (f) +
+                              ", q " + std::to_string (q) + ", g " + std::to_string (s.gainDb));
                 const EqSection designed = designWith (shape, fs, s.frequencyHz, q, s.gainDb);
                 const auto expected = ref::design (shape, fs, f, q, s.gainDb);
                 // Relative to the largest coefficient (a 60 dB shelf's b0 reaches 1000).
@@ -317,7 +245,7 @@ TEST (LoudnessBiquad, TellingResponsesAtCornerDcAndNyquist)
         for (const float f : { 100.0f, 1000.0f, 3000.0f })
             for (const auto& c : cases)
             {
-                SCOPED_TRACE (std::string (nameOf (c.shape)) + " at " + std::to_string (fs) + " Hz, corner " +
+                SCOPED_TRACE (nameOf (c.shape) + " at " + std::to_string (fs) + " Hz, corner " +
                               std::to_string (f));
                 const auto designed = coefficientsOf (designWith (c.shape, fs, f, c.q, c.gainDb));
                 const auto check = [&] (double at, double expectedDb) {
@@ -371,7 +299,7 @@ TEST (LoudnessBiquad, MagnitudeResponsesMatchThePrototypesAcrossRates)
             {
                 if (fx >= fs / 2.0)
                     continue;
-                SCOPED_TRACE (std::string (nameOf (s.shape)) + " at " + std::to_string (fs) + " Hz, " +
+                SCOPED_TRACE (nameOf (s.shape) + " at " + std::to_string (fs) + " Hz, " +
                               std::to_string (fx) + " Hz");
                 const auto expected = std::abs (ref::prototypeResponse (s.shape, fs, f, s.q, s.gainDb, fx));
                 const EqResponsePoint point = makeResponsePoint (2.0 * ref::pi * fx / fs, fs);
@@ -391,7 +319,7 @@ TEST (LoudnessBiquad, ShelfSlopeGuard)
     for (const ref::Shape shape : { ref::Shape::LOW_SHELF, ref::Shape::HIGH_SHELF })
         for (const float gainDb : { -15.0f, -3.0f, 0.5f, 12.0f, 60.0f })
         {
-            SCOPED_TRACE (std::string (nameOf (shape)) + " " + std::to_string (gainDb) + " dB");
+            SCOPED_TRACE (nameOf (shape) + " " + std::to_string (gainDb) + " dB");
             const double a = std::pow (10.0, gainDb / 40.0);
             const double k = a + 1.0 / a;
             const double maxSlope = k / (k - 2.0 + 0.0025);
@@ -440,42 +368,13 @@ TEST (LoudnessBiquad, FloatFormsRoundTheDoubleDesigns)
     const double fs = 48000.0;
     for (const ref::Shape shape : allShapes)
     {
-        if (shape == ref::Shape::NOTCH)
-            continue; // the notch has no float form
+        if (! hasFloatForm (shape))
+            continue;
         for (const float f : { 50.0f, 1000.0f, 15000.0f })
         {
-            SCOPED_TRACE (std::string (nameOf (shape)) + " at " + std::to_string (f));
+            SCOPED_TRACE (nameOf (shape) + " at " + std::to_string (f));
             const EqSection d = designWith (shape, fs, f, 0.9f, 6.0f);
-            FloatSection s;
-            switch (shape)
-            {
-                case ref::Shape::FIRST_ORDER_LOW_PASS:
-                    designFirstOrderLowPass (s, fs, f);
-                    break;
-                case ref::Shape::FIRST_ORDER_HIGH_PASS:
-                    designFirstOrderHighPass (s, fs, f);
-                    break;
-                case ref::Shape::LOW_PASS:
-                    designLowPass (s, fs, f, 0.9f);
-                    break;
-                case ref::Shape::HIGH_PASS:
-                    designHighPass (s, fs, f, 0.9f);
-                    break;
-                case ref::Shape::BAND_PASS:
-                    designBandPass (s, fs, f, 0.9f);
-                    break;
-                case ref::Shape::PEAK:
-                    designPeak (s, fs, f, 0.9f, 6.0f);
-                    break;
-                case ref::Shape::LOW_SHELF:
-                    designLowShelf (s, fs, f, 0.9f, 6.0f);
-                    break;
-                case ref::Shape::HIGH_SHELF:
-                    designHighShelf (s, fs, f, 0.9f, 6.0f);
-                    break;
-                case ref::Shape::NOTCH:
-                    break;
-            }
+            const auto s = designWith<FloatSection> (shape, fs, f, 0.9f, 6.0f);
             const FloatSection rounded = toFloatSection (d);
             EXPECT_EQ (s.b0, static_cast<float> (d.b0));
             EXPECT_EQ (s.b1, static_cast<float> (d.b1));

@@ -1,5 +1,6 @@
 #include "loudness/contour/LoudnessBiquad.h"
 
+#include "loudness/contour/tests/BiquadDesigns.h"
 #include "loudness/contour/tests/BiquadReference.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -12,14 +13,10 @@
 
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
+using namespace biquad_designs;
 
 namespace
 {
-ref::Coefficients coefficientsOf (const EqSection& s)
-{
-    return { s.b0, s.b1, s.b2, s.a1, s.a2 };
-}
-
 /** A busy list: a low cut, bells, shelves, a mixed notch, a band pass and a high cut. */
 EqSectionList busyList (double fs)
 {
@@ -104,31 +101,7 @@ TEST (LoudnessBiquad, RealisedResponseMatchesTheDesign)
     for (const double fs : { 8000.0, 44100.0, 96000.0, 384000.0 })
         for (const auto& s : settings)
         {
-            EqSection section;
-            switch (s.shape)
-            {
-                case ref::Shape::PEAK:
-                    designPeak (section, fs, s.frequencyHz, s.q, s.gainDb);
-                    break;
-                case ref::Shape::LOW_SHELF:
-                    designLowShelf (section, fs, s.frequencyHz, s.q, s.gainDb);
-                    break;
-                case ref::Shape::HIGH_SHELF:
-                    designHighShelf (section, fs, s.frequencyHz, s.q, s.gainDb);
-                    break;
-                case ref::Shape::LOW_PASS:
-                    designLowPass (section, fs, s.frequencyHz, s.q);
-                    break;
-                case ref::Shape::HIGH_PASS:
-                    designHighPass (section, fs, s.frequencyHz, s.q);
-                    break;
-                case ref::Shape::BAND_PASS:
-                    designBandPass (section, fs, s.frequencyHz, s.q);
-                    break;
-                default:
-                    designFirstOrderLowPass (section, fs, s.frequencyHz);
-                    break;
-            }
+            const EqSection section = designWith (s.shape, fs, s.frequencyHz, s.q, s.gainDb);
             EqSectionList list;
             list.append (section);
             const int settle = ref::settleSamples (ref::poleRadius (section.a1, section.a2));

@@ -1,23 +1,22 @@
 #include "loudness/contour/LoudnessBiquad.h"
 
 #include "framework/core/params/PluginParamTexts.h"
+#include "loudness/contour/tests/BiquadDesigns.h"
 #include "loudness/contour/tests/BiquadReference.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
+using namespace biquad_designs;
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 // Every rate from 8 kHz to 384 kHz that audio interfaces and hosts run at.
 const std::vector<double> allRates { 8000.0,   11025.0,  12000.0,  16000.0, 22050.0, 24000.0,
@@ -51,51 +50,6 @@ const std::vector<float> cornerSlopes {
     -infinity, -1.0f, 0.0f, 1e-3f, 0.01f, 0.5f, 1.0f, 3.5f, 1e3f, infinity
 };
 
-/** A design under test in both forms, for the stability sweep. */
-struct Design
-{
-    const char* name;
-    std::function<void (EqSection&, double, float, float, float)> designDouble;
-    std::function<void (FloatSection&, double, float, float, float)> designFloat; // empty: no float form
-};
-
-const std::vector<Design>& allDesigns()
-{
-    static const std::vector<Design> designs {
-        { "first-order low pass",
-          [] (EqSection& s, double fs, float f, float, float) { designFirstOrderLowPass (s, fs, f); },
-          [] (FloatSection& s, double fs, float f, float, float) { designFirstOrderLowPass (s, fs, f); } },
-        { "first-order high pass",
-          [] (EqSection& s, double fs, float f, float, float) { designFirstOrderHighPass (s, fs, f); },
-          [] (FloatSection& s, double fs, float f, float, float) { designFirstOrderHighPass (s, fs, f); } },
-        { "low pass",
-          [] (EqSection& s, double fs, float f, float q, float) { designLowPass (s, fs, f, q); },
-          [] (FloatSection& s, double fs, float f, float q, float) { designLowPass (s, fs, f, q); } },
-        { "high pass",
-          [] (EqSection& s, double fs, float f, float q, float) { designHighPass (s, fs, f, q); },
-          [] (FloatSection& s, double fs, float f, float q, float) { designHighPass (s, fs, f, q); } },
-        { "band pass",
-          [] (EqSection& s, double fs, float f, float q, float) { designBandPass (s, fs, f, q); },
-          [] (FloatSection& s, double fs, float f, float q, float) { designBandPass (s, fs, f, q); } },
-        { "notch", [] (EqSection& s, double fs, float f, float q, float) { designNotch (s, fs, f, q); }, {} },
-        { "peak",
-          [] (EqSection& s, double fs, float f, float q, float g) { designPeak (s, fs, f, q, g); },
-          [] (FloatSection& s, double fs, float f, float q, float g) { designPeak (s, fs, f, q, g); } },
-        { "low shelf",
-          [] (EqSection& s, double fs, float f, float q, float g) { designLowShelf (s, fs, f, q, g); },
-          [] (FloatSection& s, double fs, float f, float q, float g) { designLowShelf (s, fs, f, q, g); } },
-        { "high shelf",
-          [] (EqSection& s, double fs, float f, float q, float g) { designHighShelf (s, fs, f, q, g); },
-          [] (FloatSection& s, double fs, float f, float q, float g) { designHighShelf (s, fs, f, q, g); } },
-    };
-    return designs;
-}
-
-bool isShelf (const Design& d)
-{
-    return std::string (d.name).find ("shelf") != std::string::npos;
-}
-
 bool allFinite (double b0, double b1, double b2, double a1, double a2)
 {
     return std::isfinite (b0) && std::isfinite (b1) && std::isfinite (b2) && std::isfinite (a1) &&
@@ -123,34 +77,34 @@ TEST (LoudnessBiquad, NoDesignIsUnstableAtAnyCorner)
     int designs = 0;
     int floatNudged = 0;
     double largestRadius = 0.0;
-    for (const Design& design : allDesigns())
+    for (const Shape shape : allShapes)
         for (const double fs : allRates)
             for (const float f : cornerFrequencies (fs))
-                for (const float q : isShelf (design) ? cornerSlopes : cornerQs)
+                for (const float q : isShelf (shape) ? cornerSlopes : cornerQs)
                     for (const float g : cornerGains)
                     {
                         EqSection d;
-                        design.designDouble (d, fs, f, q, g);
+                        designInto (d, shape, fs, f, q, g);
                         ++designs;
                         const double radius = ref::poleRadius (d.a1, d.a2);
                         largestRadius = std::max (largestRadius, radius);
                         if (! allFinite (d.b0, d.b1, d.b2, d.a1, d.a2) || ! (radius < 1.0) || ! isStable (d))
                         {
-                            ADD_FAILURE() << design.name << " unstable at " << fs << " Hz, f " << f << ", q "
-                                          << q << ", g " << g << ": radius " << radius;
+                            ADD_FAILURE() << nameOf (shape) << " unstable at " << fs << " Hz, f " << f
+                                          << ", q " << q << ", g " << g << ": radius " << radius;
                             return;
                         }
-                        if (! design.designFloat)
+                        if (! hasFloatForm (shape))
                             continue;
                         FloatSection s;
-                        design.designFloat (s, fs, f, q, g);
+                        designInto (s, shape, fs, f, q, g);
                         const double floatRadius = ref::poleRadius (s.a1, s.a2);
                         if (s.a1 != static_cast<float> (d.a1) || s.a2 != static_cast<float> (d.a2))
                             ++floatNudged;
                         if (! allFinite (s.b0, s.b1, s.b2, s.a1, s.a2) || ! (floatRadius < 1.0) ||
                             ! isStable (s))
                         {
-                            ADD_FAILURE() << design.name << " (float) unstable at " << fs << " Hz, f " << f
+                            ADD_FAILURE() << nameOf (shape) << " (float) unstable at " << fs << " Hz, f " << f
                                           << ", q " << q << ", g " << g << ": radius " << floatRadius;
                             return;
                         }
@@ -172,20 +126,16 @@ TEST (LoudnessBiquad, OutOfRangeInputsAreClampedBeforeTheyReachTheCoefficients)
     {
         const float top = clampDesignFrequency (infinity, fs, designFrequencyFraction);
         EXPECT_FLOAT_EQ (top, 0.49f * static_cast<float> (fs));
-        for (const Design& design : allDesigns())
+        for (const Shape shape : allShapes)
         {
-            SCOPED_TRACE (std::string (design.name) + " at " + std::to_string (fs));
-            const auto make = [&] (float f, float q, float g) {
-                EqSection s;
-                design.designDouble (s, fs, f, q, g);
-                return s;
-            };
-            const float q = isShelf (design) ? 0.7f : 2.0f;
+            SCOPED_TRACE (nameOf (shape) + " at " + std::to_string (fs));
+            const auto make = [&] (float f, float q, float g) { return designWith (shape, fs, f, q, g); };
+            const float q = isShelf (shape) ? 0.7f : 2.0f;
             for (const float f : { static_cast<float> (fs / 2.0), static_cast<float> (fs), 1e9f, infinity })
                 EXPECT_TRUE (sameCoefficients (make (f, q, 6.0f), make (top, q, 6.0f))) << f;
             for (const float f : { -infinity, -1.0f, 0.0f, 1e-3f, 19.0f })
                 EXPECT_TRUE (sameCoefficients (make (f, q, 6.0f), make (20.0f, q, 6.0f))) << f;
-            if (! isShelf (design))
+            if (! isShelf (shape))
             {
                 for (const float big : { 20.0001f, 1e6f, infinity })
                     EXPECT_TRUE (sameCoefficients (make (1000.0f, big, 6.0f), make (1000.0f, 20.0f, 6.0f)));
@@ -227,27 +177,24 @@ TEST (LoudnessBiquad, RejectedInputsDesignTheIdentity)
         { std::numeric_limits<double>::quiet_NaN(), 1000.0f, 1.0f, 6.0f, "rate not a number" },
     };
     for (const auto& c : cases)
-        for (const Design& design : allDesigns())
+        for (const Shape shape : allShapes)
         {
-            const bool usesQ = std::string (design.name).find ("first-order") == std::string::npos;
-            const bool usesGain =
-                std::string (design.name).find ("peak") != std::string::npos || isShelf (design);
-            if ((std::isnan (c.q) && ! usesQ) || (std::isnan (c.g) && ! usesGain))
+            if ((std::isnan (c.q) && ! usesQ (shape)) || (std::isnan (c.g) && ! usesGain (shape)))
                 continue;
-            SCOPED_TRACE (std::string (design.name) + ": " + c.label);
+            SCOPED_TRACE (nameOf (shape) + ": " + c.label);
             EqSection s;
             s.b0 = 0.25;
             s.a1 = -0.5;
             s.mixed = true;
             s.mix = 0.3;
-            design.designDouble (s, c.fs, c.f, c.q, c.g);
+            designInto (s, shape, c.fs, c.f, c.q, c.g);
             EXPECT_TRUE (isIdentity (s));
             EXPECT_TRUE (s.mixed);
             EXPECT_EQ (s.mix, 0.3);
-            if (design.designFloat)
+            if (hasFloatForm (shape))
             {
                 FloatSection fsec { 0.5f, 0.1f, 0.1f, 0.1f, 0.1f };
-                design.designFloat (fsec, c.fs, c.f, c.q, c.g);
+                designInto (fsec, shape, c.fs, c.f, c.q, c.g);
                 EXPECT_EQ (fsec.b0, 1.0f);
                 EXPECT_EQ (fsec.b1, 0.0f);
                 EXPECT_EQ (fsec.b2, 0.0f);
