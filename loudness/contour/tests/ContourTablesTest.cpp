@@ -245,7 +245,9 @@ TEST (ContourTables, PhonFamiliesKeepTheirShape)
                 const auto step = tableValue (type, row, i) - tableValue (type, row - 1, i);
                 ASSERT_LT (step, 10.0f) << "row " << row << " point " << i;
                 if (i < pointAt100Hz)
+                {
                     ASSERT_GT (step, 0.0f) << "row " << row << " point " << i;
+                }
             }
         EXPECT_LT (tableValue (type, 0, 0), tableValue (type, 5, 0) - 10.0f);
         for (int row = 0; row < numContourLevels; ++row)
