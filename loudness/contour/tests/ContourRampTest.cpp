@@ -16,8 +16,8 @@ TEST (ContourRamp, StepsAndLimits)
     EXPECT_FLOAT_EQ (inc, 0.005f);
     EXPECT_FLOAT_EQ (LoudnessRampProcessor::rampStep (inc, config, 0.0f, -10.0f), -1.0f);
     // Never past the target; a difference below 0.001 is never closed.
-    RampConfig fast { 100, 10, 10, 1 };
-    EXPECT_FLOAT_EQ (LoudnessRampProcessor::rampStep (inc, fast, 9.9f, 10.0f), 10.0f);
+    RampConfig quick { 100, 10, 10, 1 };
+    EXPECT_FLOAT_EQ (LoudnessRampProcessor::rampStep (inc, quick, 9.9f, 10.0f), 10.0f);
     EXPECT_FLOAT_EQ (LoudnessRampProcessor::rampStep (inc, config, 9.9f, 10.0f), 9.905f);
     EXPECT_FLOAT_EQ (LoudnessRampProcessor::rampStep (inc, config, 1.0f, 1.0005f), 1.0f);
     EXPECT_EQ (inc, 0.0f);
