@@ -437,6 +437,7 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
         return;
     }
     buildKernel (channel);
+    ++kernelBuilds;
     convolver.install (channel, slot, kernelBuffer.data());
     updateCurve (channel);
 }

@@ -28,6 +28,7 @@
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 #include "loudness/contour/LoudnessRamp.h"
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -95,6 +96,8 @@ public:
     const double* getKernelBuffer() const noexcept { return kernelBuffer.data(); }
     /** Bytes this instance holds (without the shared kernel set). [any] */
     std::size_t getInstanceMemoryBytes() const noexcept;
+    /** Kernels built since construction (installs into a slot, linked copies excluded). [any] */
+    std::uint64_t getKernelBuildCount() const noexcept { return kernelBuilds; }
     /** The shared kernel set in use, or null. [any] */
     const LoudnessContourKernelSet* getKernelSet() const noexcept { return kernels.get(); }
 
@@ -130,4 +133,5 @@ private:
     int fftSize = 0;
     int tailLength = 0;
     int hopSize = 0;
+    std::uint64_t kernelBuilds = 0;
 };
