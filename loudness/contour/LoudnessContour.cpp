@@ -3,7 +3,6 @@
 #include "loudness/measurement/LoudnessParams.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace
 {
@@ -103,6 +102,7 @@ bool LoudnessContour::prepare (int numChannels,
                                float rate)
 {
     prepared = false;
+    bool ok = false;
     try
     {
         release();
@@ -114,53 +114,50 @@ bool LoudnessContour::prepare (int numChannels,
         responseSize = baseResponseSize;
         channelSet = newChannelSet;
         curvesEnabled = withCurves;
-
-        if (! prepareFilters())
-            throw std::runtime_error ("filters");
-
-        if (withCurves)
+        ok = prepareFilters();
+        if (ok)
         {
-            curves.assign ((std::size_t) channels, std::vector<float> ((std::size_t) responseSize, 1.0f));
+            if (withCurves)
+                curves.assign ((std::size_t) channels, std::vector<float> ((std::size_t) responseSize, 1.0f));
             onPrepared();
-            recomputeCurves();
-        }
-        else
-        {
-            onPrepared();
-            responseSize = 0;
-        }
+            if (withCurves)
+                recomputeCurves();
+            else
+                responseSize = 0;
 
-        // The dry lanes hold `latency` samples between calls and take at most a block at a time; twice
-        // that covers the storage before the FIFO compacts, so pushes never grow it while processing.
-        const auto reserve = 2 * (getChunkSize() + latency);
-        dryFloat.configure (channels, blockSize, reserve);
-        dryDouble.configure (channels, blockSize, reserve);
-        for (int c = 0; c < channels; ++c)
-        {
-            dryFloat.push (c, nullptr, -1, latency, 1.0f);
-            dryDouble.push (c, nullptr, -1, latency, 1.0);
+            // The dry lanes hold `latency` samples between calls and take at most a block at a time;
+            // twice that covers the storage before the FIFO compacts, so pushes never grow it while
+            // processing.
+            const auto reserve = 2 * (getChunkSize() + latency);
+            dryFloat.configure (channels, blockSize, reserve);
+            dryDouble.configure (channels, blockSize, reserve);
+            for (int c = 0; c < channels; ++c)
+            {
+                dryFloat.push (c, nullptr, -1, latency, 1.0f);
+                dryDouble.push (c, nullptr, -1, latency, 1.0);
+            }
         }
+    }
+    catch (...) // memory ran out while sizing the curves or the dry path
+    {
+        ok = false;
+    }
+    if (ok)
+    {
         prepared = true;
         return true;
     }
-    catch (...)
-    {
-        // Leave nothing half-prepared: released, no curves, no latency, an empty dry path.
-        try
-        {
-            release();
-            curves.clear();
-            dryFloat.configure (0, 0, 0);
-            dryDouble.configure (0, 0, 0);
-        }
-        catch (...)
-        {}
-        channels = 0;
-        latency = 0;
-        responseSize = 0;
-        curvesEnabled = false;
-        return false;
-    }
+
+    // Leave nothing half-prepared: released, no curves, no latency, an empty dry path.
+    release();
+    curves = {};
+    dryFloat = {};
+    dryDouble = {};
+    channels = 0;
+    latency = 0;
+    responseSize = 0;
+    curvesEnabled = false;
+    return false;
 }
 
 template <typename Sample>

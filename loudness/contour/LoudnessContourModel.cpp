@@ -123,23 +123,29 @@ double drop2023 (double phon)
     return low + (high - low) * (drop2003 (phon) - ref0) / (ref1 - ref0);
 }
 
+// Linear interpolation in log frequency between the standard frequencies of value(i), the
+// frequency clamped to 20 .. 12500 Hz.
+template <typename Value>
+double interpolateIso (double frequencyHz, Value value)
+{
+    const auto f = std::clamp (frequencyHz, isoFrequencies.front(), isoFrequencies.back());
+    std::size_t k = 0;
+    while (k + 2 < isoFrequencies.size() && f > isoFrequencies[k + 1])
+        ++k;
+    const auto t = std::log (f / isoFrequencies[k]) / std::log (isoFrequencies[k + 1] / isoFrequencies[k]);
+    const auto a = value ((int) k);
+    return a + (value ((int) k + 1) - a) * t;
+}
+
 double isoValue (int edition, double frequencyHz, double phon)
 {
-    const auto top = isoFrequencies.back();
-    if (frequencyHz > top)
+    if (frequencyHz > isoFrequencies.back())
     {
         const auto atTop = isoValueAt (edition, numIsoFrequencies - 1, phon);
         const auto last = LoudnessContourModel::iso226TopValueDb (edition, phon);
         return atTop + (last - atTop) * extensionShape (frequencyHz);
     }
-    const auto f = std::max (frequencyHz, isoFrequencies.front());
-    std::size_t k = 0;
-    while (k + 2 < isoFrequencies.size() && f > isoFrequencies[k + 1])
-        ++k;
-    const auto t = std::log (f / isoFrequencies[k]) / std::log (isoFrequencies[k + 1] / isoFrequencies[k]);
-    const auto a = isoValueAt (edition, (int) k, phon);
-    const auto b = isoValueAt (edition, (int) k + 1, phon);
-    return a + (b - a) * t;
+    return interpolateIso (frequencyHz, [&] (int i) { return isoValueAt (edition, i, phon); });
 }
 
 //==============================================================================
@@ -290,14 +296,7 @@ namespace LoudnessContourModel
 {
 double iso226Spl (int edition, double frequencyHz, double phon)
 {
-    const auto f = std::clamp (frequencyHz, isoFrequencies.front(), isoFrequencies.back());
-    std::size_t k = 0;
-    while (k + 2 < isoFrequencies.size() && f > isoFrequencies[k + 1])
-        ++k;
-    const auto t = std::log (f / isoFrequencies[k]) / std::log (isoFrequencies[k + 1] / isoFrequencies[k]);
-    const auto a = isoSplAt (edition, (int) k, phon);
-    const auto b = isoSplAt (edition, (int) k + 1, phon);
-    return a + (b - a) * t;
+    return interpolateIso (frequencyHz, [&] (int i) { return isoSplAt (edition, i, phon); });
 }
 
 double iso226TopValueDb (int edition, double phon)

@@ -205,6 +205,14 @@ TEST (ContourFilter, ContourSwitchCrossfadesWithoutSteps)
         const auto allowed =
             std::max (maxStep (oldOnly, from, to), maxStep (newOnly, from, to)) + difference / block + 1e-5;
         EXPECT_LE (maxStep (switched, from, to), allowed);
+        // The block that sees the change blends linearly, (i + 1) / block, delayed by the latency.
+        const auto start = (std::size_t) ((switchAt + block - 1) / block * block);
+        const auto latency = phaseMode == 0 ? 0 : 4096;
+        for (auto i = start; i < start + (std::size_t) (latency + 2 * block); ++i)
+        {
+            const auto w = std::clamp ((double) ((long) (i - start) - latency + 1) / block, 0.0, 1.0);
+            ASSERT_NEAR (switched[i], (1.0 - w) * oldOnly[i] + w * newOnly[i], 1e-5) << i;
+        }
         // Before the switch the old output, long after it the new one.
         EXPECT_NEAR (switched[(std::size_t) switchAt - 10], oldOnly[(std::size_t) switchAt - 10], 1e-5);
         EXPECT_NEAR (switched[to - 10], newOnly[to - 10], 1e-5);
@@ -455,4 +463,79 @@ TEST (ContourFilter, ProcessingDoesNotAllocate)
         run (30, true);
         EXPECT_EQ (count.allocations(), 0u);
     }
+}
+
+// The kernel follows the grid: a level pair on the grid reads one bank kernel; between rows, an even
+// mix; below 2 dB of difference a blend with the unit impulse; beyond 100 dB the corner kernel.
+TEST (ContourFilter, KernelInterpolationAndBlend)
+{
+    struct Case
+    {
+        float reference, gain;
+        int slotA, slotB;
+        double shareA, shareB, unitShare;
+    };
+    const auto set = LoudnessContourKernelSet::acquire (44100.0, LoudnessContourKernelSet::phaseLinear);
+    for (const auto& c : { Case { 100.0f, -30.0f, 5 * 11 + 8, -1, 1.0, 0.0, 0.0 },
+                           Case { 100.0f, -25.0f, 5 * 11 + 8, 6 * 11 + 8, 0.5, 0.5, 0.0 },
+                           Case { 83.0f, -1.0f, -1, -1, 0.0, 0.0, 0.5 },
+                           Case { 140.0f, -150.0f, 0 * 11 + 10, -1, 1.0, 0.0, 0.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.reference) + " / " + std::to_string (c.gain));
+        Rig rig (44100.0f, 1, 1);
+        setImmediate (rig.owner);
+        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_MIN, -200.0f);
+        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_MAX, 200.0f);
+        rig.owner.setFloat (PARAM_FLOAT_REFERENCE_SPL, c.reference);
+        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, c.gain);
+        ASSERT_TRUE (rig.prepare());
+        rig.filter.buildKernel (0);
+        const auto* k = rig.filter.getKernelBuffer();
+        const auto g = std::pow (10.0, c.gain / 20.0);
+        const int type = LOUDNESS_CONTOUR_ISO226_2023; // the default SPL contour choice
+        double worst = 0.0;
+        for (int i = 0; i < set->getKernelLength(); ++i)
+        {
+            double expected = c.unitShare * set->getIdentity()[i];
+            if (c.slotA >= 0)
+                expected += c.shareA * set->getKernel (type, c.slotA)[i];
+            if (c.slotB >= 0)
+                expected += c.shareB * set->getKernel (type, c.slotB)[i];
+            if (c.slotA < 0) // the blend's compensation half: A = 83 - 1 = 82, B = 83
+                expected += 0.5 * (0.8 * 0.7 * set->getKernel (type, 6 * 11 + 6)[i] +
+                                   0.8 * 0.3 * set->getKernel (type, 6 * 11 + 7)[i] +
+                                   0.2 * 0.7 * set->getKernel (type, 7 * 11 + 6)[i] +
+                                   0.2 * 0.3 * set->getKernel (type, 7 * 11 + 7)[i]);
+            worst = std::max (worst, std::abs (k[i] - g * expected));
+        }
+        EXPECT_LT (worst, 1e-6 * std::max (1.0, g * 10.0));
+    }
+}
+
+// Curves: after prepare and after every rebuild the channel's curve changes and is the kernel's
+// magnitude response (gain included).
+TEST (ContourFilter, CurvesFollowTheKernel)
+{
+    Rig rig (48000.0f, 1, 2);
+    setImmediate (rig.owner);
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -12.0f);
+    ASSERT_TRUE (rig.prepare());
+    EXPECT_TRUE (rig.filter.takeCurveChanged (0));
+    EXPECT_FALSE (rig.filter.takeCurveChanged (0));
+    EXPECT_FALSE (rig.filter.takeCurveChanged (7));
+    const auto size = rig.filter.getResponseSize();
+    std::vector<float> curve ((std::size_t) size);
+    rig.filter.copyCurve (1, curve.data(), 0);
+    const auto bin1k = (std::size_t) std::lround (1000.0 * rig.filter.getFftSize() / 48000.0);
+    EXPECT_NEAR (20.0 * std::log10 (curve[bin1k]), -12.0, 0.1);
+    const auto bin50 = (std::size_t) std::lround (50.0 * rig.filter.getFftSize() / 48000.0);
+    EXPECT_GT (20.0 * std::log10 (curve[bin50]), -12.0 + 3.0); // the bass is lifted
+
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -6.0f);
+    float in[64] = {}, out[64];
+    rig.filter.processChannel (0, in, out, 64, 1.0);
+    EXPECT_TRUE (rig.filter.takeCurveChanged (0));
+    EXPECT_TRUE (rig.filter.takeCurveChanged (1)); // linked by default: channel 1 follows channel 0
+    EXPECT_NEAR (20.0 * std::log10 (rig.filter.getCurve (1, 0)[bin1k]), -6.0, 0.1);
+    EXPECT_EQ (rig.filter.getGainRange (0).first, -30.0f);
 }
