@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -538,4 +539,29 @@ TEST (ContourFilter, CurvesFollowTheKernel)
     EXPECT_TRUE (rig.filter.takeCurveChanged (1)); // linked by default: channel 1 follows channel 0
     EXPECT_NEAR (20.0 * std::log10 (rig.filter.getCurve (1, 0)[bin1k]), -6.0, 0.1);
     EXPECT_EQ (rig.filter.getGainRange (0).first, -30.0f);
+}
+
+// Filters prepared at the same time on different threads share one kernel set and then run
+// independently.
+TEST (ContourFilter, ConcurrentPreparationSharesKernels)
+{
+    constexpr int numFilters = 4;
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (int i = 0; i < numFilters; ++i)
+        rigs.push_back (std::make_unique<Rig> (32000.0f, i % 2, 2));
+    std::vector<std::thread> threads;
+    std::vector<int> results (numFilters, -1);
+    for (int i = 0; i < numFilters; ++i)
+        threads.emplace_back ([&, i] {
+            results[(std::size_t) i] = rigs[(std::size_t) i]->prepare() ? 1 : 0;
+            const auto x = noise (8000, (std::uint32_t) i + 1);
+            (void) rigs[(std::size_t) i]->run (1, x, 333);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < numFilters; ++i)
+        EXPECT_EQ (results[(std::size_t) i], 1) << i;
+    EXPECT_EQ (rigs[0]->filter.getKernelSet(), rigs[2]->filter.getKernelSet());
+    EXPECT_EQ (rigs[1]->filter.getKernelSet(), rigs[3]->filter.getKernelSet());
+    EXPECT_NE (rigs[0]->filter.getKernelSet(), rigs[1]->filter.getKernelSet());
 }
