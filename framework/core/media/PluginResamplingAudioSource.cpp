@@ -1,5 +1,7 @@
 #include "framework/core/media/PluginResamplingAudioSource.h"
 
+#include "framework/core/media/PluginSoxr.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -23,19 +25,7 @@ constexpr std::size_t pendingHeadroom = 256;
 
 soxr_t createResampler (double sourceRate, double outputRate)
 {
-    soxr_error_t error = nullptr;
-    const auto io = soxr_io_spec (SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    // Very high quality: linear phase, 28-bit precision (about 170 dB stop-band rejection).
-    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
-    // One thread: the audio thread runs it, soxr must not start workers of its own.
-    const auto runtime = soxr_runtime_spec (1);
-    auto state = soxr_create (sourceRate, outputRate, 1, &error, &io, &quality, &runtime);
-    if (error != nullptr)
-    {
-        soxr_delete (state);
-        return nullptr;
-    }
-    return state;
+    return static_cast<soxr_t> (PluginSoxr::create (sourceRate, outputRate));
 }
 
 // Source samples a fresh resampler consumes before it emits its first output sample.
@@ -57,7 +47,7 @@ juce::int64 measureStartupInput (double sourceRate, double outputRate)
         if (produced > 0 || used == 0)
             break;
     }
-    soxr_delete (probe);
+    PluginSoxr::destroy (probe);
     return fed;
 }
 } // namespace
@@ -168,7 +158,7 @@ void PluginResamplingAudioSource::releaseResources()
 void PluginResamplingAudioSource::destroyResamplers() noexcept
 {
     for (auto& r : resamplers)
-        soxr_delete (static_cast<soxr_t> (r.state));
+        PluginSoxr::destroy (r.state);
     resamplers.clear();
 }
 

@@ -1,0 +1,587 @@
+#include "loudness/contour/LoudnessContourFIR.h"
+
+#include "framework/core/PluginLevelConversions.h"
+#include "loudness/measurement/LoudnessParams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Level differences beyond this use the grid's corner kernels at full weight.
+constexpr float cornerDifferenceDb = 100.0f;
+constexpr float lowestLevel = 20.0f;
+constexpr float highestLevel = 120.0f;
+constexpr int levelsPerRow = 11;
+// Fractions this close to 0 or 1 snap, so a level pair on the grid reads one kernel.
+constexpr float fractionSnap = 0.000001f;
+// Below 2 dB of level difference the compensation fades in linearly: weight = difference / 2.
+constexpr float blendSpanDb = 2.0f;
+constexpr float settingsTolerance = 0.001f;
+
+bool close (float a, float b) noexcept
+{
+    return a == b || std::abs (a - b) < settingsTolerance;
+}
+
+// The kernel-shaping part of two settings (contour weight and makeup gain do not change the kernel).
+bool sameKernel (const LoudnessContourFIR::ContourSettings& a,
+                 const LoudnessContourFIR::ContourSettings& b) noexcept
+{
+    return a.contourType == b.contourType && a.bypass == b.bypass &&
+           close (a.referenceLevel, b.referenceLevel) && close (a.gain, b.gain) &&
+           close (a.levelOffset, b.levelOffset);
+}
+} // namespace
+
+bool LoudnessContourFIR::contourSettingsEqual (const ContourSettings& a, const ContourSettings& b) noexcept
+{
+    return sameKernel (a, b) && a.makeupGain == b.makeupGain && close (a.contourWeight, b.contourWeight);
+}
+
+int LoudnessContourFIR::fftSizeForKernel (int length) noexcept
+{
+    int size = 1;
+    while (size < 2 * length)
+        size *= 2;
+    return size;
+}
+
+LoudnessContourFIR::~LoudnessContourFIR()
+{
+    release();
+    previousKernels.reset();
+}
+
+void LoudnessContourFIR::clearState (ChannelState& state) noexcept
+{
+    state = ChannelState {};
+    state.target.referenceLevel = -std::numeric_limits<float>::infinity();
+    state.current.referenceLevel = -std::numeric_limits<float>::infinity();
+}
+
+bool LoudnessContourFIR::isLinked() const noexcept
+{
+    return owner != nullptr && isLinkedLoudnessType (owner->getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2));
+}
+
+const LoudnessContourFIR::ContourSettings& LoudnessContourFIR::getAppliedSettings (int channel) const noexcept
+{
+    static const ContourSettings none;
+    if (channel < 0 || channel >= (int) channelStates.size())
+        return none;
+    return channelStates[(std::size_t) channel].applied;
+}
+
+//==============================================================================
+bool LoudnessContourFIR::loadFilters()
+{
+    auto set = LoudnessContourKernelSet::acquire (sampleRate, phaseMode);
+    if (set == nullptr)
+        return false;
+    kernels = std::move (set);
+    previousKernels.reset();
+    kernelLength = kernels->getKernelLength();
+    fftSize = fftSizeForKernel (kernelLength);
+    return true;
+}
+
+bool LoudnessContourFIR::prepareFilters()
+{
+    if (channels == 0)
+        return true;
+    if (owner == nullptr)
+        return false;
+    phaseMode = owner->getParams().getInt (PARAM_INT_PHASE_MODE) == LoudnessContourKernelSet::phaseMinimum
+                    ? LoudnessContourKernelSet::phaseMinimum
+                    : LoudnessContourKernelSet::phaseLinear;
+    if (! loadFilters())
+        return false;
+
+    tailLength = kernelLength - 1;
+    latency = kernels->getLatency();
+    hopSize = fftSize - kernelLength + 1;
+    responseSize = fftSize / 2 + 1;
+
+    const auto chunk = (std::size_t) getChunkSize();
+    const auto ok =
+        convolver.prepare (
+            kernelLength, LoudnessPartitionedConvolver::partitionSizeFor (getChunkSize()), channels) &&
+        kernelBuffer.allocate ((std::size_t) fftSize) && inputBuffer.allocate (chunk) &&
+        outputA.allocate (chunk) && outputB.allocate (chunk) &&
+        (! curvesEnabled ||
+         (displayFft.prepare (fftSize, 0, 0.0) && displaySpectrum.allocate ((std::size_t) fftSize)));
+    if (! ok)
+        return false;
+
+    channelStates.resize ((std::size_t) channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& state = channelStates[(std::size_t) c];
+        clearState (state);
+        state.isLfe = isLfeChannel (c);
+    }
+    for (int c = 0; c < channels; ++c)
+        updateChannel (c, true);
+    for (auto& state : channelStates)
+    {
+        state.current = state.target;
+        state.applied = state.settings;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        const bool copy =
+            c > 0 && contourSettingsEqual (channelStates[(std::size_t) c].applied, channelStates[0].applied);
+        installKernel (c, 0, copy);
+        installKernel (c, 1, copy);
+    }
+    return true;
+}
+
+void LoudnessContourFIR::release()
+{
+    // Keep the kernel set until the next load: preparing again at the same rate reuses it.
+    if (kernels != nullptr)
+        previousKernels = std::move (kernels);
+    kernels.reset();
+    convolver.release();
+    displayFft.release();
+    (void) kernelBuffer.allocate (0);
+    (void) displaySpectrum.allocate (0);
+    (void) inputBuffer.allocate (0);
+    (void) outputA.allocate (0);
+    (void) outputB.allocate (0);
+    channelStates.clear();
+    fftSize = kernelLength = tailLength = hopSize = 0;
+}
+
+std::size_t LoudnessContourFIR::getInstanceMemoryBytes() const noexcept
+{
+    std::size_t bytes = convolver.getMemoryBytes();
+    bytes += (kernelBuffer.size() + displaySpectrum.size() + inputBuffer.size() + outputA.size() +
+              outputB.size()) *
+             sizeof (double);
+    bytes += channelStates.size() * sizeof (ChannelState);
+    for (const auto& curve : curves)
+        bytes += curve.size() * sizeof (float);
+    bytes += (std::size_t) (displayFft.getPaddedSize() * 3) * sizeof (double);
+    for (int c = 0; c < channels; ++c)
+        bytes += (dryFloat.getChannel (c).samples.capacity() * sizeof (float) +
+                  dryDouble.getChannel (c).samples.capacity() * sizeof (double));
+    return bytes;
+}
+
+//==============================================================================
+void LoudnessContourFIR::readTargets (int channel) noexcept
+{
+    auto& params = owner->getParams();
+    auto& target = channelStates[(std::size_t) channel].target;
+    const auto offset = owner->getSPLOffset (owner->getCalibrationLoudness());
+    const auto reference = params.getFloat (PARAM_FLOAT_REFERENCE_SPL) + offset;
+    const auto outputGain = params.getFloat (PARAM_FLOAT_OUTPUT_GAIN_V2);
+    const auto g = params.clampGain (params.getFloat (PARAM_FLOAT_MARIVANE_V3));
+    target.contourWeight = params.getFloat (PARAM_FLOAT_CONTOUR_WEIGHT) / 100.0f;
+    target.outputGain = outputGain;
+    switch (params.getInt (PARAM_INT_MARIVANE_MODE_V2))
+    {
+        case 0: // Compensated Gain Control
+            target.referenceLevel = reference;
+            target.marivaneGain = g;
+            target.targetLevel = 0.0f;
+            break;
+        case 1: // Compensated AGC
+            target.referenceLevel = reference;
+            target.marivaneGain = 0.0f;
+            target.targetLevel = params.getFloat (PARAM_FLOAT_TARGET_SPL);
+            break;
+        case 2: // Translation Check
+            target.referenceLevel = reference;
+            target.marivaneGain = 0.0f;
+            target.targetLevel = params.getFloat (PARAM_FLOAT_TARGET_SPL) + offset;
+            break;
+        case 3: // Gain Control
+            target.referenceLevel = reference;
+            target.marivaneGain = 0.0f;
+            target.targetLevel = 0.0f;
+            target.outputGain = outputGain + g;
+            break;
+        default:
+            break;
+    }
+}
+
+void LoudnessContourFIR::rampChannel (int channel, bool linked) noexcept
+{
+    auto& params = owner->getParams();
+    RampConfig config;
+    config.stepsPerUpdate = getChunkSize();
+    config.attackSamples = params.getAttack();
+    config.releaseSamples = params.getRelease();
+    config.ballisticsType = params.getInt (PARAM_INT_BALLISTICS_TYPE);
+    auto& state = channelStates[(std::size_t) channel];
+    LoudnessRampProcessor::rampContourSettings (state.current,
+                                                state.target,
+                                                state.rampState,
+                                                config,
+                                                owner->getBlockToken(),
+                                                linked ? 0 : channel,
+                                                params.getFloat (PARAM_FLOAT_DITHER_STRENGTH),
+                                                linked ? &channelStates[0].rampState.dither : nullptr);
+}
+
+void LoudnessContourFIR::deriveSettings (int channel, bool linked) noexcept
+{
+    auto& params = owner->getParams();
+    auto& state = channelStates[(std::size_t) channel];
+    const auto& current = state.current;
+    auto& settings = state.settings;
+    settings.contourType = splContourToLoudnessContourType (params.getInt (PARAM_INT_SPL_CONTOUR_TYPE));
+    settings.contourWeight = current.contourWeight;
+    settings.makeupGain = params.getBool (PARAM_BOOL_ENABLE_MAKEUP_GAIN);
+    settings.bypass = ! linked && state.isLfe;
+
+    const auto gainMin = params.getFloat (PARAM_FLOAT_MARIVANE_MIN);
+    const auto gainMax = params.getFloat (PARAM_FLOAT_MARIVANE_MAX);
+    const auto difference = current.targetLevel - current.referenceLevel;
+    auto amount = gainMin > std::abs (difference) ? gainMin : std::min (gainMax, std::abs (difference));
+    if (std::abs (amount) < 0.01f)
+        amount = 0.0f;
+    const auto v = difference >= 0.0f ? -amount : amount;
+    switch (params.getInt (PARAM_INT_MARIVANE_MODE_V2))
+    {
+        case 0:
+        case 3:
+            settings.referenceLevel = current.referenceLevel;
+            settings.gain = current.outputGain + current.marivaneGain;
+            settings.levelOffset = current.marivaneGain;
+            break;
+        case 1:
+            settings.referenceLevel = current.targetLevel;
+            settings.gain = current.outputGain - v;
+            settings.levelOffset = v;
+            break;
+        case 2:
+            settings.referenceLevel = current.targetLevel;
+            settings.gain = current.outputGain;
+            settings.levelOffset = v;
+            break;
+        default:
+            break;
+    }
+}
+
+void LoudnessContourFIR::resetChannelRamp (int channel) noexcept
+{
+    LoudnessRampProcessor::resetContourRamp (channelStates[(std::size_t) channel].rampState);
+}
+
+void LoudnessContourFIR::updateChannel (int channel, bool initial) noexcept
+{
+    const bool linked = isLinked();
+    int first = channel, last = channel;
+    if (linked)
+    {
+        if (channel != 0)
+            return;
+        readTargets (0);
+        for (int j = 1; j < channels; ++j)
+            channelStates[(std::size_t) j].target = channelStates[0].target;
+        for (int j = 0; j < channels; ++j)
+        {
+            rampChannel (j, true);
+            deriveSettings (j, true);
+        }
+        for (int j = 1; j < channels; ++j)
+            channelStates[(std::size_t) j].settings = channelStates[0].settings;
+        first = 0;
+        last = channels - 1;
+    }
+    else
+    {
+        readTargets (channel);
+        rampChannel (channel, false);
+        deriveSettings (channel, false);
+    }
+    if (initial)
+        return;
+
+    for (int j = first; j <= last; ++j)
+    {
+        auto& state = channelStates[(std::size_t) j];
+        if (contourSettingsEqual (state.settings, state.applied))
+        {
+            resetChannelRamp (j);
+            continue;
+        }
+        if (sameKernel (state.settings, state.applied))
+        {
+            // Only the contour weight or the makeup switch moved: the kernel does not depend on them.
+            state.applied = state.settings;
+            continue;
+        }
+        // A linear-phase crossfade still on its way out waits; the newest settings follow it.
+        if (state.fading)
+            continue;
+        state.applied = state.settings;
+        const bool copy = linked && j > 0 && ! channelStates[0].fading &&
+                          contourSettingsEqual (state.applied, channelStates[0].applied);
+        installKernel (j, 1 - state.active, copy);
+        state.crossfadePending = true;
+    }
+}
+
+//==============================================================================
+void LoudnessContourFIR::buildKernel (int channel) noexcept
+{
+    if (channels == 0 || kernelLength == 0 || kernels == nullptr)
+        return;
+    const auto& settings = channelStates[(std::size_t) channel].applied;
+    const int length = kernelLength;
+    auto* kernel = kernelBuffer.data();
+    const auto* identity = kernels->getIdentity();
+    std::fill (kernelBuffer.begin(), kernelBuffer.end(), 0.0);
+
+    const auto reference = settings.referenceLevel;
+    const auto listening = reference + settings.levelOffset;
+    const auto difference = reference - listening;
+    const bool usable = ! settings.bypass && std::isfinite (reference) && std::isfinite (listening) &&
+                        kernels->getKernel (settings.contourType, 0) != nullptr;
+    float s = 0.0f;
+    if (usable)
+    {
+        float a, b, w;
+        if (difference < -cornerDifferenceDb)
+        {
+            a = highestLevel;
+            b = lowestLevel;
+            w = cornerDifferenceDb;
+        }
+        else if (difference > cornerDifferenceDb)
+        {
+            a = lowestLevel;
+            b = highestLevel;
+            w = cornerDifferenceDb;
+        }
+        else
+        {
+            const auto low = std::max (lowestLevel, lowestLevel - difference);
+            const auto high = std::min (highestLevel, highestLevel - difference);
+            a = listening < low ? low : std::min (listening, high);
+            b = a + difference;
+            w = std::abs (difference);
+        }
+        s = w / blendSpanDb;
+        if (s > 0.0f)
+        {
+            const auto position = [] (float level, int& lower, int& upper, float& fraction) {
+                const auto x = level / 10.0f - 2.0f;
+                lower = std::clamp ((int) std::floor (x), 0, levelsPerRow - 1);
+                upper = std::min (lower + 1, levelsPerRow - 1);
+                fraction = std::clamp (x - (float) lower, 0.0f, 1.0f);
+                if (fraction <= fractionSnap)
+                    fraction = 0.0f;
+                if (fraction >= 1.0f - fractionSnap)
+                    fraction = 1.0f;
+            };
+            int r0, r1, c0, c1;
+            float fa, fb;
+            position (a, r0, r1, fa);
+            position (b, c0, c1, fb);
+            const float weights[4] = { (1 - fa) * (1 - fb), (1 - fa) * fb, fa * (1 - fb), fa * fb };
+            const int slots[4] = {
+                r0 * levelsPerRow + c0, r0 * levelsPerRow + c1, r1 * levelsPerRow + c0, r1 * levelsPerRow + c1
+            };
+            const auto share = std::min (s, 1.0f);
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto weight = (double) (weights[k] * share);
+                if (weight == 0.0)
+                    continue;
+                const auto* source = kernels->getKernel (settings.contourType, slots[k]);
+                for (int i = 0; i < length; ++i)
+                    kernel[i] += weight * (double) source[i];
+            }
+        }
+    }
+    const auto unitShare = (double) (1.0f - std::clamp (s, 0.0f, 1.0f));
+    if (unitShare > 0.0)
+        for (int i = 0; i < length; ++i)
+            kernel[i] += unitShare * (double) identity[i];
+
+    const auto gain = (double) levelToGain (false, settings.gain);
+    for (int i = 0; i < length; ++i)
+        kernel[i] *= gain;
+}
+
+void LoudnessContourFIR::updateCurve (int channel) noexcept
+{
+    if (! curvesEnabled || ! displayFft.isPrepared() || channel < 0 || channel >= (int) curves.size())
+        return;
+    displayFft.performForward (kernelBuffer.data(), displaySpectrum.data());
+    displayFft.getMagnitudes (displaySpectrum.data(), curves[(std::size_t) channel].data(), false);
+    channelStates[(std::size_t) channel].curveChanged = true;
+}
+
+void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) noexcept
+{
+    if (linkedCopy)
+    {
+        const int sourceSlot =
+            channelStates[0].crossfadePending ? 1 - channelStates[0].active : channelStates[0].active;
+        convolver.copyKernel (0, sourceSlot, channel, slot);
+        if (curvesEnabled && channel < (int) curves.size())
+        {
+            curves[(std::size_t) channel] = curves[0];
+            channelStates[(std::size_t) channel].curveChanged = true;
+        }
+        return;
+    }
+    buildKernel (channel);
+    ++kernelBuilds;
+    convolver.install (channel, slot, kernelBuffer.data());
+    updateCurve (channel);
+}
+
+void LoudnessContourFIR::recomputeCurves()
+{
+    if (channels == 0 || kernelLength == 0 || ! curvesEnabled)
+        return;
+    for (int c = 0; c < channels; ++c)
+    {
+        buildKernel (c);
+        updateCurve (c);
+    }
+}
+
+bool LoudnessContourFIR::takeCurveChanged (int channel)
+{
+    if (channel < 0 || channel >= (int) channelStates.size())
+        return false;
+    return std::exchange (channelStates[(std::size_t) channel].curveChanged, false);
+}
+
+float LoudnessContourFIR::getMeanGain()
+{
+    if (channels == 0 || owner == nullptr)
+        return 0.0f;
+    const auto mode = owner->getParams().getInt (PARAM_INT_MARIVANE_MODE_V2);
+    float sum = 0.0f;
+    for (const auto& state : channelStates)
+    {
+        const auto offset = state.applied.levelOffset;
+        if (state.isLfe || ! std::isfinite (offset))
+            continue;
+        if (mode == 0 || mode == 3)
+            sum += offset;
+        else if (mode == 1)
+            sum -= offset;
+    }
+    return sum / (float) channels;
+}
+
+//==============================================================================
+void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noexcept
+{
+    auto& state = channelStates[(std::size_t) channel];
+    if (state.crossfadePending)
+    {
+        state.crossfadePending = false;
+        state.fading = true;
+        state.fadeLength = frames;
+        state.fadeElapsed = 0;
+    }
+    if (! state.fading)
+    {
+        convolver.process (channel, inputBuffer.data(), frames, state.active, out, -1, nullptr);
+        return;
+    }
+
+    // Blend the old slot's output into the new one's. The share of the new kernel ramps over the
+    // block that started the fade, delayed by the latency so the change lines up with the dry path.
+    const int next = 1 - state.active;
+    convolver.process (
+        channel, inputBuffer.data(), frames, state.active, outputA.data(), next, outputB.data());
+    const auto delay = (long) latency;
+    const auto length = (double) std::max (state.fadeLength, 1);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto t = state.fadeElapsed + i - delay;
+        const auto share = std::clamp ((double) (t + 1) / length, 0.0, 1.0);
+        if (out != nullptr)
+            out[i] = (1.0 - share) * outputA[(std::size_t) i] + share * outputB[(std::size_t) i];
+    }
+    state.fadeElapsed += frames;
+    if (state.fadeElapsed - delay >= (long) state.fadeLength)
+    {
+        state.fading = false;
+        state.active = next;
+    }
+}
+
+template <typename In, typename Out>
+void LoudnessContourFIR::processAny (int channel, const In* in, Out* out, int frames, double divisor) noexcept
+{
+    if (channel < 0 || channel >= (int) channelStates.size() || kernels == nullptr || owner == nullptr)
+    {
+        // Not prepared (or preparation failed): pass the input through.
+        if (in != nullptr && out != nullptr)
+            for (int i = 0; i < frames; ++i)
+                out[i] = (Out) ((double) in[i] / divisor);
+        return;
+    }
+    if (in == nullptr)
+        return;
+    const auto chunk = getChunkSize();
+    int done = 0;
+    do
+    {
+        const auto n = std::min (chunk, frames - done);
+        updateChannel (channel, false);
+        if (owner->renderCalibrationSignal (channel, out != nullptr ? out + done : nullptr, std::max (n, 0)))
+        {
+            done += std::max (n, 0);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; ++i)
+            inputBuffer[(std::size_t) i] = (double) in[done + i] / divisor;
+        auto* result = outputB.data() + 0; // reused as the plain output when not fading
+        auto& state = channelStates[(std::size_t) channel];
+        if (state.fading || state.crossfadePending)
+        {
+            // The fade needs both output buffers; write the blend in place over the input copy.
+            filterBlock (channel, n, inputBuffer.data());
+            result = inputBuffer.data();
+        }
+        else
+            filterBlock (channel, n, result);
+        if (out != nullptr)
+            for (int i = 0; i < n; ++i)
+                out[done + i] = (Out) result[i];
+        done += n;
+    } while (done < frames);
+}
+
+void LoudnessContourFIR::processChannel (int channel, const float* in, float* out, int frames, double divisor)
+{
+    processAny (channel, in, out, frames, divisor);
+}
+
+void LoudnessContourFIR::processChannel (
+    int channel, const float* in, double* out, int frames, double divisor)
+{
+    processAny (channel, in, out, frames, divisor);
+}
+
+void LoudnessContourFIR::processChannel (
+    int channel, const double* in, float* out, int frames, double divisor)
+{
+    processAny (channel, in, out, frames, divisor);
+}
+
+void LoudnessContourFIR::processChannel (
+    int channel, const double* in, double* out, int frames, double divisor)
+{
+    processAny (channel, in, out, frames, divisor);
+}
