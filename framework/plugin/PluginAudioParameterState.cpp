@@ -3,7 +3,7 @@
 #include "framework/core/params/PluginParams.h"
 #include "framework/plugin/PluginHostFloatRange.h"
 #include "framework/plugin/PluginHostParameterTable.h"
-#include "framework/plugin/PluginStateValues.h"
+#include "framework/core/PluginStateValues.h"
 
 #include <algorithm>
 #include <cmath>

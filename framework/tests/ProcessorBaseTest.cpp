@@ -2,7 +2,7 @@
 // (including foreign, broken and hostile states), play-head reading and the small index helpers.
 
 #include "framework/plugin/PluginAudioProcessor.h"
-#include "framework/plugin/PluginStateValues.h"
+#include "framework/core/PluginStateValues.h"
 #include "tests/support/NestedStateFixture.h"
 
 #include <gtest/gtest.h>
