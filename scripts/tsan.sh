@@ -6,13 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MARIVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
-    generator=(-G Ninja)
-fi
-cmake -S "$root/tests/tsan" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Debug keeps JUCE's and the records' assertions on; the project adds -O1 for the sanitizer's speed.
+cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-output.log"
 set +e

@@ -125,47 +125,50 @@ void LoudnessEngineRecords::copySnapshot (int from, int to)
     snapshots.copySnapshot (from, to);
 }
 
-void LoudnessEngineRecords::importSnapshot (int measurementType, juce::Component* parent)
+void LoudnessEngineRecords::launchSnapshotChooser (const char* title,
+                                                   LoudnessFileChooser::Mode mode,
+                                                   juce::Component* parent,
+                                                   LoudnessFileChooser::Callback callback)
 {
     if (fileChooser == nullptr)
         return;
     LoudnessFileChooser::Request request;
-    request.title = "Import snapshot...";
+    request.title = title;
     request.patterns = snapshotPatterns;
-    request.mode = LoudnessFileChooser::Mode::open;
+    request.mode = mode;
     request.parent = parent;
-    fileChooser->launch (request, [this, measurementType] (std::optional<juce::File> file) {
-        if (! file.has_value())
-            return;
-        params.setSnapshotEnabled (measurementType, true);
-        // Read and parse outside the mutex: the renderer draws snapshots under it.
-        const auto tree = LoudnessSnapshots::readFile (*file);
-        if (! tree.has_value())
-            return;
-        const std::lock_guard lock (snapshotMutex);
-        (void) snapshots.fromValueTree (*tree, measurementType);
-    });
+    fileChooser->launch (request, std::move (callback));
+}
+
+void LoudnessEngineRecords::importSnapshot (int measurementType, juce::Component* parent)
+{
+    launchSnapshotChooser (
+        "Import snapshot...", LoudnessFileChooser::Mode::open, parent, [this, measurementType] (auto file) {
+            if (! file.has_value())
+                return;
+            params.setSnapshotEnabled (measurementType, true);
+            // Read and parse outside the mutex: the renderer draws snapshots under it.
+            const auto tree = LoudnessSnapshots::readFile (*file);
+            if (! tree.has_value())
+                return;
+            const std::lock_guard lock (snapshotMutex);
+            (void) snapshots.fromValueTree (*tree, measurementType);
+        });
 }
 
 void LoudnessEngineRecords::exportSnapshot (int measurementType, juce::Component* parent)
 {
-    if (fileChooser == nullptr)
-        return;
-    LoudnessFileChooser::Request request;
-    request.title = "Export snapshot...";
-    request.patterns = snapshotPatterns;
-    request.mode = LoudnessFileChooser::Mode::save;
-    request.parent = parent;
-    fileChooser->launch (request, [this, measurementType] (std::optional<juce::File> file) {
-        if (! file.has_value() || measurementType < 0 || measurementType >= numMeasurementTypes)
-            return;
-        juce::ValueTree tree;
-        {
-            const std::lock_guard lock (snapshotMutex);
-            tree = snapshots.toValueTree (snapshots.getNumChannels(), measurementType);
-        }
-        (void) LoudnessSnapshots::writeFile (tree, *file);
-    });
+    launchSnapshotChooser (
+        "Export snapshot...", LoudnessFileChooser::Mode::save, parent, [this, measurementType] (auto file) {
+            if (! file.has_value() || measurementType < 0 || measurementType >= numMeasurementTypes)
+                return;
+            juce::ValueTree tree;
+            {
+                const std::lock_guard lock (snapshotMutex);
+                tree = snapshots.toValueTree (snapshots.getNumChannels(), measurementType);
+            }
+            (void) LoudnessSnapshots::writeFile (tree, *file);
+        });
 }
 
 juce::ValueTree LoudnessEngineRecords::getSnapshotsState()

@@ -152,6 +152,11 @@ protected:
     std::atomic<int> numChannels { 0 };
 
 private:
+    void launchSnapshotChooser (const char* title,
+                                LoudnessFileChooser::Mode mode,
+                                juce::Component* parent,
+                                LoudnessFileChooser::Callback callback);
+
     // Declared last: destroyed first, so no chooser callback can reach a record being destroyed.
     std::unique_ptr<LoudnessFileChooser> fileChooser;
 };

@@ -12,33 +12,33 @@ bool validType (int loudnessType) noexcept
     return loudnessType >= 0 && loudnessType < numLoudnessTypes;
 }
 
-// The value of one type over the records (channel -1, NaN passed over) or of one record; `fallback` for a
-// cache without records or a channel outside them.
-template <typename Pick, typename Better>
-float readCache (const LoudnessRangeCache& cache,
-                 int loudnessType,
-                 int channel,
-                 float fallback,
-                 float start,
-                 Pick pick,
-                 Better better)
+// The first or second value of one type over the records (channel -1: the smallest first or the largest
+// second, NaN passed over) or of one record; the default range for a cache without records or a channel
+// outside them.
+float readCache (const LoudnessRangeCache& cache, int loudnessType, int channel, bool second)
 {
+    const float fallback = second ? LoudnessTypeRanges::defaultSecond : LoudnessTypeRanges::defaultFirst;
     if (cache.empty() || ! validType (loudnessType))
         return fallback;
+    auto pick = [&] (const LoudnessTypeRanges& record) {
+        const auto& pair = record.ranges[(std::size_t) loudnessType];
+        return second ? pair.second : pair.first;
+    };
     if (channel == -1)
     {
-        float result = start;
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        float result = second ? -infinity : infinity;
         for (const auto& record : cache)
         {
-            const float v = pick (record.ranges[(std::size_t) loudnessType]);
-            if (! std::isnan (v) && better (v, result))
+            const float v = pick (record);
+            if (! std::isnan (v) && (second ? v > result : v < result))
                 result = v;
         }
         return result;
     }
     if (channel < 0 || channel >= (int) cache.size())
         return fallback;
-    return pick (cache[(std::size_t) channel].ranges[(std::size_t) loudnessType]);
+    return pick (cache[(std::size_t) channel]);
 }
 } // namespace
 
@@ -86,67 +86,46 @@ LoudnessRangeCache LoudnessOptimizationState::copyCache (Cache cache) const
 float LoudnessOptimizationState::getCacheFirst (Cache cache, int loudnessType, int channel) const
 {
     const std::lock_guard lock (cacheMutex);
-    return readCache (
-        cacheFor (cache),
-        loudnessType,
-        channel,
-        LoudnessTypeRanges::defaultFirst,
-        std::numeric_limits<float>::infinity(),
-        [] (const auto& pair) { return pair.first; },
-        [] (float v, float best) { return v < best; });
+    return readCache (cacheFor (cache), loudnessType, channel, false);
 }
 
 float LoudnessOptimizationState::getCacheSecond (Cache cache, int loudnessType, int channel) const
 {
     const std::lock_guard lock (cacheMutex);
-    return readCache (
-        cacheFor (cache),
-        loudnessType,
-        channel,
-        LoudnessTypeRanges::defaultSecond,
-        -std::numeric_limits<float>::infinity(),
-        [] (const auto& pair) { return pair.second; },
-        [] (float v, float best) { return v > best; });
+    return readCache (cacheFor (cache), loudnessType, channel, true);
 }
 
-template <typename Fn>
-void LoudnessOptimizationState::forTypesAndChannels (int loudnessType, int channel, Fn&& write)
+void LoudnessOptimizationState::writeCache (
+    Cache cache, int loudnessType, int channel, float value, bool second)
 {
+    if (channel < -1)
+        return;
+    const std::lock_guard lock (cacheMutex);
+    auto& records = cacheFor (cache);
     for (int t = 0; t < numLoudnessTypes; ++t)
     {
         if (loudnessType != LOUDNESS_TYPE_AUTO && t != loudnessType)
             continue;
-        if (channel == -1 || isLinkedLoudnessType (t))
-            write (t, -1);
-        else
-            write (t, channel);
+        // A linked type has one value for all channels: every record gets it.
+        const bool everyRecord = channel == -1 || isLinkedLoudnessType (t);
+        for (int r = 0; r < (int) records.size(); ++r)
+        {
+            if (! everyRecord && r != channel)
+                continue;
+            auto& pair = records[(std::size_t) r].ranges[(std::size_t) t];
+            (second ? pair.second : pair.first) = value;
+        }
     }
 }
 
 void LoudnessOptimizationState::setCacheFirst (Cache cache, int loudnessType, int channel, float value)
 {
-    if (channel < -1)
-        return;
-    const std::lock_guard lock (cacheMutex);
-    auto& records = cacheFor (cache);
-    forTypesAndChannels (loudnessType, channel, [&] (int t, int c) {
-        for (int r = 0; r < (int) records.size(); ++r)
-            if (c == -1 || r == c)
-                records[(std::size_t) r].ranges[(std::size_t) t].first = value;
-    });
+    writeCache (cache, loudnessType, channel, value, false);
 }
 
 void LoudnessOptimizationState::setCacheSecond (Cache cache, int loudnessType, int channel, float value)
 {
-    if (channel < -1)
-        return;
-    const std::lock_guard lock (cacheMutex);
-    auto& records = cacheFor (cache);
-    forTypesAndChannels (loudnessType, channel, [&] (int t, int c) {
-        for (int r = 0; r < (int) records.size(); ++r)
-            if (c == -1 || r == c)
-                records[(std::size_t) r].ranges[(std::size_t) t].second = value;
-    });
+    writeCache (cache, loudnessType, channel, value, true);
 }
 
 void LoudnessOptimizationState::setDistributionCacheMin (int loudnessType, float value)

@@ -111,8 +111,7 @@ public:
     LoudnessRangeCache copyCache (Cache cache) const;
 
 private:
-    template <typename Fn>
-    void forTypesAndChannels (int loudnessType, int channel, Fn&& write);
+    void writeCache (Cache cache, int loudnessType, int channel, float value, bool second);
     LoudnessRangeCache& cacheFor (Cache cache) noexcept;
     const LoudnessRangeCache& cacheFor (Cache cache) const noexcept;
 

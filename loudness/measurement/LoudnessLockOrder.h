@@ -27,6 +27,8 @@
     - Two mutexes of one rank are never held together (two secondary stream contexts, for example).
     - The parameter store's listener lock and the engine's listener lock are taken for notifications
       only; nothing takes the store's listener write lock while holding the engine mutex.
+    - The framework's FFTW planner mutex is a leaf too: FFTs are prepared inside any of the above (the
+      history is rebuilt under the engine and publication mutexes) and the planner takes nothing else.
 
     `LoudnessRankedMutex` records, per thread, the ranks it holds. A blocking lock that would break the
     order is counted (getViolationCount) and the lock is still taken, so the product behaves as it would
