@@ -16,10 +16,19 @@ log="$build/ctest-output.log"
 set +e
 ( cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 ) 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+# The records' concurrency tests again, built with ThreadSanitizer in a build directory of their own.
+bash "$root/scripts/tsan.sh" 2>&1 | tee -a "$log"
+tsan_status=${PIPESTATUS[0]}
 set -e
-total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
-failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | tail -n 1)
-total=${total:-0}
-failed=${failed:-0}
+# One CTest summary per run above: add them up.
+total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')
+failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')
+if [ "$tsan_status" -ne 0 ] && ! grep -q '^tsan: ' "$log"; then
+    total=$((total + 1)) # the sanitizer build itself failed: one failure
+    failed=$((failed + 1))
+fi
 echo "$((total - failed)) passed, ${failed} failed"
+if [ "$status" -eq 0 ]; then
+    status=$tsan_status
+fi
 exit "$status"

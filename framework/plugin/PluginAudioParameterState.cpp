@@ -1,9 +1,9 @@
 #include "framework/plugin/PluginAudioParameterState.h"
 
+#include "framework/core/PluginStateValues.h"
 #include "framework/core/params/PluginParams.h"
 #include "framework/plugin/PluginHostFloatRange.h"
 #include "framework/plugin/PluginHostParameterTable.h"
-#include "framework/plugin/PluginStateValues.h"
 
 #include <algorithm>
 #include <cmath>

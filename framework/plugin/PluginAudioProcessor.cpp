@@ -1,6 +1,6 @@
 #include "framework/plugin/PluginAudioProcessor.h"
 
-#include "framework/plugin/PluginStateValues.h"
+#include "framework/core/PluginStateValues.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The framework's processor base: buses, neutral answers, editor size and host state handling
 // (including foreign, broken and hostile states), play-head reading and the small index helpers.
 
+#include "framework/core/PluginStateValues.h"
 #include "framework/plugin/PluginAudioProcessor.h"
-#include "framework/plugin/PluginStateValues.h"
 #include "tests/support/NestedStateFixture.h"
 
 #include <gtest/gtest.h>

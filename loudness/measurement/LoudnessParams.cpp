@@ -211,6 +211,37 @@ int LoudnessParams::getGuardWindow()
     return toSamplesCeil (getFloat (PARAM_FLOAT_GUARD_WINDOW_MS) * (double) getSampleRate() / msPerSecond, 0);
 }
 
+int LoudnessParams::getHistoryLength()
+{
+    constexpr int unitSeconds = 1;
+    constexpr int unitMinutes = 2;
+    constexpr int unitBeats = 3;
+    constexpr double secondsPerMinute = 60.0;
+    const double rate = getSampleRate();
+    double samples = getFloat (PARAM_FLOAT_HISTORY_LENGTH);
+    switch (getInt (PARAM_INT_HISTORY_LENGTH_UNITS_V2))
+    {
+        case unitSeconds:
+            samples = getFloat (PARAM_FLOAT_HISTORY_LENGTH_SECS) * rate;
+            break;
+        case unitMinutes:
+            samples = getFloat (PARAM_FLOAT_HISTORY_LENGTH_MINS) * secondsPerMinute * rate;
+            break;
+        case unitBeats:
+        {
+            const float tempo = getBpm();
+            const double beatMs =
+                (std::isfinite (tempo) && tempo > 0.0f) ? msPerMinute / tempo : defaultBeatMs;
+            samples = (double) getFloat (PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM) * beatMs /
+                      (double) getFloat (PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN) * rate / msPerSecond;
+            break;
+        }
+        default:
+            break;
+    }
+    return toSamplesCeil (samples, 0);
+}
+
 int LoudnessParams::getTimingWindow()
 {
     double ms = 25.0; // "Tight (25ms)" and any unknown mode

@@ -71,6 +71,10 @@ public:
     int getLimiterAttackForType (int algorithmType);
     /** "guardWindowMs" in samples (ceiling), at least 0. */
     int getGuardWindow();
+    /** History length from "historyLengthUnitsV2" (0 "historyLength" in samples, 1 "historyLengthSecs",
+        2 "historyLengthMins", 3 "historyLengthBeatsNum" / "historyLengthBeatsDen" at the working tempo,
+        a beat lasting 468.75 ms while it is unknown) in samples, rounded up, at least 0. */
+    int getHistoryLength();
     /** The window of "timingModeV3" (25, 100, 400, 3000 or 300 ms) in samples, truncated. */
     int getTimingWindow();
 

@@ -124,6 +124,13 @@ public:
         first; the capacity becomes windowPushes. May allocate. */
     void setWindow (uint64_t windowPushes, uint64_t oldWindowPushes);
 
+    /** [any] Empties the lane: no entries, held back to emptyValue; the capacity stays. */
+    void clear() noexcept
+    {
+        entries.clear();
+        held = emptyValue;
+    }
+
     /** [any] The extremum over the window (emptyValue before the first push). */
     [[nodiscard]] float getCurrent() const noexcept
     {
@@ -181,10 +188,22 @@ public:
     /** [audio] Pushes x into lane laneIndex. The caller passes a valid lane (checked by jassert only). */
     void push (size_t laneIndex, float x) noexcept;
 
+    /** [any] Empties every lane (holds back to the empty value); capacities stay. */
+    void clear() noexcept
+    {
+        for (auto& lane : lanes)
+            lane.clear();
+    }
+
     [[nodiscard]] uint64_t getWindow() const noexcept { return window; }
     [[nodiscard]] size_t getNumLanes() const noexcept { return lanes.size(); }
-    /** [any] Lane laneIndex; the caller passes a valid index. */
-    [[nodiscard]] const Lane& getLane (size_t laneIndex) const noexcept { return lanes[laneIndex]; }
+    /** [any] Lane laneIndex, or a shared empty lane for an index outside the bank (a negative int
+        converts to a huge index). */
+    [[nodiscard]] const Lane& getLane (size_t laneIndex) const noexcept
+    {
+        static const Lane emptyLane (0);
+        return laneIndex < lanes.size() ? lanes[laneIndex] : emptyLane;
+    }
 
 private:
     uint64_t window = 0;

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** Strict readers for values that come from a saved host state.
+/** Strict readers for values that come from a saved host state or a document file.
 
     A state tree read from XML holds every property as text. JUCE's own var conversions turn any
     unreadable text into 0 (a corrupt project would silently set parameters to their minimum), so

@@ -1,4 +1,4 @@
-#include "framework/plugin/PluginStateValues.h"
+#include "framework/core/PluginStateValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,404 @@
+#include "loudness/measurement/LoudnessHistory.h"
+
+#include "loudness/measurement/LoudnessParams.h"
+#include "loudness/measurement/LoudnessRecordsHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr double msPerSecond = 1000.0;
+constexpr int numPools = 3;
+
+bool validType (int measurementType) noexcept
+{
+    return measurementType >= 0 && measurementType < numMeasurementTypes;
+}
+
+void fillPeak (LoudnessHistory::Lane& lane) noexcept
+{
+    std::fill (lane.peak.begin(), lane.peak.end(), negativeInfinity);
+}
+} // namespace
+
+LoudnessHistory::LoudnessHistory (LoudnessRecordsHost* engineIn) : engine (engineIn)
+{
+    for (auto& queue : jobQueues)
+        queue.setOwner (this);
+}
+
+LoudnessHistory::~LoudnessHistory()
+{
+    // Windows live in the pools; nothing else owns memory that needs an order here beyond the members'.
+    freeLanes (auxiliaryLaneSet);
+    for (auto set = laneSets.rbegin(); set != laneSets.rend(); ++set)
+        freeLanes (*set);
+}
+
+int LoudnessHistory::poolIndex (int measurementType) noexcept
+{
+    switch (measurementType)
+    {
+        case MEASUREMENT_TYPE_SOURCE:
+            return 0;
+        case MEASUREMENT_TYPE_TARGET:
+            return 1;
+        case MEASUREMENT_TYPE_OUTPUT:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+//==============================================================================
+bool LoudnessHistory::prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta)
+{
+    const bool keep = laneSet.fft.getSize() == fftSize && laneSet.lanes.size() == (std::size_t) numChannels &&
+                      std::all_of (laneSet.lanes.begin(), laneSet.lanes.end(), [&] (const Lane& lane) {
+                          return lane.frames.capacity() == (std::size_t) historyBlocks &&
+                                 lane.sum.size() == (std::size_t) fftSize &&
+                                 lane.peak.size() == (std::size_t) fftSize;
+                      });
+
+    if (! laneSet.fft.prepare (fftSize, windowType, kaiserBeta))
+    {
+        freeLanes (laneSet);
+        return false;
+    }
+
+    if (! keep)
+    {
+        laneSet.lanes.clear();
+        laneSet.lanes.resize ((std::size_t) numChannels);
+    }
+    for (auto& lane : laneSet.lanes)
+    {
+        if (keep)
+        {
+            lane.frames.clear();
+            lane.sum.clear();
+        }
+        else
+        {
+            lane.frames.set_capacity ((std::size_t) historyBlocks);
+            if (! lane.sum.allocate ((std::size_t) fftSize) || ! lane.peak.allocate ((std::size_t) fftSize))
+            {
+                freeLanes (laneSet);
+                return false;
+            }
+        }
+        fillPeak (lane);
+        lane.pushes = 0;
+        lane.pending = nullptr;
+    }
+    return true;
+}
+
+void LoudnessHistory::drainRings (int keepBelow, bool hold) noexcept
+{
+    for (int m = 0; m < numMeasurementTypes; ++m)
+    {
+        auto& laneSet = laneSets[(std::size_t) m];
+        for (int c = 0; c < (int) laneSet.lanes.size(); ++c)
+        {
+            auto& lane = laneSet.lanes[(std::size_t) c];
+            while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) keepBelow)
+            {
+                const auto frame = popFrame (laneSet, c);
+                if (frame.spectrum == nullptr)
+                    continue;
+                if (! hold && lane.sum.data() != nullptr)
+                {
+                    laneSet.fft.subtractBins (lane.sum.data(), frame.spectrum);
+                    if (slot (c, m) < weights.size())
+                        weights[slot (c, m)] -= (float) frame.weight;
+                }
+                releaseWindow (c, m, frame.spectrum);
+            }
+        }
+    }
+}
+
+void LoudnessHistory::returnPendingGroups() noexcept
+{
+    for (int m = 0; m < numMeasurementTypes; ++m)
+    {
+        auto& lanes = laneSets[(std::size_t) m].lanes;
+        for (int c = 0; c < (int) lanes.size(); ++c)
+        {
+            releaseWindow (c, m, lanes[(std::size_t) c].pending);
+            lanes[(std::size_t) c].pending = nullptr;
+        }
+    }
+}
+
+void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
+{
+    for (int m = 0; m < numMeasurementTypes; ++m)
+    {
+        auto& laneSet = laneSets[(std::size_t) m];
+        for (int c = 0; c < (int) laneSet.lanes.size(); ++c)
+        {
+            auto& lane = laneSet.lanes[(std::size_t) c];
+            if (returnWindows)
+                for (const auto& frame : lane.frames)
+                    releaseWindow (c, m, frame.spectrum);
+            lane.frames.clear();
+            lane.sum.clear();
+        }
+    }
+    for (auto& lane : auxiliaryLaneSet.lanes)
+    {
+        lane.frames.clear();
+        lane.sum.clear();
+    }
+    std::fill (weights.begin(), weights.end(), 0.0f);
+}
+
+bool LoudnessHistory::configure (bool full, bool clear)
+{
+    if (engine == nullptr)
+        return false;
+    auto& params = engine->getParams();
+
+    const int channels = std::max (0, engine->getNumChannels());
+    const int hop = std::max (1, params.getBlockSize());
+    const auto newHistoryBlocks = (int) std::min<std::int64_t> (
+        std::max<std::int64_t> (hop, params.getHistoryLength()) / hop, std::numeric_limits<int>::max());
+    const int newGuardBlocks = std::max (params.getGuardWindow(), hop) / hop;
+    const double spectraPerHop = std::ceil ((double) params.getSampleRate() / maxFramesPerSecond / hop);
+    const int newFramesPerGroup = std::max (1, (int) std::min<double> (newHistoryBlocks / 4, spectraPerHop));
+    const bool hold = params.isHistogramHold();
+
+    // Lanes exist for the channel count of the last full rebuild; another count (or a failed rebuild)
+    // needs a new one.
+    if (channels != numChannels || rebuildNeeded)
+        full = true;
+
+    // Queued jobs and open groups hold pool windows: hand them back before anything is resized.
+    for (auto& queue : jobQueues)
+        queue.discard();
+    if (! full)
+        drainRings (newHistoryBlocks, hold);
+    returnPendingGroups();
+    if (clear)
+        emptyLanes (true);
+
+    numChannels = channels;
+    hopSamples = hop;
+    historyBlocks = newHistoryBlocks;
+    guardBlocks = newGuardBlocks;
+    framesPerGroup = newFramesPerGroup;
+
+    bool ok = true;
+    try
+    {
+        const std::size_t numSlots = (std::size_t) channels * numMeasurementTypes;
+        if (full)
+        {
+            const int fftSize = params.getFftSize();
+            const int windowType = params.getInt (PARAM_INT_FFT_WINDOW_TYPE);
+            const double kaiserBeta = params.getFloat (PARAM_FLOAT_KAISER_BETA);
+            for (auto& laneSet : laneSets)
+                ok = prepareLaneSet (laneSet, fftSize, windowType, kaiserBeta) && ok;
+            ok = prepareLaneSet (auxiliaryLaneSet, fftSize, windowType, kaiserBeta) && ok;
+            for (auto& pool : windowPools)
+                pool.prepare (fftSize, hop, channels * windowsPerChannel, channels);
+            weights.assign (numSlots, 0.0f);
+            channelCurves.resize ((std::size_t) channels);
+            for (auto& curve : channelCurves)
+                curve.reserve (curveReserve);
+            scratch.reserve (curveReserve);
+            historyMaximum.reset ((std::uint64_t) historyBlocks, (std::uint64_t) channels);
+        }
+        groupCounters.assign (numSlots, 0.0f);
+        // The rings were drained below the new length: a changed capacity keeps every slot.
+        for (auto* laneSet : { &laneSets[0], &laneSets[1], &laneSets[2], &laneSets[3], &auxiliaryLaneSet })
+            for (auto& lane : laneSet->lanes)
+                if (lane.frames.capacity() != (std::size_t) historyBlocks)
+                    lane.frames.set_capacity ((std::size_t) historyBlocks);
+        historyMaximum.setWindow ((std::uint64_t) historyBlocks);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
+    catch (const std::length_error&)
+    {
+        ok = false;
+    }
+
+    for (auto& queue : jobQueues)
+        queue.setInterval (hop);
+
+    rebuildNeeded = ! ok;
+    if (! ok)
+    {
+        // Nothing half-built stays usable: every lane set is released and accumulation does nothing.
+        for (auto& laneSet : laneSets)
+            freeLanes (laneSet);
+        freeLanes (auxiliaryLaneSet);
+    }
+    return ok;
+}
+
+//==============================================================================
+LoudnessHistory::LaneSet* LoudnessHistory::laneSetFor (int measurementType, bool aux) noexcept
+{
+    if (aux)
+        return measurementType == MEASUREMENT_TYPE_OUTPUT ? &auxiliaryLaneSet : nullptr;
+    return validType (measurementType) ? &laneSets[(std::size_t) measurementType] : nullptr;
+}
+
+const LoudnessHistory::LaneSet* LoudnessHistory::laneSetFor (int measurementType, bool aux) const noexcept
+{
+    return const_cast<LoudnessHistory*> (this)->laneSetFor (measurementType, aux);
+}
+
+LoudnessHistory::LaneSet& LoudnessHistory::getLaneSet (int measurementType, bool aux) noexcept
+{
+    if (auto* laneSet = laneSetFor (measurementType, aux))
+        return *laneSet;
+    return aux ? auxiliaryLaneSet : laneSets[0];
+}
+
+PluginFFT& LoudnessHistory::getFft (int measurementType, bool aux) noexcept
+{
+    return getLaneSet (measurementType, aux).fft;
+}
+
+const LoudnessHistory::Lane*
+LoudnessHistory::getLane (int channel, int measurementType, bool aux) const noexcept
+{
+    const auto* laneSet = laneSetFor (measurementType, aux);
+    if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size())
+        return nullptr;
+    return &laneSet->lanes[(std::size_t) channel];
+}
+
+float* LoudnessHistory::getSum (int channel, int measurementType, bool aux) noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    return lane != nullptr ? const_cast<float*> (lane->sum.data()) : nullptr;
+}
+
+float* LoudnessHistory::getPeak (int channel, int measurementType, bool aux) noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    return lane != nullptr ? const_cast<float*> (lane->peak.data()) : nullptr;
+}
+
+float* LoudnessHistory::getPending (int channel, int measurementType, bool aux) noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    return lane != nullptr ? lane->pending : nullptr;
+}
+
+void LoudnessHistory::setPending (int channel, int measurementType, float* pending, bool aux) noexcept
+{
+    if (const auto* lane = getLane (channel, measurementType, aux))
+        const_cast<Lane*> (lane)->pending = pending;
+}
+
+std::int64_t LoudnessHistory::getPushCount (int channel, int measurementType, bool aux) const noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    return lane != nullptr ? lane->pushes : 0;
+}
+
+float LoudnessHistory::getWeight (int channel, int measurementType) const noexcept
+{
+    if (channel < 0 || ! validType (measurementType) || slot (channel, measurementType) >= weights.size())
+        return 0.0f;
+    return weights[slot (channel, measurementType)];
+}
+
+int LoudnessHistory::getGroupCounter (int channel, int measurementType) const noexcept
+{
+    if (channel < 0 || ! validType (measurementType) ||
+        slot (channel, measurementType) >= groupCounters.size())
+        return 0;
+    return (int) groupCounters[slot (channel, measurementType)];
+}
+
+PluginWindowPool* LoudnessHistory::getWindowPool (int measurementType) noexcept
+{
+    const int index = poolIndex (measurementType);
+    return index >= 0 ? &windowPools[(std::size_t) index] : nullptr;
+}
+
+LoudnessSpectrumQueue* LoudnessHistory::getJobQueue (int measurementType) noexcept
+{
+    const int index = poolIndex (measurementType);
+    return index >= 0 ? &jobQueues[(std::size_t) index] : nullptr;
+}
+
+void LoudnessHistory::releaseWindow (int channel, int measurementType, float* window) noexcept
+{
+    auto* pool = getWindowPool (measurementType);
+    if (pool == nullptr || window == nullptr || channel < 0 || channel >= pool->getNumChannels())
+        return;
+    pool->releaseWindow (channel, window);
+}
+
+//==============================================================================
+void LoudnessHistory::advanceJobClocks() noexcept
+{
+    if (! delayJobs)
+        return;
+    for (auto& queue : jobQueues)
+        queue.advanceClock();
+}
+
+double LoudnessHistory::getJobClock() const noexcept
+{
+    return jobQueues[0].getLastTick();
+}
+
+double LoudnessHistory::getNextJobTime() const noexcept
+{
+    return jobQueues[0].getNextJobTime();
+}
+
+void LoudnessHistory::flushJobs() noexcept
+{
+    if (engine == nullptr)
+        return;
+    auto& params = engine->getParams();
+    const double now = params.getEngineClockMs() * (double) params.getSampleRate() / msPerSecond;
+    for (auto& queue : jobQueues)
+        queue.runDue (now);
+}
+
+//==============================================================================
+void LoudnessHistory::resetPeaks() noexcept
+{
+    for (auto& laneSet : laneSets)
+        resetLanePeaks (laneSet, -1);
+    resetLanePeaks (auxiliaryLaneSet, -1);
+}
+
+void LoudnessHistory::resetPeaksLocked (LoudnessRecordsHost* owner)
+{
+    if (owner == nullptr)
+        return;
+    const std::lock_guard lock (owner->getEngineMutex());
+    owner->getHistory().resetPeaks();
+}
+
+void LoudnessHistory::freeLanes (LaneSet& laneSet) noexcept
+{
+    for (auto& lane : laneSet.lanes)
+    {
+        lane.sum = {};
+        lane.peak = {};
+        lane.pending = nullptr;
+    }
+    laneSet.fft.release();
+    std::vector<Lane>().swap (laneSet.lanes);
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+/** The engine's record of recent analysis for the editor.
+
+    For each MeasurementType (Source, Normal, Target, Output) and channel the history keeps a moving sum
+    of magnitude spectra over the history length with its weight, a peak-hold spectrum, and the ring that
+    makes the moving sum possible (a lane); Output has a second, auxiliary lane set. Beside that: a
+    running maximum per channel over the history length, the window pools that lend time-domain windows
+    to the spectrum jobs (Source, Target, Output), three job queues, and per-channel curve arrays the
+    engine fills.
+
+    Data flow: the engine writes each hop into the window pools and queues a job per channel with a
+    window taken from the pool; jobs become magnitude spectra (computeMagnitudeSpectrum) and enter the
+    moving sum (accumulate): consecutive spectra are summed in groups of framesPerGroup, a completed group
+    occupies a ring slot, and the group leaving the ring is subtracted again. Every window goes back to
+    its pool once the sum no longer needs it. The renderer reads sums, weights and peaks.
+
+    Threads: the engine mutex guards the history (LoudnessLockOrder.h): the engine's block processing
+    feeds it, the renderer flushes its job queues and reads it, and configure runs under the engine mutex
+    and the publication mutex. Every buffer is allocated by configure; feeding and reading allocate
+    nothing.
+*/
+
+#include "framework/core/dsp/PluginAlignedMemory.h"
+#include "framework/core/dsp/PluginFFT.h"
+#include "framework/core/dsp/PluginWindowPool.h"
+#include "framework/core/params/PluginParamTexts.h"
+#include "loudness/measurement/LoudnessInterfaces.h"
+#include "loudness/measurement/LoudnessSpectrumQueue.h"
+#include "loudness/measurement/RunningExtremum.h"
+
+#include <boost/circular_buffer.hpp>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class LoudnessRecordsHost;
+
+class LoudnessHistory : public LoudnessInterfaces<false, false, false, false>
+{
+public:
+    /** A ring slot: a completed group's summed spectrum (null for a slot without one) and its weight. */
+    struct Frame
+    {
+        float* spectrum = nullptr;
+        int weight = 0;
+    };
+
+    /** One channel of one lane set. */
+    struct Lane
+    {
+        boost::circular_buffer<Frame> frames;
+        std::int64_t pushes = 0;
+        PluginAlignedBuffer<float> sum;  // N values; the first getNumBins() are used
+        PluginAlignedBuffer<float> peak; // N values
+        float* pending = nullptr;        // the group being summed (a pool window), or null
+    };
+
+    /** One lane per channel, and the FFT whose size N governs the lane buffers. */
+    struct LaneSet
+    {
+        std::vector<Lane> lanes;
+        PluginFFT fft;
+    };
+
+    /** Spectrum frames per second at most; framesPerGroup sums consecutive spectra down to this rate. */
+    static constexpr double maxFramesPerSecond = 90.0;
+    /** Windows each pool lends per channel. */
+    static constexpr int windowsPerChannel = 128;
+    /** Values reserved in each channel curve and in the scratch array. */
+    static constexpr std::size_t curveReserve = 32768;
+
+    explicit LoudnessHistory (LoudnessRecordsHost* engine = nullptr);
+    ~LoudnessHistory() override;
+
+    LoudnessHistory (const LoudnessHistory&) = delete;
+    LoudnessHistory& operator= (const LoudnessHistory&) = delete;
+
+    /** The engine whose parameters and channel count configure the history. [message] */
+    void setEngine (LoudnessRecordsHost* newEngine) noexcept { engine = newEngine; }
+    LoudnessRecordsHost* getEngine() const noexcept { return engine; }
+
+    //==============================================================================
+    /** Sizes the history from the engine's parameters and channel count:
+        historyBlocks = max(hop, history length) / hop, guardBlocks = max(guard window, hop) / hop,
+        framesPerGroup = max(1, min(historyBlocks / 4, ceil(rate / 90 / hop))); lane rings of historyBlocks
+        slots; FFTs of "fftWindowSize" with "fftWindowType" and "kaiserBeta". With `full` every lane set,
+        pool and array is rebuilt (pools reset: every window free). Without it, each ring is first drained
+        below the new length (drained spectra subtracted unless "histogramHold", windows returned). Queued
+        jobs are dropped (windows returned) either way. `clear` also empties every ring and zeroes sums and
+        weights. False when the engine is missing or memory or an FFT plan could not be had (the history
+        then accumulates nothing). [message; engine mutex and publication mutex held] */
+    [[nodiscard]] bool configure (bool full, bool clear);
+
+    //==============================================================================
+    // Accessors; the caller keeps the channel below the channel count. [engine mutex]
+
+    PluginFFT& getFft (int measurementType, bool aux = false) noexcept;
+    float* getSum (int channel, int measurementType, bool aux = false) noexcept;
+    float* getPeak (int channel, int measurementType, bool aux = false) noexcept;
+    float* getPending (int channel, int measurementType, bool aux = false) noexcept;
+    void setPending (int channel, int measurementType, float* pending, bool aux = false) noexcept;
+    /** Frames pushed since configuration; with aux, the auxiliary lane's count for Output, 0 otherwise. */
+    std::int64_t getPushCount (int channel, int measurementType, bool aux = false) const noexcept;
+    /** Total weight of the spectra in the moving sum of (channel, type). */
+    float getWeight (int channel, int measurementType) const noexcept;
+    /** Position of (channel, type) in its current group. */
+    int getGroupCounter (int channel, int measurementType) const noexcept;
+    const Lane* getLane (int channel, int measurementType, bool aux = false) const noexcept;
+    LaneSet& getLaneSet (int measurementType, bool aux = false) noexcept;
+    std::vector<float>& getChannelCurve (int channel) noexcept
+    {
+        return channelCurves[(std::size_t) channel];
+    }
+    std::vector<float>& getScratch() noexcept { return scratch; }
+    /** The window pool of Source, Target or Output; nullptr for Normal. */
+    PluginWindowPool* getWindowPool (int measurementType) noexcept;
+    /** The job queue of Source, Target or Output; nullptr for Normal. */
+    LoudnessSpectrumQueue* getJobQueue (int measurementType) noexcept;
+    RunningMaximumBank& getHistoryMaximum() noexcept { return historyMaximum; }
+
+    int getNumChannels() const noexcept { return numChannels; }
+    int getHistoryBlocks() const noexcept { return historyBlocks; }
+    int getGuardBlocks() const noexcept { return guardBlocks; }
+    int getFramesPerGroup() const noexcept { return framesPerGroup; }
+    int getHopSamples() const noexcept { return hopSamples; }
+
+    //==============================================================================
+    // Job clocks.
+
+    /** While delayJobs is set, adds each queue's interval to its clock. [audio] */
+    void advanceJobClocks() noexcept;
+    void setDelayJobs (bool shouldDelay) noexcept { delayJobs = shouldDelay; }
+    /** The first queue's clock. */
+    double getJobClock() const noexcept;
+    /** The first queue's oldest job time, or its clock when empty. */
+    double getNextJobTime() const noexcept;
+    /** Runs, queue by queue and in order, every job whose time has come by the engine clock. [render] */
+    void flushJobs() noexcept;
+
+    //==============================================================================
+    // Spectrum accumulation (LoudnessSpectrumAccumulation.cpp). [engine mutex]
+
+    /** Turns a window into its magnitude spectrum in place (when there is one) and accumulates it. */
+    void runSpectrumJob (int channel, int measurementType, float* block) noexcept;
+    /** Adds a spectrum to the moving sum of (channel, type): straight into the sum (`direct`; the caller
+        keeps the spectrum and nothing is subtracted later), or through the groups and the ring. */
+    void accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept;
+    /** Raises the peak hold of (channel, type) to sum / weight ("showSpectrumPeak" only); aux: the
+        auxiliary Output lanes. */
+    void holdPeak (int channel, int measurementType, bool aux) noexcept;
+    /** Raises a lane's peak to values / weight, bin by bin, skipping results that are not finite. */
+    static void holdLanePeak (LaneSet& laneSet, int channel, const float* values, float weight) noexcept;
+    /** Peak buffer of one channel (-1: every channel) to negative infinity. */
+    static void resetLanePeaks (LaneSet& laneSet, int channel) noexcept;
+    /** Appends a slot (the oldest is overwritten when the ring is full). */
+    static void pushFrame (LaneSet& laneSet, int channel, float* spectrum, int weight) noexcept;
+    /** Removes and returns the oldest slot (an empty frame when there is none). */
+    static Frame popFrame (LaneSet& laneSet, int channel) noexcept;
+    /** Hands a window back to the pool of its type and channel (nothing for Normal, null or a stranger). */
+    void releaseWindow (int channel, int measurementType, float* window) noexcept;
+
+    //==============================================================================
+    /** Every peak of every lane set, the auxiliary one included, to negative infinity. [engine mutex] */
+    void resetPeaks() noexcept;
+    /** Takes the engine's mutex and resets the peaks of its history (nothing without an engine). [message] */
+    static void resetPeaksLocked (LoudnessRecordsHost* engine);
+    /** Releases a lane set's buffers, FFT and rings. */
+    static void freeLanes (LaneSet& laneSet) noexcept;
+
+private:
+    bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);
+    void drainRings (int keepBelow, bool hold) noexcept;
+    void emptyLanes (bool returnWindows) noexcept;
+    void returnPendingGroups() noexcept;
+    LaneSet* laneSetFor (int measurementType, bool aux) noexcept;
+    const LaneSet* laneSetFor (int measurementType, bool aux) const noexcept;
+    static int poolIndex (int measurementType) noexcept;
+    std::size_t slot (int channel, int measurementType) const noexcept
+    {
+        return (std::size_t) channel * numMeasurementTypes + (std::size_t) measurementType;
+    }
+
+    LoudnessRecordsHost* engine = nullptr;
+    int numChannels = 0;
+    int hopSamples = 0;
+    int historyBlocks = 1;
+    int guardBlocks = 1;
+    int framesPerGroup = 1;
+    bool delayJobs = true;
+    bool rebuildNeeded = true;
+    RunningMaximumBank historyMaximum;
+    std::array<LaneSet, numMeasurementTypes> laneSets;
+    LaneSet auxiliaryLaneSet;
+    std::array<LoudnessSpectrumQueue, 3> jobQueues;
+    std::array<PluginWindowPool, 3> windowPools;
+    std::vector<float> groupCounters;
+    std::vector<float> weights;
+    std::vector<std::vector<float>> channelCurves;
+    std::vector<float> scratch;
+};

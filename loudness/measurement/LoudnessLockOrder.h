@@ -1,0 +1,158 @@
+#pragma once
+
+/** The one lock order of the product, and the mutex type that checks it.
+
+    Every mutex that guards engine state has a rank. A thread may block on a mutex only while every
+    mutex it already holds has a smaller rank; taking them in rank order everywhere is what keeps the
+    audio thread, the message thread, the renderer and the background workers from deadlocking.
+
+      rank  mutex                     guards
+      0     processor prepare/state   the processor's preparation and saved-state hooks
+      1     engine mutex              the main stream context (it is that context's own mutex): everything
+                                      the block processing touches, the loudness history with its spectrum
+                                      jobs, and the guard's rolling windows and histograms
+      2     stream-context mutex      a secondary stream context (the audio-file playback's own stream)
+      3     optimisation mutex        the loudness timeline and the optimisation future
+      4     publication mutex         the values the editor reads while it draws; the history is also
+                                      reconfigured under it (inside the engine mutex)
+      5     snapshot mutex            the snapshot store
+      6     distribution-cache mutex  the per-channel range caches; held only to copy a few values
+      7     editors mutex             the processor's list of open editors
+
+    Rules that go with the order:
+    - Nothing blocks on an earlier-ranked mutex while holding a later one. Ranks 6 and 7 are leaves:
+      nothing else is taken while one of them is held.
+    - A `try_lock` never waits, so it may be attempted in any order (the audio thread uses it where a
+      Part of the engine prefers skipping a step to waiting).
+    - Two mutexes of one rank are never held together (two secondary stream contexts, for example).
+    - The parameter store's listener lock and the engine's listener lock are taken for notifications
+      only; nothing takes the store's listener write lock while holding the engine mutex.
+    - The framework's FFTW planner mutex is a leaf too: FFTs are prepared inside any of the above (the
+      history is rebuilt under the engine and publication mutexes) and the planner takes nothing else.
+
+    `LoudnessRankedMutex` records, per thread, the ranks it holds. A blocking lock that would break the
+    order is counted (getViolationCount) and the lock is still taken, so the product behaves as it would
+    with a plain mutex; the tests, the ThreadSanitizer run among them, check that the count stays zero.
+*/
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+/** Ranks of the engine's mutexes, outermost first (see the table above). */
+enum class LoudnessLockRank : int
+{
+    LOUDNESS_LOCK_PROCESSOR = 0,
+    LOUDNESS_LOCK_ENGINE = 1,
+    LOUDNESS_LOCK_STREAM = 2,
+    LOUDNESS_LOCK_OPTIMISATION = 3,
+    LOUDNESS_LOCK_PUBLICATION = 4,
+    LOUDNESS_LOCK_SNAPSHOT = 5,
+    LOUDNESS_LOCK_DISTRIBUTION_CACHE = 6,
+    LOUDNESS_LOCK_EDITORS = 7
+};
+
+/** Per-thread bookkeeping of the ranks held, and the process-wide count of order violations. */
+namespace LoudnessLockOrder
+{
+inline constexpr int numRanks = 8;
+
+/** Locks of each rank the calling thread holds. */
+inline std::array<std::uint8_t, numRanks>& heldByThisThread() noexcept
+{
+    thread_local std::array<std::uint8_t, numRanks> held {};
+    return held;
+}
+
+inline std::atomic<std::uint64_t>& violationCounter() noexcept
+{
+    static std::atomic<std::uint64_t> count { 0 };
+    return count;
+}
+
+/** Blocking locks taken out of order since the process started. [any] */
+inline std::uint64_t getViolationCount() noexcept
+{
+    return violationCounter().load (std::memory_order_relaxed);
+}
+
+/** True when the calling thread holds a mutex of the rank. [any] */
+inline bool isHeld (LoudnessLockRank rank) noexcept
+{
+    return heldByThisThread()[(std::size_t) rank] != 0;
+}
+
+/** Counts a violation when the calling thread holds a mutex of this rank or a later one. [any] */
+inline void checkBeforeBlocking (LoudnessLockRank rank) noexcept
+{
+    const auto& held = heldByThisThread();
+    for (auto r = (std::size_t) rank; r < held.size(); ++r)
+    {
+        if (held[r] != 0)
+        {
+            violationCounter().fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+inline void noteAcquired (LoudnessLockRank rank) noexcept
+{
+    ++heldByThisThread()[(std::size_t) rank];
+}
+
+inline void noteReleased (LoudnessLockRank rank) noexcept
+{
+    auto& count = heldByThisThread()[(std::size_t) rank];
+    if (count > 0)
+        --count;
+}
+} // namespace LoudnessLockOrder
+
+/** A std::mutex of one rank of the lock order. Satisfies Lockable, so std::lock_guard,
+    std::unique_lock and std::scoped_lock work with it. */
+template <LoudnessLockRank rankOfThisMutex>
+class LoudnessRankedMutex
+{
+public:
+    static constexpr LoudnessLockRank rank = rankOfThisMutex;
+
+    LoudnessRankedMutex() = default;
+    LoudnessRankedMutex (const LoudnessRankedMutex&) = delete;
+    LoudnessRankedMutex& operator= (const LoudnessRankedMutex&) = delete;
+
+    /** Blocks until the mutex is taken; checks the order first. [any] */
+    void lock()
+    {
+        LoudnessLockOrder::checkBeforeBlocking (rank);
+        mutex.lock();
+        LoudnessLockOrder::noteAcquired (rank);
+    }
+
+    /** Takes the mutex only when it is free; never waits, so any order is allowed. [any, audio] */
+    bool try_lock() noexcept
+    {
+        if (! mutex.try_lock())
+            return false;
+        LoudnessLockOrder::noteAcquired (rank);
+        return true;
+    }
+
+    void unlock() noexcept
+    {
+        LoudnessLockOrder::noteReleased (rank);
+        mutex.unlock();
+    }
+
+private:
+    std::mutex mutex;
+};
+
+using LoudnessEngineMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_ENGINE>;
+using LoudnessStreamMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_STREAM>;
+using LoudnessOptimisationMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_OPTIMISATION>;
+using LoudnessPublicationMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_PUBLICATION>;
+using LoudnessSnapshotMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_SNAPSHOT>;
+using LoudnessDistributionCacheMutex =
+    LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_DISTRIBUTION_CACHE>;

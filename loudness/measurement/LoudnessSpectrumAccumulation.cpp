@@ -1,0 +1,176 @@
+// The moving spectrum sums of LoudnessHistory: groups, ring slots and peak hold.
+#include "loudness/measurement/LoudnessHistory.h"
+
+#include "loudness/measurement/LoudnessParams.h"
+#include "loudness/measurement/LoudnessRecordsHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+void LoudnessHistory::runSpectrumJob (int channel, int measurementType, float* block) noexcept
+{
+    auto* laneSet = laneSetFor (measurementType, false);
+    if (laneSet == nullptr)
+        return;
+    if (block != nullptr)
+        computeMagnitudeSpectrum (laneSet->fft, block, block);
+    accumulate (channel, measurementType, block, false);
+}
+
+void LoudnessHistory::accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept
+{
+    auto* laneSet = laneSetFor (measurementType, false);
+    if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size() ||
+        slot (channel, measurementType) >= weights.size())
+    {
+        if (! direct)
+            releaseWindow (channel, measurementType, spectrum);
+        return;
+    }
+    auto& lane = laneSet->lanes[(std::size_t) channel];
+    auto& fft = laneSet->fft;
+    const auto k = slot (channel, measurementType);
+
+    if (direct)
+    {
+        if (spectrum != nullptr)
+        {
+            fft.accumulateBins (lane.sum.data(), spectrum);
+            weights[k] += 1.0f;
+        }
+        holdPeak (channel, measurementType, false);
+        return;
+    }
+
+    const bool hold = engine != nullptr && engine->getParams().isHistogramHold();
+    const int groupSize = framesPerGroup;
+    const int position = (int) groupCounters[k];
+    const bool closesGroup = position >= groupSize - 1;
+
+    if (position == 0)
+        lane.pending = spectrum;
+    else if (spectrum != nullptr && lane.pending != nullptr)
+        fft.accumulateBins (lane.pending, spectrum);
+
+    float* completed = nullptr;
+    if (closesGroup)
+    {
+        // A group whose last spectrum is missing is not complete: it is neither added to the sum nor kept
+        // in the ring, and its buffer goes back to the pool (adding it without a slot would leave it in
+        // the sum for ever, with no weight, and lose its window).
+        const bool whole = lane.pending != nullptr && (position == 0 || spectrum != nullptr);
+        if (whole)
+        {
+            fft.accumulateBins (lane.sum.data(), lane.pending);
+            completed = lane.pending;
+        }
+        else
+        {
+            releaseWindow (channel, measurementType, lane.pending);
+        }
+        lane.pending = nullptr;
+    }
+
+    while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
+    {
+        const auto leaving = popFrame (*laneSet, channel);
+        if (leaving.spectrum == nullptr)
+            continue;
+        if (! hold)
+        {
+            fft.subtractBins (lane.sum.data(), leaving.spectrum);
+            weights[k] -= (float) leaving.weight;
+        }
+        releaseWindow (channel, measurementType, leaving.spectrum);
+    }
+
+    if (completed != nullptr)
+    {
+        pushFrame (*laneSet, channel, completed, groupSize);
+        weights[k] += (float) groupSize;
+    }
+    else
+    {
+        pushFrame (*laneSet, channel, nullptr, 0);
+    }
+
+    // A spectrum added into an open group lives on in the group's buffer.
+    if (position > 0 && spectrum != nullptr)
+        releaseWindow (channel, measurementType, spectrum);
+
+    groupCounters[k] = closesGroup ? 0.0f : (float) (position + 1);
+    holdPeak (channel, measurementType, false);
+}
+
+void LoudnessHistory::holdPeak (int channel, int measurementType, bool aux) noexcept
+{
+    if (engine == nullptr || ! engine->getParams().isShowSpectrumPeak())
+        return;
+    if (aux && measurementType != MEASUREMENT_TYPE_OUTPUT)
+        return;
+    auto* laneSet = laneSetFor (measurementType, aux);
+    if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size())
+        return;
+    auto& lane = laneSet->lanes[(std::size_t) channel];
+    const int numBins = laneSet->fft.getNumBins();
+    if (lane.sum.data() == nullptr || lane.peak.data() == nullptr || numBins <= 0)
+        return;
+    const float weight = getWeight (channel, aux ? MEASUREMENT_TYPE_OUTPUT : measurementType);
+    const float divisor = weight > 1.0f ? weight : 1.0f;
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float v = lane.sum[(std::size_t) i] / divisor;
+        if (std::isfinite (v))
+            lane.peak[(std::size_t) i] = std::max (lane.peak[(std::size_t) i], v);
+    }
+}
+
+void LoudnessHistory::holdLanePeak (LaneSet& laneSet, int channel, const float* values, float weight) noexcept
+{
+    const int numBins = laneSet.fft.getNumBins();
+    if (numBins < 1 || values == nullptr || ! (weight > 0.0f) || channel < 0 ||
+        channel >= (int) laneSet.lanes.size())
+        return;
+    auto& peak = laneSet.lanes[(std::size_t) channel].peak;
+    if (peak.size() < (std::size_t) numBins)
+        return;
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float v = values[i] / weight;
+        if (std::isfinite (v))
+            peak[(std::size_t) i] = std::max (peak[(std::size_t) i], v);
+    }
+}
+
+void LoudnessHistory::resetLanePeaks (LaneSet& laneSet, int channel) noexcept
+{
+    if (laneSet.fft.getSize() <= 0)
+        return;
+    for (int c = 0; c < (int) laneSet.lanes.size(); ++c)
+        if (channel == -1 || c == channel)
+        {
+            auto& peak = laneSet.lanes[(std::size_t) c].peak;
+            std::fill (peak.begin(), peak.end(), -std::numeric_limits<float>::infinity());
+        }
+}
+
+void LoudnessHistory::pushFrame (LaneSet& laneSet, int channel, float* spectrum, int weight) noexcept
+{
+    if (channel < 0 || channel >= (int) laneSet.lanes.size())
+        return;
+    auto& lane = laneSet.lanes[(std::size_t) channel];
+    lane.frames.push_back ({ spectrum, weight });
+    ++lane.pushes;
+}
+
+LoudnessHistory::Frame LoudnessHistory::popFrame (LaneSet& laneSet, int channel) noexcept
+{
+    if (channel < 0 || channel >= (int) laneSet.lanes.size() ||
+        laneSet.lanes[(std::size_t) channel].frames.empty())
+        return {};
+    auto& frames = laneSet.lanes[(std::size_t) channel].frames;
+    const auto frame = frames.front();
+    frames.pop_front();
+    return frame;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the measurement records' concurrency tests with ThreadSanitizer (tests/tsan: only the JUCE
+# modules and sources they need, at -O1, in build-tsan) and runs them through CTest. A data race, a
+# lock-order inversion or a failed check fails the run. Ends with "tsan: N passed, N failed".
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${MARIVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
+jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Debug keeps JUCE's and the records' assertions on; the project adds -O1 for the sanitizer's speed.
+cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" -j "$jobs"
+log="$build/ctest-output.log"
+set +e
+( cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 ) 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
+failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | tail -n 1)
+echo "tsan: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
+exit "$status"
