@@ -12,6 +12,7 @@
 // Prints real-time factors (audio seconds per processing second, best of five runs) and the ratios of
 // the equaliser to the references.
 
+#include "bench/BenchContourSupport.h"
 #include "loudness/contour/LoudnessEQ.h"
 #include "loudness/measurement/LoudnessParams.h"
 
@@ -31,21 +32,10 @@ constexpr int numChannels = 2;
 constexpr int hostBlock = 512;
 constexpr int runs = 5;
 
-class BenchOwner : public LoudnessContourOwner
+/** The engine's stand-in at the benchmark's rate. */
+struct BenchOwner : bench::BenchContourOwner
 {
-public:
-    BenchOwner()
-    {
-        params.resetParams (true, true, true);
-        params.setSampleRate ((float) benchRate);
-    }
-    LoudnessParams& getParams() noexcept override { return params; }
-    float getCalibrationLoudness() noexcept override { return -23.0f; }
-    float getSPLOffset (float) noexcept override { return 0.0f; }
-    std::intptr_t getBlockToken() const noexcept override { return token; }
-
-    LoudnessParams params;
-    std::intptr_t token = 1;
+    BenchOwner() : BenchContourOwner ((float) benchRate) {}
 };
 
 void setFloat (BenchOwner& o, int index, float v)
@@ -84,19 +74,6 @@ void configure (BenchOwner& o)
     setFloat (o, PARAM_FLOAT_EQ_UTIL_HP_Q, 0.707f);
     setFloat (o, PARAM_FLOAT_EQ_UTIL_LP_Q, 0.707f);
     setFloat (o, PARAM_FLOAT_OUTPUT_GAIN_V2, -1.0f);
-}
-
-std::vector<std::vector<float>> makeAudio (int length)
-{
-    std::vector<std::vector<float>> audio (numChannels, std::vector<float> ((std::size_t) length));
-    std::uint32_t seed = 1;
-    for (auto& channel : audio)
-        for (auto& v : channel)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            v = (float) ((seed >> 8) * (1.0 / 16777216.0) - 0.5) * 0.5f;
-        }
-    return audio;
 }
 
 /** Best wall time in seconds of `runs` calls of `body`. */
@@ -243,7 +220,7 @@ double runJuce (const std::vector<std::vector<float>>& audio, const EqSectionLis
 int main()
 {
     const int length = (int) benchRate * benchSeconds;
-    const auto audio = makeAudio (length);
+    const auto audio = bench::makeStereoNoise (length);
     const double audioSeconds = benchSeconds;
 
     const double steady = runEngineStyle (audio, false);

@@ -210,33 +210,33 @@ void LoudnessDetectorEQ::design() noexcept
         sections[(std::size_t) index] = s;
         inUse[(std::size_t) index] = true;
     };
-    FloatSection s;
+    // A cut: its first-order part (odd orders) at its first place, the second-order parts after it.
+    const auto placeCut = [&] (EqCutFilter kind, const ButterworthSections& cut, int first, float corner) {
+        const bool highPass = kind == EqCutFilter::EQ_CUT_HIGH_PASS;
+        FloatSection s;
+        if (cut.firstOrder)
+        {
+            if (highPass)
+                designFirstOrderHighPass (s, sampleRate, corner);
+            else
+                designFirstOrderLowPass (s, sampleRate, corner);
+            place (first, s);
+        }
+        for (int k = 0; k < cut.count; ++k)
+        {
+            const float q = cut.qs[(std::size_t) k];
+            if (highPass)
+                designHighPass (s, sampleRate, corner, q);
+            else
+                designLowPass (s, sampleRate, corner, q);
+            place (first + 1 + k, s);
+        }
+    };
     if (active.highPassEnabled)
-    {
-        if (high.firstOrder)
-        {
-            designFirstOrderHighPass (s, sampleRate, highPassCorner);
-            place (highPassFirstSection, s);
-        }
-        for (int k = 0; k < high.count; ++k)
-        {
-            designHighPass (s, sampleRate, highPassCorner, high.qs[(std::size_t) k]);
-            place (highPassFirstSection + 1 + k, s);
-        }
-    }
+        placeCut (EqCutFilter::EQ_CUT_HIGH_PASS, high, highPassFirstSection, highPassCorner);
     if (active.lowPassEnabled)
-    {
-        if (low.firstOrder)
-        {
-            designFirstOrderLowPass (s, sampleRate, lowPassCorner);
-            place (lowPassFirstSection, s);
-        }
-        for (int k = 0; k < low.count; ++k)
-        {
-            designLowPass (s, sampleRate, lowPassCorner, low.qs[(std::size_t) k]);
-            place (lowPassFirstSection + 1 + k, s);
-        }
-    }
+        placeCut (EqCutFilter::EQ_CUT_LOW_PASS, low, lowPassFirstSection, lowPassCorner);
+    FloatSection s;
     const bool mid = isMidBandActive();
     if (mid)
     {

@@ -42,6 +42,15 @@ setBand (FakeContourOwner& owner, int band, int type, float frequency, float gai
     owner.setFloat (PARAM_FLOAT_EQ_BAND1_Q + band, q);
 }
 
+/** Switches the low cut on through the parameters. */
+inline void setLowCut (FakeContourOwner& owner, float frequency, float q = 0.707f, int slope = 0)
+{
+    owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
+    owner.setInt (PARAM_INT_EQ_UTIL_HP_SLOPE, slope);
+    owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, frequency);
+    owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, q);
+}
+
 /** An output equaliser on a fake engine: update period `block` samples, immediate settings (no ramps,
     no dither), band weight 1, no contour correction. */
 struct EqRig

@@ -1,5 +1,6 @@
 #include "loudness/contour/LoudnessEQ.h"
 
+#include "loudness/contour/tests/BiquadDesigns.h"
 #include "loudness/contour/tests/EqTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -191,24 +192,19 @@ TEST (LoudnessEQ, BandDesigns)
         s.bands[2] = band;
         return s;
     };
-    const auto peak = [] (float f, float q, float g) {
-        EqSection s;
-        designPeak (s, fs, f, q, g);
-        return s;
+    using biquad_reference::Shape;
+    const auto design = [] (Shape shape, float f, float q, float g) {
+        return biquad_designs::designWith (shape, fs, f, q, g);
     };
-    const auto lowShelf = [] (float f, float slope, float g) {
-        EqSection s;
-        designLowShelf (s, fs, f, slope, g);
-        return s;
+    const auto peak = [&] (float f, float q, float g) { return design (Shape::PEAK, f, q, g); };
+    const auto lowShelf = [&] (float f, float slope, float g) {
+        return design (Shape::LOW_SHELF, f, slope, g);
     };
-    const auto highShelf = [] (float f, float slope, float g) {
-        EqSection s;
-        designHighShelf (s, fs, f, slope, g);
-        return s;
+    const auto highShelf = [&] (float f, float slope, float g) {
+        return design (Shape::HIGH_SHELF, f, slope, g);
     };
-    const auto notch = [] (float f, float q, double mix) {
-        EqSection s;
-        designNotch (s, fs, f, q);
+    const auto notch = [&] (float f, float q, double mix) {
+        auto s = design (Shape::NOTCH, f, q, 0.0f);
         s.mixed = true;
         s.mix = mix;
         return s;
@@ -377,9 +373,7 @@ TEST (LoudnessEQ, OutputGainChangesAndTheirCrossfade)
 {
     EqRig rig;
     setBand (rig.owner, 0, EQ_BAND_BELL, 1000.0f, 6.0f, 1.0f);
-    rig.owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, 40.0f);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, 0.707f);
+    setLowCut (rig.owner, 40.0f, 0.707f);
     ASSERT_TRUE (rig.prepare());
     auto& eq = rig.eq;
     (void) rig.run (noiseDouble (640, 1));
@@ -450,9 +444,7 @@ TEST (LoudnessEQ, NewDesignsCrossfadeWithCarriedOrFreshState)
         SCOPED_TRACE (c.label);
         EqRig rig;
         setBand (rig.owner, 0, EQ_BAND_BELL, 1000.0f, 6.0f, 1.0f);
-        rig.owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
-        rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, 60.0f);
-        rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, 0.707f);
+        setLowCut (rig.owner, 60.0f, 0.707f);
         ASSERT_TRUE (rig.prepare());
         (void) rig.run (noiseDouble (rig.block * 5, 3));
         const auto old = rig.eq.getLiveSet (0);
@@ -681,10 +673,7 @@ TEST (LoudnessEQ, FloatAndDoubleAgree)
         setBand (rig->owner, 0, EQ_BAND_BELL, 120.0f, 9.0f, 2.0f);
         setBand (rig->owner, 1, EQ_BAND_TILT, 2500.0f, -3.0f, 0.7f);
         setBand (rig->owner, 2, EQ_BAND_NOTCH, 6000.0f, -12.0f, 5.0f);
-        rig->owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
-        rig->owner.setInt (PARAM_INT_EQ_UTIL_HP_SLOPE, 4);
-        rig->owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, 25.0f);
-        rig->owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, 0.707f);
+        setLowCut (rig->owner, 25.0f, 0.707f, 4);
         rig->owner.setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, 2.0f);
         EXPECT_TRUE (rig->prepare());
         return rig;
@@ -771,9 +760,7 @@ TEST (LoudnessEQ, CurvesShowTheDesignThatIsHeard)
     rig.owner.setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, -6.0f);
     setBand (rig.owner, 0, EQ_BAND_BELL, 80.0f, 9.0f, 1.0f);
     setBand (rig.owner, 1, EQ_BAND_HIGH_SHELF, 8000.0f, -4.0f, 0.8f);
-    rig.owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, 30.0f);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, 0.707f);
+    setLowCut (rig.owner, 30.0f, 0.707f);
     ASSERT_TRUE (rig.prepare());
     auto& eq = rig.eq;
 
@@ -969,9 +956,7 @@ TEST (LoudnessEQ, PreparationResetAndRelease)
     // reset clears the filter state: the same impulse response as a fresh equaliser.
     EqRig rig;
     setBand (rig.owner, 0, EQ_BAND_BELL, 200.0f, 8.0f, 4.0f);
-    rig.owner.setBool (PARAM_BOOL_EQ_UTIL_HP_ENABLED, true);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_FREQ, 50.0f);
-    rig.owner.setFloat (PARAM_FLOAT_EQ_UTIL_HP_Q, 1.0f);
+    setLowCut (rig.owner, 50.0f, 1.0f);
     ASSERT_TRUE (rig.prepare());
     const auto fresh = rig.impulseResponse (2000);
     (void) rig.run (noiseDouble (333, 13));
