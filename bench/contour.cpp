@@ -10,6 +10,7 @@
 // Prints real-time factors (audio seconds per processing second) and ratios against JUCE, then
 // prepare time and memory per instance at 44.1, 48 and 192 kHz.
 
+#include "bench/BenchContourSupport.h"
 #include "loudness/contour/LoudnessContourFIR.h"
 #include "loudness/measurement/LoudnessParams.h"
 
@@ -26,35 +27,7 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchSeconds = 60;
 
-class BenchOwner : public LoudnessContourOwner
-{
-public:
-    explicit BenchOwner (float rate)
-    {
-        params.resetParams (true, true, true);
-        params.setSampleRate (rate);
-    }
-    LoudnessParams& getParams() noexcept override { return params; }
-    float getCalibrationLoudness() noexcept override { return -23.0f; }
-    float getSPLOffset (float) noexcept override { return 0.0f; }
-    std::intptr_t getBlockToken() const noexcept override { return token; }
-
-    LoudnessParams params;
-    std::intptr_t token = 1;
-};
-
-std::vector<std::vector<float>> makeAudio (int length)
-{
-    std::vector<std::vector<float>> audio (2, std::vector<float> ((std::size_t) length));
-    std::uint32_t seed = 1;
-    for (auto& channel : audio)
-        for (auto& v : channel)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            v = (float) ((seed >> 8) * (1.0 / 16777216.0) - 0.5) * 0.5f;
-        }
-    return audio;
-}
+using BenchOwner = bench::BenchContourOwner;
 
 double seconds (std::chrono::steady_clock::time_point start)
 {
@@ -180,7 +153,7 @@ void reportPrepare (double rate, int phaseMode)
 
 int main()
 {
-    const auto audio = makeAudio ((int) benchRate * benchSeconds);
+    const auto audio = bench::makeStereoNoise ((int) benchRate * benchSeconds);
     BenchOwner probe ((float) benchRate);
     const int hop = probe.params.getBlockSize();
     std::printf ("Contour filter, %d s of stereo %.0f Hz noise in hops of %d samples (real-time factor: "
