@@ -17,6 +17,26 @@ bool isPlainFileName (const juce::String& name)
 }
 } // namespace
 
+/** The engine as a history built aside sees it: the same parameters, the staged channel count. */
+class LoudnessEngineRecords::StagingHost : public LoudnessRecordsHost
+{
+public:
+    StagingHost (LoudnessEngineRecords& ownerIn, int channelsIn) : owner (ownerIn), channels (channelsIn) {}
+
+    LoudnessParams& getParams() noexcept override { return owner.getParams(); }
+    int getNumChannels() const noexcept override { return channels; }
+    float getAnalysisRank (int loudnessType, float x) override
+    {
+        return owner.getAnalysisRank (loudnessType, x);
+    }
+    LoudnessEngineMutex& getEngineMutex() noexcept override { return owner.getEngineMutex(); }
+    LoudnessHistory& getHistory() noexcept override { return owner.getHistory(); }
+
+private:
+    LoudnessEngineRecords& owner;
+    int channels;
+};
+
 LoudnessEngineRecords::LoudnessEngineRecords (LoudnessParams& paramsIn) : history (this), params (paramsIn) {}
 
 LoudnessEngineRecords::~LoudnessEngineRecords()
@@ -35,30 +55,94 @@ float LoudnessEngineRecords::getAnalysisRank (int loudnessType, float x)
 }
 
 //==============================================================================
-void LoudnessEngineRecords::reconfigureRecords (int channels)
+std::unique_ptr<LoudnessEngineRecords::RecordsStaging> LoudnessEngineRecords::stageRecords (int channels)
+{
+    channels = std::max (0, channels);
+    try
+    {
+        auto staging = std::make_unique<RecordsStaging>();
+        staging->channels = channels;
+        staging->timeline.reset (channels);
+        StagingHost host (*this, channels);
+        staging->history = std::make_unique<LoudnessHistory> (&host);
+        staging->historyBuilt = staging->history->configure (true, true);
+        staging->history->setEngine (nullptr);
+        return staging;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void LoudnessEngineRecords::commitRecords (RecordsStaging& staging)
 {
     jassert (LoudnessLockOrder::isHeld (LoudnessLockRank::LOUDNESS_LOCK_ENGINE));
-    channels = std::max (0, channels);
-    numChannels.store (channels, std::memory_order_relaxed);
     {
         const std::lock_guard optimisationLock (optimisationMutex);
         const std::lock_guard publicationLock (publicationMutex);
+        numChannels.store (staging.channels, std::memory_order_relaxed);
         {
             const std::lock_guard snapshotLock (snapshotMutex);
-            snapshots.resize (channels);
+            snapshots.resize (staging.channels);
         }
-        timeline.reset (channels);
-        (void) history.configure (true, true);
+        timeline.swap (staging.timeline);
+        if (staging.history != nullptr)
+            history.swapStorage (*staging.history);
     }
-    resizeChannelCaches (channels);
-    resizeChannelStatistics (channelStatistics, channels);
+    resizeChannelCaches (staging.channels);
+    resizeChannelStatistics (channelStatistics, staging.channels);
+}
+
+void LoudnessEngineRecords::reconfigureRecords (int channels)
+{
+    auto staging = stageRecords (channels);
+    if (staging != nullptr)
+        commitRecords (*staging);
 }
 
 bool LoudnessEngineRecords::configureHistory (bool full, bool clear)
 {
-    const std::lock_guard engineLock (engineMutex);
-    const std::lock_guard publicationLock (publicationMutex);
-    return history.configure (full, clear);
+    const std::lock_guard lock (reconfigurationMutex);
+    return rebuildHistory (full, clear);
+}
+
+bool LoudnessEngineRecords::rebuildHistory (bool full, bool clear)
+{
+    jassert (LoudnessLockOrder::isHeld (LoudnessLockRank::LOUDNESS_LOCK_RECONFIGURATION));
+    const int channels = getNumChannels();
+    bool inPlace = false;
+    {
+        const std::lock_guard engineLock (engineMutex);
+        inPlace = ! full && history.isConfigured() && history.getNumChannels() == channels;
+        if (inPlace)
+        {
+            // Shortening or lengthening the rings keeps what they hold and allocates little.
+            const std::lock_guard publicationLock (publicationMutex);
+            return history.configure (false, clear);
+        }
+    }
+
+    // A rebuild: pools, lanes and FFT plans are made aside, without any lock the audio thread takes.
+    std::unique_ptr<LoudnessHistory> staged;
+    bool built = false;
+    try
+    {
+        StagingHost host (*this, channels);
+        staged = std::make_unique<LoudnessHistory> (&host);
+        built = staged->configure (true, clear);
+        staged->setEngine (nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    {
+        const std::lock_guard engineLock (engineMutex);
+        const std::lock_guard publicationLock (publicationMutex);
+        history.swapStorage (*staged);
+    }
+    return built; // the replaced storage is freed here, outside the locks
 }
 
 void LoudnessEngineRecords::resetAnalysis()

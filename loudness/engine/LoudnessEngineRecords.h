@@ -9,6 +9,9 @@
     engine through.
 
     Locks (LoudnessLockOrder.h gives the order and the rules):
+    - reconfigurationMutex: one rebuild of the records (or of a stream) at a time. Whatever is large
+      (the timeline's storage, the history's pools, lanes and FFT plans) is built aside under it alone
+      and swapped in under the mutexes below, so the audio thread never waits for it;
     - engineMutex: the main stream context, the history and its spectrum jobs, the channel statistics;
     - optimisationMutex: the timeline and the analysis distribution;
     - publicationMutex: the editor's values; the history is reconfigured under it, inside engineMutex;
@@ -59,14 +62,41 @@ public:
     //==============================================================================
     // Stream and history.
 
-    /** Sizes every record for a stream of `channels` channels: under the optimisation and publication
-        mutexes the snapshot store (under its mutex), the timeline (reset) and the history (full rebuild);
-        then the caches and the channel statistics. [message; the caller holds engineMutex] */
+    /** Records built aside for another channel count: the timeline's storage and a history
+        configured in full, ready to be swapped in. */
+    struct RecordsStaging
+    {
+        int channels = 0;
+        LoudnessTimeline timeline;
+        std::unique_ptr<LoudnessHistory> history;
+        bool historyBuilt = false;
+    };
+
+    /** Builds the records of a stream of `channels` channels aside: the timeline reset for them and
+        a history configured in full and cleared. Null when memory ran out. [message/worker; takes no
+        lock the audio thread takes] */
+    [[nodiscard]] std::unique_ptr<RecordsStaging> stageRecords (int channels);
+
+    /** Swaps staged records in: under the optimisation and publication mutexes the channel count,
+        the timeline and the history (the snapshot store is sized under its mutex); then the caches and
+        the channel statistics. The replaced storage ends up in `staging`, to be freed after the locks
+        are released. [message; the caller holds engineMutex] */
+    void commitRecords (RecordsStaging& staging);
+
+    /** Sizes every record for a stream of `channels` channels: stageRecords, then commitRecords.
+        [message; the caller holds engineMutex] */
     void reconfigureRecords (int channels);
 
-    /** Reconfigures the history under the engine mutex, then the publication mutex. False when the
-        history could not be built (it then accumulates nothing). [message] */
+    /** Reconfigures the history. A full rebuild (or one for another channel count) is built aside
+        under the reconfiguration mutex and swapped in under the engine and publication mutexes;
+        shortening or lengthening the rings (not full) runs under those two mutexes. False when the
+        history could not be built (it then accumulates nothing). [message; the caller holds none
+        of the engine's mutexes] */
     [[nodiscard]] bool configureHistory (bool full, bool clear);
+
+    /** configureHistory for a caller that already holds the reconfiguration mutex (and nothing
+        else). [message] */
+    [[nodiscard]] bool rebuildHistory (bool full, bool clear);
 
     /** Forgets the analysis the editor shows: under the snapshot mutex every held snapshot, the snapshot
         storage and the capture bits are emptied; then, while no analysis result is kept (optimisation
@@ -134,6 +164,7 @@ public:
     void applyDistributionParameter (int floatIndex);
 
     //==============================================================================
+    LoudnessReconfigurationMutex reconfigurationMutex;
     LoudnessEngineMutex engineMutex;
     LoudnessOptimisationMutex optimisationMutex;
     LoudnessPublicationMutex publicationMutex;
@@ -152,6 +183,8 @@ protected:
     std::atomic<int> numChannels { 0 };
 
 private:
+    class StagingHost;
+
     void launchSnapshotChooser (const char* title,
                                 LoudnessFileChooser::Mode mode,
                                 juce::Component* parent,

@@ -369,10 +369,72 @@ void LoudnessHistory::flushJobs() noexcept
 {
     if (engine == nullptr)
         return;
-    auto& params = engine->getParams();
-    const double now = params.getEngineClockMs() * (double) params.getSampleRate() / msPerSecond;
+    const double now = getClockSamples();
     for (auto& queue : jobQueues)
         queue.runDue (now);
+}
+
+double LoudnessHistory::getClockSamples() const noexcept
+{
+    if (engine == nullptr)
+        return 0.0;
+    auto& params = engine->getParams();
+    return params.getEngineClockMs() * (double) params.getSampleRate() / msPerSecond;
+}
+
+//==============================================================================
+void LoudnessHistory::queueSpectrum (int channel, int measurementType, float* window, bool offline) noexcept
+{
+    auto* queue = getJobQueue (measurementType);
+    if (! publishing || queue == nullptr)
+    {
+        releaseWindow (channel, measurementType, window);
+        return;
+    }
+    (void) queue->push (channel, window, measurementType, offline, getClockSamples());
+}
+
+void LoudnessHistory::flushSpectra() noexcept
+{
+    const double now = getClockSamples();
+    for (auto& queue : jobQueues)
+        queue.flush (true, now);
+}
+
+void LoudnessHistory::discardSpectra() noexcept
+{
+    const double now = getClockSamples();
+    for (auto& queue : jobQueues)
+    {
+        queue.discard();
+        queue.flush (false, now);
+    }
+}
+
+void LoudnessHistory::swapStorage (LoudnessHistory& other) noexcept
+{
+    const auto swapLaneSet = [] (LaneSet& a, LaneSet& b) {
+        a.lanes.swap (b.lanes);
+        a.fft.swap (b.fft);
+    };
+    std::swap (numChannels, other.numChannels);
+    std::swap (hopSamples, other.hopSamples);
+    std::swap (historyBlocks, other.historyBlocks);
+    std::swap (guardBlocks, other.guardBlocks);
+    std::swap (framesPerGroup, other.framesPerGroup);
+    std::swap (delayJobs, other.delayJobs);
+    std::swap (rebuildNeeded, other.rebuildNeeded);
+    std::swap (historyMaximum, other.historyMaximum);
+    for (std::size_t m = 0; m < laneSets.size(); ++m)
+        swapLaneSet (laneSets[m], other.laneSets[m]);
+    swapLaneSet (auxiliaryLaneSet, other.auxiliaryLaneSet);
+    for (std::size_t q = 0; q < jobQueues.size(); ++q)
+        jobQueues[q].swapJobs (other.jobQueues[q]);
+    std::swap (windowPools, other.windowPools);
+    groupCounters.swap (other.groupCounters);
+    weights.swap (other.weights);
+    channelCurves.swap (other.channelCurves);
+    scratch.swap (other.scratch);
 }
 
 //==============================================================================

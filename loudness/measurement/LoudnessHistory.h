@@ -121,6 +121,8 @@ public:
     RunningMaximumBank& getHistoryMaximum() noexcept { return historyMaximum; }
 
     int getNumChannels() const noexcept { return numChannels; }
+    /** False until a configure succeeded (and after one failed). */
+    bool isConfigured() const noexcept { return ! rebuildNeeded; }
     int getHistoryBlocks() const noexcept { return historyBlocks; }
     int getGuardBlocks() const noexcept { return guardBlocks; }
     int getFramesPerGroup() const noexcept { return framesPerGroup; }
@@ -138,6 +140,40 @@ public:
     double getNextJobTime() const noexcept;
     /** Runs, queue by queue and in order, every job whose time has come by the engine clock. [render] */
     void flushJobs() noexcept;
+
+    /** The history clock: the engine clock in milliseconds x sample rate / 1000, a time in samples
+        (0 without an engine). [any] */
+    double getClockSamples() const noexcept;
+
+    //==============================================================================
+    // Spectrum jobs of the block processing. [engine mutex]
+
+    /** Whether the running block writes editor data (spectrum jobs, peaks); true outside blocks. */
+    void setPublishing (bool shouldPublish) noexcept { publishing = shouldPublish; }
+    bool isPublishing() const noexcept { return publishing; }
+
+    /** While publishing, queues a job for the window of Source, Target or Output at the history clock
+        (other types are ignored, and the window goes back to its pool). A full queue is run first
+        when `offline`, else dropped, its windows returned. A window handed in while not publishing
+        goes back to its pool at once. [audio] */
+    void queueSpectrum (int channel, int measurementType, float* window, bool offline) noexcept;
+    /** Runs every queued job of the three queues at the history clock. [audio, render] */
+    void flushSpectra() noexcept;
+    /** Drops every queued job of the three queues (their windows go back to the pools) and restarts
+        each queue's throttle at the history clock. [audio, message] */
+    void discardSpectra() noexcept;
+    /** discardSpectra while publishing. [audio] */
+    void discardSpectraIfPublishing() noexcept
+    {
+        if (publishing)
+            discardSpectra();
+    }
+
+    /** Exchanges every buffer, lane, pool, queued job and size with another history; each keeps its
+        engine. A history configured aside (on a worker, without any lock the audio thread takes) is
+        swapped in this way under a short critical section, and the old storage is freed with the
+        other object. [engine and publication mutex held by the caller] */
+    void swapStorage (LoudnessHistory& other) noexcept;
 
     //==============================================================================
     // Spectrum accumulation (LoudnessSpectrumAccumulation.cpp). [engine mutex]
@@ -190,6 +226,7 @@ private:
     int framesPerGroup = 1;
     bool delayJobs = true;
     bool rebuildNeeded = true;
+    bool publishing = true;
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
     LaneSet auxiliaryLaneSet;

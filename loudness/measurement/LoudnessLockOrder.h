@@ -8,20 +8,28 @@
 
       rank  mutex                     guards
       0     processor prepare/state   the processor's preparation and saved-state hooks
-      1     engine mutex              the main stream context (it is that context's own mutex): everything
+      1     reconfiguration mutex     one stream rebuild, history rebuild or meter reset at a time: the
+                                      heavy part (contour kernels, calibration signals, FIFOs, meters,
+                                      history pools and FFT plans) is built under it alone, outside every
+                                      mutex the audio thread takes, and swapped in under the engine mutex
+      2     engine mutex              the main stream context (it is that context's own mutex): everything
                                       the block processing touches, the loudness history with its spectrum
                                       jobs, and the guard's rolling windows and histograms
-      2     stream-context mutex      a secondary stream context (the audio-file playback's own stream)
-      3     optimisation mutex        the loudness timeline and the optimisation future
-      4     publication mutex         the values the editor reads while it draws; the history is also
+      3     stream-context mutex      a secondary stream context (the audio-file playback's own stream)
+      4     optimisation mutex        the loudness timeline and the optimisation future
+      5     publication mutex         the values the editor reads while it draws; the history is also
                                       reconfigured under it (inside the engine mutex)
-      5     snapshot mutex            the snapshot store
-      6     distribution-cache mutex  the per-channel range caches; held only to copy a few values
-      7     editors mutex             the processor's list of open editors
+      6     snapshot mutex            the snapshot store
+      7     distribution-cache mutex  the per-channel range caches; held only to copy a few values
+      8     editors mutex             the processor's list of open editors
 
     Rules that go with the order:
-    - Nothing blocks on an earlier-ranked mutex while holding a later one. Ranks 6 and 7 are leaves:
+    - Nothing blocks on an earlier-ranked mutex while holding a later one. Ranks 7 and 8 are leaves:
       nothing else is taken while one of them is held.
+    - The audio thread never takes the reconfiguration mutex, and the mutexes it does take (engine,
+      stream, optimisation, publication) are only ever held for short critical sections: copying or
+      swapping a few values, never loading, decoding, planning or allocating large buffers. While a
+      rebuild is pending the engine's reconfiguring flag makes blocks pass through without a lock.
     - A `try_lock` never waits, so it may be attempted in any order (the audio thread uses it where a
       Part of the engine prefers skipping a step to waiting).
     - Two mutexes of one rank are never held together (two secondary stream contexts, for example).
@@ -44,19 +52,20 @@
 enum class LoudnessLockRank : int
 {
     LOUDNESS_LOCK_PROCESSOR = 0,
-    LOUDNESS_LOCK_ENGINE = 1,
-    LOUDNESS_LOCK_STREAM = 2,
-    LOUDNESS_LOCK_OPTIMISATION = 3,
-    LOUDNESS_LOCK_PUBLICATION = 4,
-    LOUDNESS_LOCK_SNAPSHOT = 5,
-    LOUDNESS_LOCK_DISTRIBUTION_CACHE = 6,
-    LOUDNESS_LOCK_EDITORS = 7
+    LOUDNESS_LOCK_RECONFIGURATION = 1,
+    LOUDNESS_LOCK_ENGINE = 2,
+    LOUDNESS_LOCK_STREAM = 3,
+    LOUDNESS_LOCK_OPTIMISATION = 4,
+    LOUDNESS_LOCK_PUBLICATION = 5,
+    LOUDNESS_LOCK_SNAPSHOT = 6,
+    LOUDNESS_LOCK_DISTRIBUTION_CACHE = 7,
+    LOUDNESS_LOCK_EDITORS = 8
 };
 
 /** Per-thread bookkeeping of the ranks held, and the process-wide count of order violations. */
 namespace LoudnessLockOrder
 {
-inline constexpr int numRanks = 8;
+inline constexpr int numRanks = 9;
 
 /** Locks of each rank the calling thread holds. */
 inline std::array<std::uint8_t, numRanks>& heldByThisThread() noexcept
@@ -149,6 +158,7 @@ private:
     std::mutex mutex;
 };
 
+using LoudnessReconfigurationMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_RECONFIGURATION>;
 using LoudnessEngineMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_ENGINE>;
 using LoudnessStreamMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_STREAM>;
 using LoudnessOptimisationMutex = LoudnessRankedMutex<LoudnessLockRank::LOUDNESS_LOCK_OPTIMISATION>;

@@ -211,6 +211,16 @@ int LoudnessParams::getGuardWindow()
     return toSamplesCeil (getFloat (PARAM_FLOAT_GUARD_WINDOW_MS) * (double) getSampleRate() / msPerSecond, 0);
 }
 
+int LoudnessParams::getLookahead()
+{
+    const double samples =
+        std::ceil (getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2) * (double) getSampleRate() / msPerSecond);
+    const double budget = getLookaheadBudget();
+    if (! std::isfinite (samples))
+        return 0;
+    return (int) std::clamp (samples, -budget, budget);
+}
+
 int LoudnessParams::getHistoryLength()
 {
     constexpr int unitSeconds = 1;

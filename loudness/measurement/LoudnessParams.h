@@ -71,6 +71,9 @@ public:
     int getLimiterAttackForType (int algorithmType);
     /** "guardWindowMs" in samples (ceiling), at least 0. */
     int getGuardWindow();
+    /** The look-ahead "lookaheadMsV2" in samples (ceiling; negative reaches backward), its magnitude
+        limited to the look-ahead budget (getLookaheadBudget), its sign kept. */
+    int getLookahead();
     /** History length from "historyLengthUnitsV2" (0 "historyLength" in samples, 1 "historyLengthSecs",
         2 "historyLengthMins", 3 "historyLengthBeatsNum" / "historyLengthBeatsDen" at the working tempo,
         a beat lasting 468.75 ms while it is unknown) in samples, rounded up, at least 0. */

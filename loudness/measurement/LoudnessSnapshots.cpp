@@ -170,15 +170,21 @@ void LoudnessSnapshots::copySnapshot (int from, int to)
 
 void LoudnessSnapshots::clearHeld() noexcept
 {
-    for (auto& d : data)
-    {
-        std::fill (d.held.spectra.begin(), d.held.spectra.end(), nullptr);
-        std::fill (d.held.accum.begin(), d.held.accum.end(), 0.0f);
-        d.held.binCount = 0;
-        for (auto& values : d.storage)
-            values.clear();
-        std::fill (d.captureRequested.begin(), d.captureRequested.end(), false);
-    }
+    for (int m = 0; m < numMeasurementTypes; ++m)
+        clearHeld (m);
+}
+
+void LoudnessSnapshots::clearHeld (int measurementType) noexcept
+{
+    if (measurementType < 0 || measurementType >= numMeasurementTypes)
+        return;
+    auto& d = data[(std::size_t) measurementType];
+    std::fill (d.held.spectra.begin(), d.held.spectra.end(), nullptr);
+    std::fill (d.held.accum.begin(), d.held.accum.end(), 0.0f);
+    d.held.binCount = 0;
+    for (auto& values : d.storage)
+        values.clear();
+    std::fill (d.captureRequested.begin(), d.captureRequested.end(), false);
 }
 
 //==============================================================================

@@ -84,6 +84,8 @@ public:
     /** Empties every held snapshot (spectra null, weights 0, bin count 0), the storage and the capture
         bits; the live views stay. */
     void clearHeld() noexcept;
+    /** The same for one type (any other value: nothing). */
+    void clearHeld (int measurementType) noexcept;
 
     /** The "Snapshots" tree of `channelCount` channels, of every type or of one. */
     juce::ValueTree toValueTree (int channelCount, std::optional<int> measurementType = {}) const;

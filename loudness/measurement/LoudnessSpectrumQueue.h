@@ -17,6 +17,7 @@
 #include <boost/circular_buffer.hpp>
 
 #include <cstddef>
+#include <utility>
 
 class LoudnessHistory;
 class PluginFFT;
@@ -64,6 +65,14 @@ public:
 
     /** Drops every job, handing its window back. [message] */
     void discard() noexcept;
+
+    /** Exchanges the jobs, clock and interval with another queue; each keeps its owner. [any] */
+    void swapJobs (LoudnessSpectrumQueue& other) noexcept
+    {
+        std::swap (lastTick, other.lastTick);
+        std::swap (interval, other.interval);
+        jobs.swap (other.jobs);
+    }
 
     /** Advances the last tick by one interval. [audio] */
     void advanceClock() noexcept { lastTick += interval; }

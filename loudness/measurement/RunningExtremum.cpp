@@ -55,8 +55,10 @@ void RunningExtremum::setWindow (int windowSamples)
     auto wanted = defaultCapacityFor (window);
     if (reservedStep > 0)
         wanted = std::max (wanted, capacityFor (window, reservedStep));
-    if (wanted != entries.capacity())
-        entries.set_capacity (std::max (wanted, entries.size()));
+    // Grow only: a lane that once held a long window keeps its buffer, so shortening and lengthening
+    // the window again (parameter automation applied between blocks) never allocates.
+    if (wanted > entries.capacity())
+        entries.set_capacity (wanted);
 }
 
 void RunningExtremum::reserveForBlockLength (int minBlockSamples)

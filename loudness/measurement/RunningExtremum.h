@@ -46,9 +46,10 @@ public:
     /** [audio] Forgets the held maximum (used when an integrated measurement restarts). */
     void clearHeld() noexcept { held = -std::numeric_limits<float>::infinity(); }
 
-    /** [message] Sets the window in samples (at least 1), drops expired entries and sizes the buffer:
-        one entry per sample of the window plus one, at most maxDefaultEntries + 1, or more when a
-        shorter block length is reserved. May allocate. */
+    /** [message] Sets the window in samples (at least 1), drops expired entries and grows the buffer
+        when it is smaller than one entry per sample of the window plus one (at most maxDefaultEntries
+        + 1, or more when a shorter block length is reserved); the buffer never shrinks, so once a lane
+        has held a long window, later window changes do not allocate. May allocate. */
     void setWindow (int windowSamples);
 
     /** [message] Sizes the buffer for a full window of blocks as short as minBlockSamples (kept for

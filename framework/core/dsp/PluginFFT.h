@@ -43,6 +43,20 @@ public:
     /** Frees the plans, buffers and window table. [message/worker] */
     void release() noexcept;
 
+    /** Exchanges everything with another FFT, so a prepared one can be built aside and swapped in
+        without planning inside a critical section. [any; neither object in use] */
+    void swap (PluginFFT& other) noexcept
+    {
+        std::swap (size, other.size);
+        std::swap (paddedSize, other.paddedSize);
+        std::swap (numBins, other.numBins);
+        std::swap (windowParameter, other.windowParameter);
+        std::swap (windowSum, other.windowSum);
+        std::swap (windowTable, other.windowTable);
+        std::swap (scratch, other.scratch);
+        transform.swap (other.transform);
+    }
+
     /** Forward transform of N real values into a packed spectrum of N values; may run in place. [audio] */
     void performForward (const double* input, double* output) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 /** The one process-wide lock around FFTW's planner.
 
@@ -34,6 +35,17 @@ public:
 
     /** Destroys the plans and frees the work arrays. [message/worker] */
     void release() noexcept;
+
+    /** Exchanges everything with another transform. The plans stay valid: they refer to the work
+        arrays, whose storage moves along with them. [any; neither object in use] */
+    void swap (PluginRealTransform& other) noexcept
+    {
+        std::swap (size, other.size);
+        std::swap (forwardPlan, other.forwardPlan);
+        std::swap (inversePlan, other.inversePlan);
+        std::swap (realStage, other.realStage);
+        std::swap (complexWork, other.complexWork);
+    }
 
     bool isPrepared() const noexcept { return forwardPlan != nullptr && inversePlan != nullptr; }
     int getSize() const noexcept { return size; }

@@ -1,0 +1,281 @@
+#include "loudness/engine/Loudness.h"
+
+#include "framework/core/PluginThemeTarget.h"
+#include "loudness/contour/LoudnessContourType.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
+/** The publication values at construction. */
+constexpr std::array<float, Loudness::numPublicationValues> initialPublication {
+    0.0f, 0.2f, negativeInfinity, negativeInfinity, 0.0f, 0.0f, negativeInfinity, negativeInfinity
+};
+
+/** The suspend counter's guard of resetParameters: lowers it on every way out. */
+struct ResumeOnExit
+{
+    Loudness& engine;
+    ~ResumeOnExit() { engine.resumeProcessing(); }
+};
+} // namespace
+
+Loudness::Loudness()
+    : LoudnessGlobals (this, this),
+      LoudnessEngineRecords (static_cast<LoudnessParams&> (*this))
+{
+    for (std::size_t i = 0; i < publication.size(); ++i)
+        publication[i].store (initialPublication[i], std::memory_order_relaxed);
+
+    // No listener is registered yet: nobody hears the defaults being written.
+    PluginParams::resetParams (true, true, true, nullptr);
+    {
+        const std::lock_guard lock (engineMutex);
+        ++mainStream.state.configurationCounter;
+        mainConfiguration.store (mainStream.state.configurationCounter, std::memory_order_release);
+    }
+    syncSettings (syncStartup);
+    addListener (static_cast<PluginParamsListener*> (this));
+}
+
+Loudness::~Loudness()
+{
+    waitForOptimization();
+    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+    removeListener (static_cast<PluginParamsListener*> (this));
+    syncIfChanged();
+}
+
+//==============================================================================
+void Loudness::resetParams (bool all, bool blockSize, bool silent)
+{
+    resetParameters (all, blockSize, silent, nullptr);
+}
+
+void Loudness::resetParameters (bool all, bool blockSize, bool silent, PluginParamResetFilter filter)
+{
+    suspendProcessing();
+    const ResumeOnExit resume { *this };
+    listeners.call ([&] (LoudnessListener& l) { l.beforeParametersReset (all, blockSize, silent); });
+    resetOptimization();
+    PluginParams::resetParams (all, blockSize, silent, filter);
+    if (all)
+    {
+        (void) updateInteractionClock (LOUDNESS_INTERACTION_FLOAT, -1);
+        if (filter == nullptr || ! filter (PARAM_RESET_KIND_BOOL, PARAM_BOOL_RANGE_AUTO))
+            manualVisualRange = false;
+    }
+    listeners.call ([&] (LoudnessListener& l) { l.afterParametersReset (all, blockSize, silent); });
+}
+
+void Loudness::resetOptimization()
+{
+    const int state = getOptimizationState();
+    if (state == LOUDNESS_OPTIMIZATION_STATE_NONE || state == 1)
+        return;
+    if (state == LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
+        waitForOptimization();
+    else if (state != LOUDNESS_OPTIMIZATION_STATE_ANALYZED)
+        setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
+}
+
+void Loudness::waitForOptimization()
+{
+    if (getOptimizationState() != LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
+        return;
+    std::shared_future<bool> future;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        future = optimizationFuture;
+    }
+    // The optimiser takes the optimisation mutex to publish: wait without holding it. Without a
+    // future there is nothing left to wait for.
+    if (future.valid())
+        future.wait();
+    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+}
+
+void Loudness::finishOptimization()
+{
+    waitForOptimization();
+    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+}
+
+void Loudness::setOptimizationFuture (std::shared_future<bool> future)
+{
+    const std::lock_guard lock (optimisationMutex);
+    optimizationFuture = std::move (future);
+}
+
+void Loudness::setPlaybackState (int newState)
+{
+    const int old = getPlaybackState();
+    exchangePlaybackState (newState);
+    if (getPlaybackState() == old)
+        return;
+    listeners.call ([&] (LoudnessListener& l) { l.playbackStateChanged (old, newState); });
+}
+
+void Loudness::setOptimizationState (int newState)
+{
+    const int old = getOptimizationState();
+    LoudnessEngineRecords::setOptimizationState (newState);
+    if (getOptimizationState() == old)
+        return;
+    listeners.call ([&] (LoudnessListener& l) { l.optimizationStateChanged (old, newState); });
+}
+
+bool Loudness::canUpdateDistributionCache() const
+{
+    return ! presetForcesRanges.load (std::memory_order_relaxed) &&
+           ! getUserSettings().getValues().loadPresetRanges;
+}
+
+//==============================================================================
+void Loudness::suspendProcessing()
+{
+    if (suspendCount.fetch_add (1, std::memory_order_acq_rel) == 0)
+    {
+        // Twice: a block that was waiting for the mutex when the counter rose has run too.
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::lock_guard lock (engineMutex);
+        }
+    }
+}
+
+void Loudness::resumeProcessing() noexcept
+{
+    int current = suspendCount.load (std::memory_order_acquire);
+    while (current > 0 &&
+           ! suspendCount.compare_exchange_weak (current, current - 1, std::memory_order_acq_rel))
+    {}
+}
+
+void Loudness::notifyListeners (void (LoudnessListener::*notification)())
+{
+    listeners.call ([notification] (LoudnessListener& l) { (l.*notification)(); });
+}
+
+void Loudness::broadcastParametersChanged()
+{
+    notifyListeners (&LoudnessListener::parametersChanged);
+}
+
+void Loudness::broadcastSettingsChanged()
+{
+    notifyListeners (&LoudnessListener::settingsChanged);
+}
+
+//==============================================================================
+float Loudness::getCalibrationLoudness() noexcept
+{
+    return 0.0f;
+}
+
+float Loudness::getSPLOffset (float) noexcept
+{
+    return 0.0f;
+}
+
+//==============================================================================
+float Loudness::getPublicationValue (int index) const noexcept
+{
+    if (index < 0 || index >= numPublicationValues)
+        return 0.0f;
+    return publication[(std::size_t) index].load (std::memory_order_relaxed);
+}
+
+void Loudness::setPublicationValue (int index, float value) noexcept
+{
+    publication[(std::size_t) index].store (value, std::memory_order_relaxed);
+}
+
+float Loudness::getDisplayedGainReduction()
+{
+    return isVibeCheck() ? getFloat (PARAM_FLOAT_GAIN_REDUCTION)
+                         : getPublicationValue (PUBLICATION_DISPLAY_GAIN);
+}
+
+void Loudness::publishGainReduction()
+{
+    setFloat (PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, getGainReductionDb());
+}
+
+void Loudness::waitForPublication()
+{
+    const std::lock_guard lock (publicationMutex);
+}
+
+void Loudness::waitForRunningBlock()
+{
+    const std::lock_guard lock (engineMutex);
+}
+
+void Loudness::bumpChangeCounter (int which, bool flag)
+{
+    const std::lock_guard lock (engineMutex);
+    auto& counters = mainStream.state.changeCounters;
+    if (which == 0)
+        ++counters[0];
+    else if (which == 3)
+        ++counters[3];
+    else
+    {
+        ++counters[1];
+        if (flag)
+            ++counters[2];
+    }
+}
+
+//==============================================================================
+int Loudness::getChannelCount (int loudnessType) const noexcept
+{
+    return isLinkedLoudnessType (loudnessType) ? 1 : getNumInputChannels();
+}
+
+int Loudness::getSrcChannelCount (int loudnessType) const noexcept
+{
+    return isLinkedLoudnessType (loudnessType) ? 1 : getNumOutputChannels();
+}
+
+int Loudness::getProcessingLatency() const noexcept
+{
+    return mainProcessingLatency.load (std::memory_order_relaxed);
+}
+
+int Loudness::getLookaheadLatency() const noexcept
+{
+    return mainLookaheadLatency.load (std::memory_order_relaxed);
+}
+
+bool Loudness::isChannelUsed (int channel) const noexcept
+{
+    const auto* meter = mainStream.state.meter.get();
+    return meter != nullptr && meter->channelIsUsed (channel);
+}
+
+int Loudness::getSPLContourType() const noexcept
+{
+    return splContourToLoudnessContourType (getInt (PARAM_INT_SPL_CONTOUR_TYPE));
+}
+
+bool Loudness::needsStatistics() const noexcept
+{
+    return getBool (PARAM_BOOL_SHOW_STATS) || getInt (PARAM_INT_METER_TYPE_V2) == METER_TYPE_INTEGRATED;
+}
+
+bool Loudness::needsDeltaField() const noexcept
+{
+    return getBool (PARAM_BOOL_DELTA_FIELD) || getBool (PARAM_BOOL_VIBE_CHECK);
+}
+
+bool Loudness::needsBreathResidual() const noexcept
+{
+    return getBool (PARAM_BOOL_BREATH) || getBool (PARAM_BOOL_VIBE_CHECK);
+}

@@ -1,0 +1,530 @@
+#pragma once
+
+/** The loudness engine: one per processor, owner of every piece of DSP and analysis state.
+
+    Data flow of one host block (processBlock, on the main stream context): the input and detector
+    channels are queued, with the input gain, into the stream's FIFOs, which remember host positions;
+    the engine then works in hops: each detector hop feeds the stream's meter and records its readings
+    in the look-ahead ring; once the input FIFO holds the look-ahead depth, each channel's oldest hop
+    goes through the output stage (the look-ahead loudness of the selected type, which steers the
+    adaptive SPL, the contour filter, "Delta" or dry/wet) into the output FIFO, which hands the host
+    one block delayed by the stream's latency. Spectrum jobs and peaks are published for the editor.
+
+    Ownership: the engine is its own parameter store (LoudnessParams) and product globals
+    (LoudnessGlobals); it owns the main stream context (LoudnessStreamState: FIFOs, meter, ring,
+    contour filter, delay lines), the records (timeline, history, snapshots, distributions; see
+    LoudnessEngineRecords) and its listener list. Listeners, the theme target and the history's back
+    pointer are not owned.
+
+    Threads and locks (LoudnessLockOrder.h): the host's audio thread runs the block processing under
+    the engine mutex (then the optimisation and publication mutexes). Preparation, reconfiguration,
+    meter and history rebuilds run on the message thread (or the thread that changed a timing
+    parameter) under the reconfiguration mutex: they raise the reconfiguring flag, wait for a running
+    block, build the new state aside with no lock the audio thread takes, and swap it in under the
+    engine mutex in a few pointer moves; blocks that arrive meanwhile pass through. Listeners hear of
+    changes on the thread of the change, after the engine's mutexes are released.
+
+    The engine writes no parameter from the audio thread: the gain reduction of the last hop is
+    published as a value, and publishGainReduction (message thread) carries it into the parameter
+    "gainReduction", so no store listener ever runs on the audio thread.
+*/
+
+#include "framework/core/PluginPlaybackState.h"
+#include "loudness/contour/LoudnessContourOwner.h"
+#include "loudness/engine/LoudnessEngineRecords.h"
+#include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/engine/LoudnessListener.h"
+#include "loudness/engine/LoudnessLookahead.h"
+#include "loudness/engine/LoudnessReferenceDistribution.h"
+#include "loudness/engine/LoudnessStreamState.h"
+#include "loudness/measurement/LoudnessParams.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class PluginThemeTarget;
+
+class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
+                 public LoudnessParams,
+                 public PluginPlaybackState,
+                 public LoudnessEngineRecords,
+                 public LoudnessContourOwner
+{
+public:
+    /** The eight values the block processing publishes for the editor, in their order. */
+    enum PublicationValue : int
+    {
+        PUBLICATION_DISPLAY_GAIN = 0,      ///< 0; read as the displayed gain when "vibeCheck" is off
+        PUBLICATION_SHADER = 1,            ///< 0.2; a shader uniform of the editor
+        PUBLICATION_OUTPUT_PEAK = 2,       ///< dB: the newest output hop peak over the channels
+        PUBLICATION_OUTPUT_PEAK_HOLD = 3,  ///< dB: the largest output hop peak over the history
+        PUBLICATION_VIBE_PHASE = 4,        ///< 0; the raster's vibe-check phase
+        PUBLICATION_GAIN_REDUCTION = 5,    ///< dB: the contour filter's gain of the last processed hop
+        PUBLICATION_GAIN_DELTA = 6,        ///< -inf; the peak meter's gain-delta strip
+        PUBLICATION_LOOKAHEAD_LOUDNESS = 7 ///< LUFS or dBFS: the look-ahead loudness of the last hop
+    };
+    static constexpr int numPublicationValues = 8;
+
+    /** Smallest wet fraction step that still mixes: dry/wet within this of 100 % outputs the filter. */
+    static constexpr float dryWetTolerance = 0.001f;
+
+    /** Builds the engine: globals, the parameter store at its defaults, the records, an empty main
+        stream; synchronises the process-wide settings (loading) and registers with its own store.
+        [message] */
+    Loudness();
+    /** Waits for a running optimisation, sets the state ANALYZED, leaves its store and writes the
+        process-wide settings back when they changed. [message] */
+    ~Loudness() override;
+
+    Loudness (const Loudness&) = delete;
+    Loudness& operator= (const Loudness&) = delete;
+
+    //==============================================================================
+    // Parameter callbacks: every change of the engine's own store that is not silent. [caller's thread]
+
+    void floatChanged (int index, bool silent, float oldValue, float newValue) override;
+    void intChanged (int index, int oldValue, int newValue, bool silent) override;
+    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
+
+    /** Latches the prepared tempo and reconfigures the main stream for its stored channel counts at
+        the current rate (see reconfigureStream). Nothing happens before the first preparation.
+        [message, or the thread that changed a timing parameter; never the audio thread] */
+    void reconfigureMainStream (bool force);
+
+    //==============================================================================
+    // Object: resets, suspension, states and listeners.
+
+    /** The store's reset runs as resetParameters. [message] */
+    void resetParams (bool all, bool blockSize, bool silent) override;
+
+    /** Resets parameters with listener notification: suspends processing, tells every listener
+        beforeParametersReset, resets the optimisation, resets the store (`filter` (kind 0 int, 1
+        float, 2 bool; index) true keeps a parameter), and with `all` clears the interaction clock
+        and, unless the filter keeps bool 5 "rangeAuto", the manual-visual-range flag; then
+        afterParametersReset and resumes. [message] */
+    void resetParameters (bool all, bool blockSize, bool silent, PluginParamResetFilter filter = nullptr);
+
+    /** OPTIMIZED or ANALYZING end as ANALYZED, OPTIMIZING is waited for, then the state becomes NONE;
+        NONE stays. [message/worker] */
+    void resetOptimization() override;
+    /** While OPTIMIZING, waits for the running optimisation (without holding any engine mutex) and
+        sets ANALYZED; otherwise returns at once. [message/worker] */
+    void waitForOptimization() override;
+    /** waitForOptimization, then ANALYZED. [message/worker] */
+    void finishOptimization() override;
+
+    /** Stores the state and, on a real change, tells every listener playbackStateChanged on this
+        thread. [audio] */
+    void setPlaybackState (int newState) override;
+    /** Stores the state and, on a real change, tells every listener optimizationStateChanged. [any] */
+    void setOptimizationState (int newState) override;
+    /** The future of a running optimisation, waited for by waitForOptimization. [worker] */
+    void setOptimizationFuture (std::shared_future<bool> future);
+
+    /** Copied into a stream's reset flag whenever the stream is reset; derived engines may differ. */
+    virtual bool streamFlagOnReset() const { return true; }
+    /** A constant query derived engines may answer differently. */
+    virtual bool auxiliaryFlag() const { return false; }
+
+    /** False while the user setting "loadPresetRanges" is on or the loaded preset forces its ranges. */
+    bool canUpdateDistributionCache() const override;
+    /** Set by the preset loader while the loaded preset forces its ranges. [any] */
+    std::atomic<bool> presetForcesRanges { false };
+
+    /** Raises the suspend counter; the call that raises it from 0 waits (twice, through the engine
+        mutex) until a running block has finished. [message] */
+    void suspendProcessing();
+    /** Lowers the suspend counter (never below 0). [message] */
+    void resumeProcessing() noexcept;
+    int getSuspendCount() const noexcept { return suspendCount.load (std::memory_order_acquire); }
+
+    /** The engine's listeners; a listener adds and removes itself and is removed before it dies. [any] */
+    LoudnessListeners& getListeners() noexcept { return listeners; }
+    /** parametersChanged / settingsChanged on every listener, in list order. [any] */
+    void broadcastParametersChanged();
+    void broadcastSettingsChanged();
+
+    /** The look-and-feel manager that receives theme parameter changes (null: none). [message] */
+    void setThemeTarget (PluginThemeTarget* target) noexcept { themeTarget.store (target); }
+
+    //==============================================================================
+    // Parameters and what the contour filter reads of the engine.
+
+    LoudnessParams& getParams() noexcept override { return *this; }
+    /** The calibration loudness of the selected signal; 0 while no calibration data is wired. [audio] */
+    float getCalibrationLoudness() noexcept override;
+    /** The adaptive SPL offset for a calibration loudness; 0 while no calibration data is wired. [audio] */
+    float getSPLOffset (float calibrationLoudness) noexcept override;
+    /** Changes with every processed block. [audio] */
+    std::intptr_t getBlockToken() const noexcept override { return blockToken; }
+
+    //==============================================================================
+    // Stream preparation, reconfiguration and latency. [message]
+
+    /** Host preparation: stores the maximum block size, waits for a running optimisation and
+        rebuilds the main stream for the layout and rate (always, so the FIFOs follow the block size),
+        telling the listeners latencyChanged and streamPrepared. A rate that is not positive or
+        finite, a maximum block size below 1 or negative channel counts are refused (false): the
+        stream stays as it was and nobody is told. */
+    bool prepareToPlay (int maximumBlockSize, int inputs, int outputs, double sampleRate);
+
+    /** Latches the prepared tempo and reconfigures the main stream. False when refused (see
+        reconfigureStream). */
+    bool setStreamLayout (int inputs, int outputs, bool force, double sampleRate);
+
+    /** Rebuilds the main stream when the hop, the channel counts, the rate or the look-ahead latency
+        changed (or `force`): blocks pass through meanwhile; every part is built aside and swapped in.
+        Then tells the listeners latencyChanged (after a rebuild) and streamPrepared (always). A rate
+        that is not positive or finite, or negative channel counts, are refused (false) and change
+        nothing; so does running out of memory while building. */
+    bool reconfigureStream (int inputs, int outputs, bool force, double sampleRate);
+
+    /** Rebuilds the main stream for its stored channel counts and rate (nothing before the first
+        preparation). */
+    bool rebuildMainStream();
+
+    /** Stores the analysis channel set (empty: none), rebuilds the main stream and tells every
+        listener channelSetChanged. */
+    void setChannelSet (const std::optional<juce::AudioChannelSet>& channelSet);
+    std::optional<juce::AudioChannelSet> getChannelSet();
+    /** JUCE's name of a channel of the analysis set ("Left", ...); empty without one. */
+    juce::String getChannelName (int index);
+
+    /** The latency to report to the host: contour latency + hop-aligned delay of the main stream
+        with "delayCompensation" on, else 0. [any] */
+    int getLatencySamples() const noexcept { return reportedLatency.load (std::memory_order_acquire); }
+    /** Hop-aligned delay + contour latency of the main stream. [any] */
+    int getProcessingLatency() const noexcept;
+    /** Look-ahead latency of the main stream. [any] */
+    int getLookaheadLatency() const noexcept;
+    /** The host's maximum block size from the last preparation (0 before). [any] */
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load (std::memory_order_relaxed); }
+    /** True while a rebuild is pending; blocks then pass through. [any] */
+    bool isReconfiguring() const noexcept { return reconfiguring.load (std::memory_order_acquire); }
+    /** Rebuilds, since construction, that were swapped into the main stream. [any] */
+    std::uint64_t getRebuildCount() const noexcept { return rebuildCount.load (std::memory_order_relaxed); }
+
+    /** Blocks covering the look-ahead and attack budgets: 0 without budgets, else ceil(B / hop). [any] */
+    int getLookaheadBlockCount();
+    /** getLookaheadBlockCount + 1: the ring's rows. [any] */
+    int getLookaheadWindowBlocks() { return getLookaheadBlockCount() + 1; }
+    /** (whole, exact) hops of min(the main stream's look-ahead latency, getLookahead). [any] */
+    std::pair<int, float> getLookaheadBlocks();
+    /** (ceil(B / hop), (B - 1) mod hop) of the combined budgets; both 0 without budgets. [any] */
+    std::pair<int, int> getBudgetBlocks();
+    /** Whole hops in a length of samples, at least 1. [any] */
+    int getHopCount (float lengthSamples);
+    /** The look-ahead in whole hops when no budget is set (0 with a budget, with mode OFF, or without
+        a rate or hop). [any] */
+    int getLookaheadBlocksWithoutBudget();
+    /** A host position in hops (rounded half away from zero); 0 for -1. [any] */
+    int samplesToBlocks (std::int64_t samples);
+
+    /** While a rebuild is pending: copies min(inputs, outputs) channels of the input into the output,
+        clears output channels from `inputs` up to `outputs` and answers true. [audio] */
+    bool passThroughWhileReconfiguring (int inputs,
+                                        int outputs,
+                                        const juce::AudioBuffer<float>& input,
+                                        juce::AudioBuffer<float>& output) const noexcept;
+    bool passThroughWhileReconfiguring (int inputs,
+                                        int outputs,
+                                        const juce::AudioBuffer<double>& input,
+                                        juce::AudioBuffer<double>& output) const noexcept;
+
+    /** Makes a secondary stream equal to the main one: latency parts, counts, a prepared contour
+        filter, FIFOs and a reset look-ahead, built aside and swapped in under its mutex. [the
+        secondary stream's processing thread, or message] */
+    bool rebuildStreamContext (LoudnessStreamContext& context);
+
+    //==============================================================================
+    // Meters, the look-ahead loudness and the stream reset.
+
+    /** Prepares a meter for `channels` channels and a loudness type with the hop as its block size,
+        "enableGainCorrection" and the current rate; its peak lanes get their full capacity, so later
+        window changes never allocate. [message/worker] */
+    bool prepareMeter (LoudnessMeter& meter, int channels, int loudnessType);
+    /** Weighting ("IIRContourTypeV2"), RMS, momentary and short-term windows ("rmsWindowMs",
+        "momentaryWindowMs", "shortTermWindowMs") x timeScale, adaptive type, edges and threshold. [audio,
+        on a meter prepared by prepareMeter] */
+    void configureMeter (LoudnessMeter& meter, float timeScale) noexcept;
+
+    /** Prepares a stream state that no block uses (a state built aside): installs `meter` (or keeps,
+        or makes and prepares, one), sets its adaptive start, the reset flag, the optimisation caches'
+        channel count, the ring of getLookaheadWindowBlocks rows and the incremental windows. False
+        when memory ran out. [message/worker] */
+    bool resetStream (LoudnessStreamState& state, std::unique_ptr<LoudnessMeter> meter = nullptr);
+
+    /** The look-ahead loudness of a loudness type and ring channel over `blockCount` hops from the
+        hop being output, with the active look-ahead mode (Peak and Floor combine both results). The
+        stream ring is read incrementally. Records its arguments in the state. [audio] */
+    LoudnessLookaheadResult getLookaheadLoudness (LoudnessLookaheadState& state,
+                                                  int loudnessType,
+                                                  int channel,
+                                                  int blockCount) noexcept;
+    /** The same on value `entryValue` (0 or 1) of the ring's entries, read position by position. */
+    LoudnessLookaheadResult getLookaheadLoudnessField (
+        LoudnessLookaheadState& state, int loudnessType, int channel, int blockCount, int entryValue);
+    /** getLookaheadLoudnessField with the whole part of getLookaheadBlocks as the count. */
+    LoudnessLookaheadResult getLookaheadLoudnessDefaultBlocks (LoudnessLookaheadState& state,
+                                                               int loudnessType,
+                                                               int channel,
+                                                               int entryValue);
+    /** The statistic of the active mode over a timeline, the window starting at `position` (clamped,
+        not circular; a backward window reads nothing before `position`); with `secondLane` the second
+        result comes from entry value 2 combined the same way. [any, the timeline guarded by the caller] */
+    LoudnessLookaheadResult evaluateLookaheadOnTimeline (const LoudnessTimeline& timeline,
+                                                         int position,
+                                                         int loudnessType,
+                                                         int channel,
+                                                         int blockCount,
+                                                         std::vector<float>& scratch) const;
+
+    //==============================================================================
+    // History and meters. [message]
+
+    /** Rebuilds the main stream's meter and the history, and clears the published peaks and the gain
+        reduction (also the parameter "gainReduction"). */
+    void resetMeters();
+    /** Clears the snapshot data and, while no analysis result is kept (optimisation state ANALYZING
+        or earlier), rebuilds the history. */
+    void resetTypeStatistics();
+
+    //==============================================================================
+    // Block processing. [audio; also file playback, export and analysis threads on their own contexts]
+
+    /** One host block on a stream context: `inputs` channels of `input` and `detector` are measured
+        and processed, `outputs` channels of `output` receive the block (N = input's sample count)
+        delayed by the stream's latency. `output` may be `input`. `hostPosition` is the block's first
+        sample on the host timeline (-1: none). `passThrough` asks for the dry signal. With `publish`
+        the block writes editor data (spectrum jobs, peaks, the engine clock). Allocates nothing,
+        takes no lock that heavy work holds, throws nothing. */
+    void processBlock (LoudnessStreamContext& context,
+                       bool publish,
+                       int inputs,
+                       int outputs,
+                       const juce::AudioBuffer<float>& input,
+                       const juce::AudioBuffer<float>& detector,
+                       juce::AudioBuffer<float>& output,
+                       std::int64_t hostPosition,
+                       bool passThrough) noexcept;
+    void processBlock (LoudnessStreamContext& context,
+                       bool publish,
+                       int inputs,
+                       int outputs,
+                       const juce::AudioBuffer<double>& input,
+                       const juce::AudioBuffer<double>& detector,
+                       juce::AudioBuffer<double>& output,
+                       std::int64_t hostPosition,
+                       bool passThrough) noexcept;
+
+    /** processBlock on the main stream with publishing on. */
+    void process (int inputs,
+                  int outputs,
+                  const juce::AudioBuffer<float>& input,
+                  const juce::AudioBuffer<float>& detector,
+                  juce::AudioBuffer<float>& output,
+                  std::int64_t hostPosition,
+                  bool passThrough) noexcept;
+    void process (int inputs,
+                  int outputs,
+                  const juce::AudioBuffer<double>& input,
+                  const juce::AudioBuffer<double>& detector,
+                  juce::AudioBuffer<double>& output,
+                  std::int64_t hostPosition,
+                  bool passThrough) noexcept;
+    /** In place: the buffer is input, detector and output. */
+    void process (int inputs,
+                  int outputs,
+                  juce::AudioBuffer<float>& buffer,
+                  std::int64_t hostPosition,
+                  bool passThrough) noexcept;
+    void process (int inputs,
+                  int outputs,
+                  juce::AudioBuffer<double>& buffer,
+                  std::int64_t hostPosition,
+                  bool passThrough) noexcept;
+
+    /** The main stream context (its mutex unused: the engine mutex guards it). */
+    LoudnessStreamContext& getMainStream() noexcept { return mainStream; }
+
+    /** A secondary state follows the main one: the change counters are copied when they differ; the
+        main state is left alone. False when its configuration counter differs from the main one's:
+        the state must be rebuilt (rebuildStreamContext) before it processes, which the block
+        processing does before it takes the locks. [the caller holds the engine mutex and the
+        context's mutex] */
+    bool syncStreamSettings (LoudnessStreamState& state) noexcept;
+    /** syncStreamSettings under the context's locks; a secondary state whose configuration differs
+        is rebuilt first. [not audio] */
+    void syncStreamSettingsLocked (LoudnessStreamContext& context);
+    /** syncStreamSettings, then a reset of the stream's look-ahead and FIFOs (the main stream: only
+        the reset), built aside and swapped in. [message/worker] */
+    bool syncStreamContext (LoudnessStreamContext& context);
+    /** Returns once a block running on the main stream has finished. [any, not audio] */
+    void waitForRunningBlock();
+    /** Under the engine mutex, increments change counter 0 (which 0), 3 (which 3) or 1 (and with
+        `flag` also 2) of the main stream. [any, not audio] */
+    void bumpChangeCounter (int which, bool flag);
+
+    //==============================================================================
+    // Published values. [any]
+
+    float getPublicationValue (int index) const noexcept;
+    float getGainReductionDb() const noexcept { return getPublicationValue (PUBLICATION_GAIN_REDUCTION); }
+    float getOutputPeakDb() const noexcept { return getPublicationValue (PUBLICATION_OUTPUT_PEAK); }
+    float getOutputPeakHoldDb() const noexcept { return getPublicationValue (PUBLICATION_OUTPUT_PEAK_HOLD); }
+    float getLastLookaheadLoudness() const noexcept
+    {
+        return getPublicationValue (PUBLICATION_LOOKAHEAD_LOUDNESS);
+    }
+    /** "gainReduction" with "vibeCheck" on, else the published display gain. */
+    float getDisplayedGainReduction();
+    /** Writes the published gain reduction into the parameter "gainReduction" (listeners are told on
+        this thread). [message] */
+    void publishGainReduction();
+    /** Returns once a publication in progress has finished. [any, not audio] */
+    void waitForPublication();
+
+    //==============================================================================
+    // Small queries of the main stream. [any, unless noted]
+
+    /** 1 for a linked type, else the main stream's input (getSrcChannelCount: output) channels; type
+        13 reads the channel count. */
+    int getChannelCount (int loudnessType) const noexcept;
+    /** The main stream's channel counts. */
+    int getNumInputChannels() const noexcept { return mainInputs.load (std::memory_order_relaxed); }
+    int getNumOutputChannels() const noexcept { return mainOutputs.load (std::memory_order_relaxed); }
+    int getSrcChannelCount (int loudnessType) const noexcept;
+    /** Whether the main stream's meter measures the channel. [the caller holds the engine mutex] */
+    bool isChannelUsed (int channel) const noexcept;
+    /** The main stream's meter (null before the first preparation). [the caller holds the engine mutex] */
+    LoudnessMeter* getMainMeter() noexcept { return mainStream.state.meter.get(); }
+    /** The main stream's block counter and output hops. [the caller holds the engine mutex, or runs
+        the blocks itself] */
+    int getBlockCounter() const noexcept { return mainStream.state.blockCounter; }
+    std::int64_t getHopsWritten() const noexcept { return mainStream.state.lookahead.hopsWritten; }
+    float getCompensationGainDelta() const noexcept
+    {
+        return getFloat (PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB);
+    }
+    /** The contour type of "SPLContourType": 1 ISO 226:2023, 2 Fletcher-Munson, else ISO 226:2003. */
+    int getSPLContourType() const noexcept;
+    bool needsStatistics() const noexcept;
+    bool needsDeltaField() const noexcept;
+    bool needsBreathResidual() const noexcept;
+
+    //==============================================================================
+    /** Set once per block by the audio-file export worker while it runs blocks through the engine. */
+    std::atomic<bool> exportBlock { false };
+    /** True while an editor exists (the processor keeps it). */
+    std::atomic<bool> editorOpen { true };
+    /** True while the audio-file export runs. */
+    std::atomic<bool> exporting { false };
+
+    /** Receives a distribution built from a reference file; can be handed to the analysis one.
+        [optimisation mutex] */
+    LoudnessReferenceDistribution referenceDistribution;
+
+private:
+    struct StreamShape;
+    struct BlockSettings;
+
+    // Preparation (LoudnessStreamPreparation.cpp).
+    StreamShape shapeFor (int inputs, int outputs, double rate);
+    bool buildStreamState (LoudnessStreamState& state, const StreamShape& shape, bool withFilter);
+    bool prepareStream (LoudnessStreamState& state, int channels, double rate);
+    bool resizeStreamFifos (LoudnessStreamState& state, int hop);
+    bool rebuildMain (int inputs, int outputs, double rate);
+    void enterReconfiguration();
+    void leaveReconfiguration() noexcept;
+    void updateReportedLatency() noexcept;
+    static void carryCounters (const LoudnessStreamState& from, LoudnessStreamState& to) noexcept;
+
+    // Block processing (LoudnessBlockProcessing.cpp, LoudnessOutputStage.cpp).
+    template <typename Sample>
+    void processBlockImpl (LoudnessStreamContext& context,
+                           bool publish,
+                           int inputs,
+                           int outputs,
+                           const juce::AudioBuffer<Sample>& input,
+                           const juce::AudioBuffer<Sample>& detector,
+                           juce::AudioBuffer<Sample>& output,
+                           std::int64_t hostPosition,
+                           bool passThrough) noexcept;
+    template <typename Sample>
+    bool passThroughImpl (int inputs,
+                          int outputs,
+                          const juce::AudioBuffer<Sample>& input,
+                          juce::AudioBuffer<Sample>& output) const noexcept;
+    template <typename Sample>
+    void processChunk (LoudnessStreamState& state,
+                       const BlockSettings& settings,
+                       const juce::AudioBuffer<Sample>& input,
+                       const juce::AudioBuffer<Sample>& detector,
+                       juce::AudioBuffer<Sample>& output,
+                       int offset,
+                       int length,
+                       std::int64_t hostPosition,
+                       bool& discarded) noexcept;
+    void recordRingRow (LoudnessStreamState& state, bool measure) noexcept;
+    template <typename Sample>
+    void outputHop (LoudnessStreamState& state, const BlockSettings& settings) noexcept;
+    template <typename Sample>
+    void outputStageHop (LoudnessStreamState& state, int channel, const BlockSettings& settings) noexcept;
+    template <typename Sample>
+    void deliverBlock (LoudnessStreamState& state,
+                       const BlockSettings& settings,
+                       juce::AudioBuffer<Sample>& output,
+                       int offset,
+                       int length) noexcept;
+    template <typename Sample>
+    static void copyThrough (int inputs,
+                             int outputs,
+                             const juce::AudioBuffer<Sample>& input,
+                             juce::AudioBuffer<Sample>& output) noexcept;
+    static void commitStreamReset (LoudnessStreamState& target, LoudnessStreamState& aside) noexcept;
+    LoudnessLookaheadReader ringReader (const LoudnessLookaheadState& state,
+                                        int loudnessType,
+                                        int channel,
+                                        int blockCount,
+                                        int entryValue) const noexcept;
+    void syncSecondaryBeforeBlock (LoudnessStreamContext& context);
+
+    // Parameter callbacks (LoudnessParameterCallbacks.cpp).
+    void editDistribution (int index, float value);
+    void forwardPercent (int targetIndex, float ratio);
+
+    void notifyListeners (void (LoudnessListener::*notification)());
+    void setPublicationValue (int index, float value) noexcept;
+
+    std::atomic<PluginThemeTarget*> themeTarget { nullptr };
+    LoudnessListeners listeners;
+
+    LoudnessStreamContext mainStream;
+    std::optional<juce::AudioChannelSet> channelSet; ///< reconfigurationMutex
+
+    std::shared_future<bool> optimizationFuture; ///< optimisationMutex
+
+    std::atomic<bool> reconfiguring { false };
+    std::atomic<int> suspendCount { 0 };
+    std::atomic<int> maximumBlockSize { 0 };
+    std::atomic<int> reportedLatency { 0 };
+    std::atomic<std::uint64_t> settingsCounter { 1 };
+    std::atomic<std::uint64_t> rebuildCount { 0 };
+    /** The main stream's configuration counter, for secondary streams deciding to rebuild. */
+    std::atomic<std::uint64_t> mainConfiguration { 0 };
+    // Copies of the main stream's shape, for readers on any thread.
+    std::atomic<int> mainInputs { 0 }, mainOutputs { 0 }, mainLookaheadLatency { 0 },
+        mainProcessingLatency { 0 };
+    /** The last preparation's rate; 0 until the first preparation succeeded. */
+    std::atomic<double> preparedRate { 0.0 };
+    std::intptr_t blockToken = 1; ///< engine mutex
+    std::array<std::atomic<float>, numPublicationValues> publication;
+};

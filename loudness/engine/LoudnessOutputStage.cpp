@@ -1,0 +1,229 @@
+// The output stage: one hop of queued input becomes one hop of output per channel, and at the end of
+// each block the output FIFO hands the host one block with the stream's latency.
+//
+// Per channel and hop: pass-through (the filter runs without output, the dry path delivers the input
+// delayed by the contour latency) or processing (look-ahead loudness of the selected type, the
+// contour filter, its gain reduction, then "Delta" or the dry/wet mix against the dry delay line);
+// the hop's input and output go into the Source and Output window pools and its peak into the output
+// peak lanes. The filter's dry FIFO advances on every hop, processed or not, so switching between
+// pass-through and processing never shifts the audio.
+
+#include "framework/core/PluginLevelConversions.h"
+#include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessBlockSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
+// The dry path of the contour filter in each precision: appended and consumed (advance), or also
+// copied out delayed by the filter's latency (delay).
+void advanceDry (LoudnessContour& filter, int channel, const float* in, int count) noexcept
+{
+    filter.pushInput (channel, in, count);
+}
+
+void advanceDry (LoudnessContour& filter, int channel, const double* in, int count) noexcept
+{
+    filter.pushInput (channel, in, nullptr, count);
+}
+
+void delayDry (LoudnessContour& filter, int channel, const float* in, float* out, int count) noexcept
+{
+    filter.pushInput (channel, in, out, count);
+}
+
+void delayDry (LoudnessContour& filter, int channel, const double* in, double* out, int count) noexcept
+{
+    filter.pushInput (channel, in, out, count);
+}
+
+void writeWindowPool (PluginWindowPool* pool, int channel, const float* samples, int count) noexcept
+{
+    if (pool != nullptr && channel < pool->getNumChannels())
+        pool->write (channel, samples, count);
+}
+
+void writeWindowPool (PluginWindowPool* pool, int channel, const double* samples, int count) noexcept
+{
+    // The pool's conversion buffer holds a hop since its preparation: this does not allocate.
+    if (pool != nullptr && channel < pool->getNumChannels() && count <= pool->getBlockSize())
+        pool->writeDoubles (channel, samples, count);
+}
+} // namespace
+
+template <typename Sample>
+void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSettings& settings) noexcept
+{
+    using Buffers = LoudnessStreamBuffers<Sample>;
+    const int h = settings.hop;
+    const Sample* source = Buffers::input (state).readPointer (c, h);
+    if (source == nullptr)
+        source = Buffers::silence (state);
+    Sample* out = Buffers::output (state).reserveWrite (c, h);
+    auto* filter = state.contourFilter.get();
+
+    if (filter == nullptr)
+        std::copy (source, source + h, out);
+    else if (settings.passThrough)
+    {
+        filter->processChannel (c, source, static_cast<Sample*> (nullptr), h, 1.0);
+        delayDry (*filter, c, source, out, h);
+    }
+    else
+    {
+        auto& lookahead = state.lookahead;
+        const int ringChannels = std::max (1, lookahead.ring.getNumChannels());
+        const int lookaheadChannel = isUnlinkedLoudnessType (settings.loudnessType) ? c % ringChannels : 0;
+        const auto loudness =
+            getLookaheadLoudness (lookahead, settings.loudnessType, lookaheadChannel, settings.blockCount);
+        setPublicationValue (PUBLICATION_LOOKAHEAD_LOUDNESS, loudness.primary);
+
+        filter->processChannel (c, source, out, h, 1.0);
+        advanceDry (*filter, c, source, h);
+        setPublicationValue (PUBLICATION_GAIN_REDUCTION, filter->getMeanGain());
+
+        auto* dry = Buffers::dryDelay (state);
+        const float wet = settings.wet;
+        if (dry != nullptr && settings.outputType == 2)
+        {
+            for (int i = 0; i < h; ++i)
+            {
+                dry->pushSample (c, source[i]);
+                out[i] -= dry->popSample (c);
+            }
+        }
+        else if (dry != nullptr && settings.outputType == 0 && wet != 1.0f && ! settings.calibration &&
+                 std::abs (wet - 1.0f) >= dryWetTolerance && h > 0)
+        {
+            const auto w = (Sample) wet;
+            for (int i = 0; i < h; ++i)
+            {
+                dry->pushSample (c, source[i]);
+                out[i] = ((Sample) 1 - w) * dry->popSample (c) + w * out[i];
+            }
+        }
+    }
+
+    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_SOURCE), c, source, h);
+    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
+
+    float peak = h > 0 ? 0.0f : negativeInfinity;
+    for (int i = 0; i < h; ++i)
+        peak = std::max (peak, (float) std::abs (out[i]));
+    auto& lanes = history.getHistoryMaximum();
+    if (settings.publish && (std::size_t) c < lanes.getNumLanes())
+        lanes.push ((std::size_t) c, gainToLevel (false, peak));
+}
+
+template <typename Sample>
+void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& settings) noexcept
+{
+    using Buffers = LoudnessStreamBuffers<Sample>;
+    auto& inputFifo = Buffers::input (state);
+    const int h = settings.hop;
+    for (int c = 0; c < settings.inputs; ++c)
+    {
+        auto& channel = inputFifo.getChannel (c);
+        if (channel.runIndex < channel.runs.size())
+        {
+            const auto position = channel.runs[(std::size_t) channel.runIndex].position;
+            channel.expectedPosition = position == -1 ? -1 : position + h;
+        }
+    }
+    auto& lookahead = state.lookahead;
+    lookahead.timelinePosition = -1;
+
+    const int processed = std::min (settings.inputs, settings.outputs);
+    for (int c = 0; c < processed; ++c)
+        outputStageHop<Sample> (state, c, settings);
+    for (int c = 0; c < settings.inputs; ++c)
+        inputFifo.popHop (c);
+
+    // Spectrum jobs only while publishing: a window taken now is returned by the job that uses it,
+    // or by the queue when the job is dropped.
+    if (settings.publish)
+    {
+        auto* sourcePool = history.getWindowPool (MEASUREMENT_TYPE_SOURCE);
+        auto* outputPool = history.getWindowPool (MEASUREMENT_TYPE_OUTPUT);
+        for (int c = 0; c < settings.inputs; ++c)
+        {
+            if (c < sourcePool->getNumChannels())
+                history.queueSpectrum (
+                    c, MEASUREMENT_TYPE_SOURCE, sourcePool->acquireWindow (c, true), settings.offline);
+            if (c < outputPool->getNumChannels())
+                history.queueSpectrum (
+                    c, MEASUREMENT_TYPE_OUTPUT, outputPool->acquireWindow (c, true), settings.offline);
+        }
+    }
+
+    lookahead.outputRow = lookahead.outputRow >= lookahead.ringRows - 1 ? 0 : lookahead.outputRow + 1;
+    ++lookahead.hopsWritten;
+    if (settings.publish)
+        history.advanceJobClocks();
+}
+
+template <typename Sample>
+void Loudness::deliverBlock (LoudnessStreamState& state,
+                             const BlockSettings& settings,
+                             juce::AudioBuffer<Sample>& output,
+                             int offset,
+                             int length) noexcept
+{
+    using Buffers = LoudnessStreamBuffers<Sample>;
+    auto& fifo = Buffers::output (state);
+    const int n = std::min (settings.inputs, settings.outputs);
+    const int available = fifo.getNumChannels() > 0 ? fifo.available (0) : 0;
+    if (fifo.getNumChannels() > 0 && available >= (length > 0 ? length : fifo.getHop()))
+    {
+        auto& pointers = Buffers::pointers (state);
+        for (int c = 0; c < n; ++c)
+            pointers[(std::size_t) c] = fifo.readPointer (c, length);
+        for (int c = 0; c < n && c < output.getNumChannels(); ++c)
+        {
+            if (pointers[(std::size_t) c] != nullptr)
+                output.copyFrom (c, offset, pointers[(std::size_t) c], length);
+            else if (! output.hasBeenCleared())
+                output.clear (c, offset, length);
+        }
+        float current = negativeInfinity, hold = negativeInfinity;
+        const auto& lanes = history.getHistoryMaximum();
+        for (int c = 0; c < n; ++c)
+        {
+            if (pointers[(std::size_t) c] == nullptr)
+                continue;
+            fifo.consume (c, length);
+            const auto& lane = lanes.getLane ((std::size_t) c);
+            if (lane.getNumEntries() > 0)
+            {
+                current = std::max (current, lane.getNewest());
+                hold = std::max (hold, lane.getCurrent());
+            }
+        }
+        if (settings.publish)
+        {
+            setPublicationValue (PUBLICATION_OUTPUT_PEAK, current);
+            setPublicationValue (PUBLICATION_OUTPUT_PEAK_HOLD, hold);
+        }
+        return;
+    }
+    if (! output.hasBeenCleared())
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.clear (c, offset, std::min (length, output.getNumSamples() - offset));
+    if (settings.publish)
+    {
+        setPublicationValue (PUBLICATION_OUTPUT_PEAK, negativeInfinity);
+        setPublicationValue (PUBLICATION_OUTPUT_PEAK_HOLD, negativeInfinity);
+    }
+}
+
+template void Loudness::outputHop<float> (LoudnessStreamState&, const BlockSettings&) noexcept;
+template void Loudness::outputHop<double> (LoudnessStreamState&, const BlockSettings&) noexcept;
+template void Loudness::deliverBlock<float> (
+    LoudnessStreamState&, const BlockSettings&, juce::AudioBuffer<float>&, int, int) noexcept;
+template void Loudness::deliverBlock<double> (
+    LoudnessStreamState&, const BlockSettings&, juce::AudioBuffer<double>&, int, int) noexcept;
