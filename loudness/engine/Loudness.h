@@ -47,6 +47,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 class PluginThemeTarget;
@@ -98,6 +99,16 @@ public:
         the current rate (see reconfigureStream). Nothing happens before the first preparation.
         [message, or the thread that changed a timing parameter; never the audio thread] */
     void reconfigureMainStream (bool force);
+
+    /** Runs what parameter changes on the audio thread left to do (stream rebuilds, history rebuilds,
+        statistics resets: work that loads and allocates), then carries the published gain reduction
+        into the parameter "gainReduction". The owner calls it from a timer. [message] */
+    void runPendingWork();
+    /** True when work is waiting for runPendingWork. [any] */
+    bool hasPendingWork() const noexcept { return pendingWork.load (std::memory_order_acquire) != 0; }
+    /** True on the thread that processed the main stream last: parameter changes arriving there (host
+        automation) leave their heavy work to runPendingWork. [any] */
+    bool isAudioThread() const noexcept;
 
     //==============================================================================
     // Object: resets, suspension, states and listeners.
@@ -498,8 +509,20 @@ private:
     void syncSecondaryBeforeBlock (LoudnessStreamContext& context);
 
     // Parameter callbacks (LoudnessParameterCallbacks.cpp).
+    enum PendingWork : std::uint32_t
+    {
+        PENDING_RECONFIGURE = 1,
+        PENDING_RECONFIGURE_FORCED = 2,
+        PENDING_HISTORY = 4,
+        PENDING_HISTORY_FULL = 8,
+        PENDING_TYPE_STATISTICS = 16
+    };
     void editDistribution (int index, float value);
     void forwardPercent (int targetIndex, float ratio);
+    void requestReconfiguration (bool force);
+    void requestHistory (bool full);
+    void requestTypeStatistics();
+    bool deferred (std::uint32_t work) noexcept;
 
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
@@ -513,6 +536,8 @@ private:
     std::shared_future<bool> optimizationFuture; ///< optimisationMutex
 
     std::atomic<bool> reconfiguring { false };
+    std::atomic<std::uint32_t> pendingWork { 0 };
+    std::atomic<std::thread::id> audioThread {};
     std::atomic<int> suspendCount { 0 };
     std::atomic<int> maximumBlockSize { 0 };
     std::atomic<int> reportedLatency { 0 };

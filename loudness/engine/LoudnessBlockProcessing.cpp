@@ -221,9 +221,11 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
                                  std::int64_t hostPosition,
                                  bool passThrough) noexcept
 {
+    const bool isMain = &context == &mainStream;
+    if (isMain)
+        audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     if (passThroughImpl (inputs, outputs, input, output))
         return;
-    const bool isMain = &context == &mainStream;
     try
     {
         if (! isMain)

@@ -6,7 +6,8 @@
 // normal setter call, so the twin's listeners hear it in turn), distribution edits go into the
 // distribution caches, and timing, history, FFT and statistics parameters start the rebuilds they
 // need. A rebuild runs on the thread of the change under the reconfiguration mutex (see
-// LoudnessStreamPreparation.cpp); the audio thread is never the one that changes those parameters.
+// LoudnessStreamPreparation.cpp), unless that thread is the audio thread (host automation): then it
+// waits for runPendingWork on the message thread.
 
 #include "framework/core/PluginThemeTarget.h"
 #include "loudness/engine/Loudness.h"
@@ -52,6 +53,54 @@ void Loudness::editDistribution (int index, float)
 }
 
 //==============================================================================
+bool Loudness::isAudioThread() const noexcept
+{
+    return audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+bool Loudness::deferred (std::uint32_t work) noexcept
+{
+    // Host automation reaches the store on the audio thread, just before the block: loading
+    // kernels or building histories there would stall it. The work waits for the message thread.
+    if (! isAudioThread())
+        return false;
+    pendingWork.fetch_or (work, std::memory_order_acq_rel);
+    return true;
+}
+
+void Loudness::requestReconfiguration (bool force)
+{
+    if (! deferred (force ? PENDING_RECONFIGURE_FORCED : PENDING_RECONFIGURE))
+        reconfigureMainStream (force);
+}
+
+void Loudness::requestHistory (bool full)
+{
+    if (! deferred (full ? PENDING_HISTORY_FULL : PENDING_HISTORY))
+        (void) configureHistory (full, full);
+}
+
+void Loudness::requestTypeStatistics()
+{
+    if (! deferred (PENDING_TYPE_STATISTICS))
+        resetTypeStatistics();
+}
+
+void Loudness::runPendingWork()
+{
+    const auto work = pendingWork.exchange (0, std::memory_order_acq_rel);
+    if ((work & (PENDING_RECONFIGURE | PENDING_RECONFIGURE_FORCED)) != 0)
+        reconfigureMainStream ((work & PENDING_RECONFIGURE_FORCED) != 0);
+    if ((work & PENDING_HISTORY_FULL) != 0)
+        (void) configureHistory (true, true);
+    else if ((work & PENDING_HISTORY) != 0)
+        (void) configureHistory (false, false);
+    if ((work & PENDING_TYPE_STATISTICS) != 0)
+        resetTypeStatistics();
+    publishGainReduction();
+}
+
+//==============================================================================
 void Loudness::floatChanged (int index, bool silent, float, float newValue)
 {
     if (silent)
@@ -69,12 +118,12 @@ void Loudness::floatChanged (int index, bool silent, float, float newValue)
     if (inRange (index, PARAM_FLOAT_BLOCK_SIZE, PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN) ||
         inRange (index, PARAM_FLOAT_ATTACK_BUDGET, PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN))
     {
-        reconfigureMainStream (false);
+        requestReconfiguration (false);
         return;
     }
     if (inRange (index, PARAM_FLOAT_HISTORY_LENGTH, PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN))
     {
-        (void) configureHistory (false, false);
+        requestHistory (false);
         return;
     }
     if (inRange (index, PARAM_FLOAT_DISTRIBUTION_MIN, PARAM_FLOAT_DISTRIBUTION_RANGE))
@@ -119,7 +168,7 @@ void Loudness::floatChanged (int index, bool silent, float, float newValue)
             setFloat (PARAM_FLOAT_TARGET_LOUDNESS_V2, false, nullptr, newValue);
             break;
         case PARAM_FLOAT_KAISER_BETA:
-            (void) configureHistory (true, true);
+            requestHistory (true);
             break;
         case PARAM_FLOAT_CALIBRATION_OFFSET:
             // The adaptive-SPL feature derives the reference SPL from it once it is wired in.
@@ -148,7 +197,7 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
         case PARAM_INT_BLOCK_SIZE_UNITS:
         case PARAM_INT_LOOKAHEAD_BUDGET_UNITS:
         case PARAM_INT_ATTACK_BUDGET_UNITS:
-            reconfigureMainStream (false);
+            requestReconfiguration (false);
             break;
         case PARAM_INT_HISTORY_LENGTH_UNITS:
             setInt (PARAM_INT_HISTORY_LENGTH_UNITS_V2,
@@ -157,7 +206,7 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
                     nullptr);
             break;
         case PARAM_INT_HISTORY_LENGTH_UNITS_V2:
-            (void) configureHistory (false, false);
+            requestHistory (false);
             break;
         case PARAM_INT_LOOKAHEAD_MODE:
             setInt (PARAM_INT_LOOKAHEAD_MODE_V2, newValue, false, nullptr);
@@ -166,7 +215,7 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
             setInt (PARAM_INT_LOUDNESS_TYPE_V2, newValue, false, nullptr);
             break;
         case PARAM_INT_LOUDNESS_TYPE_V2:
-            resetTypeStatistics();
+            requestTypeStatistics();
             break;
         case PARAM_INT_METER_TYPE:
             setInt (PARAM_INT_METER_TYPE_V2, newValue, false, nullptr);
@@ -177,13 +226,13 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
             break;
         case PARAM_INT_FFT_WINDOW_SIZE:
         case PARAM_INT_FFT_WINDOW_TYPE:
-            (void) configureHistory (true, true);
+            requestHistory (true);
             break;
         case PARAM_INT_IIR_CONTOUR_TYPE:
             setInt (PARAM_INT_IIR_CONTOUR_TYPE_V2, newValue > 0 ? newValue + 1 : newValue, false, nullptr);
             break;
         case PARAM_INT_PHASE_MODE:
-            reconfigureMainStream (true);
+            requestReconfiguration (true);
             break;
         case PARAM_INT_CALIBRATION_SIGNAL_TYPE:
             setInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2, newValue, false, nullptr);
@@ -206,8 +255,8 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
                 PARAM_INT_TIMING_MODE_V3, newValue >= 1 && newValue <= 3 ? newValue + 1 : 1, false, nullptr);
             break;
         case PARAM_INT_TIMING_MODE_V3:
-            reconfigureMainStream (false);
-            resetTypeStatistics();
+            requestReconfiguration (false);
+            requestTypeStatistics();
             break;
         case PARAM_INT_FFT_SCALE_TYPE:
             setInt (PARAM_INT_FFT_SCALE_TYPE_V2, newValue, false, nullptr);
@@ -237,16 +286,16 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
     {
         case PARAM_BOOL_DELAY_COMPENSATION:
         case PARAM_BOOL_ENABLE_GAIN_CORRECTION:
-            reconfigureMainStream (true);
+            requestReconfiguration (true);
             break;
         case PARAM_BOOL_TIMING_LOW_LATENCY:
-            reconfigureMainStream (false);
+            requestReconfiguration (false);
             break;
         case PARAM_BOOL_CHANNEL_LINK:
-            resetTypeStatistics();
+            requestTypeStatistics();
             break;
         case PARAM_BOOL_HISTOGRAM_HOLD:
-            (void) configureHistory (true, true);
+            requestHistory (true);
             break;
         case PARAM_BOOL_PREFER_DARK:
             broadcastSettingsChanged();
