@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the measurement records' concurrency tests with ThreadSanitizer (tests/tsan: only the JUCE
-# modules and sources they need, at -O1, in build-tsan) and runs them through CTest. A data race, a
-# lock-order inversion or a failed check fails the run. Ends with "tsan: N passed, N failed".
+# Builds the records' and the engine's concurrency tests with ThreadSanitizer (tests/tsan: only the
+# JUCE modules and layers they need, at -O1, in build-tsan) and runs them through CTest. The data the
+# main build generates is taken from it, so the main build (MARIVANE_BUILD_DIR, default ./build) must
+# have been built first (scripts/test.sh does). A data race, a lock-order inversion or a failed check
+# fails the run. Ends with "tsan: N passed, N failed".
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MARIVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # Debug keeps JUCE's and the records' assertions on; the project adds -O1 for the sanitizer's speed.
-cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+main_build="${MARIVANE_BUILD_DIR:-$root/build}"
+cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-output.log"
 set +e

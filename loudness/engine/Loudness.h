@@ -106,8 +106,9 @@ public:
     void runPendingWork();
     /** True when work is waiting for runPendingWork. [any] */
     bool hasPendingWork() const noexcept { return pendingWork.load (std::memory_order_acquire) != 0; }
-    /** True on the thread that processed the main stream last: parameter changes arriving there (host
-        automation) leave their heavy work to runPendingWork. [any] */
+    /** True on the thread that processed the main stream last. Parameter changes arriving there while
+        the playback state says real time (1 or 2: host automation) leave their heavy work to
+        runPendingWork; offline they do it at once. [any] */
     bool isAudioThread() const noexcept;
 
     //==============================================================================
@@ -175,7 +176,10 @@ public:
     /** The adaptive SPL offset for a calibration loudness; 0 while no calibration data is wired. [audio] */
     float getSPLOffset (float calibrationLoudness) noexcept override;
     /** Changes with every processed block. [audio] */
-    std::intptr_t getBlockToken() const noexcept override { return blockToken; }
+    std::intptr_t getBlockToken() const noexcept override
+    {
+        return blockToken.load (std::memory_order_relaxed);
+    }
 
     //==============================================================================
     // Stream preparation, reconfiguration and latency. [message]
@@ -457,6 +461,8 @@ private:
     void leaveReconfiguration() noexcept;
     void updateReportedLatency() noexcept;
     static void carryCounters (const LoudnessStreamState& from, LoudnessStreamState& to) noexcept;
+    static void warmUpMeter (LoudnessMeter& meter, int channels, int hop);
+    static void warmUpStreamState (LoudnessStreamState& state) noexcept;
 
     // Block processing (LoudnessBlockProcessing.cpp, LoudnessOutputStage.cpp).
     template <typename Sample>
@@ -550,6 +556,7 @@ private:
         mainProcessingLatency { 0 };
     /** The last preparation's rate; 0 until the first preparation succeeded. */
     std::atomic<double> preparedRate { 0.0 };
-    std::intptr_t blockToken = 1; ///< engine mutex
+    /** Advanced by every block (under the engine mutex); read also by filters prepared aside. */
+    std::atomic<std::intptr_t> blockToken { 1 };
     std::array<std::atomic<float>, numPublicationValues> publication;
 };

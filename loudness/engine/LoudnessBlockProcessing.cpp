@@ -242,7 +242,7 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
             copyThrough (inputs, outputs, input, output);
             return;
         }
-        ++blockToken;
+        blockToken.fetch_add (1, std::memory_order_relaxed);
 
         BlockSettings settings;
         settings.publish = publish;

@@ -6,8 +6,8 @@
 // normal setter call, so the twin's listeners hear it in turn), distribution edits go into the
 // distribution caches, and timing, history, FFT and statistics parameters start the rebuilds they
 // need. A rebuild runs on the thread of the change under the reconfiguration mutex (see
-// LoudnessStreamPreparation.cpp), unless that thread is the audio thread (host automation): then it
-// waits for runPendingWork on the message thread.
+// LoudnessStreamPreparation.cpp), unless that thread is the audio thread running in real time (host
+// automation): then it waits for runPendingWork on the message thread.
 
 #include "framework/core/PluginThemeTarget.h"
 #include "loudness/engine/Loudness.h"
@@ -62,7 +62,10 @@ bool Loudness::deferred (std::uint32_t work) noexcept
 {
     // Host automation reaches the store on the audio thread, just before the block: loading
     // kernels or building histories there would stall it. The work waits for the message thread.
-    if (! isAudioThread())
+    // Offline (and before the first block is placed on a timeline) the thread may take its time.
+    const int playback = getPlaybackState();
+    if (! isAudioThread() ||
+        (playback != PLUGIN_PLAYBACK_NOT_RUNNING && playback != PLUGIN_PLAYBACK_REAL_TIME))
         return false;
     pendingWork.fetch_or (work, std::memory_order_acq_rel);
     return true;

@@ -144,6 +144,42 @@ void Loudness::configureMeter (LoudnessMeter& meter, float timeScale) noexcept
     meter.setAdaptiveThreshold (getFloat (PARAM_FLOAT_ADAPTIVE_THRESHOLD));
 }
 
+void Loudness::warmUpMeter (LoudnessMeter& meter, int channels, int hop)
+{
+    // One silent hop touches the meter's states the way the first block would, here on the preparing
+    // thread; the reset forgets it.
+    const std::vector<float> silence ((std::size_t) hop, 0.0f);
+    const std::vector<const float*> pointers ((std::size_t) channels, silence.data());
+    meter.process (pointers.data(), channels, hop);
+    meter.reset();
+}
+
+void Loudness::warmUpStreamState (LoudnessStreamState& state) noexcept
+{
+    // The FIFOs' reserved storage is touched once, so the first blocks take no page faults.
+    const auto touch = [] (auto& fifo) {
+        for (int c = 0; c < fifo.getNumChannels(); ++c)
+        {
+            auto& samples = fifo.getChannel (c).samples;
+            const auto size = samples.size();
+            samples.resize (samples.capacity());
+            samples.resize (size);
+        }
+    };
+    touch (state.inputFifo);
+    touch (state.detectorFifo);
+    touch (state.outputFifo);
+    touch (state.inputFifoDouble);
+    touch (state.detectorFifoDouble);
+    touch (state.outputFifoDouble);
+    // A silent hop through the contour filter leaves it as it was (its history is silence anyway)
+    // but has its buffers and kernels touched.
+    if (auto* filter = state.contourFilter.get(); filter != nullptr && ! state.silence.empty())
+        for (int c = 0; c < state.inputChannels; ++c)
+            filter->processChannel (
+                c, state.silence.data(), static_cast<float*> (nullptr), (int) state.silence.size(), 1.0);
+}
+
 bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<LoudnessMeter> meter)
 {
     try
@@ -158,6 +194,7 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
             if (state.meter == nullptr)
                 state.meter = std::make_unique<LoudnessMeter>();
             (void) prepareMeter (*state.meter, channels, type);
+            warmUpMeter (*state.meter, channels, std::max (state.hop, 1));
         }
         if (isAdaptiveStartup())
             state.meter->setChannelFlags (true);
@@ -267,6 +304,7 @@ bool Loudness::buildStreamState (LoudnessStreamState& state, const StreamShape& 
         state.channelPointersDouble.assign (channels, nullptr);
         state.silence.assign ((std::size_t) shape.hop, 0.0f);
         state.silenceDouble.assign ((std::size_t) shape.hop, 0.0);
+        warmUpStreamState (state);
         return true;
     }
     catch (const std::exception&)

@@ -47,6 +47,7 @@ void Loudness::resetMeters()
         }
         auto meter = std::make_unique<LoudnessMeter>();
         (void) prepareMeter (*meter, aside.inputChannels, getLoudnessType());
+        warmUpMeter (*meter, aside.inputChannels, std::max (aside.hop, 1));
         if (resetStream (aside, std::move (meter)))
         {
             const std::lock_guard lock (engineMutex);
@@ -90,6 +91,7 @@ bool Loudness::syncStreamContext (LoudnessStreamContext& context)
     }
     auto meter = std::make_unique<LoudnessMeter>();
     (void) prepareMeter (*meter, aside.inputChannels, getLoudnessType());
+    warmUpMeter (*meter, aside.inputChannels, std::max (aside.hop, 1));
     if (! isMain && ! resizeStreamFifos (aside, aside.hop))
         return false;
     if (! resetStream (aside, std::move (meter)))

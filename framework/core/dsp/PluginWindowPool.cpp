@@ -23,8 +23,14 @@ PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
     // that failed (no windows), never handed out with wrapped offsets.
     if (numFloats > 0 && numFloats <= static_cast<std::uint64_t> (std::numeric_limits<int>::max()) &&
         numFloats <= SIZE_MAX / sizeof (float))
+    {
         storage =
             static_cast<float*> (pluginAlignedAlloc (static_cast<std::size_t> (numFloats) * sizeof (float)));
+        // Zeroed here, on the preparing thread: the audio thread then never takes the page faults of
+        // a window's first use.
+        if (storage != nullptr)
+            std::fill (storage, storage + numFloats, 0.0f);
+    }
     history.assign (static_cast<std::size_t> (interval), 0.0f);
     freeList.reserve (static_cast<std::size_t> (windowCount));
     reset();

@@ -34,7 +34,8 @@ void runAutomatedEngine()
         juce::AudioBuffer<Sample> noise (2, 512);
         noise.makeCopyOf (makeNoise (2, 512));
         std::int64_t position = 0;
-        // One block first: the thread becomes the engine's audio thread.
+        // One block first: the thread becomes the engine's audio thread, running in real time.
+        engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
         buffer.makeCopyOf (noise);
         engine.process (2, 2, buffer, position, false);
         position += 512;

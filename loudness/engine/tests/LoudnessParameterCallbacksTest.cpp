@@ -272,6 +272,7 @@ TEST (LoudnessParameterCallbacks, AutomationOnTheAudioThreadLeavesHeavyWorkToThe
     std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 512);
         block.clear();
+        engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
         engine.process (2, 2, block, -1, false);
         EXPECT_TRUE (engine.isAudioThread());
         setFloatParam (engine, PARAM_FLOAT_BLOCK_SIZE_MS, 20.0f);
@@ -288,4 +289,16 @@ TEST (LoudnessParameterCallbacks, AutomationOnTheAudioThreadLeavesHeavyWorkToThe
     EXPECT_EQ (engine.getRebuildCount(), rebuilds + 1);
     EXPECT_EQ (engine.getMainStream().state.hop, 960);
     EXPECT_EQ (engine.history.getFft (MEASUREMENT_TYPE_SOURCE).getSize(), 1024);
+
+    // Offline the same thread does the work at once.
+    std::thread offline ([&] {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        engine.setPlaybackState (PLUGIN_PLAYBACK_OFFLINE);
+        engine.process (2, 2, block, -1, false);
+        setFloatParam (engine, PARAM_FLOAT_BLOCK_SIZE_MS, 30.0f);
+        EXPECT_FALSE (engine.hasPendingWork());
+        EXPECT_EQ (engine.getMainStream().state.hop, 1440);
+    });
+    offline.join();
 }

@@ -1,0 +1,272 @@
+// The loudness engine's audio road, stereo at 48 kHz:
+//
+// 1. A minute of programme through the engine at the default settings in 512-sample host blocks,
+//    without publishing and with it (spectrum jobs queued and then run, as the editor's renderer runs
+//    them): the real-time factor of each (targets 100x and 50x on one core) and the worst block.
+// 2. The longest block of a processing thread while another thread rebuilds the stream in a loop
+//    (forced rebuilds, hop changes, phase-mode changes that load other kernels, FFT-size changes,
+//    meter resets); reference: the same processing without rebuilds (target: no block over 1 ms).
+// 3. The look-ahead at 1 ms hops with a 1 s look-ahead (a 1000-hop window): one hop of the
+//    incremental window against the exact pass over the window, per mode; and the whole engine's
+//    real-time factor in that configuration.
+
+#include "loudness/contour/LoudnessContourKernels.h"
+#include "loudness/engine/Loudness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+using Clock = std::chrono::steady_clock;
+
+/** A minute-long programme: noise under a slow level envelope (from -35 to -10 dBFS), so the meter
+    and the look-ahead see movement. */
+juce::AudioBuffer<float> makeProgramme (int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    std::mt19937 random (7);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    for (int i = 0; i < length; ++i)
+    {
+        const double envelopeDb = -22.5 + 12.5 * std::sin (2.0 * std::numbers::pi * i / (rate * 7.0));
+        const auto gain = (float) std::pow (10.0, envelopeDb / 20.0);
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, gain * noise (random));
+    }
+    return buffer;
+}
+
+struct RunResult
+{
+    double seconds = 0.0;
+    double worstBlockMs = 0.0;
+};
+
+/** Runs the programme through the main stream in host blocks; `afterBlock` runs after each. */
+template <typename AfterBlock>
+RunResult runProgramme (Loudness& engine,
+                        const juce::AudioBuffer<float>& programme,
+                        bool publish,
+                        AfterBlock&& afterBlock)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    RunResult result;
+    const auto start = Clock::now();
+    for (int offset = 0; offset + blockSize <= programme.getNumSamples(); offset += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, programme, c, offset, blockSize);
+        const auto blockStart = Clock::now();
+        engine.processBlock (engine.getMainStream(), publish, 2, 2, block, block, block, offset, false);
+        afterBlock();
+        const std::chrono::duration<double, std::milli> blockTime = Clock::now() - blockStart;
+        result.worstBlockMs = std::max (result.worstBlockMs, blockTime.count());
+    }
+    result.seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    return result;
+}
+
+void printRealTime (const char* label, const RunResult& run, double audioSeconds)
+{
+    std::printf ("  %-46s %8.1fx real time   worst block %6.3f ms\n",
+                 label,
+                 audioSeconds / run.seconds,
+                 run.worstBlockMs);
+}
+
+/** Block times of a processing thread over `duration` while `other` runs on this thread. */
+template <typename Other>
+std::vector<double> blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, Other&& other)
+{
+    std::atomic<bool> stop { false };
+    std::vector<double> times;
+    times.reserve (200000);
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, blockSize);
+        const auto programme = makeProgramme (blockSize * 64);
+        std::int64_t position = 0;
+        int index = 0;
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, programme, c, (index % 64) * blockSize, blockSize);
+            const auto start = Clock::now();
+            engine.process (2, 2, block, position, false);
+            times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+            position += blockSize;
+            ++index;
+        }
+    });
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end)
+        other();
+    stop = true;
+    audio.join();
+    return times;
+}
+
+void printBlockTimes (const char* label, std::vector<double> times)
+{
+    if (times.empty())
+        return;
+    std::sort (times.begin(), times.end());
+    const auto at = [&] (double q) {
+        return times[(std::size_t) std::min ((double) times.size() - 1, q * (double) times.size())];
+    };
+    std::printf ("  %-46s %7zu blocks   median %6.3f ms   99.9 %% %6.3f ms   longest %6.3f ms\n",
+                 label,
+                 times.size(),
+                 at (0.5),
+                 at (0.999),
+                 times.back());
+}
+} // namespace
+
+int main()
+{
+    // The engine synchronises the product's settings file: keep it out of the user's home.
+    const auto home = juce::File::createTempFile ("bench-engine-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto kernels = LoudnessContourKernelSet::acquire (rate, LoudnessContourKernelSet::phaseMinimum);
+
+    std::printf ("bench_engine: stereo, %.0f Hz, %d-sample host blocks\n\n", rate, blockSize);
+
+    // 1. A minute at the default settings.
+    {
+        const int length = (int) rate * 60;
+        const auto programme = makeProgramme (length);
+        std::printf ("1. One minute of programme at the default settings (30 ms hop):\n");
+        Loudness engine;
+        if (! engine.prepareToPlay (blockSize, 2, 2, rate))
+            return 1;
+        printRealTime ("without publishing", runProgramme (engine, programme, false, [] {}), 60.0);
+        printRealTime ("with publishing (spectra queued and run)",
+                       runProgramme (engine,
+                                     programme,
+                                     true,
+                                     [&] {
+                                         const std::lock_guard lock (engine.engineMutex);
+                                         engine.history.flushSpectra();
+                                     }),
+                       60.0);
+    }
+
+    // 2. The longest block while the stream is rebuilt in a loop.
+    {
+        std::printf ("\n2. Block times while another thread rebuilds the stream in a loop (2 s each):\n");
+        Loudness engine;
+        if (! engine.prepareToPlay (blockSize, 2, 2, rate))
+            return 1;
+        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (2000), [] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+        printBlockTimes ("reference: no rebuilds", reference);
+        int step = 0;
+        const auto rebuildsBefore = engine.getRebuildCount();
+        const auto times = blockTimesWhile (engine, std::chrono::milliseconds (2000), [&] {
+            switch (step++ % 5)
+            {
+                case 0:
+                    (void) engine.setStreamLayout (2, 2, true, rate);
+                    break;
+                case 1:
+                    engine.setFloat (
+                        PARAM_FLOAT_BLOCK_SIZE_MS, false, nullptr, step % 2 == 0 ? 20.0f : 30.0f);
+                    break;
+                case 2:
+                    engine.setInt (PARAM_INT_PHASE_MODE, step % 2, false, nullptr);
+                    break;
+                case 3:
+                    engine.setInt (PARAM_INT_FFT_WINDOW_SIZE, 5 + step % 3, false, nullptr);
+                    break;
+                default:
+                    engine.resetMeters();
+                    break;
+            }
+        });
+        std::printf ("  (%llu rebuilds of the stream during the run)\n",
+                     (unsigned long long) (engine.getRebuildCount() - rebuildsBefore));
+        printBlockTimes ("while rebuilding", times);
+    }
+
+    // 3. The look-ahead with a 1000-hop window.
+    {
+        std::printf ("\n3. Look-ahead of 1000 hops (1 ms hops, 1 s look-ahead), one hop:\n");
+        constexpr int rows = 1001;
+        LoudnessTimeline ring;
+        (void) ring.initialize (1, 0);
+        ring.reserveBlocks (rows);
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> level (-60.0f, 0.0f);
+        for (int row = 0; row < rows; ++row)
+            ring.at (row, LOUDNESS_TYPE_MOMENTARY, 0)->values[0] = level (random);
+        for (const int mode : { LOUDNESS_LOOKAHEAD_AVERAGE,
+                                LOUDNESS_LOOKAHEAD_PEAK,
+                                LOUDNESS_LOOKAHEAD_PERCENTILE,
+                                LOUDNESS_LOOKAHEAD_TRIMMED_MEAN,
+                                LOUDNESS_LOOKAHEAD_WEIGHTED_AVERAGE,
+                                LOUDNESS_LOOKAHEAD_TREND })
+        {
+            LoudnessLookaheadWindow window;
+            window.reserve (rows);
+            LoudnessRingWriteLog writes;
+            std::vector<float> scratch;
+            scratch.reserve (rows);
+            constexpr int hops = 20000;
+            float sink = 0.0f;
+            const auto run = [&] (bool incremental) {
+                int writeRow = 0, outputRow = 1;
+                const auto start = Clock::now();
+                for (int hop = 0; hop < hops; ++hop)
+                {
+                    ring.at (writeRow, LOUDNESS_TYPE_MOMENTARY, 0)->values[0] = level (random);
+                    writes.note (writeRow);
+                    LoudnessLookaheadReader reader;
+                    reader.source = &ring;
+                    reader.base = outputRow;
+                    reader.length = rows;
+                    const auto r = incremental ? window.evaluate (mode, rows - 1, reader, writes, scratch)
+                                               : computeLookaheadStatistic (mode, rows - 1, reader, scratch);
+                    sink += r.primary;
+                    writeRow = (writeRow + 1) % rows;
+                    outputRow = (outputRow + 1) % rows;
+                }
+                return std::chrono::duration<double, std::nano> (Clock::now() - start).count() / hops;
+            };
+            const double exact = run (false);
+            const double fast = run (true);
+            std::printf ("  %-24s exact %9.0f ns   incremental %7.0f ns   %6.1fx faster  (%.4f)\n",
+                         getLookaheadModeText (mode),
+                         exact,
+                         fast,
+                         exact / fast,
+                         (double) sink * 0.0);
+        }
+
+        Loudness engine;
+        engine.setInt (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES, false, nullptr);
+        engine.setFloat (PARAM_FLOAT_BLOCK_SIZE, false, nullptr, 48.0f);
+        engine.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 1000.0f);
+        engine.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 1000.0f);
+        engine.setInt (PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_PERCENTILE, false, nullptr);
+        if (! engine.prepareToPlay (blockSize, 2, 2, rate))
+            return 1;
+        const auto programme = makeProgramme ((int) rate * 10);
+        printRealTime (
+            "engine, Pctile over 1000 hops, 10 s", runProgramme (engine, programme, false, [] {}), 10.0);
+    }
+    home.deleteRecursively();
+    return 0;
+}

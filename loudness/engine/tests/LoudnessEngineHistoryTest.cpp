@@ -1,0 +1,93 @@
+// The engine's side of the history: sizing with the stream, rebuilds from the parameters, the meter
+// and statistics resets, snapshot switches.
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (LoudnessEngineHistory, SizedWithTheStream)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+    auto& history = engine.history;
+    EXPECT_EQ (history.getNumChannels(), 2);
+    EXPECT_EQ (history.getHopSamples(), 1440);
+    EXPECT_EQ (history.getHistoryBlocks(), 19200 / 1440) << "0.4 s of history in 30 ms hops";
+    EXPECT_EQ (history.getGuardBlocks(), 60000 / 1440);
+    EXPECT_EQ (history.getWindowPool (MEASUREMENT_TYPE_SOURCE)->getNumChannels(), 2);
+    EXPECT_EQ (history.getJobQueue (MEASUREMENT_TYPE_OUTPUT)->getInterval(), 1440.0);
+    EXPECT_EQ (engine.timeline.getNumChannels(), 2);
+    EXPECT_EQ (engine.snapshots.getNumChannels(), 2);
+    EXPECT_EQ (engine.getNumCacheChannels(), 2);
+
+    ASSERT_TRUE (engine.setStreamLayout (3, 3, false, 48000.0));
+    EXPECT_EQ (history.getNumChannels(), 3);
+    EXPECT_EQ (history.getHistoryMaximum().getNumLanes(), 3u);
+    EXPECT_EQ (engine.snapshots.getNumChannels(), 3);
+
+    // A history shorter than a hop still keeps one.
+    setIntParam (engine, PARAM_INT_HISTORY_LENGTH_UNITS_V2, 0);
+    setFloatParam (engine, PARAM_FLOAT_HISTORY_LENGTH, 10.0f);
+    EXPECT_EQ (history.getHistoryBlocks(), 1);
+    EXPECT_EQ (history.getFramesPerGroup(), 1);
+}
+
+TEST (LoudnessEngineHistory, ResetsOfMetersAndStatistics)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+    setFloatParam (engine, PARAM_FLOAT_MARIVANE_V3, -6.0f);
+    const auto input = makeNoise (2, 48000);
+    (void) runBlocks (engine, input, 2, [] (int) { return 512; });
+    engine.history.flushSpectra();
+    ASSERT_GT (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    ASSERT_TRUE (std::isfinite (engine.getOutputPeakDb()));
+    engine.publishGainReduction();
+    ASSERT_NE (engine.getFloat (PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+
+    const auto* meter = engine.getMainMeter();
+    engine.resetMeters();
+    EXPECT_NE (engine.getMainMeter(), meter) << "a new meter";
+    EXPECT_EQ (engine.getOutputPeakDb(), -INFINITY);
+    EXPECT_EQ (engine.getOutputPeakHoldDb(), -INFINITY);
+    EXPECT_EQ (engine.getGainReductionDb(), 0.0f);
+    EXPECT_EQ (engine.getFloat (PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+    EXPECT_EQ (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+
+    // A change of the loudness type forgets the spectra while no analysis result is kept...
+    (void) runBlocks (engine, input, 2, [] (int) { return 512; });
+    engine.history.flushSpectra();
+    ASSERT_GT (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_SHORT_TERM);
+    EXPECT_EQ (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    // ...and keeps them while one is.
+    (void) runBlocks (engine, input, 2, [] (int) { return 512; });
+    engine.history.flushSpectra();
+    engine.setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+    const float weight = engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE);
+    setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY);
+    EXPECT_EQ (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), weight);
+}
+
+TEST (LoudnessEngineHistory, DisablingASnapshotTypeForgetsItsSnapshot)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+    const std::vector<float> spectrum (64, 0.5f);
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        engine.snapshots.setSnapshot (MEASUREMENT_TYPE_SOURCE, 0, 64, spectrum.data(), true, 1.0f);
+        engine.snapshots.setSnapshot (MEASUREMENT_TYPE_OUTPUT, 0, 64, spectrum.data(), true, 1.0f);
+    }
+    setBoolParam (engine, PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true);
+    setBoolParam (engine, PARAM_BOOL_SNAPSHOT_ENABLE_SRC, false);
+    // A type that holds no snapshot exports nothing.
+    const auto file = juce::File::createTempFile ("snapshot.xml");
+    const std::lock_guard lock (engine.snapshotMutex);
+    EXPECT_FALSE (engine.snapshots.exportToFile (MEASUREMENT_TYPE_SOURCE, file));
+    EXPECT_TRUE (engine.snapshots.exportToFile (MEASUREMENT_TYPE_OUTPUT, file)) << "other types stay";
+    file.deleteFile();
+}
