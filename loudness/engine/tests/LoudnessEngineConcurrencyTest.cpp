@@ -21,10 +21,13 @@ struct QuietStoreListener : PluginParamsListener
 
 TEST (LoudnessEngineConcurrency, ProcessingMeetsRebuildsResetsEditorsAndAutomation)
 {
-    keepContourKernels();
+    // Small sizes keep every rebuild short under the sanitizer: the shortest contour kernels (22.05 kHz)
+    // and 512-point spectra.
+    constexpr double rate = 22050.0;
     Loudness engine;
     setHopSamples (engine, 256);
-    ASSERT_TRUE (engine.prepareToPlay (256, 2, 2, 48000.0));
+    setIntParam (engine, PARAM_INT_FFT_WINDOW_SIZE, 2);
+    ASSERT_TRUE (engine.prepareToPlay (256, 2, 2, rate));
     const auto violationsBefore = LoudnessLockOrder::getViolationCount();
 
     std::atomic<bool> stop { false };
@@ -105,7 +108,7 @@ TEST (LoudnessEngineConcurrency, ProcessingMeetsRebuildsResetsEditorsAndAutomati
         switch (round % 6)
         {
             case 0:
-                (void) engine.setStreamLayout (2, 2, true, 48000.0);
+                (void) engine.setStreamLayout (2, 2, true, rate);
                 break;
             case 1:
                 setHopSamples (engine, round % 4 == 1 ? 512 : 256);

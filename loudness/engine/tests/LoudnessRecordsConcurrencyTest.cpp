@@ -186,6 +186,10 @@ TEST (LoudnessRecordsConcurrency, GuardWindowsPushedWhileEvaluated)
         const std::lock_guard lock (engine.engineMutex);
         guard.rebuildGuardWindows (pair);
         guard.syncGuardWindows (pair);
+        // Full windows before the threads start: the judging thread may run ahead of the pushing one.
+        for (int i = 0; i < 64; ++i)
+            for (int c = 0; c < 2; ++c)
+                guard.pushGuardLevel (pair.first, 64, c, LOUDNESS_TYPE_MOMENTARY, -30.0f + (float) (i % 20));
     }
 
     std::atomic<int> active { 0 };
