@@ -1,6 +1,6 @@
 #include "loudness/files/LoudnessFileCheckCli.h"
 
-#include "framework/standalone/PluginCliHelpers.h"
+#include "framework/core/PluginCliHelpers.h"
 #include "loudness/files/LoudnessFileCheck.h"
 #include "loudness/files/LoudnessFileCheckJsonWriter.h"
 

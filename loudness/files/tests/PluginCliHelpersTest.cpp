@@ -1,6 +1,6 @@
 // Command-line helpers: option values, path collection and report writing.
 
-#include "framework/standalone/PluginCliHelpers.h"
+#include "framework/core/PluginCliHelpers.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/standalone/PluginCliHelpers.h"
+#include "framework/core/PluginCliHelpers.h"
 
 #include <cerrno>
 #include <cstdio>
