@@ -132,29 +132,15 @@ struct Result
 using ProgressCallback = std::function<bool (double fractionDone)>;
 
 /** [any; worker or command line] Measures a WAV or FLAC file from start to end in blocks of 4096
-    frames. Never throws for a bad file: every problem ends in a Result with state Failed and a
-    message, and every result that is not Complete has all five values NaN. The callback, when
+    frames, read through the hardened audio-file reader (PluginAudioFileReader). Never throws for a
+    bad file: every problem ends in a Result with state Failed and a message (a file the reader
+    refuses gives "Could not read the audio file." followed by the reader's reason; a failed read
+    "Audio decoding failed; partial measurements were discarded." followed by its reason), and every
+    result that is not Complete has all five values NaN. The callback, when
     given, is called on the calling thread once before the header is read, before every block and
     once after the last block. Decoding runs a few blocks ahead on a helper thread (results are
     those of one sequential pass); the helper has ended when measure returns. */
 [[nodiscard]] Result measure (const juce::File& file, const ProgressCallback& progress = {});
-
-/** A file stream that notices when a decoder runs out of data after the header was parsed, so that
-    a truncated file is reported instead of being padded with silence. */
-class CheckedInputStream : public juce::FileInputStream
-{
-public:
-    /** [any] Opens the file; a ".wav" extension (any letter case) makes a short read count as
-        truncation, because a WAV decoder always asks for exactly the bytes its header promises. */
-    explicit CheckedInputStream (const juce::File& file);
-
-    bool isExhausted() override;
-    int read (void* destBuffer, int maxBytesToRead) override;
-
-    const bool strictLength;
-    bool armed = false;     ///< set once the audio reader exists: only reads after the header are watched
-    bool truncated = false; ///< the stream ended before the decoder was satisfied
-};
 
 // Fixed texts -------------------------------------------------------------------------------
 

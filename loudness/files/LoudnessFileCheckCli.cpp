@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginCliHelpers.h"
 #include "loudness/files/LoudnessFileCheck.h"
+#include "loudness/files/LoudnessFileCheckInputList.h"
 #include "loudness/files/LoudnessFileCheckJsonWriter.h"
 
 #include <algorithm>
@@ -55,30 +56,6 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 &&
            ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev &&
            statA.st_ino == statB.st_ino;
-}
-
-// Reads the "--check-inputs" list once: a non-empty JSON array of non-blank strings. Returns an
-// error text, empty when the entries were stored.
-juce::String readInputList (const juce::File& listFile, juce::StringArray& entries)
-{
-    juce::FileInputStream stream (listFile);
-    if (listFile.isDirectory() || ! stream.openedOk())
-        return "Could not read the --check-inputs file: " + listFile.getFullPathName() + "\n";
-
-    juce::var list;
-    const auto invalid = juce::String ("--check-inputs requires a nonempty JSON array of file paths.\n");
-    if (juce::JSON::parse (stream.readEntireStreamAsString(), list).failed())
-        return invalid;
-
-    const auto* array = list.getArray();
-    if (array == nullptr || array->isEmpty())
-        return invalid;
-    for (const auto& entry : *array)
-        if (! entry.isString() || entry.toString().trim().isEmpty())
-            return invalid;
-    for (const auto& entry : *array)
-        entries.add (entry.toString());
-    return {};
 }
 
 // The exit code of a batch from each file's verdict under the profile: 2 once any file is not
@@ -209,12 +186,12 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
     auto paths = request.filePaths;
     if (request.inputList.has_value())
     {
-        juce::StringArray listed;
-        if (const auto error = readInputList (*request.inputList, listed); error.isNotEmpty())
+        std::vector<std::string> listed;
+        if (const auto error = LoudnessFileCheckInputList::read (*request.inputList, listed);
+            error.isNotEmpty())
             return fail (error);
         for (const auto& path : listed)
-            if (path.isNotEmpty())
-                paths.addIfNotAlreadyThere (path);
+            paths.addIfNotAlreadyThere (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size())));
     }
 
     const auto profiles = LoudnessFileCheck::loadProfiles();

@@ -2,6 +2,7 @@
 
 #include "loudness/files/LoudnessFileCheck.h"
 
+#include "framework/core/media/PluginAudioFileReader.h"
 #include "loudness/measurement/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,9 +27,6 @@ constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;
 // EBU Tech 3342: the loudness range needs at least three seconds of programme.
 constexpr double minimumLraSeconds = 3.0;
-// JUCE 7's WAV reader decodes through a 5760-byte buffer and never advances when one frame is
-// wider than that (thousands of channels): such a file would hang the pass, so it is refused.
-constexpr int maximumWavFrameBytes = 480 * 3 * 4;
 // Silence fed after the last block so the true-peak oversampler's filter delay is flushed out.
 constexpr int truePeakFlushFrames = 64;
 // Blocks decoded ahead of the meter: enough to ride out an uneven decoder, small enough to stay
@@ -157,12 +155,8 @@ public:
         const char* failure = nullptr; ///< set on the block that could not be read; nothing follows it
     };
 
-    BlockReader (juce::AudioFormatReader& readerToUse,
-                 const CheckedInputStream& streamToWatch,
-                 int numChannelsToRead,
-                 juce::int64 numFramesToRead)
+    BlockReader (PluginAudioFileReader& readerToUse, int numChannelsToRead, juce::int64 numFramesToRead)
         : reader (readerToUse),
-          stream (streamToWatch),
           numChannels (numChannelsToRead),
           totalFrames (numFramesToRead),
           blocks (numReadAheadBlocks)
@@ -241,8 +235,7 @@ private:
     {
         block.numFrames = static_cast<int> (std::min<juce::int64> (blockFrames, totalFrames - position));
         block.failure = nullptr;
-        if (! reader.read (block.buffer.getArrayOfWritePointers(), numChannels, position, block.numFrames) ||
-            stream.truncated)
+        if (! reader.read (block.buffer.getArrayOfWritePointers(), numChannels, position, block.numFrames))
         {
             block.failure = decodingFailedMessage;
             return;
@@ -305,8 +298,7 @@ private:
         }
     }
 
-    juce::AudioFormatReader& reader;
-    const CheckedInputStream& stream;
+    PluginAudioFileReader& reader;
     const int numChannels;
     const juce::int64 totalFrames;
     std::vector<Block> blocks;
@@ -322,34 +314,13 @@ private:
 };
 } // namespace
 
-CheckedInputStream::CheckedInputStream (const juce::File& file)
-    : juce::FileInputStream (file),
-      strictLength (hasExtension (file, "wav"))
-{}
-
-bool CheckedInputStream::isExhausted()
-{
-    const auto exhausted = juce::FileInputStream::isExhausted();
-    if (armed && exhausted)
-        truncated = true;
-    return exhausted;
-}
-
-int CheckedInputStream::read (void* destBuffer, int maxBytesToRead)
-{
-    const auto numRead = juce::FileInputStream::read (destBuffer, maxBytesToRead);
-    if (armed && maxBytesToRead > 0 && (numRead <= 0 || (strictLength && numRead < maxBytesToRead)))
-        truncated = true;
-    return numRead;
-}
-
 Result measure (const juce::File& file, const ProgressCallback& progress)
 {
     Result result;
     result.file = file;
     result.measuredAt = juce::Time::getCurrentTime();
 
-    const auto fail = [&result] (const char* message) {
+    const auto fail = [&result] (const juce::String& message) {
         result.message = message;
         return result;
     };
@@ -366,34 +337,20 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (! hasExtension (file, "wav") && ! hasExtension (file, "flac"))
         return fail (unsupportedExtensionMessage);
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    auto stream = std::make_unique<CheckedInputStream> (file);
-    auto* checkedStream = stream.get();
-
     // Taken before the header is read, so any rewrite during the pass is noticed at the end.
     const auto before = FileSnapshot::of (file);
 
-    if (! checkedStream->openedOk() || file.isDirectory())
-        return fail (unreadableMessage);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    juce::String openError;
+    const auto reader = PluginAudioFileReader::open (file, openError);
     if (reader == nullptr)
-        return fail (unreadableMessage);
+        return fail (juce::String (unreadableMessage) + " " + openError);
 
-    checkedStream->armed = true;
     result.frames = reader->lengthInSamples;
     result.sampleRate = reader->sampleRate;
     result.channels = static_cast<int> (reader->numChannels);
 
     if (result.channels < 1)
         return fail (noChannelsMessage);
-    const auto isWav = reader->getFormatName() == formats.getKnownFormat (0)->getFormatName();
-    if (isWav &&
-        static_cast<juce::int64> (result.channels) * reader->bitsPerSample / 8 > maximumWavFrameBytes)
-        return fail (unreadableMessage);
     if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
         return fail (unsupportedRateMessage);
 
@@ -407,13 +364,15 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     double peak = 0.0;
     double sumOfSquares = 0.0;
     {
-        BlockReader blocks (*reader, *checkedStream, result.channels, result.frames);
+        BlockReader blocks (*reader, result.channels, result.frames);
         for (juce::int64 position = 0; position < result.frames;)
         {
             if (cancelled (static_cast<double> (position) / static_cast<double> (result.frames)))
                 return cancel();
 
             const auto& block = blocks.next();
+            if (block.failure == decodingFailedMessage)
+                return fail (juce::String (decodingFailedMessage) + " " + reader->getReadError());
             if (block.failure != nullptr)
                 return fail (block.failure);
             for (int channel = 0; channel < result.channels; ++channel)

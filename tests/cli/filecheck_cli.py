@@ -25,6 +25,10 @@ RATE = 48000
 
 UNREADABLE = "Could not read the audio file."
 DECODING = "Audio decoding failed; partial measurements were discarded."
+NOT_AUDIO = UNREADABLE + " Not a WAV or FLAC file."
+MISSING = UNREADABLE + " The file cannot be opened: No such file or directory."
+TRUNCATED_WAV = DECODING + " The file ends before its audio data does (it is truncated)."
+TOO_MANY_CHANNELS = "The meter cannot measure this many channels (at most 64)."
 NON_FINITE = "Audio contains a non-finite sample."
 UNSUPPORTED = "Supported files: WAV and FLAC."
 RATE_MESSAGE = "Empty audio or unsupported sample rate (8-384 kHz)."
@@ -257,7 +261,7 @@ def case_limited_profile_exit_codes(tmp):
     result = run("--check-target=acx-chapter", "--check-file=within.wav", "--check-file=quiet.wav",
                  "--check-file=missing.wav", cwd=tmp)
     equal(result.code, 2, "a missing file raises the code to 2")
-    equal(entries(result.json())[2]["result"], UNREADABLE, "missing file result")
+    equal(entries(result.json())[2]["result"], MISSING, "missing file result")
 
     # A complete file whose profile limit cannot be judged (no integrated loudness in silence).
     write_pcm16(os.path.join(tmp, "silence.wav"), [0.0] * (2 * RATE * 2))
@@ -317,10 +321,13 @@ def case_bad_inputs(tmp):
         "plain.wav/inner.wav": lambda p: write_pcm16(os.path.dirname(p), sine_samples(0.1, -20.0)),
     }
     expected = {
-        "text.wav": UNREADABLE, "empty.wav": UNREADABLE, "folder.wav": UNREADABLE, "missing.flac": UNREADABLE,
-        "dangling.wav": UNREADABLE, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": DECODING,
-        "half.flac": DECODING, "wide.wav": UNREADABLE, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
-        "loop.wav": UNREADABLE, "plain.wav/inner.wav": UNREADABLE,
+        "text.wav": NOT_AUDIO, "empty.wav": UNREADABLE + " The file is too short to be audio.",
+        "folder.wav": UNREADABLE + " Not a regular file (a folder).", "missing.flac": MISSING,
+        "dangling.wav": MISSING, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": TRUNCATED_WAV,
+        "half.flac": DECODING + " The FLAC stream is corrupt (lost sync).", "wide.wav": TOO_MANY_CHANNELS,
+        "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
+        "loop.wav": UNREADABLE + " The file cannot be opened: Too many levels of symbolic links.",
+        "plain.wav/inner.wav": UNREADABLE + " The file cannot be opened: Not a directory.",
     }
     for name, maker in make.items():
         maker(os.path.join(tmp, name))
@@ -344,7 +351,8 @@ def case_bad_inputs(tmp):
         write_pcm16(locked, sine_samples(0.5, -20.0))
         os.chmod(locked, 0)
         result = run("--check-file=locked.wav", cwd=tmp)
-        equal((result.code, entries(result.json())[0]["result"]), (2, UNREADABLE), "unreadable file")
+        equal((result.code, entries(result.json())[0]["result"]),
+              (2, UNREADABLE + " The file cannot be opened: Permission denied."), "unreadable file")
 
 
 def case_invalid_arguments(tmp):
