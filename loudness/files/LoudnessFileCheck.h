@@ -10,6 +10,7 @@
 // its own decodes a few blocks ahead, joined before it returns; it may be called from several
 // threads at once for different files.
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -155,6 +156,10 @@ using ProgressCallback = std::function<bool (double fractionDone)>;
 [[nodiscard]] juce::String metricDescription (Metric metric);
 /** [any] The metric whose identifier equals `id` exactly (case-sensitive), else nothing. */
 [[nodiscard]] std::optional<Metric> metricFromId (const juce::String& id);
+/** [any] The name of a channel layout in the reports: the name of the standard WAVE_FORMAT_EXTENSIBLE
+    layout whose channel mask gives these channels (e.g. "5.1 Surround (side)", "7.1 Surround",
+    "7.1.4 Surround"), else JUCE's description ("Stereo", "Discrete #3" ...). */
+[[nodiscard]] juce::String layoutName (const juce::AudioChannelSet& layout);
 /** [any] "Within range", "Outside range", "Not evaluated"; empty for any other value. */
 [[nodiscard]] juce::String statusName (Status status);
 

@@ -3,6 +3,7 @@
 #include "loudness/files/LoudnessFileCheck.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
+#include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,6 +43,7 @@ constexpr auto unsupportedRateMessage = "Empty audio or unsupported sample rate 
 constexpr auto tooManyChannelsMessage = "The meter cannot measure this many channels (at most 64).";
 constexpr auto decodingFailedMessage = "Audio decoding failed; partial measurements were discarded.";
 constexpr auto nonFiniteMessage = "Audio contains a non-finite sample.";
+constexpr auto outOfMemoryMessage = "Not enough memory to measure the file.";
 constexpr auto changedMessage = "The file changed while it was being measured. Recheck the finished file.";
 
 // What identifies the file's content on disk. JUCE 7 reads modification times in whole seconds on
@@ -94,49 +96,103 @@ double toDecibels (double linear, double factor)
     return linear > 0.0 ? factor * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-// The measurements that need the BS.1770 meter, all over the linked channels: integrated
+// The measurements that need the BS.1770 meter state, all over the linked channels: integrated
 // loudness (layout-weighted: surround channels 1.41, LFE excluded), loudness range and true peak.
-class LinkedLoudness
+// Unlike the live meter's states, which keep 0.1 LU histograms, this state keeps every gating block
+// and every short-term value of the file (eight bytes each, ten of each per second: about 1.7 MB for
+// three hours), so integrated loudness and loudness range are exact rather than rounded to a bin.
+class FileLoudness
 {
 public:
+    FileLoudness() = default;
+    ~FileLoudness() { Ebur128State::destroy (state); }
+    FileLoudness (const FileLoudness&) = delete;
+    FileLoudness& operator= (const FileLoudness&) = delete;
+
+    /** False when the state cannot be created (more than 64 channels, or no memory). */
     [[nodiscard]] bool prepare (int numChannels, const juce::AudioChannelSet& layout, double sampleRate)
     {
-        meter.setLraEnabled (true);
-        if (! meter.prepare (
-                numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, layout, sampleRate))
+        state = Ebur128State::create (static_cast<unsigned> (numChannels),
+                                      static_cast<std::uint64_t> (sampleRate),
+                                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK,
+                                      0,
+                                      0);
+        if (state == nullptr)
             return false;
-        meter.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);
+        // The channels are designated as the live meter's linked state designates them; untyped
+        // (discrete) channels keep the state's default designations.
+        for (int i = 0; i < numChannels; ++i)
+        {
+            const auto type = layout.getTypeOfChannel (i);
+            if (type != juce::AudioChannelSet::unknown && type < juce::AudioChannelSet::discreteChannel0)
+                (void) Ebur128State::setChannel (state,
+                                                 static_cast<unsigned> (i),
+                                                 LoudnessMeter::designationForChannelType (type, layout));
+        }
+        try
+        {
+            interleaved.assign (static_cast<size_t> (numChannels) * blockFrames, 0.0f);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        channels = numChannels;
         return true;
     }
 
-    void process (int channel, const float* samples, int numFrames)
+    /** Measures the first numFrames frames of every channel of a block. */
+    [[nodiscard]] bool process (const juce::AudioBuffer<float>& block, int numFrames)
     {
-        meter.process (channel, samples, numFrames);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto* in = block.getReadPointer (channel);
+            auto* out = interleaved.data() + channel;
+            for (int i = 0; i < numFrames; ++i)
+                out[static_cast<size_t> (i) * static_cast<size_t> (channels)] = in[i];
+        }
+        return Ebur128State::addFrames (state, interleaved.data(), static_cast<std::uint64_t> (numFrames)) ==
+               EBUR128_SUCCESS;
     }
 
-    /** The current gated integrated loudness in LUFS (not finite when nothing passed the gates). */
+    /** The gated integrated loudness in LUFS (-inf when no block passed the gates). */
     double getIntegrated() const
     {
-        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false));
+        double lufs = -std::numeric_limits<double>::infinity();
+        (void) Ebur128State::gatedLoudness (state, &lufs);
+        return lufs;
     }
 
     /** EBU Tech 3342 loudness range in LU; read before the flush so the silence does not count. */
-    double getLoudnessRange()
+    double getLoudnessRange() const
     {
-        meter.updateLRA();
-        return static_cast<double> (meter.getLRA());
+        double lu = std::numeric_limits<double>::quiet_NaN();
+        return Ebur128State::loudnessRange (state, &lu) == EBUR128_SUCCESS
+                   ? lu
+                   : std::numeric_limits<double>::quiet_NaN();
     }
 
-    /** The held true peak in dBTP after the oversampler's delay line has been flushed with silence. */
-    double getTruePeakAfterFlush (int numChannels)
+    /** The true peak in dBTP over all channels after the oversampler's delay line has been flushed with
+        silence, rounded through float as the live meter reports it. */
+    double getTruePeakAfterFlush()
     {
-        for (int channel = 0; channel < numChannels; ++channel)
-            meter.process (channel, nullptr, truePeakFlushFrames);
-        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true));
+        std::fill (interleaved.begin(), interleaved.end(), 0.0f);
+        (void) Ebur128State::addFrames (state, interleaved.data(), truePeakFlushFrames);
+        double peak = 0.0;
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            double channelPeak = 0.0;
+            if (Ebur128State::truePeak (state, static_cast<unsigned> (channel), &channelPeak) ==
+                EBUR128_SUCCESS)
+                peak = std::max (peak, channelPeak);
+        }
+        return static_cast<double> (LoudnessMeter::amplitudeToDb (static_cast<float> (peak)));
     }
 
 private:
-    LoudnessMeter meter;
+    Ebur128State* state = nullptr;
+    std::vector<float> interleaved;
+    int channels = 0;
 };
 
 // Decodes the file on a thread of its own, a few blocks ahead of the meter, so that decoding and
@@ -355,9 +411,9 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
         return fail (unsupportedRateMessage);
 
     const auto channelLayout = reader->getChannelLayout();
-    result.layout = channelLayout.getDescription();
+    result.layout = layoutName (channelLayout);
 
-    LinkedLoudness loudness;
+    FileLoudness loudness;
     if (! loudness.prepare (result.channels, channelLayout, result.sampleRate))
         return fail (tooManyChannelsMessage);
 
@@ -375,8 +431,8 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
                 return fail (juce::String (decodingFailedMessage) + " " + reader->getReadError());
             if (block.failure != nullptr)
                 return fail (block.failure);
-            for (int channel = 0; channel < result.channels; ++channel)
-                loudness.process (channel, block.buffer.getReadPointer (channel), block.numFrames);
+            if (! loudness.process (block.buffer, block.numFrames))
+                return fail (outOfMemoryMessage);
             position += block.numFrames;
             blocks.release();
         }
@@ -407,7 +463,7 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
         static_cast<double> (result.frames) >= minimumLraSeconds * result.sampleRate && std::isfinite (range))
         values[static_cast<size_t> (Metric::Lra)] = range;
 
-    const auto truePeak = loudness.getTruePeakAfterFlush (result.channels);
+    const auto truePeak = loudness.getTruePeakAfterFlush();
     values[static_cast<size_t> (Metric::TruePeak)] = samplePeak > truePeak ? samplePeak : truePeak;
 
     result.state = ScanState::Complete;

@@ -231,6 +231,39 @@ std::optional<Metric> metricFromId (const juce::String& id)
     return std::nullopt;
 }
 
+juce::String layoutName (const juce::AudioChannelSet& layout)
+{
+    // The standard speaker masks of WAVE_FORMAT_EXTENSIBLE whose channels JUCE has no name for (its
+    // named surround sets use rear-surround channels that no mask bit carries). Mask bit n is JUCE
+    // channel type n + 1, as the WAV reader maps it.
+    struct NamedMask
+    {
+        juce::uint32 mask;
+        const char* name;
+    };
+    static constexpr NamedMask namedMasks[] = {
+        { 0x00B, "2.1" },
+        { 0x607, "5.0 Surround (side)" },
+        { 0x60F, "5.1 Surround (side)" },
+        { 0x70F, "6.1 Surround (side)" },
+        { 0x63F, "7.1 Surround" },
+        { 0x560F, "5.1.2 Surround" },
+        { 0x563F, "7.1.2 Surround" },
+        { 0x2D60F, "5.1.4 Surround" },
+        { 0x2D63F, "7.1.4 Surround" },
+    };
+    for (const auto& named : namedMasks)
+    {
+        juce::AudioChannelSet set;
+        for (int bit = 0; bit < 32; ++bit)
+            if ((named.mask >> bit) & 1u)
+                set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
+        if (set == layout)
+            return named.name;
+    }
+    return layout.getDescription();
+}
+
 juce::String statusName (Status status)
 {
     switch (status)

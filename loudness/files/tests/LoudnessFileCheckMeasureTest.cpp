@@ -470,8 +470,9 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
 
     const auto result = fc::measure (file);
     ASSERT_EQ (result.state, fc::ScanState::Complete);
-    EXPECT_EQ (result.getValue (fc::Metric::Integrated), integrated);
-    EXPECT_EQ (result.getValue (fc::Metric::Lra), range);
+    // The live meter rounds both to its 0.1 LU histogram bins; the check reads them exactly.
+    EXPECT_NEAR (result.getValue (fc::Metric::Integrated), integrated, 0.05);
+    EXPECT_NEAR (result.getValue (fc::Metric::Lra), range, 0.1);
     EXPECT_EQ (result.getValue (fc::Metric::SamplePeak), 20.0 * std::log10 (peak));
     EXPECT_EQ (result.getValue (fc::Metric::Rms),
                10.0 * std::log10 (sum / (2.0 * static_cast<double> (frames))));
