@@ -115,7 +115,7 @@ public:
         state = Ebur128State::create (static_cast<unsigned> (numChannels),
                                       static_cast<std::uint64_t> (sampleRate),
                                       EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK,
-                                      0,
+                                      exactPriming,
                                       0);
         if (state == nullptr)
             return false;
@@ -138,6 +138,7 @@ public:
             return false;
         }
         channels = numChannels;
+        blocksPerResum = std::max (1, static_cast<int> (resumSeconds * sampleRate / blockFrames));
         return true;
     }
 
@@ -151,8 +152,16 @@ public:
             for (int i = 0; i < numFrames; ++i)
                 out[static_cast<size_t> (i) * static_cast<size_t> (channels)] = in[i];
         }
-        return Ebur128State::addFrames (state, interleaved.data(), static_cast<std::uint64_t> (numFrames)) ==
-               EBUR128_SUCCESS;
+        const auto added =
+            Ebur128State::addFrames (state, interleaved.data(), static_cast<std::uint64_t> (numFrames));
+        // The running sums drift by rounding as values enter and leave them: re-summing the windows
+        // now and then keeps every block energy exact to a few parts in 1e15.
+        if (++blocksSinceResum >= blocksPerResum)
+        {
+            Ebur128State::resetWindows (state);
+            blocksSinceResum = 0;
+        }
+        return added == EBUR128_SUCCESS;
     }
 
     /** The gated integrated loudness in LUFS (-inf when no block passed the gates). */
@@ -190,9 +199,19 @@ public:
     }
 
 private:
+    // Running-sum windows make each 400 ms gating block and 3 s short-term block cost one addition per
+    // sample instead of a sum over the whole block every 100 ms; re-priming them from every value they
+    // hold (a priming count above any window length) makes a re-sum exact.
+    static constexpr int exactPriming = std::numeric_limits<int>::max();
+    // Every 30 s of audio: a re-sum costs one pass over the 3 s window, and 30 s of additions leave
+    // a relative error near 1e-13, far below anything the gates could turn into a reading.
+    static constexpr double resumSeconds = 30.0;
+
     Ebur128State* state = nullptr;
     std::vector<float> interleaved;
     int channels = 0;
+    int blocksSinceResum = 0;
+    int blocksPerResum = 1;
 };
 
 // Decodes the file on a thread of its own, a few blocks ahead of the meter, so that decoding and
