@@ -429,6 +429,9 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
         return fail (unsupportedRateMessage);
 
+    if (result.channels > static_cast<int> (Ebur128State::maxChannels))
+        return fail (tooManyChannelsMessage);
+
     const auto channelLayout = reader->getChannelLayout();
     result.layout = layoutName (channelLayout);
 

@@ -68,7 +68,7 @@ public:
     [[nodiscard]] Format getFormat() const noexcept { return format; }
 
     /** [any] The layout from the WAV channel mask (as JUCE's WAV reader derives it) or the canonical one
-        for the channel count. */
+        for the channel count; an empty set for a WAV file of more than 64 channels. */
     juce::AudioChannelSet getChannelLayout() override { return layout; }
 
 protected:

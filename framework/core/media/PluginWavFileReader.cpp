@@ -25,6 +25,8 @@ constexpr std::array<std::uint8_t, 14> subFormatGuidTail { 0x00, 0x00, 0x00, 0x0
                                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
 // A real file has a handful of chunks; a list of millions of empty ones would only cost time.
 constexpr int maximumNumChunks = 100000;
+// The widest file given a channel layout (as many channels as the loudness meter measures).
+constexpr int maximumLayoutChannels = 64;
 // Bytes decoded per pass of readSamples (at least one frame).
 constexpr size_t decodeBufferBytes = 65536;
 // The minimum size of the RF64 `ds64` chunk: RIFF size, data size, sample count (8 bytes each) and
@@ -202,7 +204,10 @@ juce::String parseFmt (const std::uint8_t* fmt, std::uint32_t size, WavLayout& o
     out.sampleRate = rate;
     out.blockAlign = blockAlign;
     out.bitsPerSample = validBits;
-    out.layout = hasMask ? layoutFromMask (mask, channels) : canonicalWavLayout (channels);
+    // JUCE numbers discrete channels past the range of its channel-type enumeration beyond a few hundred
+    // channels; files that wide get no layout rather than invalid channel types.
+    if (channels <= maximumLayoutChannels)
+        out.layout = hasMask ? layoutFromMask (mask, channels) : canonicalWavLayout (channels);
     return {};
 }
 
