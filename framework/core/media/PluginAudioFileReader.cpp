@@ -98,6 +98,22 @@ PluginAudioFileReader::PluginAudioFileReader (Format formatToUse,
     usesFloatingPointData = true;
 }
 
+bool PluginAudioFileReader::readSamples (int* const* destSamples,
+                                         int numDestChannels,
+                                         int startOffsetInDestBuffer,
+                                         juce::int64 startSampleInFile,
+                                         int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destSamples,
+                                       numDestChannels,
+                                       startOffsetInDestBuffer,
+                                       startSampleInFile,
+                                       numSamples,
+                                       lengthInSamples);
+    return numSamples <= 0 ||
+           readFrames (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+}
+
 bool PluginAudioFileReader::failRead (const juce::String& reason,
                                       int* const* destSamples,
                                       int numDestChannels,

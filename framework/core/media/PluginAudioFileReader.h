@@ -71,8 +71,23 @@ public:
         for the channel count; an empty set for a WAV file of more than 64 channels. */
     juce::AudioChannelSet getChannelLayout() override { return layout; }
 
+    /** [reader's thread] Clears what lies past the end, then reads the rest through readFrames. */
+    bool readSamples (int* const* destSamples,
+                      int numDestChannels,
+                      int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile,
+                      int numSamples) final;
+
 protected:
     PluginAudioFileReader (Format formatToUse, std::unique_ptr<PluginByteSource> sourceToUse);
+
+    /** Reads numSamples (at least 1) frames that all lie inside the file as floats into the int
+        buffers; on failure calls failRead. */
+    virtual bool readFrames (int* const* destSamples,
+                             int numDestChannels,
+                             int startOffsetInDestBuffer,
+                             juce::int64 startSampleInFile,
+                             int numSamples) = 0;
 
     /** Records the reason of a failed read and clears what the read was asked for; returns false. */
     bool failRead (const juce::String& reason,

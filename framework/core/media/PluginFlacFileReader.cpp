@@ -102,18 +102,12 @@ public:
         return {};
     }
 
-    bool readSamples (int* const* destSamples,
-                      int numDestChannels,
-                      int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile,
-                      int numSamples) override
+    bool readFrames (int* const* destSamples,
+                     int numDestChannels,
+                     int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile,
+                     int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples,
-                                           numDestChannels,
-                                           startOffsetInDestBuffer,
-                                           startSampleInFile,
-                                           numSamples,
-                                           lengthInSamples);
         const auto fail = [&] {
             return failRead (failure, destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
         };

@@ -234,21 +234,12 @@ public:
         layout = wav.layout;
     }
 
-    bool readSamples (int* const* destSamples,
-                      int numDestChannels,
-                      int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile,
-                      int numSamples) override
+    bool readFrames (int* const* destSamples,
+                     int numDestChannels,
+                     int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile,
+                     int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples,
-                                           numDestChannels,
-                                           startOffsetInDestBuffer,
-                                           startSampleInFile,
-                                           numSamples,
-                                           lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
         const auto framesPerPass = static_cast<int> (buffer.size() / static_cast<size_t> (blockAlign));
         while (numSamples > 0)
         {
