@@ -167,7 +167,7 @@ juce::String parseFmt (const std::uint8_t* fmt, std::uint32_t size, WavLayout& o
 
     if (tag == formatPcm)
     {
-        if (validBits < 1 || validBits > 32)
+        if (validBits < 1 || validBits > 32 || containerBits > 32 || containerBytes > 4)
             return "Unsupported PCM sample size (" + juce::String (validBits) + " bits).";
         // The samples' container: whole bytes of the stated bits (12 bits sit in 16, 20 in 24).
         if (containerBytes != (std::max (validBits, static_cast<int> (containerBits)) + 7) / 8)
