@@ -3,8 +3,8 @@
 #include "loudness/files/LoudnessFileCheck.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
-#include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/LoudnessMeter.h"
+#include "loudness/measurement/LoudnessProgrammeAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -95,124 +95,6 @@ double toDecibels (double linear, double factor)
 {
     return linear > 0.0 ? factor * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
-
-// The measurements that need the BS.1770 meter state, all over the linked channels: integrated
-// loudness (layout-weighted: surround channels 1.41, LFE excluded), loudness range and true peak.
-// Unlike the live meter's states, which keep 0.1 LU histograms, this state keeps every gating block
-// and every short-term value of the file (eight bytes each, ten of each per second: about 1.7 MB for
-// three hours), so integrated loudness and loudness range are exact rather than rounded to a bin.
-class FileLoudness
-{
-public:
-    FileLoudness() = default;
-    ~FileLoudness() { Ebur128State::destroy (state); }
-    FileLoudness (const FileLoudness&) = delete;
-    FileLoudness& operator= (const FileLoudness&) = delete;
-
-    /** False when the state cannot be created (more than 64 channels, or no memory). */
-    [[nodiscard]] bool prepare (int numChannels, const juce::AudioChannelSet& layout, double sampleRate)
-    {
-        state = Ebur128State::create (static_cast<unsigned> (numChannels),
-                                      static_cast<std::uint64_t> (sampleRate),
-                                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK,
-                                      exactPriming,
-                                      0);
-        if (state == nullptr)
-            return false;
-        // The channels are designated as the live meter's linked state designates them; untyped
-        // (discrete) channels keep the state's default designations.
-        for (int i = 0; i < numChannels; ++i)
-        {
-            const auto type = layout.getTypeOfChannel (i);
-            if (type != juce::AudioChannelSet::unknown && type < juce::AudioChannelSet::discreteChannel0)
-                (void) Ebur128State::setChannel (state,
-                                                 static_cast<unsigned> (i),
-                                                 LoudnessMeter::designationForChannelType (type, layout));
-        }
-        try
-        {
-            interleaved.assign (static_cast<size_t> (numChannels) * blockFrames, 0.0f);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false;
-        }
-        channels = numChannels;
-        blocksPerResum = std::max (1, static_cast<int> (resumSeconds * sampleRate / blockFrames));
-        return true;
-    }
-
-    /** Measures the first numFrames frames of every channel of a block. */
-    [[nodiscard]] bool process (const juce::AudioBuffer<float>& block, int numFrames)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            const auto* in = block.getReadPointer (channel);
-            auto* out = interleaved.data() + channel;
-            for (int i = 0; i < numFrames; ++i)
-                out[static_cast<size_t> (i) * static_cast<size_t> (channels)] = in[i];
-        }
-        const auto added =
-            Ebur128State::addFrames (state, interleaved.data(), static_cast<std::uint64_t> (numFrames));
-        // The running sums drift by rounding as values enter and leave them: re-summing the windows
-        // now and then keeps every block energy exact to a few parts in 1e15.
-        if (++blocksSinceResum >= blocksPerResum)
-        {
-            Ebur128State::resetWindows (state);
-            blocksSinceResum = 0;
-        }
-        return added == EBUR128_SUCCESS;
-    }
-
-    /** The gated integrated loudness in LUFS (-inf when no block passed the gates). */
-    double getIntegrated() const
-    {
-        double lufs = -std::numeric_limits<double>::infinity();
-        (void) Ebur128State::gatedLoudness (state, &lufs);
-        return lufs;
-    }
-
-    /** EBU Tech 3342 loudness range in LU; read before the flush so the silence does not count. */
-    double getLoudnessRange() const
-    {
-        double lu = std::numeric_limits<double>::quiet_NaN();
-        return Ebur128State::loudnessRange (state, &lu) == EBUR128_SUCCESS
-                   ? lu
-                   : std::numeric_limits<double>::quiet_NaN();
-    }
-
-    /** The true peak in dBTP over all channels after the oversampler's delay line has been flushed with
-        silence, rounded through float as the live meter reports it. */
-    double getTruePeakAfterFlush()
-    {
-        std::fill (interleaved.begin(), interleaved.end(), 0.0f);
-        (void) Ebur128State::addFrames (state, interleaved.data(), truePeakFlushFrames);
-        double peak = 0.0;
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            double channelPeak = 0.0;
-            if (Ebur128State::truePeak (state, static_cast<unsigned> (channel), &channelPeak) ==
-                EBUR128_SUCCESS)
-                peak = std::max (peak, channelPeak);
-        }
-        return static_cast<double> (LoudnessMeter::amplitudeToDb (static_cast<float> (peak)));
-    }
-
-private:
-    // Running-sum windows make each 400 ms gating block and 3 s short-term block cost one addition per
-    // sample instead of a sum over the whole block every 100 ms; re-priming them from every value they
-    // hold (a priming count above any window length) makes a re-sum exact.
-    static constexpr int exactPriming = std::numeric_limits<int>::max();
-    // Every 30 s of audio: a re-sum costs one pass over the 3 s window, and 30 s of additions leave
-    // a relative error near 1e-13, far below anything the gates could turn into a reading.
-    static constexpr double resumSeconds = 30.0;
-
-    Ebur128State* state = nullptr;
-    std::vector<float> interleaved;
-    int channels = 0;
-    int blocksSinceResum = 0;
-    int blocksPerResum = 1;
-};
 
 // Decodes the file on a thread of its own, a few blocks ahead of the meter, so that decoding and
 // metering run on two cores. The decoding thread also takes the sample peak and the sum of squares
@@ -429,14 +311,16 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
         return fail (unsupportedRateMessage);
 
-    if (result.channels > static_cast<int> (Ebur128State::maxChannels))
+    if (result.channels > LoudnessProgrammeAnalysis::maxChannels)
         return fail (tooManyChannelsMessage);
 
     const auto channelLayout = reader->getChannelLayout();
     result.layout = layoutName (channelLayout);
 
-    FileLoudness loudness;
-    if (! loudness.prepare (result.channels, channelLayout, result.sampleRate))
+    // Integrated loudness and loudness range come from every gating block and short-term value of the
+    // file, not the live meter's 0.1 LU histogram bins; the true peak is the meter's interpolator.
+    LoudnessProgrammeAnalysis loudness;
+    if (! loudness.prepare (result.channels, result.sampleRate, channelLayout, blockFrames))
         return fail (tooManyChannelsMessage);
 
     double peak = 0.0;
@@ -453,7 +337,7 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
                 return fail (juce::String (decodingFailedMessage) + " " + reader->getReadError());
             if (block.failure != nullptr)
                 return fail (block.failure);
-            if (! loudness.process (block.buffer, block.numFrames))
+            if (! loudness.process (block.buffer.getArrayOfReadPointers(), block.numFrames))
                 return fail (outOfMemoryMessage);
             position += block.numFrames;
             blocks.release();
@@ -476,16 +360,20 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     const auto samplePeak = toDecibels (peak, 20.0);
     values[static_cast<size_t> (Metric::SamplePeak)] = samplePeak;
 
-    const auto integrated = loudness.getIntegrated();
+    const auto integrated = loudness.getIntegratedLufs();
     if (std::isfinite (integrated))
         values[static_cast<size_t> (Metric::Integrated)] = integrated;
 
-    const auto range = loudness.getLoudnessRange();
+    const auto range = loudness.getLoudnessRangeLu();
     if (std::isfinite (integrated) &&
         static_cast<double> (result.frames) >= minimumLraSeconds * result.sampleRate && std::isfinite (range))
         values[static_cast<size_t> (Metric::Lra)] = range;
 
-    const auto truePeak = loudness.getTruePeakAfterFlush();
+    // The oversampler's delay line is flushed with silence first; the reading is rounded through float as
+    // the live meter reports it.
+    loudness.flushTruePeak (truePeakFlushFrames);
+    const auto truePeak =
+        static_cast<double> (LoudnessMeter::amplitudeToDb (static_cast<float> (loudness.getTruePeak (peak))));
     values[static_cast<size_t> (Metric::TruePeak)] = samplePeak > truePeak ? samplePeak : truePeak;
 
     result.state = ScanState::Complete;
