@@ -24,6 +24,8 @@ namespace LoudnessFileCheck
 namespace
 {
 constexpr int blockFrames = 4096;
+// Two doubles processed as one (GCC/Clang vector extension).
+typedef double Double2 __attribute__ ((vector_size (2 * sizeof (double))));
 constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;
 // EBU Tech 3342: the loudness range needs at least three seconds of programme.
@@ -116,7 +118,9 @@ public:
         : reader (readerToUse),
           numChannels (numChannelsToRead),
           totalFrames (numFramesToRead),
-          blocks (numReadAheadBlocks)
+          blocks (numReadAheadBlocks),
+          blockPeaks (static_cast<size_t> (numChannelsToRead)),
+          blockSums (static_cast<size_t> (numChannelsToRead))
     {
         for (auto& block : blocks)
             block.buffer.setSize (numChannels, blockFrames);
@@ -197,26 +201,51 @@ private:
             block.failure = decodingFailedMessage;
             return;
         }
-        for (int channel = 0; channel < numChannels; ++channel)
+        // Per channel, the sum runs in sample order (so the whole-file RMS reads exactly as one plain
+        // pass gives it); two channels share one vector so their additions run side by side.
+        const auto n = block.numFrames;
+        int channel = 0;
+        for (; channel + 1 < numChannels; channel += 2)
         {
-            const auto* samples = block.buffer.getReadPointer (channel);
-            double blockPeak = 0.0;
-            double blockSum = 0.0;
-            for (int i = 0; i < block.numFrames; ++i)
+            const auto* x0 = block.buffer.getReadPointer (channel);
+            const auto* x1 = block.buffer.getReadPointer (channel + 1);
+            Double2 peaks {}, sums {};
+            for (int i = 0; i < n; ++i)
             {
-                const auto x = static_cast<double> (samples[i]);
-                blockPeak = std::max (blockPeak, std::abs (x));
-                blockSum += x * x;
+                const Double2 x { static_cast<double> (x0[i]), static_cast<double> (x1[i]) };
+                const Double2 magnitude = x < 0.0 ? -x : x;
+                peaks = magnitude > peaks ? magnitude : peaks;
+                sums += x * x;
             }
+            blockPeaks[static_cast<size_t> (channel)] = peaks[0];
+            blockPeaks[static_cast<size_t> (channel + 1)] = peaks[1];
+            blockSums[static_cast<size_t> (channel)] = sums[0];
+            blockSums[static_cast<size_t> (channel + 1)] = sums[1];
+        }
+        for (; channel < numChannels; ++channel)
+        {
+            const auto* x = block.buffer.getReadPointer (channel);
+            double peak = 0.0, sum = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = static_cast<double> (x[i]);
+                peak = std::max (peak, std::abs (v));
+                sum += v * v;
+            }
+            blockPeaks[static_cast<size_t> (channel)] = peak;
+            blockSums[static_cast<size_t> (channel)] = sum;
+        }
+        for (channel = 0; channel < numChannels; ++channel)
+        {
             // A NaN or infinite sample makes the block's sum non-finite; squares of finite
             // floats cannot overflow a double.
-            if (! std::isfinite (blockSum))
+            if (! std::isfinite (blockSums[static_cast<size_t> (channel)]))
             {
                 block.failure = nonFiniteMessage;
                 return;
             }
-            runningPeak = std::max (runningPeak, blockPeak);
-            runningSum += blockSum;
+            runningPeak = std::max (runningPeak, blockPeaks[static_cast<size_t> (channel)]);
+            runningSum += blockSums[static_cast<size_t> (channel)];
         }
     }
 
@@ -259,6 +288,7 @@ private:
     const int numChannels;
     const juce::int64 totalFrames;
     std::vector<Block> blocks;
+    std::vector<double> blockPeaks, blockSums; // per channel, of the block being decoded
 
     mutable std::mutex mutex;
     std::condition_variable blockReady, spaceFreed;
