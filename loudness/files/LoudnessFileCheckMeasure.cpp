@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace LoudnessFileCheck
@@ -82,6 +83,14 @@ struct FileSnapshot
     }
 };
 
+// Whether this thread may run on more than one core (its affinity, not the machine's core count).
+bool mayRunOnSeveralCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    return ::sched_getaffinity (0, sizeof (cores), &cores) != 0 || CPU_COUNT (&cores) > 1;
+}
+
 bool hasExtension (const juce::File& file, const char* extension)
 {
     return file.getFileExtension().equalsIgnoreCase (juce::String (".") + extension);
@@ -124,14 +133,16 @@ public:
     {
         for (auto& block : blocks)
             block.buffer.setSize (numChannels, blockFrames);
+        // On a single core a second thread only adds switches between the two: `next` then decodes
+        // each block itself, as it does when no thread can be had.
+        if (! mayRunOnSeveralCores())
+            return;
         try
         {
             thread = std::thread ([this] { decodeAll(); });
         }
         catch (const std::system_error&)
-        {
-            // No thread to be had: `next` decodes each block itself.
-        }
+        {}
     }
 
     ~BlockReader()
