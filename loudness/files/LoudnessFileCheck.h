@@ -6,9 +6,11 @@
 // the dialog and the command line.
 //
 // Everything here is plain values and free functions without state; `measure` meters on the
-// calling thread (a background task of the dialog, or the command line) while a helper thread of
-// its own decodes a few blocks ahead, joined before it returns; it may be called from several
-// threads at once for different files.
+// calling thread (a background task of the dialog, or the command line) while, when the process may
+// use more than one core, a helper thread of its own decodes a few blocks ahead, joined before it
+// returns; it may be called from several threads at once for different files. Integrated loudness
+// and loudness range are exact (every gating block and short-term value of the file, not the live
+// meter's histogram bins).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -139,8 +141,9 @@ using ProgressCallback = std::function<bool (double fractionDone)>;
     "Audio decoding failed; partial measurements were discarded." followed by its reason), and every
     result that is not Complete has all five values NaN. The callback, when
     given, is called on the calling thread once before the header is read, before every block and
-    once after the last block. Decoding runs a few blocks ahead on a helper thread (results are
-    those of one sequential pass); the helper has ended when measure returns. */
+    once after the last block. With more than one usable core, decoding runs a few blocks ahead on a
+    helper thread (results are those of one sequential pass); the helper has ended when measure
+    returns. */
 [[nodiscard]] Result measure (const juce::File& file, const ProgressCallback& progress = {});
 
 // Fixed texts -------------------------------------------------------------------------------
