@@ -482,6 +482,12 @@ bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
                                                  static_cast<size_t> (sizeInBytes - binaryXmlHeaderBytes),
                                                  maxStateNestingDepth))
         return false;
+    // JUCE's XML reader steps over a truncated UTF-8 sequence and past the end of its text, so text
+    // that is not valid UTF-8 never reaches it.
+    if (sizeInBytes > binaryXmlHeaderBytes &&
+        ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + binaryXmlHeaderBytes,
+                                                 sizeInBytes - binaryXmlHeaderBytes))
+        return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
