@@ -153,8 +153,18 @@ PluginStateValues::readBinaryXml (const void* data, size_t size, int maxDepth, j
         ! isXmlNestingWithin (text, textLength, maxDepth))
         return {};
 
-    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, static_cast<int> (textLength)));
-    if (xml == nullptr || ! binaryAttributesFit (*xml, maxBinaryBytes))
+    const auto xmlText = juce::String::fromUTF8 (text, static_cast<int> (textLength));
+    juce::XmlDocument document (xmlText);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return {};
+
+    // JUCE's parser accepts a root element cut off inside its start tag; a complete one ends the text.
+    const auto end = xmlText.trimEnd();
+    if (! end.endsWith ("/>") && ! end.endsWith ("</" + xml->getTagName() + ">"))
+        return {};
+
+    if (! binaryAttributesFit (*xml, maxBinaryBytes))
         return {};
     return xml;
 }

@@ -42,7 +42,9 @@ struct PluginStateValues
     /** Reads a host state in JUCE's binary XML form: a little-endian 32-bit magic number, a little-endian
         32-bit text length, the UTF-8 text of that length and a terminating zero, and nothing after it.
         Null unless the data is exactly that, the text is valid UTF-8 without a zero byte, nests no deeper
-        than `maxDepth` elements, parses as XML and declares no binary attribute larger than
+        than `maxDepth` elements, parses as XML without a parser error into a root element that ends
+        the text (JUCE alone accepts a root cut off inside its start tag) and declares no binary
+        attribute larger than
         `maxBinaryBytes`. Nothing is decoded or built before every check on the text has passed. [any] */
     [[nodiscard]] static std::unique_ptr<juce::XmlElement>
     readBinaryXml (const void* data, size_t size, int maxDepth, juce::int64 maxBinaryBytes);

@@ -22,9 +22,11 @@ const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
 
-// Rows superseded by a newer row. A state carries the newer row; the old one is only read, as the old
-// key of a migration, and written only while it is still a host parameter (its host value matters).
-constexpr int legacyFloats[] = { PARAM_FLOAT_ATTACK_LOOKAHEAD_RATIO,
+// Rows superseded by a newer row (legacy twins, and the bucket count that the bucket size replaced). A
+// state carries the newer row; the old one is only read, as the old key of a migration, and written
+// only while it is still a host parameter (the host's value of it matters).
+constexpr int legacyFloats[] = { PARAM_FLOAT_BUCKET_COUNT,
+                                 PARAM_FLOAT_ATTACK_LOOKAHEAD_RATIO,
                                  PARAM_FLOAT_RELEASE_LOOKAHEAD_RATIO,
                                  PARAM_FLOAT_LOOKAHEAD_MS,
                                  PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_RATIO,

@@ -8,8 +8,8 @@
     is the processor identifier ("ZEMMarivane"); its properties are
     - one per stored parameter, named by the parameter's identifier: every host-registered parameter
       except the output-only "gainReduction" and "gainChangeWrite", and every other parameter a user
-      can set (the rows that are neither host-registered, nor legacy twins superseded by a newer row,
-      nor output-only), so that a project reopens with every setting it was saved with;
+      can set (the rows that are neither host-registered, nor superseded by a newer row, nor
+      output-only), so that a project reopens with every setting it was saved with;
     - "editorWidth" and "editorHeight" (PluginEditorState);
     - "presetMatchHint" and "loadedPresetForcesLoadPresetRanges" (LoudnessPresetHints);
     and its children are "Snapshots" (the engine's held spectra, when any) and "ABSlotsStringIDs"
