@@ -119,6 +119,28 @@ const StoredExtra namedExtras[] = {
     { Kind::Bool, PARAM_BOOL_ENABLE_GAIN_CORRECTION, 0.0 },
 };
 
+/** One row of a migration or default table: the target starts at `sentinel`, a small state written
+    the way an older version did is loaded, and the target must then hold `expected`. */
+struct RowCase
+{
+    const char* label;
+    Attributes attributes;
+    Kind kind;
+    int index;
+    double sentinel;
+    double expected;
+};
+
+void expectRowCase (const RowCase& c)
+{
+    SCOPED_TRACE (juce::String (c.label) + " (index " + juce::String (c.index) + ")");
+    LoudnessAudioProcessor processor;
+    setValue (processor.getParams(), c.kind, c.index, c.sentinel);
+    ASSERT_EQ (valueOf (processor.getParams(), c.kind, c.index), c.sentinel);
+    load (processor, fixtureState (c.attributes));
+    EXPECT_NEAR (valueOf (processor.getParams(), c.kind, c.index), c.expected, 1.0e-4);
+}
+
 /** Everything a load could change, to prove that a refused one changed nothing. */
 struct ProcessorSnapshot
 {
@@ -408,16 +430,7 @@ TEST (LoudnessState, GainCorrectionSurvivesAndReadsTheOlderKey)
 TEST (LoudnessState, EveryMigrationRowLoadsItsValue)
 {
     // Rows whose target the host does not see never change it: the sentinel stays.
-    struct Case
-    {
-        const char* label;
-        Attributes attributes;
-        Kind kind;
-        int index;
-        double sentinel;
-        double expected;
-    };
-    const Case cases[] = {
+    const RowCase cases[] = {
         { "loudnessType", { { "loudnessType", "3" } }, Kind::Int, PARAM_INT_LOUDNESS_TYPE_V2, 0, 3 },
         { "loudnessType with loudnessTypeV2",
           { { "loudnessType", "3" }, { "loudnessTypeV2", "7" } },
@@ -537,28 +550,12 @@ TEST (LoudnessState, EveryMigrationRowLoadsItsValue)
           20 },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        LoudnessAudioProcessor processor;
-        setValue (processor.getParams(), c.kind, c.index, c.sentinel);
-        ASSERT_EQ (valueOf (processor.getParams(), c.kind, c.index), c.sentinel);
-        load (processor, fixtureState (c.attributes));
-        EXPECT_EQ (valueOf (processor.getParams(), c.kind, c.index), c.expected);
-    }
+        expectRowCase (c);
 }
 
 TEST (LoudnessState, EveryDefaultRowFillsWhatOlderStatesLack)
 {
-    struct Case
-    {
-        const char* label;
-        Attributes attributes;
-        Kind kind;
-        int index;
-        double sentinel;
-        double expected;
-    };
-    std::vector<Case> cases = {
+    std::vector<RowCase> cases = {
         { "ballisticsType", {}, Kind::Int, PARAM_INT_BALLISTICS_TYPE, 0, 3 },
         { "ballisticsType present",
           { { "ballisticsType", "1" } },
@@ -618,14 +615,7 @@ TEST (LoudnessState, EveryDefaultRowFillsWhatOlderStatesLack)
                            0 });
     }
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.label) + " " + juce::String (c.index));
-        LoudnessAudioProcessor processor;
-        setValue (processor.getParams(), c.kind, c.index, c.sentinel);
-        ASSERT_EQ (valueOf (processor.getParams(), c.kind, c.index), c.sentinel);
-        load (processor, fixtureState (c.attributes));
-        EXPECT_NEAR (valueOf (processor.getParams(), c.kind, c.index), c.expected, 1.0e-4);
-    }
+        expectRowCase (c);
     EXPECT_EQ (LoudnessStateSerialization::targetSplForGain (83.0f, 3.0f), 80.0f)
         << "targetSPL = referenceSPL - marivaneV3";
 }
