@@ -22,7 +22,7 @@
     data is screened before it is decoded (the parsing is PluginAudioParameterState::parseState with
     maxStateBinaryBytes).
 
-    Sign convention between a target SPL and the loudness-compensated gain: targetSPL = referenceSPL −
+    Sign convention between a target SPL and the loudness-compensated gain: targetSPL = referenceSPL -
     marivaneV3 (targetSplForGain). Every conversion between the two, here and in presets, uses it.
 
     Threads: [message]. The serializer touches the store through its setters, whose listeners run on
@@ -72,7 +72,7 @@ public:
     [[nodiscard]] static bool isStoredInt (int index);
     [[nodiscard]] static bool isStoredBool (int index);
 
-    /** The target SPL that a loudness-compensated gain stands for: referenceSPL − marivaneV3. [any] */
+    /** The target SPL that a loudness-compensated gain stands for: referenceSPL - marivaneV3. [any] */
     [[nodiscard]] static float targetSplForGain (float referenceSpl, float marivaneGainDb) noexcept;
 
     /** Readers of untrusted state values. readNumber: a finite number (from a number, a numeric text or
