@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -247,6 +249,34 @@ TEST (CalibrationSignals, EnginesAtOneRateShareTheirSignals)
     EXPECT_EQ (a->playPositions, std::vector<int> (2, 0));
     EXPECT_EQ (b->playPositions, std::vector<int> (6, 0));
     EXPECT_EQ (c->signals->getLength (LOUDNESS_CALIBRATION_PINK_NOISE), 240000);
+}
+
+TEST (CalibrationSignals, ConcurrentPreparationsShareOneSetPerRate)
+{
+    // Engines preparing at once (several threads, two rates): each rate is built once for all of them
+    // or, when two threads race on a fresh rate, everyone ends up with the one stored first.
+    constexpr int numThreads = 8;
+    std::array<std::shared_ptr<const LoudnessCalibrationSignals>, numThreads> results;
+    std::vector<std::thread> threads;
+    std::atomic<bool> go { false };
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t] {
+            while (! go.load())
+                std::this_thread::yield();
+            results[static_cast<std::size_t> (t)] =
+                LoudnessCalibrationSignals::forSampleRate (t % 2 == 0 ? 32000.0 : 88200.0);
+        });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < numThreads; ++t)
+    {
+        ASSERT_NE (results[static_cast<std::size_t> (t)], nullptr);
+        EXPECT_EQ (results[static_cast<std::size_t> (t)], results[static_cast<std::size_t> (t % 2)]) << t;
+    }
+    EXPECT_NE (results[0], results[1]);
+    EXPECT_EQ (results[0]->getLength (LOUDNESS_CALIBRATION_SINE_1KHZ), 160000);
+    EXPECT_EQ (results[1]->getLength (LOUDNESS_CALIBRATION_SINE_1KHZ), 441000);
 }
 
 //==============================================================================
