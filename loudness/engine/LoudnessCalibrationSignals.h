@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 /** The calibration signals (int parameter "calibrationSignalTypeV2"). */
