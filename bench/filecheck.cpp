@@ -1,8 +1,9 @@
 // Speed of the finished-file check's command line against ffmpeg's EBU R128 filter with true
 // peak ("-af ebur128=peak=true -f null -"), both measured in the same run on the same generated
-// files: one long stereo 48 kHz file, and a batch of eight files (our command line checks them in
-// one call; ffmpeg runs once per file, one after another). Prints the time ratios; the target is
-// at least 3x faster than ffmpeg.
+// files: long stereo files at 48 and 192 kHz, first with both programs pinned to one core (ffmpeg
+// with "-threads 1"), then on every core, and a batch of eight files (our command line checks them
+// in one call; ffmpeg runs once per file, one after another). Prints the time ratios against the
+// targets: on one core at least 5x ffmpeg at 48 kHz and 4x at 192 kHz; on all cores at least 4x.
 //
 // Usage: bench_filecheck [--binary=<zem-marivane>] [--ffmpeg=<ffmpeg>] [--minutes=10]
 //                        [--batch-minutes=2] [--repeats=3]
@@ -10,6 +11,8 @@
 #include "BenchProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +23,45 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
 constexpr int numBatchFiles = 8;
-constexpr double targetRatio = 3.0;
+constexpr double oneCoreTarget48k = 5.0;
+constexpr double oneCoreTarget192k = 4.0;
+constexpr double allCoresTarget = 4.0;
+
+// Pins this thread, and so every process it starts, to the first core it may run on; restores the
+// previous set when it goes.
+class PinnedToOneCore
+{
+public:
+    PinnedToOneCore()
+    {
+        CPU_ZERO (&saved);
+        if (::sched_getaffinity (0, sizeof (saved), &saved) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &saved))
+            {
+                cpu_set_t one;
+                CPU_ZERO (&one);
+                CPU_SET (cpu, &one);
+                pinned = ::sched_setaffinity (0, sizeof (one), &one) == 0;
+                return;
+            }
+    }
+    ~PinnedToOneCore()
+    {
+        if (pinned)
+            ::sched_setaffinity (0, sizeof (saved), &saved);
+    }
+    PinnedToOneCore (const PinnedToOneCore&) = delete;
+    PinnedToOneCore& operator= (const PinnedToOneCore&) = delete;
+
+    bool pinned = false;
+
+private:
+    cpu_set_t saved;
+};
 
 juce::String
 optionValue (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
@@ -36,7 +74,8 @@ optionValue (const juce::StringArray& args, const juce::String& name, const juce
 
 // Programme-like noise: white noise through a one-pole low-pass, slowly modulated in level so the
 // loudness gates and the loudness range have something to do.
-bool writeNoiseFile (const juce::File& file, double minutes, float levelScale, juce::uint32 seed)
+bool writeNoiseFile (
+    const juce::File& file, double minutes, float levelScale, juce::uint32 seed, double sampleRate = 48000.0)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
@@ -101,15 +140,16 @@ double bestSeconds (int repeats, Job&& job)
     return best;
 }
 
-void printRow (const char* label, double ours, double ffmpeg)
+void printRow (const char* label, double ours, double ffmpeg, double target)
 {
     const auto ratio = ffmpeg / ours;
-    std::printf ("%-34s ours %8.3f s   ffmpeg %8.3f s   ratio %6.2fx   %s\n",
+    std::printf ("%-40s ours %8.3f s   ffmpeg %8.3f s   ratio %6.2fx   (target >= %.0fx %s)\n",
                  label,
                  ours,
                  ffmpeg,
                  ratio,
-                 ratio >= targetRatio ? "(target >= 3x met)" : "(BELOW the 3x target)");
+                 target,
+                 ratio >= target ? "met" : "NOT MET");
 }
 } // namespace
 
@@ -143,13 +183,16 @@ int main (int argc, char** argv)
     const auto cleanup = std::unique_ptr<const juce::File, void (*) (const juce::File*)> (
         &folder, [] (const juce::File* f) { f->deleteRecursively(); });
 
-    std::printf ("Generating a %.1f-minute stereo 48 kHz file and %d files of %.1f minutes in %s ...\n",
-                 minutes,
-                 numBatchFiles,
-                 batchMinutes,
-                 folder.getFullPathName().toRawUTF8());
+    std::printf (
+        "Generating %.1f-minute stereo files at 48 and 192 kHz and %d files of %.1f minutes in %s ...\n",
+        minutes,
+        numBatchFiles,
+        batchMinutes,
+        folder.getFullPathName().toRawUTF8());
     const auto longFile = folder.getChildFile ("long.wav");
-    if (! writeNoiseFile (longFile, minutes, 1.0f, 0x9e3779b9u))
+    const auto longFile192k = folder.getChildFile ("long-192k.wav");
+    if (! writeNoiseFile (longFile, minutes, 1.0f, 0x9e3779b9u) ||
+        ! writeNoiseFile (longFile192k, minutes, 1.0f, 0x7f4a7c15u, 192000.0))
         return 2;
     std::vector<std::string> batch;
     for (int i = 0; i < numBatchFiles; ++i)
@@ -169,25 +212,38 @@ int main (int argc, char** argv)
             argv.push_back ("--check-file=" + file);
         return runProgram (argv) == 0;
     };
-    const auto ffmpegCheck = [&ffmpeg] (const std::string& file) {
-        return runProgram ({ ffmpeg,
-                             "-nostdin",
-                             "-hide_banner",
-                             "-nostats",
-                             "-i",
-                             file,
-                             "-af",
-                             "ebur128=peak=true",
-                             "-f",
-                             "null",
-                             "-" }) == 0;
+    const auto ffmpegCheck = [&ffmpeg] (const std::string& file, bool oneThread = false) {
+        std::vector<std::string> argv { ffmpeg, "-nostdin", "-hide_banner", "-nostats" };
+        if (oneThread)
+            argv.insert (argv.end(), { "-threads", "1" });
+        argv.insert (argv.end(), { "-i", file, "-af", "ebur128=peak=true", "-f", "null", "-" });
+        return runProgram (argv) == 0;
     };
 
     const auto longPath = longFile.getFullPathName().toStdString();
+    const auto longPath192k = longFile192k.getFullPathName().toStdString();
     // One untimed pass each brings the files into the page cache for both programs alike.
-    if (! ourCheck ({ longPath }) || ! ffmpegCheck (longPath))
+    if (! ourCheck ({ longPath }) || ! ffmpegCheck (longPath) || ! ourCheck ({ longPath192k }) ||
+        ! ffmpegCheck (longPath192k))
     {
         std::fprintf (stderr, "bench_filecheck: a warm-up run failed (is ffmpeg installed?)\n");
+        return 2;
+    }
+
+    double oneCore[4] = {};
+    {
+        const PinnedToOneCore pin;
+        if (! pin.pinned)
+            std::fprintf (stderr,
+                          "bench_filecheck: could not pin to one core; the one-core rows use every core\n");
+        oneCore[0] = bestSeconds (repeats, [&] { return ourCheck ({ longPath }); });
+        oneCore[1] = bestSeconds (repeats, [&] { return ffmpegCheck (longPath, true); });
+        oneCore[2] = bestSeconds (repeats, [&] { return ourCheck ({ longPath192k }); });
+        oneCore[3] = bestSeconds (repeats, [&] { return ffmpegCheck (longPath192k, true); });
+    }
+    if (*std::min_element (std::begin (oneCore), std::end (oneCore)) < 0.0)
+    {
+        std::fprintf (stderr, "bench_filecheck: a timed run failed\n");
         return 2;
     }
 
@@ -205,7 +261,9 @@ int main (int argc, char** argv)
     }
 
     std::printf ("Best of %d runs each (wall time, process start included):\n", repeats);
-    printRow ("one long file", oursLong, ffmpegLong);
-    printRow ("batch of 8 (ffmpeg one by one)", oursBatch, ffmpegBatch);
+    printRow ("one core, one long file, 48 kHz", oneCore[0], oneCore[1], oneCoreTarget48k);
+    printRow ("one core, one long file, 192 kHz", oneCore[2], oneCore[3], oneCoreTarget192k);
+    printRow ("all cores, one long file, 48 kHz", oursLong, ffmpegLong, allCoresTarget);
+    printRow ("all cores, batch of 8 (ffmpeg one by one)", oursBatch, ffmpegBatch, allCoresTarget);
     return 0;
 }

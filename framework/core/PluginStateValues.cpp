@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 bool PluginStateValues::readFiniteNumber (const juce::var& value, double& result)
@@ -108,4 +110,61 @@ bool PluginStateValues::isXmlNestingWithin (const char* text, size_t length, int
         }
     }
     return true;
+}
+
+bool PluginStateValues::binaryAttributesFit (const juce::XmlElement& element, juce::int64 maxBytes)
+{
+    // Ten digits hold every size a 32-bit block can have; more can only be an attack.
+    constexpr int maxSizeDigits = 10;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (! element.getAttributeName (i).startsWith ("base64:"))
+            continue;
+        const auto size = element.getAttributeValue (i).upToFirstOccurrenceOf (".", false, false);
+        if (size.isEmpty() || size.length() > maxSizeDigits || ! size.containsOnly ("0123456789") ||
+            size.getLargeIntValue() > maxBytes)
+            return false;
+    }
+    for (const auto* child : element.getChildIterator())
+        if (! binaryAttributesFit (*child, maxBytes))
+            return false;
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement>
+PluginStateValues::readBinaryXml (const void* data, size_t size, int maxDepth, juce::int64 maxBinaryBytes)
+{
+    if (data == nullptr || size <= binaryXmlHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+        return {};
+
+    // The length counts the text alone: one terminating zero follows it and ends the data.
+    const auto textLength = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (textLength == 0 || textLength != size - binaryXmlHeaderBytes - 1 || bytes[size - 1] != 0 ||
+        textLength > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return {};
+
+    const char* text = bytes + binaryXmlHeaderBytes;
+    if (std::memchr (text, 0, textLength) != nullptr ||
+        ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textLength)) ||
+        ! isXmlNestingWithin (text, textLength, maxDepth))
+        return {};
+
+    const auto xmlText = juce::String::fromUTF8 (text, static_cast<int> (textLength));
+    juce::XmlDocument document (xmlText);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return {};
+
+    // JUCE's parser accepts a root element cut off inside its start tag; a complete one ends the text.
+    const auto end = xmlText.trimEnd();
+    if (! end.endsWith ("/>") && ! end.endsWith ("</" + xml->getTagName() + ">"))
+        return {};
+
+    if (! binaryAttributesFit (*xml, maxBinaryBytes))
+        return {};
+    return xml;
 }

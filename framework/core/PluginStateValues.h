@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 /** Strict readers for values that come from a saved host state or a document file.
 
     A state tree read from XML holds every property as text. JUCE's own var conversions turn any
@@ -24,4 +26,26 @@ struct PluginStateValues
         CDATA sections, processing instructions and declarations are skipped; text that is not well
         formed is measured by its opening tags (an over-estimate, never an under-estimate). [any] */
     [[nodiscard]] static bool isXmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
+
+    /** True when every "base64:" attribute of the element and of its descendants declares, in plain
+        decimal digits before its '.', a size of at most `maxBytes`. JUCE decodes such an attribute
+        (ValueTree::fromXml) into a block of the declared size, zero-filled first, without a bound:
+        "-1.A" asks for SIZE_MAX bytes and "2000000000.A" for 2 GB. Untrusted XML is screened with this
+        before it becomes a tree. The caller bounds the nesting first (isXmlNestingWithin). [any] */
+    [[nodiscard]] static bool binaryAttributesFit (const juce::XmlElement& element, juce::int64 maxBytes);
+
+    /** Magic number of JUCE's binary XML form (juce::AudioProcessor::copyXmlToBinary). */
+    static constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    /** Bytes before the text in that form: the magic number and the text length. */
+    static constexpr size_t binaryXmlHeaderBytes = 8;
+
+    /** Reads a host state in JUCE's binary XML form: a little-endian 32-bit magic number, a little-endian
+        32-bit text length, the UTF-8 text of that length and a terminating zero, and nothing after it.
+        Null unless the data is exactly that, the text is valid UTF-8 without a zero byte, nests no deeper
+        than `maxDepth` elements, parses as XML without a parser error into a root element that ends
+        the text (JUCE alone accepts a root cut off inside its start tag) and declares no binary
+        attribute larger than
+        `maxBinaryBytes`. Nothing is decoded or built before every check on the text has passed. [any] */
+    [[nodiscard]] static std::unique_ptr<juce::XmlElement>
+    readBinaryXml (const void* data, size_t size, int maxDepth, juce::int64 maxBinaryBytes);
 };

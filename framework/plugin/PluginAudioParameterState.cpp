@@ -471,27 +471,11 @@ void PluginAudioParameterState::saveState (juce::MemoryBlock& destination)
 
 bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    const auto newTree = parseState (data, sizeInBytes, 0);
+    if (! newTree.has_value())
         return false;
 
-    // JUCE's binary XML: an 8-byte header, then the text. Its nesting is bounded before JUCE's
-    // recursive parser sees it.
-    constexpr int binaryXmlHeaderBytes = 8;
-    if (sizeInBytes > binaryXmlHeaderBytes &&
-        ! PluginStateValues::isXmlNestingWithin (static_cast<const char*> (data) + binaryXmlHeaderBytes,
-                                                 static_cast<size_t> (sizeInBytes - binaryXmlHeaderBytes),
-                                                 maxStateNestingDepth))
-        return false;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return false;
-
-    const auto newTree = juce::ValueTree::fromXml (*xml);
-    if (! newTree.isValid() || newTree.getType() != valueTreeState.state.getType())
-        return false;
-
-    valueTreeState.replaceState (newTree);
+    replaceStateTree (*newTree);
 
     auto& state = valueTreeState.state;
     for (int i = 0; i < state.getNumProperties(); ++i)
@@ -503,6 +487,28 @@ bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
     // Properties that were missing or unreadable now hold the values the parameters really have.
     flushParametersToState();
     return true;
+}
+
+std::optional<juce::ValueTree>
+PluginAudioParameterState::parseState (const void* data, int sizeInBytes, juce::int64 maxBinaryBytes) const
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+
+    const auto xml = PluginStateValues::readBinaryXml (
+        data, static_cast<size_t> (sizeInBytes), maxStateNestingDepth, maxBinaryBytes);
+    if (xml == nullptr || xml->getTagName() != valueTreeState.state.getType().toString())
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return {};
+    return tree;
+}
+
+void PluginAudioParameterState::replaceStateTree (const juce::ValueTree& tree)
+{
+    valueTreeState.replaceState (tree);
 }
 
 //==============================================================================

@@ -45,6 +45,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
@@ -182,9 +183,20 @@ public:
     /** Flushes and writes the tree as JUCE binary XML; writes nothing when no XML results. [message] */
     void saveState (juce::MemoryBlock& destination);
     /** Reads binary XML whose root tag equals the tree type: the tree is replaced (undo history
-        cleared) and every property applied to its parameter. Anything else, and XML nesting deeper
-        than maxStateNestingDepth, changes nothing and returns false. [message] */
+        cleared) and every property applied to its parameter. Anything parseState refuses (the
+        framework's own states hold no binary data) changes nothing and returns false. [message] */
     bool loadState (const void* data, int sizeInBytes);
+
+    /** The tree of a host state in JUCE's binary XML form (PluginStateValues::readBinaryXml), when it
+        is exactly that form, nests no deeper than maxStateNestingDepth, declares no binary attribute
+        larger than `maxBinaryBytes` and its root tag equals the tree type; nothing otherwise. Touches
+        no state. [message] */
+    [[nodiscard]] std::optional<juce::ValueTree>
+    parseState (const void* data, int sizeInBytes, juce::int64 maxBinaryBytes) const;
+
+    /** The state tree becomes `tree` (listeners stay attached) and the undo history is cleared; no
+        parameter is touched. [message] */
+    void replaceStateTree (const juce::ValueTree& tree);
 
     /** One step of the undo history; false when there is nothing to undo or redo. [message] */
     bool undo();

@@ -212,6 +212,26 @@ TEST (ProcessorBase, ForeignAndBrokenStatesChangeNothing)
     static_cast<juce::uint32*> (lyingHeader.getData())[1] = 0x7fffffff; // claims a huge text length
     states.emplace_back ("header claims more than there is", lyingHeader);
 
+    // Readable states that would change the release, each with one defect of form.
+    juce::XmlElement changing ("ZEMMarivane");
+    changing.setAttribute ("releaseMs", 10.0);
+    juce::MemoryBlock longer = binaryXml (changing);
+    static_cast<juce::uint32*> (longer.getData())[1] += 1;
+    states.emplace_back ("text length one more than the text", longer);
+    juce::MemoryBlock padded = binaryXml (changing);
+    padded.append ("\0\0\0", 3);
+    states.emplace_back ("bytes after the terminating zero", padded);
+    juce::XmlElement withBinary (changing);
+    withBinary.setAttribute ("base64:x", "-1.AAAA"); // JUCE would allocate SIZE_MAX bytes
+    states.emplace_back ("binary data declaring a negative size", binaryXml (withBinary));
+    const std::string cutOff = "<ZEMMarivane releaseMs=\"10\"";
+    const auto cutOffLength = static_cast<juce::uint32> (cutOff.size());
+    juce::MemoryBlock cut;
+    cut.append (&PluginStateValues::binaryXmlMagic, 4);
+    cut.append (&cutOffLength, 4);
+    cut.append (cutOff.c_str(), cutOff.size() + 1);
+    states.emplace_back ("root cut off inside its start tag", cut);
+
     for (const auto& [label, data] : states)
     {
         SCOPED_TRACE (label);

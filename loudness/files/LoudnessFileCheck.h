@@ -6,10 +6,13 @@
 // the dialog and the command line.
 //
 // Everything here is plain values and free functions without state; `measure` meters on the
-// calling thread (a background task of the dialog, or the command line) while a helper thread of
-// its own decodes a few blocks ahead, joined before it returns; it may be called from several
-// threads at once for different files.
+// calling thread (a background task of the dialog, or the command line) while, when the process may
+// use more than one core, a helper thread of its own decodes a few blocks ahead, joined before it
+// returns; it may be called from several threads at once for different files. Integrated loudness
+// and loudness range are exact (every gating block and short-term value of the file, not the live
+// meter's histogram bins).
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -132,29 +135,16 @@ struct Result
 using ProgressCallback = std::function<bool (double fractionDone)>;
 
 /** [any; worker or command line] Measures a WAV or FLAC file from start to end in blocks of 4096
-    frames. Never throws for a bad file: every problem ends in a Result with state Failed and a
-    message, and every result that is not Complete has all five values NaN. The callback, when
+    frames, read through the hardened audio-file reader (PluginAudioFileReader). Never throws for a
+    bad file: every problem ends in a Result with state Failed and a message (a file the reader
+    refuses gives "Could not read the audio file." followed by the reader's reason; a failed read
+    "Audio decoding failed; partial measurements were discarded." followed by its reason), and every
+    result that is not Complete has all five values NaN. The callback, when
     given, is called on the calling thread once before the header is read, before every block and
-    once after the last block. Decoding runs a few blocks ahead on a helper thread (results are
-    those of one sequential pass); the helper has ended when measure returns. */
+    once after the last block. With more than one usable core, decoding runs a few blocks ahead on a
+    helper thread (results are those of one sequential pass); the helper has ended when measure
+    returns. */
 [[nodiscard]] Result measure (const juce::File& file, const ProgressCallback& progress = {});
-
-/** A file stream that notices when a decoder runs out of data after the header was parsed, so that
-    a truncated file is reported instead of being padded with silence. */
-class CheckedInputStream : public juce::FileInputStream
-{
-public:
-    /** [any] Opens the file; a ".wav" extension (any letter case) makes a short read count as
-        truncation, because a WAV decoder always asks for exactly the bytes its header promises. */
-    explicit CheckedInputStream (const juce::File& file);
-
-    bool isExhausted() override;
-    int read (void* destBuffer, int maxBytesToRead) override;
-
-    const bool strictLength;
-    bool armed = false;     ///< set once the audio reader exists: only reads after the header are watched
-    bool truncated = false; ///< the stream ended before the decoder was satisfied
-};
 
 // Fixed texts -------------------------------------------------------------------------------
 
@@ -169,6 +159,10 @@ public:
 [[nodiscard]] juce::String metricDescription (Metric metric);
 /** [any] The metric whose identifier equals `id` exactly (case-sensitive), else nothing. */
 [[nodiscard]] std::optional<Metric> metricFromId (const juce::String& id);
+/** [any] The name of a channel layout in the reports: the name of the standard WAVE_FORMAT_EXTENSIBLE
+    layout whose channel mask gives these channels (e.g. "5.1 Surround (side)", "7.1 Surround",
+    "7.1.4 Surround"), else JUCE's description ("Stereo", "Discrete #3" ...). */
+[[nodiscard]] juce::String layoutName (const juce::AudioChannelSet& layout);
 /** [any] "Within range", "Outside range", "Not evaluated"; empty for any other value. */
 [[nodiscard]] juce::String statusName (Status status);
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginCliHelpers.h"
 #include "loudness/files/LoudnessFileCheck.h"
+#include "loudness/files/LoudnessFileCheckInputList.h"
 #include "loudness/files/LoudnessFileCheckJsonWriter.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -56,27 +58,28 @@ bool isSameFile (const juce::File& a, const juce::File& b)
            statA.st_ino == statB.st_ino;
 }
 
-// Validates the "--check-inputs" list: a non-empty JSON array of non-blank strings. Returns an
-// error text, empty when the list is usable.
-juce::String checkInputList (const juce::ArgumentList& args)
+// The exit code of a batch from each file's verdict under the profile: 2 once any file is not
+// measured completely, else 1 when the profile has limits and a file is not within them, else 0.
+int exitCodeOf (const std::vector<LoudnessFileCheck::Result>& results,
+                const LoudnessFileCheck::Profile& profile)
 {
-    const auto listFile = resolveCliPath (getCliOptionValue (args, inputsOption));
-    juce::FileInputStream stream (listFile);
-    if (listFile.isDirectory() || ! stream.openedOk())
-        return "Could not read the --check-inputs file: " + listFile.getFullPathName() + "\n";
+    int exitCode = LoudnessFileCheckCli::exitComplete;
+    for (const auto& result : results)
+    {
+        if (result.state != LoudnessFileCheck::ScanState::Complete)
+            return LoudnessFileCheckCli::exitError;
+        if (! profile.limits.empty() && result.summarize (profile) != LoudnessFileCheck::Status::WithinRange)
+            exitCode = LoudnessFileCheckCli::exitOutsideOrNotEvaluated;
+    }
+    return exitCode;
+}
 
-    juce::var list;
-    const auto invalid = juce::String ("--check-inputs requires a nonempty JSON array of file paths.\n");
-    if (juce::JSON::parse (stream.readEntireStreamAsString(), list).failed())
-        return invalid;
-
-    const auto* entries = list.getArray();
-    if (entries == nullptr || entries->isEmpty())
-        return invalid;
-    for (const auto& entry : *entries)
-        if (! entry.isString() || entry.toString().trim().isEmpty())
-            return invalid;
-    return {};
+// Creates the report's folder and replaces the file with the built text; false on failure.
+bool saveReport (const juce::File& target, const std::function<juce::String()>& buildReport)
+{
+    const auto folder = target.getParentDirectory();
+    return (folder.isDirectory() || folder.createDirectory().wasOk()) &&
+           replaceFileWithCliText (target, buildReport());
 }
 
 // Measures every file on worker threads (one per core) and returns the results in input order.
@@ -127,6 +130,44 @@ std::vector<LoudnessFileCheck::Result> measureAll (const juce::Array<juce::File>
 }
 } // namespace
 
+LoudnessFileCheckCli::Request LoudnessFileCheckCli::Request::fromArguments (const juce::ArgumentList& args)
+{
+    Request request;
+    bool hasTarget = false;
+    constexpr std::array<const char*, numReports> reportOptions { jsonOption, csvOption, htmlOption };
+    for (const auto& argument : args.arguments)
+    {
+        const auto& text = argument.text;
+        const auto is = [&text] (const char* option) {
+            return text == option || text.startsWith (juce::String (option) + "=");
+        };
+        const auto value = text.fromFirstOccurrenceOf ("=", false, false);
+
+        if (is (fileOption))
+        {
+            if (value.isNotEmpty())
+                request.filePaths.addIfNotAlreadyThere (value);
+        }
+        else if (is (inputsOption))
+        {
+            if (! request.inputList.has_value())
+                request.inputList = resolveCliPath (value);
+        }
+        else if (is (targetOption))
+        {
+            if (! std::exchange (hasTarget, true))
+                request.target = value;
+        }
+        else
+        {
+            for (size_t i = 0; i < reportOptions.size(); ++i)
+                if (is (reportOptions[i]) && ! request.reports[i].has_value())
+                    request.reports[i] = resolveCliPath (value);
+        }
+    }
+    return request;
+}
+
 bool LoudnessFileCheckCli::runIfRequested (const juce::ArgumentList& args, int& exitCode)
 {
     if (! hasCliOption (args, fileOption) && ! hasCliOption (args, inputsOption))
@@ -140,21 +181,27 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
     // A closed output pipe must surface as a failed write (exit 2), not kill the process.
     std::signal (SIGPIPE, SIG_IGN);
 
-    if (hasCliOption (args, inputsOption))
-        if (const auto error = checkInputList (args); error.isNotEmpty())
+    const auto request = Request::fromArguments (args);
+
+    auto paths = request.filePaths;
+    if (request.inputList.has_value())
+    {
+        std::vector<std::string> listed;
+        if (const auto error = LoudnessFileCheckInputList::read (*request.inputList, listed);
+            error.isNotEmpty())
             return fail (error);
+        for (const auto& path : listed)
+            paths.addIfNotAlreadyThere (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size())));
+    }
 
     const auto profiles = LoudnessFileCheck::loadProfiles();
-    const auto target = hasCliOption (args, targetOption) ? getCliOptionValue (args, targetOption)
-                                                          : juce::String (defaultTarget);
-    const auto found = std::find_if (profiles.begin(), profiles.end(), [&target] (const auto& candidate) {
-        return candidate.id == target;
+    const auto found = std::find_if (profiles.begin(), profiles.end(), [&request] (const auto& candidate) {
+        return candidate.id == request.target;
     });
     if (found == profiles.end())
-        return fail ("Unknown file-check target: " + target + "\n");
+        return fail ("Unknown file-check target: " + request.target + "\n");
     const auto& profile = *found;
 
-    const auto paths = collectCliPaths (args, fileOption, inputsOption);
     if (paths.isEmpty())
         return fail ("No input files were supplied.\n");
 
@@ -163,48 +210,53 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
         inputs.add (resolveCliPath (path));
 
     juce::Array<juce::File> reports;
-    for (const auto* option : { jsonOption, csvOption, htmlOption })
+    for (const auto& report : request.reports)
     {
-        if (! hasCliOption (args, option))
+        if (! report.has_value())
             continue;
-        const auto report = resolveCliPath (getCliOptionValue (args, option));
         for (const auto& input : inputs)
-            if (isSameFile (report, input))
+            if (isSameFile (*report, input))
                 return fail ("A report cannot overwrite an input audio file.\n");
         // The list of inputs is an input too: replacing it would lose the batch.
-        if (hasCliOption (args, inputsOption) &&
-            isSameFile (report, resolveCliPath (getCliOptionValue (args, inputsOption))))
+        if (request.inputList.has_value() && isSameFile (*report, *request.inputList))
             return fail ("A report cannot overwrite the --check-inputs file.\n");
         for (const auto& other : reports)
-            if (isSameFile (report, other))
-                return fail ("Two reports cannot be written to the same file: " + report.getFullPathName() +
+            if (isSameFile (*report, other))
+                return fail ("Two reports cannot be written to the same file: " + report->getFullPathName() +
                              "\n");
-        reports.add (report);
+        reports.add (*report);
     }
 
     const auto results = measureAll (inputs);
-
-    int exitCode = exitComplete;
-    for (const auto& result : results)
-    {
-        if (result.state != LoudnessFileCheck::ScanState::Complete)
-            exitCode = exitError;
-        else if (exitCode == exitComplete &&
-                 result.summarize (profile) != LoudnessFileCheck::Status::WithinRange)
-            exitCode = profile.limits.empty() ? exitComplete : exitOutsideOrNotEvaluated;
-    }
+    auto exitCode = exitCodeOf (results, profile);
 
     // The three reports are always all attempted, whatever failed before.
     const auto jsonText = LoudnessFileCheck::toJsonText (LoudnessFileCheck::json (results, profile)) + "\n";
-    if (! writeCliOutput (args, jsonOption, "file-check JSON", jsonText))
+    if (const auto& json = request.reports[static_cast<size_t> (Report::Json)]; json.has_value())
+    {
+        if (! saveReport (*json, [&jsonText] { return jsonText; }))
+        {
+            printCliText ("Failed to write file-check JSON: " + json->getFullPathName() + "\n", true);
+            exitCode = exitError;
+        }
+    }
+    else if (! printCliText (jsonText, false))
+    {
+        printCliText ("Failed to write file-check JSON: standard output\n", true);
         exitCode = exitError;
-    if (! writeReport (args, csvOption, [&] { return LoudnessFileCheck::csv (results, profile); }))
+    }
+
+    const auto writeOptional = [&] (Report which, const std::function<juce::String()>& buildReport) {
+        const auto& target = request.reports[static_cast<size_t> (which)];
+        if (! target.has_value() || saveReport (*target, buildReport))
+            return;
+        printCliText ("Could not write report: " + target->getFullPathName() + "\n", true);
         exitCode = exitError;
-    if (! writeReport (args, htmlOption, [&] { return LoudnessFileCheck::html (results, profile); }))
-        exitCode = exitError;
+    };
+    writeOptional (Report::Csv, [&] { return LoudnessFileCheck::csv (results, profile); });
+    writeOptional (Report::Html, [&] { return LoudnessFileCheck::html (results, profile); });
     return exitCode;
 }
-
 juce::String LoudnessFileCheckCli::helpText()
 {
     juce::String text = "\nFinished-file checks (WAV and FLAC, any channel layout):\n"
@@ -230,9 +282,7 @@ bool LoudnessFileCheckCli::writeReport (const juce::ArgumentList& args,
         return true;
 
     const auto target = resolveCliPath (getCliOptionValue (args, option));
-    const auto folder = target.getParentDirectory();
-    if ((folder.isDirectory() || folder.createDirectory().wasOk()) &&
-        replaceFileWithCliText (target, buildReport()))
+    if (saveReport (target, buildReport))
         return true;
 
     printCliText ("Could not write report: " + target.getFullPathName() + "\n", true);

@@ -12,7 +12,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 class LoudnessFileCheckCli
 {
@@ -21,6 +23,29 @@ public:
     static constexpr int exitComplete = 0;
     static constexpr int exitOutsideOrNotEvaluated = 1;
     static constexpr int exitError = 2;
+
+    /** The reports a check can save, in the order they are written. */
+    enum class Report
+    {
+        Json = 0,
+        Csv = 1,
+        Html = 2
+    };
+    static constexpr int numReports = 3;
+
+    /** One check as the arguments ask for it, read from the argument list in one pass. Relative paths
+        are resolved against the current working directory. */
+    struct Request
+    {
+        juce::StringArray filePaths;          ///< non-empty "--check-file" values, exact repeats dropped
+        std::optional<juce::File> inputList;  ///< "--check-inputs" (the first one given)
+        juce::String target = "measure-only"; ///< "--check-target" (the first one, even empty)
+        std::array<std::optional<juce::File>, numReports>
+            reports; ///< "--check-json", "--check-csv", "--check-html"
+
+        /** [any] Reads the options; the first occurrence of each single-valued option counts. */
+        [[nodiscard]] static Request fromArguments (const juce::ArgumentList& args);
+    };
 
     /** [message, before any window] Does nothing and returns false unless the arguments contain
         "--check-file" or "--check-inputs"; otherwise runs the check, stores its exit code in

@@ -2,7 +2,10 @@
 
 #include "loudness/files/LoudnessFileCheck.h"
 
+#include "framework/core/PluginLevelConversions.h"
+#include "framework/core/media/PluginAudioFileReader.h"
 #include "loudness/measurement/LoudnessMeter.h"
+#include "loudness/measurement/LoudnessProgrammeAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace LoudnessFileCheck
@@ -22,13 +26,12 @@ namespace LoudnessFileCheck
 namespace
 {
 constexpr int blockFrames = 4096;
+// Two doubles processed as one (GCC/Clang vector extension).
+typedef double Double2 __attribute__ ((vector_size (2 * sizeof (double))));
 constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;
 // EBU Tech 3342: the loudness range needs at least three seconds of programme.
 constexpr double minimumLraSeconds = 3.0;
-// JUCE 7's WAV reader decodes through a 5760-byte buffer and never advances when one frame is
-// wider than that (thousands of channels): such a file would hang the pass, so it is refused.
-constexpr int maximumWavFrameBytes = 480 * 3 * 4;
 // Silence fed after the last block so the true-peak oversampler's filter delay is flushed out.
 constexpr int truePeakFlushFrames = 64;
 // Blocks decoded ahead of the meter: enough to ride out an uneven decoder, small enough to stay
@@ -44,6 +47,7 @@ constexpr auto unsupportedRateMessage = "Empty audio or unsupported sample rate 
 constexpr auto tooManyChannelsMessage = "The meter cannot measure this many channels (at most 64).";
 constexpr auto decodingFailedMessage = "Audio decoding failed; partial measurements were discarded.";
 constexpr auto nonFiniteMessage = "Audio contains a non-finite sample.";
+constexpr auto outOfMemoryMessage = "Not enough memory to measure the file.";
 constexpr auto changedMessage = "The file changed while it was being measured. Recheck the finished file.";
 
 // What identifies the file's content on disk. JUCE 7 reads modification times in whole seconds on
@@ -80,6 +84,14 @@ struct FileSnapshot
     }
 };
 
+// Whether this thread may run on more than one core (its affinity, not the machine's core count).
+bool mayRunOnSeveralCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    return ::sched_getaffinity (0, sizeof (cores), &cores) != 0 || CPU_COUNT (&cores) > 1;
+}
+
 bool hasExtension (const juce::File& file, const char* extension)
 {
     return file.getFileExtension().equalsIgnoreCase (juce::String (".") + extension);
@@ -90,56 +102,6 @@ bool isSupportedSampleRate (double sampleRate)
     return ! std::isnan (sampleRate) && sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate &&
            std::floor (sampleRate) == sampleRate;
 }
-
-double toDecibels (double linear, double factor)
-{
-    return linear > 0.0 ? factor * std::log10 (linear) : -std::numeric_limits<double>::infinity();
-}
-
-// The measurements that need the BS.1770 meter, all over the linked channels: integrated
-// loudness (layout-weighted: surround channels 1.41, LFE excluded), loudness range and true peak.
-class LinkedLoudness
-{
-public:
-    [[nodiscard]] bool prepare (int numChannels, const juce::AudioChannelSet& layout, double sampleRate)
-    {
-        meter.setLraEnabled (true);
-        if (! meter.prepare (
-                numChannels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, true, layout, sampleRate))
-            return false;
-        meter.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);
-        return true;
-    }
-
-    void process (int channel, const float* samples, int numFrames)
-    {
-        meter.process (channel, samples, numFrames);
-    }
-
-    /** The current gated integrated loudness in LUFS (not finite when nothing passed the gates). */
-    double getIntegrated() const
-    {
-        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false));
-    }
-
-    /** EBU Tech 3342 loudness range in LU; read before the flush so the silence does not count. */
-    double getLoudnessRange()
-    {
-        meter.updateLRA();
-        return static_cast<double> (meter.getLRA());
-    }
-
-    /** The held true peak in dBTP after the oversampler's delay line has been flushed with silence. */
-    double getTruePeakAfterFlush (int numChannels)
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            meter.process (channel, nullptr, truePeakFlushFrames);
-        return static_cast<double> (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true));
-    }
-
-private:
-    LoudnessMeter meter;
-};
 
 // Decodes the file on a thread of its own, a few blocks ahead of the meter, so that decoding and
 // metering run on two cores. The decoding thread also takes the sample peak and the sum of squares
@@ -157,26 +119,26 @@ public:
         const char* failure = nullptr; ///< set on the block that could not be read; nothing follows it
     };
 
-    BlockReader (juce::AudioFormatReader& readerToUse,
-                 const CheckedInputStream& streamToWatch,
-                 int numChannelsToRead,
-                 juce::int64 numFramesToRead)
+    BlockReader (PluginAudioFileReader& readerToUse, int numChannelsToRead, juce::int64 numFramesToRead)
         : reader (readerToUse),
-          stream (streamToWatch),
           numChannels (numChannelsToRead),
           totalFrames (numFramesToRead),
-          blocks (numReadAheadBlocks)
+          blocks (numReadAheadBlocks),
+          blockPeaks (static_cast<size_t> (numChannelsToRead)),
+          blockSums (static_cast<size_t> (numChannelsToRead))
     {
         for (auto& block : blocks)
             block.buffer.setSize (numChannels, blockFrames);
+        // On a single core a second thread only adds switches between the two: `next` then decodes
+        // each block itself, as it does when no thread can be had.
+        if (! mayRunOnSeveralCores())
+            return;
         try
         {
             thread = std::thread ([this] { decodeAll(); });
         }
         catch (const std::system_error&)
-        {
-            // No thread to be had: `next` decodes each block itself.
-        }
+        {}
     }
 
     ~BlockReader()
@@ -241,32 +203,56 @@ private:
     {
         block.numFrames = static_cast<int> (std::min<juce::int64> (blockFrames, totalFrames - position));
         block.failure = nullptr;
-        if (! reader.read (block.buffer.getArrayOfWritePointers(), numChannels, position, block.numFrames) ||
-            stream.truncated)
+        if (! reader.read (block.buffer.getArrayOfWritePointers(), numChannels, position, block.numFrames))
         {
             block.failure = decodingFailedMessage;
             return;
         }
-        for (int channel = 0; channel < numChannels; ++channel)
+        // Per channel, the sum runs in sample order (so the whole-file RMS reads exactly as one plain
+        // pass gives it); two channels share one vector so their additions run side by side.
+        const auto n = block.numFrames;
+        int channel = 0;
+        for (; channel + 1 < numChannels; channel += 2)
         {
-            const auto* samples = block.buffer.getReadPointer (channel);
-            double blockPeak = 0.0;
-            double blockSum = 0.0;
-            for (int i = 0; i < block.numFrames; ++i)
+            const auto* x0 = block.buffer.getReadPointer (channel);
+            const auto* x1 = block.buffer.getReadPointer (channel + 1);
+            Double2 peaks {}, sums {};
+            for (int i = 0; i < n; ++i)
             {
-                const auto x = static_cast<double> (samples[i]);
-                blockPeak = std::max (blockPeak, std::abs (x));
-                blockSum += x * x;
+                const Double2 x { static_cast<double> (x0[i]), static_cast<double> (x1[i]) };
+                const Double2 magnitude = x < 0.0 ? -x : x;
+                peaks = magnitude > peaks ? magnitude : peaks;
+                sums += x * x;
             }
+            blockPeaks[static_cast<size_t> (channel)] = peaks[0];
+            blockPeaks[static_cast<size_t> (channel + 1)] = peaks[1];
+            blockSums[static_cast<size_t> (channel)] = sums[0];
+            blockSums[static_cast<size_t> (channel + 1)] = sums[1];
+        }
+        for (; channel < numChannels; ++channel)
+        {
+            const auto* x = block.buffer.getReadPointer (channel);
+            double peak = 0.0, sum = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = static_cast<double> (x[i]);
+                peak = std::max (peak, std::abs (v));
+                sum += v * v;
+            }
+            blockPeaks[static_cast<size_t> (channel)] = peak;
+            blockSums[static_cast<size_t> (channel)] = sum;
+        }
+        for (channel = 0; channel < numChannels; ++channel)
+        {
             // A NaN or infinite sample makes the block's sum non-finite; squares of finite
             // floats cannot overflow a double.
-            if (! std::isfinite (blockSum))
+            if (! std::isfinite (blockSums[static_cast<size_t> (channel)]))
             {
                 block.failure = nonFiniteMessage;
                 return;
             }
-            runningPeak = std::max (runningPeak, blockPeak);
-            runningSum += blockSum;
+            runningPeak = std::max (runningPeak, blockPeaks[static_cast<size_t> (channel)]);
+            runningSum += blockSums[static_cast<size_t> (channel)];
         }
     }
 
@@ -305,11 +291,11 @@ private:
         }
     }
 
-    juce::AudioFormatReader& reader;
-    const CheckedInputStream& stream;
+    PluginAudioFileReader& reader;
     const int numChannels;
     const juce::int64 totalFrames;
     std::vector<Block> blocks;
+    std::vector<double> blockPeaks, blockSums; // per channel, of the block being decoded
 
     mutable std::mutex mutex;
     std::condition_variable blockReady, spaceFreed;
@@ -322,34 +308,13 @@ private:
 };
 } // namespace
 
-CheckedInputStream::CheckedInputStream (const juce::File& file)
-    : juce::FileInputStream (file),
-      strictLength (hasExtension (file, "wav"))
-{}
-
-bool CheckedInputStream::isExhausted()
-{
-    const auto exhausted = juce::FileInputStream::isExhausted();
-    if (armed && exhausted)
-        truncated = true;
-    return exhausted;
-}
-
-int CheckedInputStream::read (void* destBuffer, int maxBytesToRead)
-{
-    const auto numRead = juce::FileInputStream::read (destBuffer, maxBytesToRead);
-    if (armed && maxBytesToRead > 0 && (numRead <= 0 || (strictLength && numRead < maxBytesToRead)))
-        truncated = true;
-    return numRead;
-}
-
 Result measure (const juce::File& file, const ProgressCallback& progress)
 {
     Result result;
     result.file = file;
     result.measuredAt = juce::Time::getCurrentTime();
 
-    const auto fail = [&result] (const char* message) {
+    const auto fail = [&result] (const juce::String& message) {
         result.message = message;
         return result;
     };
@@ -366,58 +331,51 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (! hasExtension (file, "wav") && ! hasExtension (file, "flac"))
         return fail (unsupportedExtensionMessage);
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    auto stream = std::make_unique<CheckedInputStream> (file);
-    auto* checkedStream = stream.get();
-
     // Taken before the header is read, so any rewrite during the pass is noticed at the end.
     const auto before = FileSnapshot::of (file);
 
-    if (! checkedStream->openedOk() || file.isDirectory())
-        return fail (unreadableMessage);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    juce::String openError;
+    const auto reader = PluginAudioFileReader::open (file, openError);
     if (reader == nullptr)
-        return fail (unreadableMessage);
+        return fail (juce::String (unreadableMessage) + " " + openError);
 
-    checkedStream->armed = true;
     result.frames = reader->lengthInSamples;
     result.sampleRate = reader->sampleRate;
     result.channels = static_cast<int> (reader->numChannels);
 
     if (result.channels < 1)
         return fail (noChannelsMessage);
-    const auto isWav = reader->getFormatName() == formats.getKnownFormat (0)->getFormatName();
-    if (isWav &&
-        static_cast<juce::int64> (result.channels) * reader->bitsPerSample / 8 > maximumWavFrameBytes)
-        return fail (unreadableMessage);
     if (result.frames <= 0 || ! isSupportedSampleRate (result.sampleRate))
         return fail (unsupportedRateMessage);
 
-    const auto channelLayout = reader->getChannelLayout();
-    result.layout = channelLayout.getDescription();
+    if (result.channels > LoudnessProgrammeAnalysis::maxChannels)
+        return fail (tooManyChannelsMessage);
 
-    LinkedLoudness loudness;
-    if (! loudness.prepare (result.channels, channelLayout, result.sampleRate))
+    const auto channelLayout = reader->getChannelLayout();
+    result.layout = layoutName (channelLayout);
+
+    // Integrated loudness and loudness range come from every gating block and short-term value of the
+    // file, not the live meter's 0.1 LU histogram bins; the true peak is the meter's interpolator.
+    LoudnessProgrammeAnalysis loudness;
+    if (! loudness.prepare (result.channels, result.sampleRate, channelLayout, blockFrames))
         return fail (tooManyChannelsMessage);
 
     double peak = 0.0;
     double sumOfSquares = 0.0;
     {
-        BlockReader blocks (*reader, *checkedStream, result.channels, result.frames);
+        BlockReader blocks (*reader, result.channels, result.frames);
         for (juce::int64 position = 0; position < result.frames;)
         {
             if (cancelled (static_cast<double> (position) / static_cast<double> (result.frames)))
                 return cancel();
 
             const auto& block = blocks.next();
+            if (block.failure == decodingFailedMessage)
+                return fail (juce::String (decodingFailedMessage) + " " + reader->getReadError());
             if (block.failure != nullptr)
                 return fail (block.failure);
-            for (int channel = 0; channel < result.channels; ++channel)
-                loudness.process (channel, block.buffer.getReadPointer (channel), block.numFrames);
+            if (! loudness.process (block.buffer.getArrayOfReadPointers(), block.numFrames))
+                return fail (outOfMemoryMessage);
             position += block.numFrames;
             blocks.release();
         }
@@ -433,22 +391,25 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
 
     auto& values = result.values;
     const auto numSamples = static_cast<double> (result.frames) * static_cast<double> (result.channels);
-    values[static_cast<size_t> (Metric::Rms)] = sumOfSquares > 0.0
-                                                    ? toDecibels (sumOfSquares / numSamples, 10.0)
-                                                    : -std::numeric_limits<double>::infinity();
-    const auto samplePeak = toDecibels (peak, 20.0);
+    values[static_cast<size_t> (Metric::Rms)] =
+        numSamples > 0.0 ? energyToDb (sumOfSquares / numSamples) : -std::numeric_limits<double>::infinity();
+    const auto samplePeak = amplitudeToDb (peak);
     values[static_cast<size_t> (Metric::SamplePeak)] = samplePeak;
 
-    const auto integrated = loudness.getIntegrated();
+    const auto integrated = loudness.getIntegratedLufs();
     if (std::isfinite (integrated))
         values[static_cast<size_t> (Metric::Integrated)] = integrated;
 
-    const auto range = loudness.getLoudnessRange();
+    const auto range = loudness.getLoudnessRangeLu();
     if (std::isfinite (integrated) &&
         static_cast<double> (result.frames) >= minimumLraSeconds * result.sampleRate && std::isfinite (range))
         values[static_cast<size_t> (Metric::Lra)] = range;
 
-    const auto truePeak = loudness.getTruePeakAfterFlush (result.channels);
+    // The oversampler's delay line is flushed with silence first; the reading is rounded through float as
+    // the live meter reports it.
+    loudness.flushTruePeak (truePeakFlushFrames);
+    const auto truePeak =
+        static_cast<double> (LoudnessMeter::amplitudeToDb (static_cast<float> (loudness.getTruePeak (peak))));
     values[static_cast<size_t> (Metric::TruePeak)] = samplePeak > truePeak ? samplePeak : truePeak;
 
     result.state = ScanState::Complete;

@@ -4,6 +4,7 @@
 
 #include "BinaryData.h"
 
+#include <array>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -161,79 +162,65 @@ juce::String Result::summaryText (const Profile& profile) const
     return statusName (summarize (profile));
 }
 
+namespace
+{
+// The fixed texts of each metric, in Metric order.
+struct MetricTexts
+{
+    const char* name;
+    const char* unit;
+    const char* id;
+    const char* description;
+};
+
+constexpr std::array<MetricTexts, numMetrics> metricTexts { {
+    { "Integrated",
+      "LUFS",
+      "integrated",
+      "BS.1770 gated loudness with channel-layout weighting (LFE excluded); needs at least 400 ms of "
+      "measurable audio." },
+    { "Whole-file RMS", "dBFS", "rms", "Averages all channels, including LFE and silence." },
+    { "LRA",
+      "LU",
+      "lra",
+      "EBU Tech 3342 loudness range; needs at least 3 seconds, and below 60 seconds it is provisional and "
+      "its "
+      "limit is not evaluated." },
+    { "Sample peak", "dBFS", "samplePeak", "Highest absolute sample across channels." },
+    { "True peak", "dBTP", "truePeak", "Highest reconstructed peak across channels." },
+} };
+
+// The texts of a metric, or nothing for a value outside the table.
+const MetricTexts* textsOf (Metric metric)
+{
+    return isKnownMetric (metric) ? &metricTexts[static_cast<size_t> (metric)] : nullptr;
+}
+
+juce::String metricText (Metric metric, const char* MetricTexts::*field)
+{
+    const auto* texts = textsOf (metric);
+    return texts != nullptr ? juce::String (texts->*field) : juce::String();
+}
+} // namespace
+
 juce::String metricName (Metric metric)
 {
-    switch (metric)
-    {
-        case Metric::Integrated:
-            return "Integrated";
-        case Metric::Rms:
-            return "Whole-file RMS";
-        case Metric::Lra:
-            return "LRA";
-        case Metric::SamplePeak:
-            return "Sample peak";
-        case Metric::TruePeak:
-            return "True peak";
-    }
-    return {};
+    return metricText (metric, &MetricTexts::name);
 }
 
 juce::String metricUnit (Metric metric)
 {
-    switch (metric)
-    {
-        case Metric::Integrated:
-            return "LUFS";
-        case Metric::Rms:
-            return "dBFS";
-        case Metric::Lra:
-            return "LU";
-        case Metric::SamplePeak:
-            return "dBFS";
-        case Metric::TruePeak:
-            return "dBTP";
-    }
-    return {};
+    return metricText (metric, &MetricTexts::unit);
 }
 
 juce::String metricId (Metric metric)
 {
-    switch (metric)
-    {
-        case Metric::Integrated:
-            return "integrated";
-        case Metric::Rms:
-            return "rms";
-        case Metric::Lra:
-            return "lra";
-        case Metric::SamplePeak:
-            return "samplePeak";
-        case Metric::TruePeak:
-            return "truePeak";
-    }
-    return {};
+    return metricText (metric, &MetricTexts::id);
 }
 
 juce::String metricDescription (Metric metric)
 {
-    switch (metric)
-    {
-        case Metric::Integrated:
-            return "BS.1770 gated loudness with channel-layout weighting (LFE excluded); needs at least 400 "
-                   "ms "
-                   "of measurable audio.";
-        case Metric::Rms:
-            return "Averages all channels, including LFE and silence.";
-        case Metric::Lra:
-            return "EBU Tech 3342 loudness range; needs at least 3 seconds, and below 60 seconds it is "
-                   "provisional and its limit is not evaluated.";
-        case Metric::SamplePeak:
-            return "Highest absolute sample across channels.";
-        case Metric::TruePeak:
-            return "Highest reconstructed peak across channels.";
-    }
-    return {};
+    return metricText (metric, &MetricTexts::description);
 }
 
 std::optional<Metric> metricFromId (const juce::String& id)
@@ -242,6 +229,39 @@ std::optional<Metric> metricFromId (const juce::String& id)
         if (metricId (metric) == id)
             return metric;
     return std::nullopt;
+}
+
+juce::String layoutName (const juce::AudioChannelSet& layout)
+{
+    // The standard speaker masks of WAVE_FORMAT_EXTENSIBLE whose channels JUCE has no name for (its
+    // named surround sets use rear-surround channels that no mask bit carries). Mask bit n is JUCE
+    // channel type n + 1, as the WAV reader maps it.
+    struct NamedMask
+    {
+        juce::uint32 mask;
+        const char* name;
+    };
+    static constexpr NamedMask namedMasks[] = {
+        { 0x00B, "2.1" },
+        { 0x607, "5.0 Surround (side)" },
+        { 0x60F, "5.1 Surround (side)" },
+        { 0x70F, "6.1 Surround (side)" },
+        { 0x63F, "7.1 Surround" },
+        { 0x560F, "5.1.2 Surround" },
+        { 0x563F, "7.1.2 Surround" },
+        { 0x2D60F, "5.1.4 Surround" },
+        { 0x2D63F, "7.1.4 Surround" },
+    };
+    for (const auto& named : namedMasks)
+    {
+        juce::AudioChannelSet set;
+        for (int bit = 0; bit < 32; ++bit)
+            if ((named.mask >> bit) & 1u)
+                set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
+        if (set == layout)
+            return named.name;
+    }
+    return layout.getDescription();
 }
 
 juce::String statusName (Status status)

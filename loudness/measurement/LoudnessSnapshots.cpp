@@ -50,26 +50,6 @@ int parseChannelProperty (const juce::String& name, bool& isSpectrum)
     return digits.getIntValue();
 }
 
-// JUCE decodes a "base64:" attribute into a block of the size written before its '.', zero-filled first,
-// without a bound: "-1.A" asks for SIZE_MAX bytes and "2000000000.A" for 2 GB. A snapshot file's binary
-// attributes are spectra, so each must declare at most the largest spectrum in plain digits.
-bool binaryAttributesFit (const juce::XmlElement& element)
-{
-    constexpr auto maxBytes = (juce::int64) LoudnessSnapshots::maxBinCount * bytesPerBin;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        if (! element.getAttributeName (i).startsWith ("base64:"))
-            continue;
-        const auto size = element.getAttributeValue (i).upToFirstOccurrenceOf (".", false, false);
-        if (size.isEmpty() || size.length() > 10 || ! size.containsOnly ("0123456789") ||
-            size.getLargeIntValue() > maxBytes)
-            return false;
-    }
-    for (const auto* child : element.getChildIterator())
-        if (! binaryAttributesFit (*child))
-            return false;
-    return true;
-}
 } // namespace
 
 const char* LoudnessSnapshots::getMeasurementTypeName (int measurementType) noexcept
@@ -351,7 +331,7 @@ std::optional<juce::ValueTree> LoudnessSnapshots::readFile (const juce::File& fi
     if (! PluginStateValues::isXmlNestingWithin (text, bytes.getSize(), maxNestingDepth))
         return {};
     const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) bytes.getSize()));
-    if (xml == nullptr || ! binaryAttributesFit (*xml))
+    if (xml == nullptr || ! PluginStateValues::binaryAttributesFit (*xml, maxSpectrumBytes))
         return {};
     return juce::ValueTree::fromXml (*xml);
 }

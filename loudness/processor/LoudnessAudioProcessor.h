@@ -6,11 +6,19 @@
     "Sidechain" input; the state tree is typed with the processor identifier, which is the root tag of
     the saved host state. Until the loudness engine joins, audio passes through unchanged.
 
-    Threads: construction, state and program calls on the message thread; processBlock on the audio
+    The host state is the product's saved state (LoudnessState.h) with the A/B slots
+    (LoudnessABSlots.h); saving and loading are serialised by the state mutex.
+
+    Threads: construction, state, A/B and program calls on the message thread (hosts may save and load
+    the state on another thread; the state mutex keeps those calls apart); processBlock on the audio
     thread (allocates nothing, takes no lock).
 */
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/processor/LoudnessABSlots.h"
+#include "loudness/processor/LoudnessState.h"
+
+#include <mutex>
 
 class LoudnessAudioProcessor : public PluginAudioProcessor
 {
@@ -33,6 +41,42 @@ public:
         kindInt 0, kindFloat 1, kindBool 2. [any] */
     bool isOutputOnlyParameter (int kind, int index) const override;
 
+    /** The saved state: every stored parameter (LoudnessStateSerialization), the editor size, the A/B
+        slots and the preset hints, in JUCE's binary XML form. [message] */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Loads a saved state, carrying keys of older versions over. Data that is not exactly the stored
+        form of a tree of this processor's type (another root, a broken header, a length that does not
+        match, XML that does not parse, binary data larger than any snapshot) is refused whole: nothing
+        changes and the current state is not applied again. [message] */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Writes every stored parameter into the state tree from the host parameters, through the
+        state's undo manager when `withUndo`. [message] */
+    void writeParametersToState (bool withUndo);
+
+    /** Copies store values into the registered JUCE parameters (with host notification), the
+        latency-shaping ones first: all of them for an invalid `tree`, otherwise those whose property in
+        `tree` differs from the store. [message] */
+    void syncHostParameters (const juce::ValueTree& tree);
+
+    //==============================================================================
+    // A/B slots. [message]
+
+    /** Recalls a slot (LoudnessABSlots::recall); when it held a setting the gain-change value returns to
+        0. False for an empty slot. */
+    bool recallSlot (int slot);
+    /** The editor's A/B buttons: the current setting goes into the active slot and `slot` is recalled
+        and becomes active (LoudnessABSlots::switchTo). */
+    void switchSlot (int slot);
+    /** The editor's copy button: the active slot (A or B) is copied over the other. */
+    void copySlot();
+    /** The active slot index (LoudnessABSlots::SLOT_A to SLOT_C). */
+    int getActiveState() const noexcept { return abSlots.getActiveSlot(); }
+    const LoudnessABSlots& getABSlots() const noexcept { return abSlots; }
+
+    /** The preset hints the state carries; the presets instance keeps them current. [message] */
+    LoudnessPresetHints& getPresetHints() noexcept { return presetHints; }
+
     /** Passes the main input to the main output. [audio] */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
@@ -40,6 +84,16 @@ public:
 private:
     template <typename Sample>
     void passThrough (juce::AudioBuffer<Sample>& buffer) noexcept;
+
+    [[nodiscard]] LoudnessStateSerialization stateSerializer() { return { getParams(), this }; }
+    /** The gain-change value returns to 0 (after a state load or a slot recall). */
+    void resetGainChange();
+
+    /** Serialises saving and loading the state and the A/B operations; recursive, so that the audio-file
+        operations that will share it may nest. */
+    std::recursive_mutex stateMutex;
+    LoudnessABSlots abSlots;
+    LoudnessPresetHints presetHints;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

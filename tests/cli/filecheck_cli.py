@@ -25,6 +25,10 @@ RATE = 48000
 
 UNREADABLE = "Could not read the audio file."
 DECODING = "Audio decoding failed; partial measurements were discarded."
+NOT_AUDIO = UNREADABLE + " Not a WAV or FLAC file."
+MISSING = UNREADABLE + " The file cannot be opened: No such file or directory."
+TRUNCATED_WAV = DECODING + " The file ends before its audio data does (it is truncated)."
+TOO_MANY_CHANNELS = "The meter cannot measure this many channels (at most 64)."
 NON_FINITE = "Audio contains a non-finite sample."
 UNSUPPORTED = "Supported files: WAV and FLAC."
 RATE_MESSAGE = "Empty audio or unsupported sample rate (8-384 kHz)."
@@ -257,7 +261,7 @@ def case_limited_profile_exit_codes(tmp):
     result = run("--check-target=acx-chapter", "--check-file=within.wav", "--check-file=quiet.wav",
                  "--check-file=missing.wav", cwd=tmp)
     equal(result.code, 2, "a missing file raises the code to 2")
-    equal(entries(result.json())[2]["result"], UNREADABLE, "missing file result")
+    equal(entries(result.json())[2]["result"], MISSING, "missing file result")
 
     # A complete file whose profile limit cannot be judged (no integrated loudness in silence).
     write_pcm16(os.path.join(tmp, "silence.wav"), [0.0] * (2 * RATE * 2))
@@ -317,10 +321,13 @@ def case_bad_inputs(tmp):
         "plain.wav/inner.wav": lambda p: write_pcm16(os.path.dirname(p), sine_samples(0.1, -20.0)),
     }
     expected = {
-        "text.wav": UNREADABLE, "empty.wav": UNREADABLE, "folder.wav": UNREADABLE, "missing.flac": UNREADABLE,
-        "dangling.wav": UNREADABLE, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": DECODING,
-        "half.flac": DECODING, "wide.wav": UNREADABLE, "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
-        "loop.wav": UNREADABLE, "plain.wav/inner.wav": UNREADABLE,
+        "text.wav": NOT_AUDIO, "empty.wav": UNREADABLE + " The file is too short to be audio.",
+        "folder.wav": UNREADABLE + " Not a regular file (a folder).", "missing.flac": MISSING,
+        "dangling.wav": MISSING, "nan.wav": NON_FINITE, "inf.wav": NON_FINITE, "half.wav": TRUNCATED_WAV,
+        "half.flac": DECODING + " The FLAC stream is corrupt (lost sync).", "wide.wav": TOO_MANY_CHANNELS,
+        "low-rate.wav": RATE_MESSAGE, "notes.txt": UNSUPPORTED,
+        "loop.wav": UNREADABLE + " The file cannot be opened: Too many levels of symbolic links.",
+        "plain.wav/inner.wav": UNREADABLE + " The file cannot be opened: Not a directory.",
     }
     for name, maker in make.items():
         maker(os.path.join(tmp, name))
@@ -344,7 +351,8 @@ def case_bad_inputs(tmp):
         write_pcm16(locked, sine_samples(0.5, -20.0))
         os.chmod(locked, 0)
         result = run("--check-file=locked.wav", cwd=tmp)
-        equal((result.code, entries(result.json())[0]["result"]), (2, UNREADABLE), "unreadable file")
+        equal((result.code, entries(result.json())[0]["result"]),
+              (2, UNREADABLE + " The file cannot be opened: Permission denied."), "unreadable file")
 
 
 def case_invalid_arguments(tmp):
@@ -379,6 +387,105 @@ def case_invalid_arguments(tmp):
     result = run("--check-inputs=lists/l.json", cwd=tmp)
     equal((result.code, entries(result.json())[0]["file"]), (0, os.path.join(os.path.realpath(tmp), "a.wav")),
           "list entries relative to the working directory")
+
+
+def case_hostile_lists_and_pipes(tmp):
+    """Input lists and paths that once crashed, hung or were misread: each ends at once with exit 2
+    and a clear message, or is read correctly (a pipe given as the list is read once)."""
+    write_pcm16(os.path.join(tmp, "a.wav"), sine_samples(0.5, -20.0))
+    invalid_list = "--check-inputs requires a nonempty JSON array of file paths.\n"
+    with open(os.path.join(tmp, "deep.json"), "w") as f:
+        f.write("[" * 50000 + "]" * 50000)
+    expect_stop(run("--check-inputs=deep.json", cwd=tmp), 2,
+                "--check-inputs is nested deeper than 64 levels (line 1, column 65).\n", "50,000 levels of nesting")
+    with open(os.path.join(tmp, "trailing.json"), "w") as f:
+        f.write('["a.wav"]\n["b.wav"]')
+    expect_stop(run("--check-inputs=trailing.json", cwd=tmp), 2,
+                "--check-inputs has text after the JSON array (line 2, column 1).\n", "a second value")
+    expect_stop(run("--check-inputs=/dev/zero", cwd=tmp), 2,
+                "--check-inputs is larger than 16 MiB: /dev/zero\n", "an endless device")
+
+    # A named pipe as the list: read once, to its end, while a writer feeds it.
+    fifo = os.path.join(tmp, "list.pipe")
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", 'printf \'["a.wav"]\' > "$1"', "sh", fifo])
+    result = run("--check-inputs=list.pipe", cwd=tmp)
+    writer.wait(timeout=60)
+    equal((result.code, len(entries(result.json()))), (0, 1), "a pipe as the list")
+    # With no writer the pipe reads as empty instead of blocking.
+    expect_stop(run("--check-inputs=list.pipe", cwd=tmp), 2, invalid_list, "a pipe nobody writes")
+
+    # A pipe or device as an audio file is refused at once, never opened for reading.
+    os.mkfifo(os.path.join(tmp, "audio.wav"))
+    os.symlink("/dev/zero", os.path.join(tmp, "zero.wav"))
+    result = run("--check-file=audio.wav", "--check-file=zero.wav", cwd=tmp)
+    equal(result.code, 2, "pipes and devices: exit code")
+    equal([e["result"] for e in entries(result.json())],
+          [UNREADABLE + " Not a regular file (a pipe).", UNREADABLE + " Not a regular file (a device)."],
+          "pipes and devices: results")
+
+
+def case_hostile_audio(tmp):
+    """WAV files that once crashed the check, hung it, grew it to gigabytes or were measured wrongly:
+    each gives its reason or the correct measurement, within seconds and a bounded memory."""
+    import resource
+
+    def riff(*chunks):
+        body = b"WAVE" + b"".join(chunks)
+        return b"RIFF" + struct.pack("<I", len(body)) + body
+
+    def chunk(chunk_id, body, size=None):
+        data = chunk_id + struct.pack("<I", len(body) if size is None else size) + body
+        return data + (b"\0" if len(body) % 2 else b"")
+
+    def fmt(tag, channels, bits, block_align, rate=RATE):
+        return chunk(b"fmt ", struct.pack("<HHIIHH", tag, channels, rate, rate * block_align, block_align, bits))
+
+    frames = sine_samples(1.0, -20.0, channels=1)
+    pcm16 = b"".join(struct.pack("<h", int(round(x * 32767))) for x in frames)
+    fmt16 = fmt(1, 1, 16, 2)
+    past_end = UNREADABLE + " The '{}' chunk runs past the end of the file."
+    cases = {
+        # 51 bytes with a metadata chunk claiming 4 GiB (once an unchecked 4 GiB allocation).
+        **{f"{name.strip()}-4gib.wav": (riff(fmt16, chunk(name.encode(), b"abc", 0xFFFFFFFF)), past_end.format(name))
+           for name in ("inst", "cue ", "smpl", "bext")},
+        "list-past-end.wav": (riff(fmt16, chunk(b"data", pcm16), chunk(b"LIST", b"adtllabl\xf0\xff\xff\x7f", 5000)),
+                              past_end.format("LIST")),
+        "bext-2gib.wav": (riff(fmt16, chunk(b"bext", b"x", 0x7FFFFFFF)), past_end.format("bext")),
+        "pcm8-as-float.wav": (riff(fmt(3, 1, 8, 1), chunk(b"data", bytes(range(256)) * 100)),
+                              UNREADABLE + " Floating-point samples must be 32 or 64 bits, not 8."),
+        "wrong-bits.wav": (riff(fmt(1, 1, 24, 2), chunk(b"data", pcm16)),
+                           UNREADABLE + " The 'fmt ' chunk's 24-bit samples do not fit its block align of 2 bytes "
+                           "for 1 channel(s)."),
+        "second-fmt.wav": (riff(fmt16, chunk(b"data", pcm16), fmt(1, 2, 16, 4, 44100)),
+                           UNREADABLE + " The file has two 'fmt ' chunks."),
+    }
+    # An 80-byte smpl chunk claiming a huge loop count, and sample sizes JUCE misread: measured correctly.
+    smpl = bytes(28) + struct.pack("<I", 0x7FFFFFFF) + bytes(48)
+    pcm12 = b"".join(struct.pack("<h", int(round(x * 2047)) << 4) for x in frames)
+    pcm20 = b"".join((int(round(x * 524287)) << 4).to_bytes(3, "little", signed=True) for x in frames)
+    float64 = b"".join(struct.pack("<d", x) for x in frames)
+    measured = {
+        "smpl-loops.wav": riff(fmt16, chunk(b"smpl", smpl), chunk(b"data", pcm16)),
+        "pcm12.wav": riff(fmt(1, 1, 12, 2), chunk(b"data", pcm12)),
+        "pcm20.wav": riff(fmt(1, 1, 20, 3), chunk(b"data", pcm20)),
+        "float64.wav": riff(fmt(3, 1, 64, 8), chunk(b"data", float64)),
+    }
+    for name, data in {**{n: c[0] for n, c in cases.items()}, **measured}.items():
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(data)
+
+    for name, (_, message) in cases.items():
+        result = run(f"--check-file={name}", cwd=tmp)
+        equal((result.code, entries(result.json())[0]["result"]), (2, message), name)
+    for name in measured:
+        result = run(f"--check-file={name}", cwd=tmp)
+        equal(result.code, 0, f"{name}: exit code")
+        peak = next(m for m in entries(result.json())[0]["measurements"] if m["metric"] == "Sample peak")
+        check(abs(peak["value"] - (-20.0)) < 0.01, f"{name}: sample peak {peak['value']} is -20 dBFS")
+    if not os.environ.get("MARIVANE_SANITIZED"):
+        peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+        check(peak_mb < 300, f"peak memory of a check {peak_mb:.0f} MB stays under 300 MB")
 
 
 def case_reports_never_overwrite_inputs(tmp):

@@ -20,8 +20,9 @@ inline juce::MemoryBlock makeNestedBinaryXmlState (int depth, const std::string&
         xml += "</c>";
     xml += "</ZEMMarivane>";
 
-    constexpr juce::uint32 binaryXmlMagic = 0x21324356; // JUCE's copyXmlToBinary header
-    const auto textBytes = static_cast<juce::uint32> (xml.size() + 1);
+    // JUCE's copyXmlToBinary form: magic, text length (without the terminating zero), text, zero.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    const auto textBytes = static_cast<juce::uint32> (xml.size());
     juce::MemoryBlock data;
     data.append (&binaryXmlMagic, sizeof (binaryXmlMagic));
     data.append (&textBytes, sizeof (textBytes));

@@ -92,6 +92,51 @@ juce::MemoryBlock componentDataOf (const juce::MemoryBlock& hostState)
     return data;
 }
 
+/** The product's own state at the start of a component stream: JUCE's binary XML form (magic, text
+    length, text, terminating zero), after which the VST3 wrapper appends its private data. */
+std::unique_ptr<juce::XmlElement> productStateOf (const juce::MemoryBlock& component)
+{
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    const auto* bytes = static_cast<const char*> (component.getData());
+    if (component.getSize() <= 9 || juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+        return {};
+    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (8 + length + 1 > component.getSize() || bytes[8 + length] != 0)
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, static_cast<int> (length)));
+}
+
+juce::MemoryBlock hostStateOfProductState (const juce::XmlElement& product)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (product, data);
+    return hostStateWithComponentData (data);
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return state;
+}
+
+juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& instance, const char* identifier)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == hostParameterId (identifier))
+                return parameter;
+    ADD_FAILURE() << "no host parameter " << identifier;
+    return nullptr;
+}
+
+/** A parameter's value in its own units, as the plug-in prints it. */
+double valueOf (juce::AudioPluginInstance& instance, const char* identifier)
+{
+    auto* parameter = parameterById (instance, identifier);
+    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : -1.0e9;
+}
+
 void expectAllParametersInRange (juce::AudioPluginInstance& instance)
 {
     for (auto* parameter : instance.getParameters())
@@ -362,4 +407,85 @@ TEST_F (Vst3Host, BrokenStatesNeverCrashOrLeaveParametersOutOfRange)
     const auto& parameters = instance->getParameters();
     EXPECT_FLOAT_EQ (parameters[57]->getValue(), 0.0f) << "blockSize clamped to its minimum";
     EXPECT_EQ (parameters[20]->getText (parameters[20]->getValue(), 64).getIntValue(), 127) << "channelIndex";
+}
+
+TEST_F (Vst3Host, ProductStateRoundTripsThroughTheModule)
+{
+    auto first = createInstance();
+    auto second = createInstance();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    parameterById (*first, "dryWet")->setValueNotifyingHost (0.25f);
+    parameterById (*first, "marivaneModeV2")->setValueNotifyingHost (1.0f);
+
+    // What the module writes: the product's tree without the engine's outputs, with the parameters the
+    // host does not see, the preset hints and the A/B slots.
+    const auto saved = productStateOf (componentDataOf (stateOf (*first)));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), "ZEMMarivane");
+    for (const char* absent : { "gainReduction", "gainChangeWrite" })
+        EXPECT_FALSE (saved->hasAttribute (absent)) << absent;
+    for (const char* present : { "dryWet",
+                                 "enableGainCorrection",
+                                 "dynamicsType",
+                                 "lookaheadBudgetUnits",
+                                 "timingModeV3",
+                                 "attackBudgetMs",
+                                 "presetMatchHint",
+                                 "editorWidth" })
+        EXPECT_TRUE (saved->hasAttribute (present)) << present;
+    const auto* slots = saved->getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    EXPECT_EQ (slots->getNumChildElements(), 3);
+
+    // Values no host parameter carries go in and come out of a second instance unchanged.
+    juce::XmlElement edited (*saved);
+    const std::pair<const char*, const char*> edits[] = {
+        { "dynamicsType", "3" },         { "lookaheadBudgetUnits", "0" }, { "lookaheadBudget", "1000" },
+        { "enableGainCorrection", "0" }, { "timingModeV3", "3" },         { "attackBudgetMs", "42.5" },
+        { "lowLevelTypeV3", "2" },       { "lookaheadModeV2", "4" },      { "presetMatchHint", "Club -9" },
+    };
+    for (const auto& [name, value] : edits)
+        edited.setAttribute (name, value);
+    const auto editedState = hostStateOfProductState (edited);
+    second->setStateInformation (editedState.getData(), static_cast<int> (editedState.getSize()));
+    EXPECT_FLOAT_EQ (parameterById (*second, "dryWet")->getValue(),
+                     parameterById (*first, "dryWet")->getValue());
+    EXPECT_EQ (valueOf (*second, "marivaneModeV2"), 3.0);
+    EXPECT_EQ (valueOf (*second, "lookaheadBudget"), 1000.0);
+
+    const auto reloaded = productStateOf (componentDataOf (stateOf (*second)));
+    ASSERT_NE (reloaded, nullptr);
+    for (const auto& [name, value] : edits)
+        EXPECT_EQ (reloaded->getStringAttribute (name).getDoubleValue(),
+                   juce::String (value).getDoubleValue())
+            << name;
+    EXPECT_EQ (reloaded->getStringAttribute ("presetMatchHint"), "Club -9");
+
+    // A state of an older version: its keys carry over to the parameters that replaced them.
+    juce::XmlElement older ("ZEMMarivane");
+    older.setAttribute ("bucketCount", 36);
+    older.setAttribute ("applyGain", 0);
+    older.setAttribute ("IIRContourType", 3);
+    older.setAttribute ("historyLengthUnits", 2);
+    const auto olderState = hostStateOfProductState (older);
+    auto third = createInstance();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (olderState.getData(), static_cast<int> (olderState.getSize()));
+    EXPECT_NEAR (valueOf (*third, "bucketSize"), 25.0, 1.0e-6);
+    EXPECT_EQ (valueOf (*third, "marivaneModeV2"), 2.0);
+    EXPECT_EQ (valueOf (*third, "IIRContourTypeV2"), 4.0);
+    EXPECT_EQ (valueOf (*third, "historyLengthUnitsV2"), 3.0);
+    EXPECT_EQ (valueOf (*third, "ballisticsType"), 3.0);
+    EXPECT_NEAR (valueOf (*third, "momentaryWindowMs"), 400.0, 1.0e-6);
+
+    // Our own form with a text length that does not match is refused whole.
+    juce::XmlElement changing ("ZEMMarivane");
+    changing.setAttribute ("marivaneModeV2", 0);
+    juce::MemoryBlock lying;
+    juce::AudioProcessor::copyXmlToBinary (changing, lying);
+    static_cast<juce::uint32*> (lying.getData())[1] += 1;
+    const auto lyingState = hostStateWithComponentData (lying);
+    second->setStateInformation (lyingState.getData(), static_cast<int> (lyingState.getSize()));
+    EXPECT_EQ (valueOf (*second, "marivaneModeV2"), 3.0);
 }

@@ -1,4 +1,5 @@
-// Build-time generator of the embedded images, textures and calibration signals.
+// Build-time generator of the embedded images, textures, calibration signals and the calibration
+// document that describes those signals.
 //
 // Usage: marivane_resource_gen <output folder>
 //
@@ -7,8 +8,14 @@
 // signals (pink noise, band-limited pink noise, a 1 kHz sine) and two synthetic speech-like
 // stand-ins for the dialog recordings, labelled as such in their FLAC comments.
 //
+// "calibration.json" holds the measured levels of the signals actually shipped: the stand-ins are
+// measured here, as the decoder will read them back, with the product's R128 meter state; the sine
+// keeps the product's published levels, which the engine tests check against the same meter.
+//
 // The tool links libpng, libjpeg and libFLAC directly and not JUCE: it runs before the
-// framework libraries (which embed its output) exist.
+// framework libraries (which embed its output) exist. The meter state needs no JUCE and is compiled in.
+
+#include "CalibrationLevels.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -21,9 +28,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -210,6 +219,41 @@ bool writeJpeg (const fs::path& path, int width, int height, const std::vector<s
     return finishWrite (partial, path, writeJpegFile (partial, width, height, rgb));
 }
 
+bool writeTextFile (const fs::path& path, const std::string& text)
+{
+    std::ofstream file (path, std::ios::binary);
+    file << text;
+    file.close();
+    return file.good();
+}
+
+/** Writes a text file through a temporary file beside it. */
+bool writeText (const fs::path& path, const std::string& text)
+{
+    const auto partial = partialPathFor (path);
+    return finishWrite (partial, path, writeTextFile (partial, text));
+}
+
+/** Full scale of the 16-bit FLAC samples: the writer scales by 32767, and decoders (libFLAC's and
+    JUCE's) divide the integers by 32768. */
+constexpr double flacWriteScale = 32767.0;
+constexpr double flacReadScale = 32768.0;
+
+FLAC__int32 toFlacSample (double s)
+{
+    return static_cast<FLAC__int32> (std::lround (std::clamp (s, -1.0, 1.0) * flacWriteScale));
+}
+
+/** The samples a decoder reads back from the FLAC file of `samples`. */
+std::vector<float> asDecoded (const std::vector<double>& samples)
+{
+    std::vector<float> decoded (samples.size());
+    std::transform (samples.begin(), samples.end(), decoded.begin(), [] (double s) {
+        return static_cast<float> (toFlacSample (s) / flacReadScale);
+    });
+    return decoded;
+}
+
 /** Writes 16-bit mono FLAC with a fixed block size of 4096 and the given Vorbis comments. */
 bool writeFlac (const fs::path& path,
                 unsigned sampleRate,
@@ -218,7 +262,6 @@ bool writeFlac (const fs::path& path,
 {
     static constexpr unsigned blockSizeSamples = 4096;
     static constexpr unsigned compressionLevel = 8;
-    static constexpr double fullScale16 = 32767.0;
 
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     if (encoder == nullptr)
@@ -248,9 +291,7 @@ bool writeFlac (const fs::path& path,
     if (ok)
     {
         std::vector<FLAC__int32> pcm (samples.size());
-        std::transform (samples.begin(), samples.end(), pcm.begin(), [] (double s) {
-            return static_cast<FLAC__int32> (std::lround (std::clamp (s, -1.0, 1.0) * fullScale16));
-        });
+        std::transform (samples.begin(), samples.end(), pcm.begin(), toFlacSample);
         ok = FLAC__stream_encoder_process_interleaved (
             encoder, pcm.data(), static_cast<unsigned> (pcm.size()));
         ok = FLAC__stream_encoder_finish (encoder) && ok;
@@ -687,26 +728,56 @@ bool writeCalibrationSignals (const fs::path& folder)
         "COMMENT=SYNTHETIC STAND-IN: generated speech-like signal (pulse train through formant "
         "filters), not a recording of speech";
 
-    return writeFlac (folder / "pink_noise_cal.flac",
-                      speakerRate,
-                      pink,
-                      { "TITLE=Pink noise, full bandwidth", generator }) &&
-           writeFlac (folder / "pink_noise_cal_band_limited.flac",
-                      speakerRate,
-                      band,
-                      { "TITLE=Pink noise, band-limited 500 Hz to 2 kHz", generator }) &&
-           writeFlac (folder / "sine_1khz_cal.flac",
-                      speakerRate,
-                      sine,
-                      { "TITLE=Sine 1 kHz, -20 dBFS", generator }) &&
-           writeFlac (folder / "headphones_calibration_male_header_fixed_optimized.flac",
-                      dialogRate,
-                      male,
-                      { "TITLE=Synthetic stand-in for male dialog", standIn, generator }) &&
-           writeFlac (folder / "headphones_calibration_female_header_fixed_optimized.flac",
-                      dialogRate,
-                      female,
-                      { "TITLE=Synthetic stand-in for female dialog", standIn, generator });
+    const bool written =
+        writeFlac (folder / "pink_noise_cal.flac",
+                   speakerRate,
+                   pink,
+                   { "TITLE=Pink noise, full bandwidth", generator }) &&
+        writeFlac (folder / "pink_noise_cal_band_limited.flac",
+                   speakerRate,
+                   band,
+                   { "TITLE=Pink noise, band-limited 500 Hz to 2 kHz", generator }) &&
+        writeFlac (
+            folder / "sine_1khz_cal.flac", speakerRate, sine, { "TITLE=Sine 1 kHz, -20 dBFS", generator }) &&
+        writeFlac (folder / "headphones_calibration_male_header_fixed_optimized.flac",
+                   dialogRate,
+                   male,
+                   { "TITLE=Synthetic stand-in for male dialog", standIn, generator }) &&
+        writeFlac (folder / "headphones_calibration_female_header_fixed_optimized.flac",
+                   dialogRate,
+                   female,
+                   { "TITLE=Synthetic stand-in for female dialog", standIn, generator });
+    if (! written)
+        return false;
+
+    // The product's published levels of its 1 kHz sine at -20 dBFS (the engine tests check that the
+    // meter reads our sine within 0.1 dB of them).
+    calibration_levels::Levels sineLevels;
+    sineLevels.windowed = { { { -23.02, -23.64, -23.7, -23.7, -23.7 },
+                              { -23.02, -23.64, -23.7, -23.7, -23.7 },
+                              { -23.05, -23.65, -23.65, -23.75, -23.75 } } };
+    sineLevels.peak = -20.0;
+    sineLevels.rms = -23.01;
+    sineLevels.truePeak = -20.0;
+
+    std::vector<calibration_levels::Entry> entries { { "sine_1khz_cal.flac", sineLevels } };
+    const std::array<std::tuple<const char*, const std::vector<double>*, unsigned>, 4> measured { {
+        { "pink_noise_cal.flac", &pink, speakerRate },
+        { "pink_noise_cal_band_limited.flac", &band, speakerRate },
+        { "headphones_calibration_male_header_fixed_optimized.flac", &male, dialogRate },
+        { "headphones_calibration_female_header_fixed_optimized.flac", &female, dialogRate },
+    } };
+    for (const auto& [fileName, signal, rate] : measured)
+    {
+        calibration_levels::Entry entry { fileName, {} };
+        if (! calibration_levels::measure (asDecoded (*signal), rate, entry.levels))
+        {
+            std::fprintf (stderr, "marivane_resource_gen: cannot measure %s\n", fileName);
+            return false;
+        }
+        entries.push_back (entry);
+    }
+    return writeText (folder / "calibration.json", calibration_levels::writeDocument (entries));
 }
 
 } // namespace

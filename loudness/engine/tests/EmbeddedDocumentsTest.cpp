@@ -320,6 +320,9 @@ TEST (EmbeddedDocumentsTest, KeyMigrationLists)
 
 TEST (EmbeddedDocumentsTest, CalibrationLevels)
 {
+    // The generator writes the document: every signal has all eighteen levels; the sine keeps the
+    // product's published row, the generated stand-ins carry their measured levels (checked against the
+    // meter in LoudnessCalibrationDocumentTest).
     const auto calibration = parseResource ("calibration_json")["calibration"];
     ASSERT_TRUE (calibration.isObject());
     EXPECT_EQ (calibration.getDynamicObject()->getProperties().size(), 5);
@@ -327,68 +330,45 @@ TEST (EmbeddedDocumentsTest, CalibrationLevels)
     const std::array<const char*, 5> weightings {
         "K_WEIGHTING", "ECMA_418", "ITU_468", "A_WEIGHTING", "C_WEIGHTING"
     };
-    struct Weighted
+    const std::array<const char*, 3> measurements { "MOMENTARY", "SHORT_TERM", "INTEGRATED" };
+    const std::array<const char*, 5> signals { "headphones_calibration_female_header_fixed_optimized.flac",
+                                               "headphones_calibration_male_header_fixed_optimized.flac",
+                                               "pink_noise_cal.flac",
+                                               "pink_noise_cal_band_limited.flac",
+                                               "sine_1khz_cal.flac" };
+    for (const char* name : signals)
     {
-        const char* signal;
-        const char* measurement;
-        std::array<double, 5> levels;
-    };
-    const char* female = "headphones_calibration_female_header_fixed_optimized.flac";
-    const char* male = "headphones_calibration_male_header_fixed_optimized.flac";
-    const char* pink = "pink_noise_cal.flac";
-    const char* band = "pink_noise_cal_band_limited.flac";
-    const char* sine = "sine_1khz_cal.flac";
-    // clang-format off
-    const std::vector<Weighted> weighted {
-        { female, "MOMENTARY", { -24.07, -27.35, -24.78, -28.4, -24.92 } },
-        { female, "SHORT_TERM", { -22.19, -25.46, -22.75, -26.56, -22.84 } },
-        { female, "INTEGRATED", { -21.94, -25.15, -22.42, -26.31, -22.56 } },
-        { male, "MOMENTARY", { -23.74, -26.74, -24.32, -28.5, -24.47 } },
-        { male, "SHORT_TERM", { -21.85, -24.68, -21.17, -26.5, -22.45 } },
-        { male, "INTEGRATED", { -21.53, -24.35, -20.77, -26.15, -22.01 } },
-        { pink, "MOMENTARY", { -22.13, -24.88, -18.8, -26.29, -24.72 } },
-        { pink, "SHORT_TERM", { -22.13, -24.88, -18.8, -26.28, -24.71 } },
-        { pink, "INTEGRATED", { -22.12, -24.88, -18.8, -26.27, -24.7 } },
-        { band, "MOMENTARY", { -22.22, -23.4, -21.36, -23.68, -23.75 } },
-        { band, "SHORT_TERM", { -22.22, -23.39, -21.36, -23.68, -23.75 } },
-        { band, "INTEGRATED", { -22.22, -23.38, -21.36, -23.67, -23.74 } },
-        { sine, "MOMENTARY", { -23.02, -23.64, -23.7, -23.7, -23.7 } },
-        { sine, "SHORT_TERM", { -23.02, -23.64, -23.7, -23.7, -23.7 } },
-        { sine, "INTEGRATED", { -23.05, -23.65, -23.65, -23.75, -23.75 } },
-    };
-    // clang-format on
-    for (const auto& row : weighted)
-    {
-        SCOPED_TRACE (std::string (row.signal) + " " + row.measurement);
-        const auto levels = calibration[row.signal][row.measurement];
-        ASSERT_TRUE (levels.isObject());
-        EXPECT_EQ (levels.getDynamicObject()->getProperties().size(), 5);
-        for (size_t w = 0; w < weightings.size(); ++w)
-            EXPECT_EQ (number (levels, weightings[w]), row.levels[w]) << weightings[w];
-    }
-
-    struct Plain
-    {
-        const char* signal;
-        double peak, rms, truePeak;
-    };
-    for (const auto& row : std::vector<Plain> { { female, -5.62, -22.03, -5.6 },
-                                                { male, -1.0, -21.6, -0.99 },
-                                                { pink, -9.5, -23.01, -9.5 },
-                                                { band, -9.71, -23.01, -9.71 },
-                                                { sine, -20.0, -23.01, -20.0 } })
-    {
-        SCOPED_TRACE (row.signal);
-        const auto signal = calibration[row.signal];
+        SCOPED_TRACE (name);
+        const auto signal = calibration[name];
+        ASSERT_TRUE (signal.isObject());
         EXPECT_EQ (signal.getDynamicObject()->getProperties().size(), 6);
-        EXPECT_EQ (number (signal, "PEAK"), row.peak);
-        EXPECT_EQ (number (signal, "RMS"), row.rms);
-        EXPECT_EQ (number (signal, "TRUE_PEAK"), row.truePeak);
+        for (const char* measurement : measurements)
+        {
+            const auto levels = signal[measurement];
+            ASSERT_TRUE (levels.isObject()) << measurement;
+            EXPECT_EQ (levels.getDynamicObject()->getProperties().size(), 5);
+            for (const char* weighting : weightings)
+                EXPECT_TRUE (levels[weighting].isDouble()) << measurement << " " << weighting;
+        }
+        for (const char* plain : { "PEAK", "RMS", "TRUE_PEAK" })
+            EXPECT_TRUE (signal[plain].isDouble()) << plain;
         // Each signal is embedded under its file name.
-        const auto resourceName = juce::String (row.signal).replaceCharacter ('.', '_');
+        const auto resourceName = juce::String (name).replaceCharacter ('.', '_');
         int size = 0;
         EXPECT_NE (BinaryData::getNamedResource (resourceName.toRawUTF8(), size), nullptr);
     }
+
+    const auto sine = calibration["sine_1khz_cal.flac"];
+    const std::array<std::array<double, 5>, 3> sineLevels { { { -23.02, -23.64, -23.7, -23.7, -23.7 },
+                                                              { -23.02, -23.64, -23.7, -23.7, -23.7 },
+                                                              { -23.05, -23.65, -23.65, -23.75, -23.75 } } };
+    for (size_t m = 0; m < measurements.size(); ++m)
+        for (size_t w = 0; w < weightings.size(); ++w)
+            EXPECT_EQ (number (sine[measurements[m]], weightings[w]), sineLevels[m][w])
+                << measurements[m] << " " << weightings[w];
+    EXPECT_EQ (number (sine, "PEAK"), -20.0);
+    EXPECT_EQ (number (sine, "RMS"), -23.01);
+    EXPECT_EQ (number (sine, "TRUE_PEAK"), -20.0);
 }
 
 TEST (EmbeddedDocumentsTest, RangeAndSplLists)

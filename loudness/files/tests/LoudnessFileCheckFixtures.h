@@ -41,8 +41,11 @@ class TemporaryFolder
 public:
     TemporaryFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("marivane-filecheck", "", false))
+                      .getChildFile ("marivane-filecheck-" +
+                                     juce::String (juce::Random::getSystemRandom().nextInt64())))
     {
+        // A random name created at once: tests run in parallel processes, and a name that is only
+        // "not existing yet" can be picked by two of them.
         (void) folder.createDirectory();
     }
     ~TemporaryFolder() { folder.deleteRecursively(); }

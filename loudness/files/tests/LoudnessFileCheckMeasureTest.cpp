@@ -44,8 +44,10 @@ bool writeFloatWavWith (const juce::File& file, float badValue, juce::int64 badF
 TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
 {
     TemporaryFolder temp;
-    const auto unreadable = "Could not read the audio file.";
-    const auto decoding = "Audio decoding failed; partial measurements were discarded.";
+    const auto notAudio = "Could not read the audio file. Not a WAV or FLAC file.";
+    const auto truncatedWav =
+        "Audio decoding failed; partial measurements were discarded. The file ends before "
+        "its audio data does (it is truncated).";
     const auto rate = "Empty audio or unsupported sample rate (8-384 kHz).";
     const auto nonFinite = "Audio contains a non-finite sample.";
 
@@ -57,19 +59,22 @@ TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
         bool headerRead;
     };
     const Case cases[] = {
-        { "text.wav",
-          [] (const juce::File& f) { return f.replaceWithText ("Not audio"); },
-          unreadable,
+        { "text.wav", [] (const juce::File& f) { return f.replaceWithText ("Not audio"); }, notAudio, false },
+        { "empty.wav",
+          [] (const juce::File& f) { return f.create().wasOk(); },
+          "Could not read the audio file. The file is too short to be audio.",
           false },
-        { "empty.wav", [] (const juce::File& f) { return f.create().wasOk(); }, unreadable, false },
-        { "missing.wav", [] (const juce::File&) { return true; }, unreadable, false },
+        { "missing.wav",
+          [] (const juce::File&) { return true; },
+          "Could not read the audio file. The file cannot be opened: No such file or directory.",
+          false },
         { "folder.flac",
           [] (const juce::File& f) { return f.createDirectory().wasOk(); },
-          unreadable,
+          "Could not read the audio file. Not a regular file (a folder).",
           false },
         { "text.flac",
           [] (const juce::File& f) { return f.replaceWithText ("Not audio"); },
-          unreadable,
+          notAudio,
           false },
         { "audio.mp3",
           [] (const juce::File& f) { return f.replaceWithText ("x"); },
@@ -84,26 +89,27 @@ TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
               return writeWav (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
                      truncateFile (f, 0.5);
           },
-          decoding,
+          truncatedWav,
           true },
         { "half.flac",
           [] (const juce::File& f) {
               return writeFlac (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
                      truncateFile (f, 0.5);
           },
-          decoding,
+          "Audio decoding failed; partial measurements were discarded. The FLAC stream is corrupt (lost "
+          "sync).",
           true },
         { "one-byte-short.wav",
           [] (const juce::File& f) {
               return writeWav (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
                      truncateFile (f, 1.0 - 1.0 / static_cast<double> (f.getSize()));
           },
-          decoding,
+          truncatedWav,
           true },
-        // Frames wider than JUCE's WAV decoding buffer would never advance: refused, not hung.
+        // Frames of thousands of channels are read (they once hung the decoder) and refused by the meter.
         { "wide.wav",
           [] (const juce::File& f) { return writeRawWav (f, 3000, 48000, 16, 3000 * 2 * 50); },
-          unreadable,
+          "The meter cannot measure this many channels (at most 64).",
           true },
         { "65-channels.wav",
           [] (const juce::File& f) { return writeRawWav (f, 65, 48000, 16, 65 * 2 * 100); },
@@ -464,8 +470,9 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
 
     const auto result = fc::measure (file);
     ASSERT_EQ (result.state, fc::ScanState::Complete);
-    EXPECT_EQ (result.getValue (fc::Metric::Integrated), integrated);
-    EXPECT_EQ (result.getValue (fc::Metric::Lra), range);
+    // The live meter rounds both to its 0.1 LU histogram bins; the check reads them exactly.
+    EXPECT_NEAR (result.getValue (fc::Metric::Integrated), integrated, 0.05);
+    EXPECT_NEAR (result.getValue (fc::Metric::Lra), range, 0.1);
     EXPECT_EQ (result.getValue (fc::Metric::SamplePeak), 20.0 * std::log10 (peak));
     EXPECT_EQ (result.getValue (fc::Metric::Rms),
                10.0 * std::log10 (sum / (2.0 * static_cast<double> (frames))));
@@ -495,7 +502,12 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
     int calls = 0;
     const Case cases[] = {
         { nanFile, {}, fc::ScanState::Failed, "Audio contains a non-finite sample." },
-        { cutFile, {}, fc::ScanState::Failed, "Audio decoding failed; partial measurements were discarded." },
+        { cutFile,
+          {},
+          fc::ScanState::Failed,
+          "Audio decoding failed; partial measurements were discarded. The file ends before its audio data "
+          "does "
+          "(it is truncated)." },
         { file, [&calls] (double) { return ++calls <= 51; }, fc::ScanState::Cancelled, "Cancelled" },
     };
     for (const auto& c : cases)

@@ -1,9 +1,21 @@
 #pragma once
 
+#include "tests/support/AllocationCounter.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+/** In a GoogleTest body: skips a test that needs an allocation to fail under the address-space cap.
+    Under a sanitizer the sanitizer's own operator new reports the failed allocation and aborts
+    instead of throwing std::bad_alloc (and its shadow memory ignores the cap). */
+#define MARIVANE_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                          \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (! allocation_counter::isAvailable())                                                             \
+            GTEST_SKIP() << "a capped address space is not testable under a sanitizer";                      \
+    } while (false)
 
 // Caps this process's address space a little above its current size for the scope, so that a huge
 // allocation fails at once whatever the machine's memory and overcommit policy.

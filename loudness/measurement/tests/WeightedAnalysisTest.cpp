@@ -273,6 +273,7 @@ TEST (WeightedAnalysisTest, PrepareAndProcessRefuseBadArguments)
     EXPECT_TRUE (analysis.process (stereo, 50, 50));
 
     // A window of two billion samples is a valid option, but its memory may not exist: refused, not thrown.
+    MARIVANE_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     auto huge = defaultOptions();
     huge.windowSeconds = 2.0e9 / rate;
     bool prepared = true;

@@ -241,6 +241,7 @@ TEST (WeightingFilter, InvalidPreparationLeavesTheFilterUnprepared)
 // A channel count whose delay states cannot be allocated is refused, not thrown out of prepare.
 TEST (WeightingFilter, UnallocatableChannelCountIsRefused)
 {
+    MARIVANE_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
     {
         SCOPED_TRACE (type);
