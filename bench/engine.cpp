@@ -1,8 +1,9 @@
 // The loudness engine's audio road, stereo at 48 kHz:
 //
 // 1. A minute of programme through the engine at the default settings in 512-sample host blocks,
-//    without publishing and with it (spectrum jobs queued and then run, as the editor's renderer runs
-//    them): the real-time factor of each (targets 100x and 50x on one core) and the worst block.
+//    without an editor (nothing published, the contour's response curves not computed) and with one
+//    (spectrum jobs queued and then run, as the editor's renderer runs them, and the curves kept up to
+//    date): the real-time factor of each (targets 100x and 50x on one core) and the worst block.
 // 2. The longest block of a processing thread while another thread rebuilds the stream in a loop
 //    (forced rebuilds, hop changes, phase-mode changes that load other kernels, FFT-size changes,
 //    meter resets); reference: the same processing without rebuilds (target: no block over 1 ms).
@@ -133,8 +134,11 @@ void printBlockTimes (const char* label, std::vector<double> times)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // An argument of 1, 2 or 3 runs that part alone.
+    const int only = argc > 1 ? std::atoi (argv[1]) : 0;
+    const auto runs = [only] (int part) { return only == 0 || only == part; };
     // The engine synchronises the product's settings file: keep it out of the user's home.
     const auto home = juce::File::createTempFile ("bench-engine-home");
     home.createDirectory();
@@ -144,6 +148,7 @@ int main()
     std::printf ("bench_engine: stereo, %.0f Hz, %d-sample host blocks\n\n", rate, blockSize);
 
     // 1. A minute at the default settings.
+    if (runs (1))
     {
         const int length = (int) rate * 60;
         const auto programme = makeProgramme (length);
@@ -151,8 +156,10 @@ int main()
         Loudness engine;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
-        printRealTime ("without publishing", runProgramme (engine, programme, false, [] {}), 60.0);
-        printRealTime ("with publishing (spectra queued and run)",
+        engine.editorOpen = false;
+        printRealTime ("no editor: nothing published", runProgramme (engine, programme, false, [] {}), 60.0);
+        engine.editorOpen = true;
+        printRealTime ("editor open: spectra and curves published",
                        runProgramme (engine,
                                      programme,
                                      true,
@@ -164,6 +171,7 @@ int main()
     }
 
     // 2. The longest block while the stream is rebuilt in a loop.
+    if (runs (2))
     {
         std::printf ("\n2. Block times while another thread rebuilds the stream in a loop (2 s each):\n");
         Loudness engine;
@@ -202,6 +210,7 @@ int main()
     }
 
     // 3. The look-ahead with a 1000-hop window.
+    if (runs (3))
     {
         std::printf ("\n3. Look-ahead of 1000 hops (1 ms hops, 1 s look-ahead), one hop:\n");
         constexpr int rows = 1001;
@@ -261,6 +270,7 @@ int main()
         engine.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 1000.0f);
         engine.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 1000.0f);
         engine.setInt (PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_PERCENTILE, false, nullptr);
+        engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
         const auto programme = makeProgramme ((int) rate * 10);

@@ -25,6 +25,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -106,6 +107,13 @@ public:
     bool isPrepared() const noexcept { return prepared; }
     bool hasCurves() const noexcept { return curvesEnabled; }
 
+    /** Whether the response curves of a filter prepared with curves follow its kernels. Off (no
+        editor shows them), a kernel change only marks the channel's curve stale; switched on again,
+        each stale curve is brought up to date with the channel's next processed block. On after
+        preparation. [any] */
+    void setCurvesActive (bool active) noexcept { curvesActive.store (active, std::memory_order_relaxed); }
+    bool areCurvesActive() const noexcept { return curvesActive.load (std::memory_order_relaxed); }
+
 protected:
     /** The block size as processing uses it: at least 1. */
     int getChunkSize() const noexcept { return blockSize > 0 ? blockSize : 1; }
@@ -119,6 +127,7 @@ protected:
     int responseSize = 0;
     double sampleRate = 0.0;
     bool curvesEnabled = false;
+    std::atomic<bool> curvesActive { true };
     std::vector<std::vector<float>> curves;
     std::optional<juce::AudioChannelSet> channelSet;
     LoudnessSampleFifo<float> dryFloat;

@@ -417,6 +417,13 @@ void LoudnessContourFIR::updateCurve (int channel) noexcept
 {
     if (! curvesEnabled || ! displayFft.isPrepared() || channel < 0 || channel >= (int) curves.size())
         return;
+    if (! areCurvesActive())
+    {
+        // Nobody looks: the transform waits until curves are wanted again.
+        channelStates[(std::size_t) channel].curveStale = true;
+        return;
+    }
+    channelStates[(std::size_t) channel].curveStale = false;
     displayFft.performForward (kernelBuffer.data(), displaySpectrum.data());
     displayFft.getMagnitudes (displaySpectrum.data(), curves[(std::size_t) channel].data(), false);
     channelStates[(std::size_t) channel].curveChanged = true;
@@ -429,7 +436,9 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
         const int sourceSlot =
             channelStates[0].crossfadePending ? 1 - channelStates[0].active : channelStates[0].active;
         convolver.copyKernel (0, sourceSlot, channel, slot);
-        if (curvesEnabled && channel < (int) curves.size())
+        if (curvesEnabled && channel < (int) curves.size() && ! areCurvesActive())
+            channelStates[(std::size_t) channel].curveStale = true;
+        else if (curvesEnabled && channel < (int) curves.size())
         {
             curves[(std::size_t) channel] = curves[0];
             channelStates[(std::size_t) channel].curveChanged = true;
@@ -531,6 +540,12 @@ void LoudnessContourFIR::processAny (int channel, const In* in, Out* out, int fr
     }
     if (in == nullptr)
         return;
+    if (channelStates[(std::size_t) channel].curveStale && areCurvesActive())
+    {
+        // Curves are wanted again: this channel's kernel changed meanwhile.
+        buildKernel (channel);
+        updateCurve (channel);
+    }
     const auto chunk = getChunkSize();
     int done = 0;
     do

@@ -111,6 +111,7 @@ private:
         long fadeElapsed = 0;
         bool isLfe = false;
         bool curveChanged = false;
+        bool curveStale = false; ///< the kernel changed while curves were inactive
         ContourSettingsValues target, current;
         ContourRampState rampState;
         ContourSettings settings, applied;

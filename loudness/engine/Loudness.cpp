@@ -24,6 +24,8 @@ struct ResumeOnExit
 };
 } // namespace
 
+thread_local bool Loudness::warmingUp = false;
+
 Loudness::Loudness()
     : LoudnessGlobals (this, this),
       LoudnessEngineRecords (static_cast<LoudnessParams&> (*this))
@@ -175,12 +177,29 @@ void Loudness::broadcastSettingsChanged()
 //==============================================================================
 float Loudness::getCalibrationLoudness() noexcept
 {
-    return 0.0f;
+    return adaptiveSPL.getCalibrationLoudness();
 }
 
-float Loudness::getSPLOffset (float) noexcept
+float Loudness::getSPLOffset (float calibrationLoudness) noexcept
 {
-    return 0.0f;
+    return adaptiveSPL.getSPLOffset (calibrationLoudness);
+}
+
+bool Loudness::renderCalibrationSignal (int channel, float* output, int frames) noexcept
+{
+    // A filter warmed up aside must not move the play positions the audio thread renders from.
+    return ! warmingUp && adaptiveSPL.renderCalibrationSignal (channel, output, frames);
+}
+
+bool Loudness::renderCalibrationSignal (int channel, double* output, int frames) noexcept
+{
+    return ! warmingUp && adaptiveSPL.renderCalibrationSignal (channel, output, frames);
+}
+
+void Loudness::loadSettings (juce::PropertySet& settings)
+{
+    LoudnessGlobals::loadSettings (settings);
+    adaptiveSPL.setCalibrationDocument (getDocument (calibrationDocument).value);
 }
 
 //==============================================================================

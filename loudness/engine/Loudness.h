@@ -31,6 +31,7 @@
 
 #include "framework/core/PluginPlaybackState.h"
 #include "loudness/contour/LoudnessContourOwner.h"
+#include "loudness/engine/LoudnessAdaptiveSPLFeature.h"
 #include "loudness/engine/LoudnessEngineRecords.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/engine/LoudnessListener.h"
@@ -57,7 +58,8 @@ class Loudness : public PluginParamsListener,
                  public LoudnessParams,
                  public PluginPlaybackState,
                  public LoudnessEngineRecords,
-                 public LoudnessContourOwner
+                 public LoudnessContourOwner,
+                 public LoudnessAdaptiveSPLFeature::Host
 {
 public:
     /** The eight values the block processing publishes for the editor, in their order. */
@@ -171,10 +173,21 @@ public:
     // Parameters and what the contour filter reads of the engine.
 
     LoudnessParams& getParams() noexcept override { return *this; }
-    /** The calibration loudness of the selected signal; 0 while no calibration data is wired. [audio] */
+    /** The calibration loudness of the selected signal (LoudnessAdaptiveSPLFeature). [audio] */
     float getCalibrationLoudness() noexcept override;
-    /** The adaptive SPL offset for a calibration loudness; 0 while no calibration data is wired. [audio] */
+    /** The adaptive SPL offset for a calibration loudness (LoudnessAdaptiveSPLFeature). [audio] */
     float getSPLOffset (float calibrationLoudness) noexcept override;
+    /** The calibration signal in place of the filtered audio while it plays (LoudnessAdaptiveSPLFeature).
+        [audio] */
+    bool renderCalibrationSignal (int channel, float* output, int frames) noexcept override;
+    bool renderCalibrationSignal (int channel, double* output, int frames) noexcept override;
+
+    /** Calibration signals and adaptive SPL. Its signals are built aside with every rebuild of the main
+        stream and installed in the swap. */
+    LoudnessAdaptiveSPLFeature& getAdaptiveSPL() noexcept { return adaptiveSPL; }
+
+    /** LoudnessGlobals' load, then the calibration levels from the calibration document. [message] */
+    void loadSettings (juce::PropertySet& settings) override;
     /** Changes with every processed block. [audio] */
     std::intptr_t getBlockToken() const noexcept override
     {
@@ -533,6 +546,11 @@ private:
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
 
+    /** Set on a thread while it warms up a filter built aside: the calibration signal is not rendered
+        (its play positions belong to the audio thread). */
+    static thread_local bool warmingUp;
+
+    LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };
     std::atomic<PluginThemeTarget*> themeTarget { nullptr };
     LoudnessListeners listeners;
 

@@ -174,7 +174,7 @@ void Loudness::floatChanged (int index, bool silent, float, float newValue)
             requestHistory (true);
             break;
         case PARAM_FLOAT_CALIBRATION_OFFSET:
-            // The adaptive-SPL feature derives the reference SPL from it once it is wired in.
+            adaptiveSPL.applyCalibrationOffset();
             break;
         default:
             break;
@@ -241,7 +241,7 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
             setInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2, newValue, false, nullptr);
             break;
         case PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2:
-            // The adaptive-SPL feature derives the reference SPL from it once it is wired in.
+            adaptiveSPL.applyCalibrationOffset();
             break;
         case PARAM_INT_MARIVANE_MODE:
             setInt (PARAM_INT_MARIVANE_MODE_V2, newValue, false, nullptr);

@@ -224,7 +224,8 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
 //==============================================================================
 bool Loudness::prepareStream (LoudnessStreamState& state, int channels, double rate)
 {
-    // The calibration signals of the adaptive-SPL feature are prepared here once it is wired in.
+    // The calibration signals are engine-wide: rebuildMain builds them aside and installs them in
+    // its swap.
     if (state.contourFilter == nullptr)
         state.contourFilter = std::make_unique<LoudnessContourFIR>();
     state.contourFilter->setOwner (this);
@@ -354,10 +355,12 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
     auto staged = std::make_unique<LoudnessStreamState>();
     bool ok = buildStreamState (*staged, shape, true);
     auto records = ok ? stageRecords (inputs) : nullptr;
+    auto signals = LoudnessAdaptiveSPLFeature::createCalibrationSignals (inputs, rate);
     ok = ok && records != nullptr;
     if (ok)
     {
         const std::lock_guard lock (engineMutex);
+        signals = adaptiveSPL.installCalibrationSignals (std::move (signals));
         carryCounters (mainStream.state, *staged);
         std::swap (mainStream.state, *staged);
         mainConfiguration.store (mainStream.state.configurationCounter, std::memory_order_release);
@@ -371,8 +374,8 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
 
     if (auto* target = themeTarget.load())
         target->setColoursFromParameters (*this);
-    // `staged` now holds the replaced state and `records` the replaced storage: both are freed here,
-    // outside every lock.
+    // `staged` now holds the replaced state, `records` the replaced storage and `signals` the replaced
+    // calibration signals: all are freed here, outside every lock.
     return ok;
 }
 

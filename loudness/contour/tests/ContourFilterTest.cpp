@@ -541,6 +541,37 @@ TEST (ContourFilter, CurvesFollowTheKernel)
     EXPECT_EQ (rig.filter.getGainRange (0).first, -30.0f);
 }
 
+// Curves nobody looks at are not computed: a kernel change only marks them stale, and switching them
+// on again brings every channel's curve up to date with its next processed block.
+TEST (ContourFilter, InactiveCurvesCatchUpWhenWantedAgain)
+{
+    Rig rig (48000.0f, 1, 2);
+    setImmediate (rig.owner);
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -12.0f);
+    ASSERT_TRUE (rig.prepare());
+    (void) rig.filter.takeCurveChanged (0);
+    (void) rig.filter.takeCurveChanged (1);
+    const auto bin1k = (std::size_t) std::lround (1000.0 * rig.filter.getFftSize() / 48000.0);
+
+    rig.filter.setCurvesActive (false);
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -6.0f);
+    float in[64] = {}, out[64];
+    rig.filter.processChannel (0, in, out, 64, 1.0);
+    rig.filter.processChannel (1, in, out, 64, 1.0);
+    EXPECT_FALSE (rig.filter.takeCurveChanged (0));
+    EXPECT_FALSE (rig.filter.takeCurveChanged (1));
+    EXPECT_NEAR (20.0 * std::log10 (rig.filter.getCurve (0, 0)[bin1k]), -12.0, 0.1) << "left as it was";
+
+    rig.filter.setCurvesActive (true);
+    rig.filter.processChannel (0, in, out, 64, 1.0);
+    rig.filter.processChannel (1, in, out, 64, 1.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_TRUE (rig.filter.takeCurveChanged (c)) << c;
+        EXPECT_NEAR (20.0 * std::log10 (rig.filter.getCurve (c, 0)[bin1k]), -6.0, 0.1) << c;
+    }
+}
+
 // Filters prepared at the same time on different threads share one kernel set and then run
 // independently.
 TEST (ContourFilter, ConcurrentPreparationSharesKernels)

@@ -191,10 +191,6 @@ TEST (LoudnessRecordsConcurrency, GuardWindowsPushedWhileEvaluated)
             for (int c = 0; c < 2; ++c)
                 guard.pushGuardLevel (pair.first, 64, c, LOUDNESS_TYPE_MOMENTARY, -30.0f + (float) (i % 20));
         guard.syncGuardWindows (pair);
-        // Full windows before the threads start: the judging thread may run ahead of the pushing one.
-        for (int i = 0; i < 64; ++i)
-            for (int c = 0; c < 2; ++c)
-                guard.pushGuardLevel (pair.first, 64, c, LOUDNESS_TYPE_MOMENTARY, -30.0f + (float) (i % 20));
     }
 
     std::atomic<int> active { 0 };
