@@ -38,6 +38,7 @@
 #include "loudness/engine/LoudnessLookahead.h"
 #include "loudness/engine/LoudnessReferenceDistribution.h"
 #include "loudness/engine/LoudnessStreamState.h"
+#include "loudness/engine/LoudnessTransferCurve.h"
 #include "loudness/measurement/LoudnessParams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -305,6 +306,17 @@ public:
                                                                int loudnessType,
                                                                int channel,
                                                                int entryValue);
+    /** Both lanes of the ring (entry values 0 and 2) over the whole part of getLookaheadBlocks, each
+        combined as getLookaheadLoudness combines, the main lane's value mapped onto the target range
+        of the type's ranges (the transfer curve's) by the low-level rule of "lowLevelTypeV3", with
+        `gainDb` the gain in force for "Low-Level Hold"; inside the source range the second lane's
+        value is the result. `level` receives the main lane's value when given. [audio] */
+    float getLookaheadTargetLoudness (
+        LoudnessLookaheadState& state, int loudnessType, int channel, float gainDb, float* level = nullptr);
+
+    /** The static transfer curve of the engine's parameters, which the editor draws. [any] */
+    const LoudnessTransferCurve& getTransferCurve() const noexcept { return transferCurve; }
+
     /** The statistic of the active mode over a timeline, the window starting at `position` (clamped,
         not circular; a backward window reads nothing before `position`); with `secondLane` the second
         result comes from entry value 2 combined the same way. [any, the timeline guarded by the caller] */
@@ -551,6 +563,7 @@ private:
     static thread_local bool warmingUp;
 
     LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };
+    LoudnessTransferCurve transferCurve { *this };
     std::atomic<PluginThemeTarget*> themeTarget { nullptr };
     LoudnessListeners listeners;
 

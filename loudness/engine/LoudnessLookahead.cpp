@@ -1,5 +1,7 @@
 #include "loudness/engine/LoudnessLookahead.h"
 
+#include "loudness/engine/LoudnessTransferCurve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,12 +21,6 @@ constexpr float lowerBandHigh = 0.2f;
 constexpr double trimShare = 0.1;
 // Below this the normal equations of the trend are singular (every x equal).
 constexpr double singularDeterminant = 1e-12;
-
-// The low-level rules of "lowLevelTypeV3" and the lowest level the gate lets through.
-constexpr int lowLevelHold = 1;
-constexpr int lowLevelBypass = 2;
-constexpr int lowLevelGate = 3;
-constexpr float gateLevel = -160.0f;
 
 /** Mean of sorted[first .. last], summed in float in ascending order. */
 float meanOfRange (const std::vector<float>& sorted, int first, int last) noexcept
@@ -264,13 +260,14 @@ float mapLookaheadToTarget (float level,
     {
         switch (lowLevelType)
         {
-            case lowLevelBypass:
+            case LOUDNESS_LOW_LEVEL_BYPASS:
                 return level;
-            case lowLevelGate:
-                return std::min (level, gateLevel);
-            case lowLevelHold:
+            case LOUDNESS_LOW_LEVEL_GATE:
+                return std::min (level, LoudnessTransferCurve::gateLevel);
+            case LOUDNESS_LOW_LEVEL_HOLD:
                 return level + gainDb;
-            default: // Makeup
+            case LOUDNESS_LOW_LEVEL_MAKEUP:
+            default:
                 return targetMin - (sourceMin - level);
         }
     }

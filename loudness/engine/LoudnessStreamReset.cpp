@@ -195,6 +195,32 @@ LoudnessLookaheadResult Loudness::getLookaheadLoudnessDefaultBlocks (LoudnessLoo
     return getLookaheadLoudnessField (state, loudnessType, channel, getLookaheadBlocks().first, entryValue);
 }
 
+float Loudness::getLookaheadTargetLoudness (
+    LoudnessLookaheadState& state, int loudnessType, int channel, float gainDb, float* level)
+{
+    const int type = transferCurve.resolveLoudnessType (loudnessType);
+    const int blockCount = getLookaheadBlocks().first;
+    const int mode = getLookaheadMode();
+    const auto main = combineLookaheadResults (
+        mode,
+        computeLookaheadStatistic (
+            mode, blockCount, ringReader (state, type, channel, blockCount, 0), state.sortedWindow));
+    const auto lane = combineLookaheadResults (
+        mode,
+        computeLookaheadStatistic (
+            mode, blockCount, ringReader (state, type, channel, blockCount, 2), state.sortedWindow));
+    if (level != nullptr)
+        *level = main.primary;
+    return mapLookaheadToTarget (main.primary,
+                                 lane.primary,
+                                 transferCurve.getSourceMin (type),
+                                 transferCurve.getSourceMax (type),
+                                 transferCurve.getTargetMin (type),
+                                 transferCurve.getTargetMax (type),
+                                 getInt (PARAM_INT_LOW_LEVEL_TYPE_V3),
+                                 gainDb);
+}
+
 LoudnessLookaheadResult Loudness::evaluateLookaheadOnTimeline (const LoudnessTimeline& source,
                                                                int position,
                                                                int loudnessType,

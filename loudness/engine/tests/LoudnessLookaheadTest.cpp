@@ -1,7 +1,8 @@
 // The look-ahead statistics: the exact evaluation against the table of modes, the incremental window
-// against the exact one over long random runs, and the target mapping.
+// against the exact one over long random runs, and the target mapping (alone and the engine's).
 
 #include "loudness/engine/LoudnessLookahead.h"
+#include "EngineTestSupport.h"
 #include "framework/core/params/PluginParamTexts.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +243,34 @@ TEST (LoudnessLookahead, IncrementalWindowMatchesExactEvaluation)
         // Only configuration changes rebuild: at most one per change, plus the first hop.
         EXPECT_LE (window.getRebuildCount(), 2u * 8u + 2u + 64u);
     }
+}
+
+// The engine's target mapping reads both lanes of the stream's ring and the ranges of the selected
+// loudness type.
+TEST (LoudnessLookahead, TargetLoudnessOfTheEngine)
+{
+    Loudness engine;
+    setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY);
+    setFloatParam (engine, PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
+    setFloatParam (engine, PARAM_FLOAT_SOURCE_MAX_LUFS, -20.0f);
+    setFloatParam (engine, PARAM_FLOAT_TARGET_MIN_LUFS, -30.0f);
+    setFloatParam (engine, PARAM_FLOAT_TARGET_MAX_LUFS, -10.0f);
+    setIntParam (engine, PARAM_INT_LOW_LEVEL_TYPE_V3, 1);
+    setIntParam (engine, PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_OFF);
+    LoudnessLookaheadState state;
+    ASSERT_TRUE (state.ring.initialize (1, 0));
+    state.ringRows = 1;
+    auto* entry = state.ring.at (0, LOUDNESS_TYPE_MOMENTARY, 0);
+    const auto targetOf = [&] (float main, float lane) {
+        entry->values[0] = main;
+        entry->values[2] = lane;
+        float level = 0.0f;
+        const float target =
+            engine.getLookaheadTargetLoudness (state, LOUDNESS_TYPE_SELECTED, 0, -6.0f, &level);
+        EXPECT_EQ (level, main);
+        return target;
+    };
+    EXPECT_FLOAT_EQ (targetOf (-15.0f, -99.0f), -5.0f);
+    EXPECT_FLOAT_EQ (targetOf (-30.0f, -22.0f), -22.0f);
+    EXPECT_FLOAT_EQ (targetOf (-45.0f, -99.0f), -51.0f) << "Low-Level Hold adds the gain";
 }
