@@ -487,6 +487,9 @@ private:
     void updateReportedLatency() noexcept;
     static void carryCounters (const LoudnessStreamState& from, LoudnessStreamState& to) noexcept;
     static void warmUpMeter (LoudnessMeter& meter, int channels, int hop);
+    static StreamShape shapeOf (const LoudnessStreamState& state) noexcept;
+    static void applyShape (const StreamShape& shape, LoudnessStreamState& state) noexcept;
+    std::unique_ptr<LoudnessMeter> makeMeter (int channels, int hop);
     static void warmUpStreamState (LoudnessStreamState& state) noexcept;
 
     // Block processing (LoudnessBlockProcessing.cpp, LoudnessOutputStage.cpp).

@@ -10,7 +10,7 @@
 
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
-#include "loudness/engine/LoudnessBlockSettings.h"
+#include "loudness/engine/LoudnessEngineInternals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,23 +9,12 @@
 
 #include "framework/core/PluginThemeTarget.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessEngineInternals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
-
-/** The shape of a stream: what a rebuild derives from the parameters, the layout and the rate. */
-struct Loudness::StreamShape
-{
-    int inputs = 0;
-    int outputs = 0;
-    double rate = 0.0;
-    int hop = 0;              ///< m: getBlockSize, at least 32
-    int lookaheadLatency = 0; ///< L: 0 without budgets, else m x ceil((B + m) / m)
-    int hopAlignedDelay = 0;  ///< D: L with budgets, else m
-    int ringRows = 1;         ///< getLookaheadBlockCount + 1
-};
 
 namespace
 {
@@ -285,14 +274,40 @@ bool Loudness::resizeStreamFifos (LoudnessStreamState& state, int hop)
     return true;
 }
 
+Loudness::StreamShape Loudness::shapeOf (const LoudnessStreamState& state) noexcept
+{
+    StreamShape shape;
+    shape.inputs = state.inputChannels;
+    shape.outputs = state.outputChannels;
+    shape.hop = state.hop;
+    shape.lookaheadLatency = state.lookaheadLatency;
+    shape.hopAlignedDelay = state.hopAlignedDelay;
+    shape.ringRows = state.lookahead.ringRows;
+    return shape;
+}
+
+void Loudness::applyShape (const StreamShape& shape, LoudnessStreamState& state) noexcept
+{
+    state.inputChannels = shape.inputs;
+    state.outputChannels = shape.outputs;
+    state.hop = shape.hop;
+    state.lookaheadLatency = shape.lookaheadLatency;
+    state.hopAlignedDelay = shape.hopAlignedDelay;
+}
+
+std::unique_ptr<LoudnessMeter> Loudness::makeMeter (int channels, int hop)
+{
+    auto meter = std::make_unique<LoudnessMeter>();
+    (void) prepareMeter (*meter, channels, getLoudnessType());
+    warmUpMeter (*meter, channels, std::max (hop, 1));
+    return meter;
+}
+
 bool Loudness::buildStreamState (LoudnessStreamState& state, const StreamShape& shape, bool withFilter)
 {
     try
     {
-        state.inputChannels = shape.inputs;
-        state.outputChannels = shape.outputs;
-        state.lookaheadLatency = shape.lookaheadLatency;
-        state.hopAlignedDelay = shape.hopAlignedDelay;
+        applyShape (shape, state);
         state.blockCounter = 0;
         state.secondBlockCounter = 0;
         if (withFilter && ! prepareStream (state, shape.inputs, shape.rate))
@@ -522,11 +537,7 @@ bool Loudness::rebuildStreamContext (LoudnessStreamContext& context)
     {
         const std::lock_guard lock (engineMutex);
         const auto& main = mainStream.state;
-        shape.inputs = main.inputChannels;
-        shape.outputs = main.outputChannels;
-        shape.hop = main.hop;
-        shape.lookaheadLatency = main.lookaheadLatency;
-        shape.hopAlignedDelay = main.hopAlignedDelay;
+        shape = shapeOf (main);
         configuration = main.configurationCounter;
         changes = main.changeCounters;
     }

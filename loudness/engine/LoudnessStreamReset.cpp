@@ -4,6 +4,7 @@
 // the stream under its lock (commitStreamReset), as the rebuilds do.
 
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessEngineInternals.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,14 +42,9 @@ void Loudness::resetMeters()
         LoudnessStreamState aside;
         {
             const std::lock_guard lock (engineMutex);
-            aside.inputChannels = mainStream.state.inputChannels;
-            aside.hop = mainStream.state.hop;
-            aside.lookaheadLatency = mainStream.state.lookaheadLatency;
+            applyShape (shapeOf (mainStream.state), aside);
         }
-        auto meter = std::make_unique<LoudnessMeter>();
-        (void) prepareMeter (*meter, aside.inputChannels, getLoudnessType());
-        warmUpMeter (*meter, aside.inputChannels, std::max (aside.hop, 1));
-        if (resetStream (aside, std::move (meter)))
+        if (resetStream (aside, makeMeter (aside.inputChannels, aside.hop)))
         {
             const std::lock_guard lock (engineMutex);
             commitStreamReset (mainStream.state, aside);
@@ -82,19 +78,11 @@ bool Loudness::syncStreamContext (LoudnessStreamContext& context)
         std::unique_lock streamLock (context.mutex, std::defer_lock);
         if (! isMain)
             streamLock.lock();
-        const auto& state = context.state;
-        aside.inputChannels = state.inputChannels;
-        aside.outputChannels = state.outputChannels;
-        aside.hop = state.hop;
-        aside.lookaheadLatency = state.lookaheadLatency;
-        aside.hopAlignedDelay = state.hopAlignedDelay;
+        applyShape (shapeOf (context.state), aside);
     }
-    auto meter = std::make_unique<LoudnessMeter>();
-    (void) prepareMeter (*meter, aside.inputChannels, getLoudnessType());
-    warmUpMeter (*meter, aside.inputChannels, std::max (aside.hop, 1));
     if (! isMain && ! resizeStreamFifos (aside, aside.hop))
         return false;
-    if (! resetStream (aside, std::move (meter)))
+    if (! resetStream (aside, makeMeter (aside.inputChannels, aside.hop)))
         return false;
 
     const std::lock_guard engineLock (engineMutex);

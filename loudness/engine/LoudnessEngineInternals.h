@@ -1,7 +1,8 @@
 #pragma once
 
-// What one block reads of the parameters, once, before its hops (the block processing's own record;
-// included by the engine's processing sources only).
+// The engine's own records, included by its sources only: what one block reads of the parameters
+// before its hops, and the shape of a stream that a rebuild derives from the parameters, the layout
+// and the rate.
 
 #include "loudness/engine/Loudness.h"
 
@@ -21,4 +22,15 @@ struct Loudness::BlockSettings
     int blockCount = 0;       ///< whole hops of the look-ahead window
     float inputGain = 1.0f;   ///< "inputGainV2" as a gain
     float wet = 1.0f;         ///< "dryWet" as a fraction
+};
+
+struct Loudness::StreamShape
+{
+    int inputs = 0;
+    int outputs = 0;
+    double rate = 0.0;
+    int hop = 0;              ///< m: getBlockSize, at least 32
+    int lookaheadLatency = 0; ///< L: 0 without budgets, else m x ceil((B + m) / m)
+    int hopAlignedDelay = 0;  ///< D: L with budgets, else m
+    int ringRows = 1;         ///< getLookaheadBlockCount + 1
 };
