@@ -146,10 +146,13 @@ void Loudness::processChunk (LoudnessStreamState& state,
     const auto position = hostPosition < 0 ? hostPosition : hostPosition + offset;
     const auto gain = (Sample) settings.inputGain;
 
+    // A channel the buffer lacks, or a detector shorter than the block, is measured as silence.
+    const bool detectorCovers = detector.getNumSamples() >= offset + length;
     for (int c = 0; c < ins; ++c)
     {
         const Sample* in = c < input.getNumChannels() ? input.getReadPointer (c, offset) : nullptr;
-        const Sample* det = c < detector.getNumChannels() ? detector.getReadPointer (c, offset) : nullptr;
+        const Sample* det =
+            c < detector.getNumChannels() && detectorCovers ? detector.getReadPointer (c, offset) : nullptr;
         (void) inputFifo.push (c, in, position, length, gain);
         (void) detectorFifo.push (c, det, position, length, gain);
     }

@@ -177,6 +177,8 @@ void Loudness::deliverBlock (LoudnessStreamState& state,
     using Buffers = LoudnessStreamBuffers<Sample>;
     auto& fifo = Buffers::output (state);
     const int n = std::min (settings.inputs, settings.outputs);
+    // An output buffer shorter than the input block gets what fits.
+    const int writable = std::clamp (output.getNumSamples() - offset, 0, length);
     const int available = fifo.getNumChannels() > 0 ? fifo.available (0) : 0;
     if (fifo.getNumChannels() > 0 && available >= (length > 0 ? length : fifo.getHop()))
     {
@@ -186,9 +188,9 @@ void Loudness::deliverBlock (LoudnessStreamState& state,
         for (int c = 0; c < n && c < output.getNumChannels(); ++c)
         {
             if (pointers[(std::size_t) c] != nullptr)
-                output.copyFrom (c, offset, pointers[(std::size_t) c], length);
+                output.copyFrom (c, offset, pointers[(std::size_t) c], writable);
             else if (! output.hasBeenCleared())
-                output.clear (c, offset, length);
+                output.clear (c, offset, writable);
         }
         float current = negativeInfinity, hold = negativeInfinity;
         const auto& lanes = history.getHistoryMaximum();
@@ -213,7 +215,7 @@ void Loudness::deliverBlock (LoudnessStreamState& state,
     }
     if (! output.hasBeenCleared())
         for (int c = 0; c < output.getNumChannels(); ++c)
-            output.clear (c, offset, std::min (length, output.getNumSamples() - offset));
+            output.clear (c, offset, writable);
     if (settings.publish)
     {
         setPublicationValue (PUBLICATION_OUTPUT_PEAK, negativeInfinity);

@@ -190,8 +190,14 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
         state.resetFlag = streamFlagOnReset();
         resizeChannelCaches (channels);
 
+        // The ring's rows follow the stream's own look-ahead latency (ceil (B / hop) + 1 rows: L / hop),
+        // so a parameter change still waiting for its rebuild cannot make them disagree.
         auto& lookahead = state.lookahead;
-        lookahead.ringRows = std::max (1, getLookaheadWindowBlocks());
+        if (state.hop > 0)
+            lookahead.ringRows =
+                state.lookaheadLatency > 0 ? std::max (1, state.lookaheadLatency / state.hop) : 1;
+        else
+            lookahead.ringRows = std::max (1, getLookaheadWindowBlocks());
         if (! lookahead.ring.initialize (channels, 0))
             return false;
         lookahead.ring.reserveBlocks (lookahead.ringRows);

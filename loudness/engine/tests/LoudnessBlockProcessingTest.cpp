@@ -176,6 +176,22 @@ TEST (LoudnessBlockProcessing, MoreInputsThanOutputsAndTheReverse)
     }
 }
 
+TEST (LoudnessBlockProcessing, BuffersShorterOrNarrowerThanTheBlock)
+{
+    Engine prepared;
+    auto& engine = prepared.engine;
+    const auto input = makeNoise (2, 4096);
+    juce::AudioBuffer<float> detector (1, 100); // one channel, and shorter than the block
+    detector.clear();
+    juce::AudioBuffer<float> output (2, 4000); // shorter than the block
+    for (int i = 0; i < 8; ++i)
+        engine.process (2, 2, input, detector, output, -1, false);
+    // The detector counts as silence: the meter reads nothing; the output gets what fits.
+    const auto& ring = engine.getMainStream().state.lookahead.ring;
+    EXPECT_EQ (ring.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, 1)->values[0], -INFINITY);
+    EXPECT_GT (output.getMagnitude (0, 4000), 0.0f);
+}
+
 TEST (LoudnessBlockProcessing, HopsAgainstHostBlocks)
 {
     Engine prepared;
