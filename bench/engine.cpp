@@ -4,9 +4,11 @@
 //    without an editor (nothing published, the contour's response curves not computed) and with one
 //    (spectrum jobs queued and then run, as the editor's renderer runs them, and the curves kept up to
 //    date): the real-time factor of each (targets 100x and 50x on one core) and the worst block.
-// 2. The longest block of a processing thread while another thread rebuilds the stream in a loop
-//    (forced rebuilds, hop changes, phase-mode changes that load other kernels, FFT-size changes,
-//    meter resets); reference: the same processing without rebuilds (target: no block over 1 ms).
+// 2. The longest block of a processing thread (real-time policy when permitted, pausing 0.5 ms
+//    between blocks as a host's audio thread waits for its device) while another thread rebuilds the
+//    stream in a loop (forced rebuilds, hop changes, phase-mode changes that load other kernels,
+//    FFT-size changes, meter resets); reference: the same processing without rebuilds (target: no
+//    block over 1 ms).
 // 3. The look-ahead at 1 ms hops with a 1 s look-ahead (a 1000-hop window): one hop of the
 //    incremental window against the exact pass over the window, per mode; and the whole engine's
 //    real-time factor in that configuration.
@@ -21,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -30,6 +34,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 using Clock = std::chrono::steady_clock;
+/** Results land here, so the measured loops are not optimised away. */
+volatile float sink = 0.0f;
 
 /** A minute-long programme: noise under a slow level envelope (from -35 to -10 dBFS), so the meter
     and the look-ahead see movement. */
@@ -88,12 +94,18 @@ void printRealTime (const char* label, const RunResult& run, double audioSeconds
 
 /** Block times of a processing thread over `duration` while `other` runs on this thread. */
 template <typename Other>
-std::vector<double> blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, Other&& other)
+std::vector<double>
+blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& realTime, Other&& other)
 {
     std::atomic<bool> stop { false };
     std::vector<double> times;
     times.reserve (200000);
     std::thread audio ([&] {
+        // Hosts run their audio threads with a real-time policy; without one, a block can wait a
+        // scheduler tick (4 ms) behind the rebuilding thread on the same core.
+        sched_param priority {};
+        priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
+        realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
         juce::AudioBuffer<float> block (2, blockSize);
         const auto programme = makeProgramme (blockSize * 64);
         std::int64_t position = 0;
@@ -107,6 +119,9 @@ std::vector<double> blockTimesWhile (Loudness& engine, std::chrono::milliseconds
             times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
             position += blockSize;
             ++index;
+            // A host's audio thread waits for the device between blocks; a real-time thread that
+            // never sleeps would be throttled by the kernel instead.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
     const auto end = Clock::now() + duration;
@@ -173,17 +188,20 @@ int main (int argc, char** argv)
     // 2. The longest block while the stream is rebuilt in a loop.
     if (runs (2))
     {
-        std::printf ("\n2. Block times while another thread rebuilds the stream in a loop (2 s each):\n");
+        std::printf (
+            "\n2. Block times while another thread rebuilds the stream in a loop (2 s each, no editor):\n");
         Loudness engine;
+        engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
-        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (2000), [] {
+        bool realTime = false;
+        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [] {
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
         printBlockTimes ("reference: no rebuilds", reference);
         int step = 0;
         const auto rebuildsBefore = engine.getRebuildCount();
-        const auto times = blockTimesWhile (engine, std::chrono::milliseconds (2000), [&] {
+        const auto times = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [&] {
             switch (step++ % 5)
             {
                 case 0:
@@ -204,8 +222,9 @@ int main (int argc, char** argv)
                     break;
             }
         });
-        std::printf ("  (%llu rebuilds of the stream during the run)\n",
-                     (unsigned long long) (engine.getRebuildCount() - rebuildsBefore));
+        std::printf ("  (%llu rebuilds of the stream during the run; processing thread %s)\n",
+                     (unsigned long long) (engine.getRebuildCount() - rebuildsBefore),
+                     realTime ? "SCHED_FIFO" : "without a real-time policy (not permitted)");
         printBlockTimes ("while rebuilding", times);
     }
 
@@ -234,7 +253,7 @@ int main (int argc, char** argv)
             std::vector<float> scratch;
             scratch.reserve (rows);
             constexpr int hops = 20000;
-            float sink = 0.0f;
+
             const auto run = [&] (bool incremental) {
                 int writeRow = 0, outputRow = 1;
                 const auto start = Clock::now();
@@ -248,7 +267,7 @@ int main (int argc, char** argv)
                     reader.length = rows;
                     const auto r = incremental ? window.evaluate (mode, rows - 1, reader, writes, scratch)
                                                : computeLookaheadStatistic (mode, rows - 1, reader, scratch);
-                    sink += r.primary;
+                    sink = sink + r.primary;
                     writeRow = (writeRow + 1) % rows;
                     outputRow = (outputRow + 1) % rows;
                 }
@@ -256,12 +275,11 @@ int main (int argc, char** argv)
             };
             const double exact = run (false);
             const double fast = run (true);
-            std::printf ("  %-24s exact %9.0f ns   incremental %7.0f ns   %6.1fx faster  (%.4f)\n",
+            std::printf ("  %-24s exact %9.0f ns   incremental %7.0f ns   %6.1fx faster\n",
                          getLookaheadModeText (mode),
                          exact,
                          fast,
-                         exact / fast,
-                         (double) sink * 0.0);
+                         exact / fast);
         }
 
         Loudness engine;
