@@ -29,9 +29,12 @@ const juce::StringArray& factoryNames (PresetType type)
         }
         const char* keys[2] = { LoudnessGlobals::presetsKey, LoudnessGlobals::themesKey };
         for (size_t i = 0; i < 2; ++i)
-            if (const auto* list = juce::JSON::parse (texts[i]).getProperty (keys[i], {}).getArray())
-                for (const auto& entry : *list)
+        {
+            const auto list = juce::JSON::parse (texts[i]).getProperty (keys[i], {});
+            if (const auto* entries = list.getArray())
+                for (const auto& entry : *entries)
                     result[i].add (LoudnessPresets::getName (entry));
+        }
         return result;
     }();
     return names[type == PRESET_TYPE_THEMES ? 1 : 0];
@@ -99,21 +102,21 @@ LoudnessPresetList::LoudnessPresetList (PresetType presetType, LoudnessGlobals& 
 
 int LoudnessPresetList::size() const
 {
-    const auto* list = getList().getArray();
-    return list != nullptr ? list->size() : 0;
+    const auto list = getList();
+    return list.isArray() ? list.size() : 0;
 }
 
 juce::var LoudnessPresetList::getEntry (int index) const
 {
-    const auto* list = getList().getArray();
-    return list != nullptr && juce::isPositiveAndBelow (index, list->size()) ? list->getReference (index)
-                                                                             : juce::var();
+    const auto list = getList();
+    return list.isArray() && juce::isPositiveAndBelow (index, list.size()) ? list[index] : juce::var();
 }
 
 juce::var LoudnessPresetList::findEntry (const juce::String& name) const
 {
-    if (const auto* list = getList().getArray())
-        for (const auto& entry : *list)
+    const auto list = getList();
+    if (const auto* entries = list.getArray())
+        for (const auto& entry : *entries)
             if (entry.getDynamicObject() != nullptr && LoudnessPresets::getName (entry) == name)
                 return entry;
     return {};
@@ -348,8 +351,8 @@ juce::Result LoudnessPresetList::parseFileText (const juce::String& text,
     for (int i = 0; i < list->size(); ++i)
         if (auto check = LoudnessPresets::validatePreset (list->getReference (i), wordFor (presetType));
             check.failed())
-            return juce::Result::fail ("Failed to parse JSON data: entry " + juce::String (i + 1) + ": " +
-                                       check.getErrorMessage());
+            return juce::Result::fail ("Failed to parse JSON data: " + sourceName + ", entry " +
+                                       juce::String (i + 1) + ": " + check.getErrorMessage());
     entries = *list;
     return juce::Result::ok();
 }

@@ -224,7 +224,7 @@ TEST_F (PresetFixture, VersionOnePresetsAreMigratedAndTheSharedEntryKeepsTheConv
     EXPECT_EQ (LoudnessPresets::migratePreset (converted).getDynamicObject(), converted.getDynamicObject());
 
     // Loading the shared entry sets the values and replaces the entry by its converted form.
-    appendToList (PRESET_TYPE_PRESETS, { old });
+    appendToSharedList (PRESET_TYPE_PRESETS, { old });
     ASSERT_TRUE (presets.loadPreset (sharedEntry (PRESET_TYPE_PRESETS, "Old"), false).wasOk());
     EXPECT_EQ (params.getFloat (PARAM_FLOAT_ATTACK_MS), 30.0f);
     EXPECT_EQ (params.getFloat (PARAM_FLOAT_RELEASE_MS), 250.0f);
@@ -301,7 +301,7 @@ TEST_F (PresetFixture, TargetSplAndGainConvertWithOneSignConvention)
         EXPECT_EQ (params.getFloat (other), before.floats[(size_t) other]) << "the other one stays";
         EXPECT_EQ (params.getFloat (PARAM_FLOAT_REFERENCE_SPL), 83.0f);
 
-        appendToList (PRESET_TYPE_PRESETS, { preset });
+        appendToSharedList (PRESET_TYPE_PRESETS, { preset });
         const auto match = presets.findMatch();
         EXPECT_EQ (match.kind, LoudnessPresetMatch::entry);
         EXPECT_EQ (
@@ -319,7 +319,7 @@ TEST_F (PresetFixture, ScaledLookaheadIsAMultipleOfTheLoudnessWindow)
     EXPECT_FLOAT_EQ (params.getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), 1500.0f);
     EXPECT_FLOAT_EQ (params.getFloat (PARAM_FLOAT_ATTACK_MS), 2.0f) << "other times are not scaled";
 
-    appendToList (PRESET_TYPE_PRESETS, { preset });
+    appendToSharedList (PRESET_TYPE_PRESETS, { preset });
     EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::entry);
     params.setInt (PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false, nullptr);
     EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::none) << "400 ms window: 200 would be expected";
@@ -422,7 +422,7 @@ TEST_F (PresetFixture, ThemesChangeOnlyTheTwelveColours)
     EXPECT_EQ (params.getFloat (PARAM_FLOAT_SOURCE_G), 2.0f);
 
     // Matching a theme compares the colours alone.
-    appendToList (PRESET_TYPE_THEMES, { theme });
+    appendToSharedList (PRESET_TYPE_THEMES, { theme });
     params.setFloat (PARAM_FLOAT_SOURCE_R, false, nullptr, 1.005f);
     params.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 1.0f);
     const auto match = themes.findMatch();
@@ -561,7 +561,7 @@ TEST_F (PresetFixture, MatchingToleranceAndTheNameOfThePresetLastLoaded)
     const auto a = json (R"({"name": "A", "user": true, "parametersFloat": {"attackMs": 40}})");
     const auto b = json (R"({"name": "B", "user": true, "parametersFloat": {"attackMs": 40}})");
     const auto c = json (R"({"name": "C", "user": true, "parametersFloat": {"attackMs": 50}})");
-    appendToList (PRESET_TYPE_PRESETS, { a, b, c });
+    appendToSharedList (PRESET_TYPE_PRESETS, { a, b, c });
     const int indexOfA = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS).getArray()->size() - 3;
 
     struct Case
@@ -593,19 +593,19 @@ TEST_F (PresetFixture, MatchingToleranceAndTheNameOfThePresetLastLoaded)
     }
 
     // Two entries of one name: the last of them.
-    appendToList (PRESET_TYPE_PRESETS,
-                  { json (R"({"name": "A", "user": true, "parametersFloat": {"attackMs": 40}})") });
+    appendToSharedList (PRESET_TYPE_PRESETS,
+                        { json (R"({"name": "A", "user": true, "parametersFloat": {"attackMs": 40}})") });
     params.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 40.0f);
     presets.restoreHints ({ "A", false });
     EXPECT_EQ (presets.findMatch().index, indexOfA + 3);
 
-    // Entries a load would refuse never match.
-    appendToList (PRESET_TYPE_PRESETS,
-                  { json (R"({"name": "Broken", "parametersFloat": {"attackMs": "x"}})") });
+    // Entries a load would refuse never match: its name leaves three equal entries and no choice.
+    appendToSharedList (PRESET_TYPE_PRESETS,
+                        { json (R"({"name": "Broken", "parametersFloat": {"attackMs": "x"}})") });
     presets.restoreHints ({ "Broken", false });
-    EXPECT_NE (LoudnessPresets::getName (
-                   LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS)[presets.findMatch().index]),
-               "Broken");
+    EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::none);
+    presets.restoreHints ({ "B", false });
+    EXPECT_EQ (presets.findMatch().index, indexOfA + 1);
 }
 
 //==============================================================================

@@ -71,6 +71,16 @@ public:
     bool forcesRanges = false;
 };
 
+/** Appends entries to the shared list of `type` (as the preset manager would). */
+inline void appendToSharedList (PresetType type, const std::vector<juce::var>& entries)
+{
+    LoudnessPresets::editSharedList (type, [&] (juce::Array<juce::var>& list) {
+        for (const auto& entry : entries)
+            list.add (entry);
+        return true;
+    });
+}
+
 /** A parameter store at its defaults with globals on a fresh home's settings file, and the presets and
     themes objects on them. The settings file is read once, as a processor reads it. */
 class PresetFixture : public ::testing::Test
@@ -87,16 +97,6 @@ protected:
         params.resetParams (true, true, true);
         // Reading the settings file set the user settings: now they are the test's.
         ScopedPresetSettings::set (false, true, true);
-    }
-
-    /** Appends entries to the shared list of `type` (as the preset manager would). */
-    static void appendToList (PresetType type, const std::vector<juce::var>& entries)
-    {
-        LoudnessPresets::editSharedList (type, [&] (juce::Array<juce::var>& list) {
-            for (const auto& entry : entries)
-                list.add (entry);
-            return true;
-        });
     }
 
     ScopedPresetSettings settings { false, true, true };
@@ -121,8 +121,9 @@ inline juce::var json (const char* text)
 /** The entry of the shared list named `name` (void when none). */
 inline juce::var sharedEntry (PresetType type, const juce::String& name)
 {
-    if (const auto* list = LoudnessPresets::getSharedList (type).getArray())
-        for (const auto& entry : *list)
+    const auto list = LoudnessPresets::getSharedList (type);
+    if (const auto* entries = list.getArray())
+        for (const auto& entry : *entries)
             if (LoudnessPresets::getName (entry) == name)
                 return entry;
     return {};
