@@ -8,6 +8,15 @@ constexpr bool inRange (int index, int first, int last) noexcept
 {
     return index >= first && index <= last;
 }
+/** A parameter of the visual or range group that the options (or the preset's force) do not load. */
+bool isWithheld (bool isVisual,
+                 bool isRange,
+                 bool forceRanges,
+                 const LoudnessPresetLoadOptions& options) noexcept
+{
+    return (isVisual && ! options.loadPresetVisuals) ||
+           (isRange && ! options.loadPresetRanges && ! forceRanges);
+}
 } // namespace
 
 LoudnessPresetLoadOptions LoudnessPresetLoadOptions::fromUserSettings()
@@ -49,18 +58,14 @@ bool isPresetFilteredFloatParameter (int index,
                                      bool forceRanges,
                                      const LoudnessPresetLoadOptions& options) noexcept
 {
-    if (! options.loadPresetVisuals && isVisualFloatParameter (index))
-        return true;
-    return ! options.loadPresetRanges && ! forceRanges && isRangeFloatParameter (index);
+    return isWithheld (isVisualFloatParameter (index), isRangeFloatParameter (index), forceRanges, options);
 }
 
 bool isPresetFilteredIntParameter (int index,
                                    bool forceRanges,
                                    const LoudnessPresetLoadOptions& options) noexcept
 {
-    if (! options.loadPresetVisuals && isVisualIntParameter (index))
-        return true;
-    return ! options.loadPresetRanges && ! forceRanges && isRangeIntParameter (index);
+    return isWithheld (isVisualIntParameter (index), isRangeIntParameter (index), forceRanges, options);
 }
 
 bool isPresetFilteredFloatParameter (int index, bool forceRanges)

@@ -187,11 +187,16 @@ juce::Result LoudnessPresetList::saveCurrent (const PluginParams& store,
     return juce::Result::ok();
 }
 
-juce::Result LoudnessPresetList::replaceEntry (int index, const juce::var& entry)
+juce::Result LoudnessPresetList::checkStorable (const juce::var& entry) const
 {
     if (auto check = LoudnessPresets::validatePreset (entry, wordFor (type)); check.failed())
         return check;
-    if (auto check = checkUserName (LoudnessPresets::getName (entry)); check.failed())
+    return checkUserName (LoudnessPresets::getName (entry));
+}
+
+juce::Result LoudnessPresetList::replaceEntry (int index, const juce::var& entry)
+{
+    if (auto check = checkStorable (entry); check.failed())
         return check;
     if (index < getNumFixedEntries() || index >= size())
         return juce::Result::fail ("There is no " + juce::String (wordFor (type)) +
@@ -213,9 +218,7 @@ juce::Result LoudnessPresetList::replaceEntry (int index, const juce::var& entry
 
 juce::Result LoudnessPresetList::insertEntry (int index, const juce::var& entry)
 {
-    if (auto check = LoudnessPresets::validatePreset (entry, wordFor (type)); check.failed())
-        return check;
-    if (auto check = checkUserName (LoudnessPresets::getName (entry)); check.failed())
+    if (auto check = checkStorable (entry); check.failed())
         return check;
 
     const auto inserted = asUserEntry (entry);

@@ -125,6 +125,8 @@ private:
     /** Position of the first entry after the factory entries at the head of the list. */
     [[nodiscard]] int firstUserIndex (const juce::Array<juce::var>& list) const;
     [[nodiscard]] juce::Result checkUserName (const juce::String& name) const;
+    /** An entry a load takes and a reload keeps (see validatePreset and checkUserName). */
+    [[nodiscard]] juce::Result checkStorable (const juce::var& entry) const;
     /** Pushes the changed list to the settings file and reloads it. */
     void persist();
 
