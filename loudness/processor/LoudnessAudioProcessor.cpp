@@ -26,12 +26,13 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
     // The preset lists, the user's default preset and the user settings come from the settings file.
     globals->syncSettings (PluginGlobals::syncStartup);
     attachParameterStore (parameterStore);
-    // A default preset that a load refuses leaves the factory defaults in place.
+    // The defaults fill all three A/B slots (as after any reset of all parameters), then the user's
+    // default preset goes on top; one that a load refuses leaves the defaults in place.
+    abSlots.captureAll (getParams(), *this);
     [[maybe_unused]] const auto defaultPresetLoaded = presets.loadDefaultPreset();
 
-    // The defaults fill all three A/B slots; the tree holds every stored parameter from the start, and
-    // nothing of the construction can be undone.
-    abSlots.captureAll (getParams(), *this);
+    // The tree holds every stored parameter from the start, and nothing of the construction can be
+    // undone.
     writeParametersToState (false);
     getUndoManager().clearUndoHistory();
 }

@@ -11,9 +11,10 @@
 
     Until the engine joins, the processor keeps the parameter store (a LoudnessParams) and the product
     globals itself, with the presets and themes objects on them (LoudnessPresets.h). Construction reads
-    the settings file first, then resets the store to its defaults, registers the host parameters and
-    loads the user's default preset, all before any host state; the engine that takes this place must
-    keep that order (settings, defaults, default preset, then the state tree and the A/B slots).
+    the settings file first, then resets the store to its defaults, registers the host parameters,
+    captures the defaults into the A/B slots and loads the user's default preset, all before any host
+    state; the engine that takes this place must keep that order (settings, defaults and slots, default
+    preset, then the state tree).
 
     Threads: construction, state, A/B and program calls on the message thread (hosts may save and load
     the state on another thread; the state mutex keeps those calls apart); processBlock on the audio

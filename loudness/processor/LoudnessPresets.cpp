@@ -269,10 +269,9 @@ juce::Result LoudnessPresets::loadPreset (const juce::var& preset, bool applyFil
     auto& store = target.getPresetParams();
     const ScopedSuspend suspend (target);
     target.resetParameters (true, true, false, nullptr);
-    const auto defaultPreset = LoudnessGlobals::getDefaultPreset();
     auto result = loadDefaultPreset();
     fullResetState = store.getState();
-    fullResetDefaultText = jsonTextOf (defaultPreset);
+    fullResetDefaultText = jsonTextOf (LoudnessGlobals::getDefaultPreset());
     store.notifyAllChanged();
     return result;
 }
@@ -281,22 +280,23 @@ juce::Result LoudnessPresets::loadDefaultPreset()
 {
     jassert (type == PRESET_TYPE_PRESETS);
     const auto defaultPreset = LoudnessGlobals::getDefaultPreset();
-    if (defaultPreset.isVoid())
+    auto check =
+        defaultPreset.isVoid() ? juce::Result::ok() : validatePreset (defaultPreset, "default preset");
+    if (! defaultPreset.isVoid() && check.wasOk())
     {
-        auto& data = LoudnessGlobals::getStaticData();
-        {
-            const std::lock_guard<std::mutex> lock (data.mutex);
-            hints.currentName = data.factoryDefaultPreset;
-        }
-        hints.loadedPresetForcesLoadPresetRanges = false;
-        target.setPresetForcesRanges (false);
-        return juce::Result::ok();
+        applyPreset (defaultPreset, false);
+        return check;
     }
 
-    if (auto check = validatePreset (defaultPreset, "default preset"); check.failed())
-        return check;
-    applyPreset (defaultPreset, false);
-    return juce::Result::ok();
+    // No default preset (or one a load refuses): the factory default state, which the caller has set.
+    auto& data = LoudnessGlobals::getStaticData();
+    {
+        const std::lock_guard<std::mutex> lock (data.mutex);
+        hints.currentName = data.factoryDefaultPreset;
+    }
+    hints.loadedPresetForcesLoadPresetRanges = false;
+    target.setPresetForcesRanges (false);
+    return check;
 }
 
 void LoudnessPresets::applyPreset (const juce::var& preset, bool applyFilters)

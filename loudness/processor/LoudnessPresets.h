@@ -123,8 +123,9 @@ public:
     juce::Result loadPreset (const juce::var& preset, bool applyFilters);
 
     /** Presets: loads the user's default preset without filters, or, when there is none, only sets the
-        name to the factory default name (empty) and clears the force flag. A default preset is never
-        taken for "Full Reset", whatever its name. */
+        name to the factory default name (empty) and clears the force flag. A default preset the check
+        refuses counts as none, and the failure says why. A default preset is never taken for "Full
+        Reset", whatever its name. */
     juce::Result loadDefaultPreset();
 
     /** Presets: with the user setting "resetOnPresetLoad" on, resets every parameter before an ordinary

@@ -530,6 +530,7 @@ TEST_F (PresetFixture, FullResetRestoresTheDefaultsAndTheDefaultPreset)
     const auto refused = presets.loadPreset (fullReset, true);
     EXPECT_TRUE (refused.failed());
     EXPECT_TRUE (refused.getErrorMessage().contains ("default preset"));
+    EXPECT_EQ (presets.getCurrentName(), "") << "the factory default state's name";
     EXPECT_EQ (params.getFloat (PARAM_FLOAT_ATTACK_MS),
                PluginParams::getFloatDefault (PARAM_FLOAT_ATTACK_MS));
 }

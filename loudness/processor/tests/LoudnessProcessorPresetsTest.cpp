@@ -320,9 +320,12 @@ TEST_F (ProcessorPresetFixture, TheDefaultPresetLoadsAtConstructionAndSurvivesAT
         << "the host sees it too";
     EXPECT_EQ (next.processor.getPresetHints().currentName, "default");
     EXPECT_EQ (next.processor.getPresets().findMatch().kind, LoudnessPresetMatch::fullReset);
-    // The state tree and the A/B slots start from it.
+    // The state tree starts from it; the A/B slots hold the defaults, as after any full reset.
     EXPECT_EQ ((float) next.processor.getStateTree().getProperty ("attackMs"), 44.0f);
     EXPECT_FALSE (next.processor.getUndoManager().canUndo());
+    ASSERT_TRUE (next.processor.recallSlot (LoudnessABSlots::SLOT_B));
+    EXPECT_EQ (params.getFloat (PARAM_FLOAT_ATTACK_MS),
+               PluginParams::getFloatDefault (PARAM_FLOAT_ATTACK_MS));
 }
 
 TEST_F (ProcessorPresetFixture, PresetHintsTravelWithTheHostState)
