@@ -63,19 +63,19 @@ public:
         is one, otherwise directly after `selectedIndex` (never in front of a factory entry), or at the
         end when `selectedIndex` is -1. `savedIndex` receives the entry's position. A factory name is
         refused. */
-    juce::Result saveCurrent (const PluginParams& store,
-                              const juce::String& name,
-                              int selectedIndex,
-                              int* savedIndex = nullptr);
+    [[nodiscard]] juce::Result saveCurrent (const PluginParams& store,
+                                            const juce::String& name,
+                                            int selectedIndex,
+                                            int* savedIndex = nullptr);
 
     /** Replaces the user entry at `index` by `entry` (an edited copy), marked as a user entry. */
-    juce::Result replaceEntry (int index, const juce::var& entry);
+    [[nodiscard]] juce::Result replaceEntry (int index, const juce::var& entry);
 
     /** Inserts `entry`, marked as a user entry, at `index` (limited to the user entries' part). */
-    juce::Result insertEntry (int index, const juce::var& entry);
+    [[nodiscard]] juce::Result insertEntry (int index, const juce::var& entry);
 
     /** Deletes the entries at `indices` (refused whole when one is a factory entry). */
-    juce::Result deleteEntries (const std::vector<int>& indices);
+    [[nodiscard]] juce::Result deleteEntries (const std::vector<int>& indices);
 
     /** Moves each selected user entry one place up (down); an entry that would cross a factory entry, the
         list's end or a selected entry that cannot move stays. Returns the new positions of the
@@ -84,21 +84,21 @@ public:
     std::vector<int> moveDown (const std::vector<int>& indices);
 
     /** Renames the user entry at `index` (the host's program rename). */
-    juce::Result renameEntry (int index, const juce::String& newName);
+    [[nodiscard]] juce::Result renameEntry (int index, const juce::String& newName);
 
     /** Appends every entry of a preset (theme) file as a user entry. Entries named like a factory entry
         are already in the list: they are skipped and their names given in `skippedNames`.
         `numImported` receives the number appended. A file that cannot be read or does not parse, whose
         top level is not an array, or that holds an entry a load would refuse, is refused whole; the
         message begins "Failed to parse JSON data" for the last three. */
-    juce::Result importFromFile (const juce::File& file,
-                                 int* numImported = nullptr,
-                                 juce::StringArray* skippedNames = nullptr);
+    [[nodiscard]] juce::Result importFromFile (const juce::File& file,
+                                               int* numImported = nullptr,
+                                               juce::StringArray* skippedNames = nullptr);
 
     /** Writes the entries at `indices` (ascending, "Full Reset" never) to `file` as a preset file,
         through a temporary file beside it; an existing file is replaced only when the new one is
         complete. */
-    juce::Result exportToFile (const std::vector<int>& indices, const juce::File& file) const;
+    [[nodiscard]] juce::Result exportToFile (const std::vector<int>& indices, const juce::File& file) const;
 
     /** Stores the current values as the user's default preset (named "default"), shared by presets and
         themes: presets store every host parameter, themes only the twelve colours. Values already in
@@ -114,10 +114,10 @@ public:
     //==============================================================================
     /** The entries of a preset file's text, each checked (see importFromFile); messages name the text
         `sourceName`. */
-    static juce::Result parseFileText (const juce::String& text,
-                                       PresetType type,
-                                       juce::Array<juce::var>& entries,
-                                       const juce::String& sourceName);
+    [[nodiscard]] static juce::Result parseFileText (const juce::String& text,
+                                                     PresetType type,
+                                                     juce::Array<juce::var>& entries,
+                                                     const juce::String& sourceName);
     /** The text of a preset file: the JSON array, with line breaks, at most 15 decimal places. */
     [[nodiscard]] static juce::String toFileText (const juce::Array<juce::var>& entries);
 

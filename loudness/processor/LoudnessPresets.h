@@ -120,13 +120,13 @@ public:
         "scaleLookahead" the look-ahead times ("lookaheadBudgetMs", "lookaheadMs", "lookaheadMsV2",
         "attackBudgetMs") are multiplied by the selected loudness type's window in ms. Finally every
         store listener hears allChanged. Presets suspend the target's processing meanwhile. */
-    juce::Result loadPreset (const juce::var& preset, bool applyFilters);
+    [[nodiscard]] juce::Result loadPreset (const juce::var& preset, bool applyFilters);
 
     /** Presets: loads the user's default preset without filters, or, when there is none, only sets the
         name to the factory default name (empty) and clears the force flag. A default preset the check
         refuses counts as none, and the failure says why. A default preset is never taken for "Full
         Reset", whatever its name. */
-    juce::Result loadDefaultPreset();
+    [[nodiscard]] juce::Result loadDefaultPreset();
 
     /** Presets: with the user setting "resetOnPresetLoad" on, resets every parameter before an ordinary
         preset (not a void one, not "Full Reset"), sparing what the preset will not load
@@ -248,7 +248,8 @@ private:
     changes nothing), presets.resetBeforeLoad, then, with the user setting "loadPresetVisuals" on, the
     theme named by its "themeNameHint" (a theme that does not exist changes nothing) with filters,
     then the preset itself with filters. [message] */
-juce::Result loadPresetWithTheme (LoudnessPresets& presets, const juce::var& preset, LoudnessPresets& themes);
+[[nodiscard]] juce::Result
+loadPresetWithTheme (LoudnessPresets& presets, const juce::var& preset, LoudnessPresets& themes);
 
 //==============================================================================
 // The browser's view of an entry. [any]

@@ -64,7 +64,7 @@ public:
         kind the target pair and, with "maxDBTP", limiterThreshold = limiterCeiling = maxDBTP and
         limiterLookaheadMs = 3. No notification of its own: the caller switches learning off and tells
         the engine's listeners that settings changed. */
-    juce::Result applyRangePreset (const juce::var& entry, int kind);
+    [[nodiscard]] juce::Result applyRangePreset (const juce::var& entry, int kind);
 
     /** The 1-based id of the entry that matches the current parameters, or 0. SPL kinds: the first
         entry within matchTolerance of the current SPL. Range kinds: the visual kind's automatic states
