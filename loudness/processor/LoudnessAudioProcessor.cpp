@@ -2,16 +2,37 @@
 
 #include "loudness/engine/LoudnessUserSettings.h"
 
-LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId)
+namespace
+{
+std::unique_ptr<LoudnessGlobals> createGlobals (LoudnessParams& store,
+                                                PluginGlobals::SettingsStore* settingsStore)
+{
+    if (settingsStore != nullptr)
+        return std::make_unique<LoudnessGlobals> (nullptr, &store, *settingsStore);
+    return std::make_unique<LoudnessGlobals> (nullptr, &store);
+}
+} // namespace
+
+LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
+                                                PluginGlobals::SettingsStore* settingsStore)
     : PluginAudioProcessor (
           createBusesProperties (false, ! PluginParams::isRunningStandalone()),
-          juce::Identifier (processorId.isNotEmpty() ? processorId : juce::String (processorIdentifier)))
+          juce::Identifier (processorId.isNotEmpty() ? processorId : juce::String (processorIdentifier))),
+      globals (createGlobals (parameterStore, settingsStore)),
+      presetTarget (parameterStore, *globals),
+      presets (PRESET_TYPE_PRESETS, presetTarget),
+      themes (PRESET_TYPE_THEMES, presetTarget)
 {
-    attachParameterStore (getParams());
-
-    // The defaults fill all three A/B slots; the tree holds every stored parameter from the start, and
-    // nothing of the construction can be undone.
+    // The preset lists, the user's default preset and the user settings come from the settings file.
+    globals->syncSettings (PluginGlobals::syncStartup);
+    attachParameterStore (parameterStore);
+    // The defaults fill all three A/B slots (as after any reset of all parameters), then the user's
+    // default preset goes on top; one that a load refuses leaves the defaults in place.
     abSlots.captureAll (getParams(), *this);
+    [[maybe_unused]] const auto defaultPresetLoaded = presets.loadDefaultPreset();
+
+    // The tree holds every stored parameter from the start, and nothing of the construction can be
+    // undone.
     writeParametersToState (false);
     getUndoManager().clearUndoHistory();
 }
@@ -19,6 +40,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     detachParameterStore();
+    globals->syncIfChanged();
 }
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -53,7 +75,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The engine's snapshots join here (LoudnessStateSerialization::writeSnapshots) once the processor
     // owns the engine; until then a "Snapshots" child of a loaded state is saved again unchanged.
     abSlots.writeState (tree, getParams(), *this);
-    LoudnessStateSerialization::writePresetHints (tree, presetHints, this);
+    LoudnessStateSerialization::writePresetHints (tree, presets.getHints(), this);
     LoudnessStateSerialization::writeBinary (tree, destData);
 }
 
@@ -70,7 +92,9 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     const auto serializer = stateSerializer();
     abSlots.readState (tree, *this);
-    serializer.readPresetHints (tree, presetHints, LoudnessUserSettings::getInstance());
+    auto hints = presets.getHints();
+    serializer.readPresetHints (tree, hints, LoudnessUserSettings::getInstance());
+    presets.restoreHints (hints);
     serializer.readParameters (tree, true);
     syncHostParameters ({});
     loadEditorSize (tree);

@@ -9,15 +9,27 @@
     The host state is the product's saved state (LoudnessState.h) with the A/B slots
     (LoudnessABSlots.h); saving and loading are serialised by the state mutex.
 
+    Until the engine joins, the processor keeps the parameter store (a LoudnessParams) and the product
+    globals itself, with the presets and themes objects on them (LoudnessPresets.h). Construction reads
+    the settings file first, then resets the store to its defaults, registers the host parameters,
+    captures the defaults into the A/B slots and loads the user's default preset, all before any host
+    state; the engine that takes this place must keep that order (settings, defaults and slots, default
+    preset, then the state tree).
+
     Threads: construction, state, A/B and program calls on the message thread (hosts may save and load
     the state on another thread; the state mutex keeps those calls apart); processBlock on the audio
     thread (allocates nothing, takes no lock).
 */
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/measurement/LoudnessParams.h"
 #include "loudness/processor/LoudnessABSlots.h"
+#include "loudness/processor/LoudnessPresetTarget.h"
+#include "loudness/processor/LoudnessPresets.h"
 #include "loudness/processor/LoudnessState.h"
 
+#include <memory>
 #include <mutex>
 
 class LoudnessAudioProcessor : public PluginAudioProcessor
@@ -26,10 +38,18 @@ public:
     /** Processor identifier of the product; the root tag of its host state. */
     static constexpr const char* processorIdentifier = "ZEMMarivane";
 
-    /** Builds the processor with the plug-in's bus layout (a sidechain only inside a host) and registers
-        the host parameters (127 in a host, 124 in the standalone). [message] */
-    explicit LoudnessAudioProcessor (const juce::String& processorId = processorIdentifier);
+    /** Builds the processor with the plug-in's bus layout (a sidechain only inside a host), reads the
+        settings file, registers the host parameters (127 in a host, 124 in the standalone) and loads the
+        user's default preset. `settingsStore` is the settings file to use (null: the process-wide one;
+        tests give a store of their own, which outlives the processor). [message] */
+    explicit LoudnessAudioProcessor (const juce::String& processorId = processorIdentifier,
+                                     PluginGlobals::SettingsStore* settingsStore = nullptr);
+    /** Writes the settings back when they changed. */
     ~LoudnessAudioProcessor() override;
+
+    /** The product's parameter store. [any] */
+    LoudnessParams& getParams() override { return parameterStore; }
+    const LoudnessParams& getParams() const override { return parameterStore; }
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -74,8 +94,17 @@ public:
     int getActiveState() const noexcept { return abSlots.getActiveSlot(); }
     const LoudnessABSlots& getABSlots() const noexcept { return abSlots; }
 
-    /** The preset hints the state carries; the presets instance keeps them current. [message] */
-    LoudnessPresetHints& getPresetHints() noexcept { return presetHints; }
+    //==============================================================================
+    // Presets and themes. [message]
+
+    /** The product globals: the preset and range lists and the settings file. */
+    LoudnessGlobals& getGlobals() noexcept { return *globals; }
+    /** What presets, themes and range presets write through. */
+    LoudnessPresetTarget& getPresetTarget() noexcept { return presetTarget; }
+    LoudnessPresets& getPresets() noexcept { return presets; }
+    LoudnessPresets& getThemes() noexcept { return themes; }
+    /** The preset hints the state carries: the presets object keeps them current. */
+    const LoudnessPresetHints& getPresetHints() const noexcept { return presets.getHints(); }
 
     /** Passes the main input to the main output. [audio] */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -93,7 +122,12 @@ private:
         operations that will share it may nest. */
     std::recursive_mutex stateMutex;
     LoudnessABSlots abSlots;
-    LoudnessPresetHints presetHints;
+
+    LoudnessParams parameterStore;
+    std::unique_ptr<LoudnessGlobals> globals;
+    LoudnessStorePresetTarget presetTarget;
+    LoudnessPresets presets;
+    LoudnessPresets themes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

@@ -112,15 +112,12 @@ void storeStateValue (PluginParams& store, ParameterRef p, double value, bool si
             store.setFloat (p.index, silent, nullptr, LoudnessStateSerialization::toFloat (value));
             break;
         case Kind::intParameter:
-        {
-            int v = LoudnessStateSerialization::toInt (value);
-            int min = 0, max = 0;
-            if (! store.getIntRange (p.index, min, max))
-                if (const int count = getIntChoiceCount (p.index); count > 0)
-                    v = std::clamp (v, 0, count - 1);
-            store.setInt (p.index, v, silent, nullptr);
+            store.setInt (p.index,
+                          LoudnessStateSerialization::limitIntValue (
+                              store, p.index, LoudnessStateSerialization::toInt (value)),
+                          silent,
+                          nullptr);
             break;
-        }
         case Kind::boolParameter:
             store.setBool (p.index, value > 0.5, silent, nullptr);
             break;
@@ -391,6 +388,22 @@ float LoudnessStateSerialization::toFloat (double value) noexcept
 float LoudnessStateSerialization::targetSplForGain (float referenceSpl, float marivaneGainDb) noexcept
 {
     return referenceSpl - marivaneGainDb;
+}
+
+float LoudnessStateSerialization::gainForTargetSpl (float referenceSpl, float targetSpl) noexcept
+{
+    // The convention is its own inverse: gain = referenceSPL - targetSPL.
+    return targetSplForGain (referenceSpl, targetSpl);
+}
+
+int LoudnessStateSerialization::limitIntValue (const PluginParams& store, int index, int value) noexcept
+{
+    int min = 0, max = 0;
+    if (store.getIntRange (index, min, max))
+        return store.clampInt (index, value);
+    if (const int count = getIntChoiceCount (index); count > 0)
+        return std::clamp (value, 0, count - 1);
+    return value;
 }
 
 //==============================================================================

@@ -74,6 +74,14 @@ public:
 
     /** The target SPL that a loudness-compensated gain stands for: referenceSPL - marivaneV3. [any] */
     [[nodiscard]] static float targetSplForGain (float referenceSpl, float marivaneGainDb) noexcept;
+    /** The loudness-compensated gain that a target SPL stands for: the inverse of targetSplForGain
+        (referenceSPL - targetSPL). [any] */
+    [[nodiscard]] static float gainForTargetSpl (float referenceSpl, float targetSpl) noexcept;
+
+    /** An int value read from outside (a state, a preset) limited as the store will keep it: to the
+        parameter's range, or to its choice list when it has no range, so that crafted data cannot
+        select a mode that does not exist. [any] */
+    [[nodiscard]] static int limitIntValue (const PluginParams& store, int index, int value) noexcept;
 
     /** Readers of untrusted state values. readNumber: a finite number (from a number, a numeric text or
         the texts "true" and "false"), or nothing. toInt: truncated toward zero, limited to the int range.

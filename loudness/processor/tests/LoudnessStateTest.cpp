@@ -310,7 +310,7 @@ TEST (LoudnessState, RoundTripIntoAFreshProcessorReproducesEverything)
 
     source.editorWidth = 1280;
     source.editorHeight = 720;
-    source.getPresetHints() = { "Mastering -14", true };
+    source.getPresets().restoreHints ({ "Mastering -14", true });
     store.setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 33.0f);
 
     const auto state = save (source);
@@ -677,9 +677,10 @@ TEST (LoudnessState, PresetHintsAndOlderUserSettingKeys)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        setBoth (c.visualsBefore, c.rangesBefore);
+        // The processor reads the user settings from the settings file when it is built.
         LoudnessAudioProcessor processor;
-        processor.getPresetHints() = { "stale", true };
+        setBoth (c.visualsBefore, c.rangesBefore);
+        processor.getPresets().restoreHints ({ "stale", true });
         load (processor, fixtureState (c.attributes));
         EXPECT_EQ (settings.getValues().loadPresetVisuals, c.visualsAfter);
         EXPECT_EQ (settings.getValues().loadPresetRanges, c.rangesAfter);
@@ -762,7 +763,7 @@ TEST (LoudnessState, BrokenOrForeignStatesAreRefusedWhole)
     store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, nullptr, 5.0f);
     processor.getFloatParameter (PARAM_FLOAT_RELEASE_MS)->setValueNotifyingHost (0.3f); // one undo step
     processor.editorWidth = 900;
-    processor.getPresetHints().currentName = "kept";
+    processor.getPresets().restoreHints ({ "kept", false });
     ASSERT_TRUE (processor.getUndoManager().canUndo());
     const ProcessorSnapshot before (processor);
 

@@ -1,0 +1,135 @@
+#pragma once
+
+/** Edits of the shared presets or themes list, as the preset manager, the host's program interface and
+    the editor run them: save the current settings, replace, insert, delete, move, rename, import from
+    and export to files, save as default and factory reset.
+
+    Every edit goes to a copy of the list that then replaces the shared one (LoudnessPresets::
+    editSharedList), and ends by pushing the change to the settings file and reloading it, so the lists
+    of every instance and process follow. The merge with the factory documents on reload keeps factory
+    entries as they are embedded and user entries only with "user": true and a name no factory entry
+    has (LoudnessGlobals::mergeUserDocument). So that no edit is silently undone by the next reload,
+    factory entries are read-only here (not replaced, renamed or deleted, and user entries never move
+    in front of them), stored entries are marked "user": true, and a user entry may not take a factory
+    entry's name: such an edit is refused with a message and changes nothing.
+
+    Positions are indices into the whole list. The presets list begins with the factory entry "Full
+    Reset" (getNumFixedEntries), which no edit touches and no export writes.
+
+    Preset and theme files ("*.preset", "*.theme") hold a bare JSON array of preset (or theme) objects.
+    An import takes a whole file or nothing: a file that does not parse, is not an array or holds an
+    entry a load would refuse (LoudnessPresets::validatePreset) changes nothing. Names are kept as text
+    and never used as paths; an export writes to a temporary file beside the chosen one and renames it
+    when complete.
+
+    Threads: [message].
+*/
+
+#include "loudness/processor/LoudnessPresets.h"
+
+#include <vector>
+
+class LoudnessGlobals;
+
+class LoudnessPresetList
+{
+public:
+    /** The list of `type`; `globals` (which outlives this) synchronises the settings file. */
+    LoudnessPresetList (PresetType type, LoudnessGlobals& globals);
+
+    [[nodiscard]] PresetType getType() const noexcept { return type; }
+    /** Entries at the head of the list that no edit touches: 1 for presets ("Full Reset"), 0 for themes. */
+    [[nodiscard]] int getNumFixedEntries() const noexcept { return type == PRESET_TYPE_PRESETS ? 1 : 0; }
+
+    //==============================================================================
+    // Reading. [any]
+
+    [[nodiscard]] juce::var getList() const { return LoudnessPresets::getSharedList (type); }
+    [[nodiscard]] int size() const;
+    /** The entry at `index`, void outside the list. */
+    [[nodiscard]] juce::var getEntry (int index) const;
+    /** The first entry whose "name" equals `name`, void when none. */
+    [[nodiscard]] juce::var findEntry (const juce::String& name) const;
+    /** True when the entry at `index` is a factory entry (its name is a factory name). */
+    [[nodiscard]] bool isFactoryEntry (int index) const;
+    /** True when an entry of the embedded factory document has this name. */
+    [[nodiscard]] static bool isFactoryName (PresetType type, const juce::String& name);
+
+    //==============================================================================
+    // Edits. [message]
+
+    /** Saves the current values of every host parameter (LoudnessPresets::createPreset) as a user entry
+        named `name` (any text, the empty one too): in place of the user entry of that name when there
+        is one, otherwise directly after `selectedIndex` (never in front of a factory entry), or at the
+        end when `selectedIndex` is -1. `savedIndex` receives the entry's position. A factory name is
+        refused. */
+    [[nodiscard]] juce::Result saveCurrent (const PluginParams& store,
+                                            const juce::String& name,
+                                            int selectedIndex,
+                                            int* savedIndex = nullptr);
+
+    /** Replaces the user entry at `index` by `entry` (an edited copy), marked as a user entry. */
+    [[nodiscard]] juce::Result replaceEntry (int index, const juce::var& entry);
+
+    /** Inserts `entry`, marked as a user entry, at `index` (limited to the user entries' part). */
+    [[nodiscard]] juce::Result insertEntry (int index, const juce::var& entry);
+
+    /** Deletes the entries at `indices` (refused whole when one is a factory entry). */
+    [[nodiscard]] juce::Result deleteEntries (const std::vector<int>& indices);
+
+    /** Moves each selected user entry one place up (down); an entry that would cross a factory entry, the
+        list's end or a selected entry that cannot move stays. Returns the new positions of the
+        selected entries, ascending. */
+    std::vector<int> moveUp (const std::vector<int>& indices);
+    std::vector<int> moveDown (const std::vector<int>& indices);
+
+    /** Renames the user entry at `index` (the host's program rename). */
+    [[nodiscard]] juce::Result renameEntry (int index, const juce::String& newName);
+
+    /** Appends every entry of a preset (theme) file as a user entry. Entries named like a factory entry
+        are already in the list: they are skipped and their names given in `skippedNames`.
+        `numImported` receives the number appended. A file that cannot be read or does not parse, whose
+        top level is not an array, or that holds an entry a load would refuse, is refused whole; the
+        message begins "Failed to parse JSON data" for the last three. */
+    [[nodiscard]] juce::Result importFromFile (const juce::File& file,
+                                               int* numImported = nullptr,
+                                               juce::StringArray* skippedNames = nullptr);
+
+    /** Writes the entries at `indices` (ascending, "Full Reset" never) to `file` as a preset file,
+        through a temporary file beside it; an existing file is replaced only when the new one is
+        complete. */
+    [[nodiscard]] juce::Result exportToFile (const std::vector<int>& indices, const juce::File& file) const;
+
+    /** Stores the current values as the user's default preset (named "default"), shared by presets and
+        themes: presets store every host parameter, themes only the twelve colours. Values already in
+        the default preset that this save does not write are kept, so saving a theme as default never
+        loses the default preset's other settings. */
+    void saveAsDefault (const PluginParams& store);
+
+    /** Restores the factory list (every user entry of this type goes). Presets clear the default
+        preset; themes remove only the colours from it (the whole default preset when it then holds
+        nothing else). */
+    void factoryReset();
+
+    //==============================================================================
+    /** The entries of a preset file's text, each checked (see importFromFile); messages name the text
+        `sourceName`. */
+    [[nodiscard]] static juce::Result parseFileText (const juce::String& text,
+                                                     PresetType type,
+                                                     juce::Array<juce::var>& entries,
+                                                     const juce::String& sourceName);
+    /** The text of a preset file: the JSON array, with line breaks, at most 15 decimal places. */
+    [[nodiscard]] static juce::String toFileText (const juce::Array<juce::var>& entries);
+
+private:
+    /** Position of the first entry after the factory entries at the head of the list. */
+    [[nodiscard]] int firstUserIndex (const juce::Array<juce::var>& list) const;
+    [[nodiscard]] juce::Result checkUserName (const juce::String& name) const;
+    /** An entry a load takes and a reload keeps (see validatePreset and checkUserName). */
+    [[nodiscard]] juce::Result checkStorable (const juce::var& entry) const;
+    /** Pushes the changed list to the settings file and reloads it. */
+    void persist();
+
+    const PresetType type;
+    LoudnessGlobals& globals;
+};
