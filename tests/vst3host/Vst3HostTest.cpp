@@ -1,9 +1,11 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW would, and checks what a host
-// sees: factory information, buses, the host parameters, pass-through processing at several rates
-// and block sizes, state round trips and broken states.
+// sees: factory information, buses, the host parameters, state round trips and broken states. The
+// processing (reported latency against an impulse's delay, the contour lift of a quiet programme,
+// automation at any block size, the same output from a restored state) is in Vst3HostProcessingTest.cpp.
 
 #include "tests/support/NestedStateFixture.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
+#include "tests/vst3host/Vst3HostSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,135 +19,7 @@ namespace
 {
 using expected_host_parameters::ExpectedKind;
 using expected_host_parameters::rows;
-
-constexpr double defaultRate = 48000.0;
-constexpr int maxBlockSize = 4096;
-
-juce::File bundlePath()
-{
-    // The module binary sits in <bundle>/Contents/<arch>-linux/.
-    return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-class Vst3Host : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, bundlePath().getFullPathName());
-        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << bundlePath().getFullPathName();
-        description = *found[0];
-    }
-
-    static void TearDownTestSuite() { format = nullptr; }
-
-    static std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate = defaultRate,
-                                                                      int block = 512)
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription (description, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    static std::unique_ptr<juce::VST3PluginFormat> format;
-    static juce::PluginDescription description;
-};
-
-std::unique_ptr<juce::VST3PluginFormat> Vst3Host::format;
-juce::PluginDescription Vst3Host::description;
-
-/** The host-visible identifier of a parameter: JUCE's VST3 wrapper hashes the string identifier
-    (top bit cleared for hosts that reject negative identifiers). */
-juce::String hostParameterId (const char* identifier)
-{
-    const auto hash = static_cast<juce::uint32> (juce::String (identifier).hashCode()) & 0x7fffffffu;
-    return juce::String (hash);
-}
-
-/** Noise in [-1, 1] from a fixed seed. */
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-}
-
-juce::MemoryBlock hostStateWithComponentData (const juce::MemoryBlock& componentData)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentData.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (state, result);
-    return result;
-}
-
-juce::MemoryBlock componentDataOf (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock data;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(),
-                                                           static_cast<int> (hostState.getSize())))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            data.fromBase64Encoding (component->getAllSubText());
-    return data;
-}
-
-/** The product's own state at the start of a component stream: JUCE's binary XML form (magic, text
-    length, text, terminating zero), after which the VST3 wrapper appends its private data. */
-std::unique_ptr<juce::XmlElement> productStateOf (const juce::MemoryBlock& component)
-{
-    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-    const auto* bytes = static_cast<const char*> (component.getData());
-    if (component.getSize() <= 9 || juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
-        return {};
-    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (8 + length + 1 > component.getSize() || bytes[8 + length] != 0)
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, static_cast<int> (length)));
-}
-
-juce::MemoryBlock hostStateOfProductState (const juce::XmlElement& product)
-{
-    juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (product, data);
-    return hostStateWithComponentData (data);
-}
-
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    return state;
-}
-
-juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& instance, const char* identifier)
-{
-    for (auto* parameter : instance.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == hostParameterId (identifier))
-                return parameter;
-    ADD_FAILURE() << "no host parameter " << identifier;
-    return nullptr;
-}
-
-/** A parameter's value in its own units, as the plug-in prints it. */
-double valueOf (juce::AudioPluginInstance& instance, const char* identifier)
-{
-    auto* parameter = parameterById (instance, identifier);
-    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : -1.0e9;
-}
-
-void expectAllParametersInRange (juce::AudioPluginInstance& instance)
-{
-    for (auto* parameter : instance.getParameters())
-    {
-        const float value = parameter->getValue();
-        EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f)
-            << parameter->getName (64) << " = " << value;
-    }
-}
+using namespace vst3_host;
 } // namespace
 
 TEST_F (Vst3Host, FactoryDescribesTheEffect)
@@ -243,50 +117,6 @@ TEST_F (Vst3Host, SkewedRangesPutTheirCentreInTheMiddle)
         EXPECT_NEAR (instance->getParameters()[c.hostIndex]->getText (c.proportion, 64).getDoubleValue(),
                      c.expected,
                      0.02);
-    }
-}
-
-TEST_F (Vst3Host, PassesAudioThroughAtAnyRateAndBlockSize)
-{
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    const int fixedSizes[] = { 1, 2, 3, 17, 64, 127, 512, 1023, 4096 };
-
-    for (const double rate : rates)
-    {
-        SCOPED_TRACE (rate);
-        auto instance = createInstance (rate, maxBlockSize);
-        ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (rate, maxBlockSize);
-
-        const int numChannels =
-            std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        const int numOutputs = instance->getMainBusNumOutputChannels();
-        ASSERT_EQ (numOutputs, 2);
-
-        juce::Random random (42);
-        std::vector<int> sizes (std::begin (fixedSizes), std::end (fixedSizes));
-        for (int i = 0; i < 40; ++i)
-            sizes.push_back (1 + random.nextInt (maxBlockSize)); // sizes change inside one run
-
-        juce::MidiBuffer midi;
-        for (const int size : sizes)
-        {
-            SCOPED_TRACE (size);
-            juce::AudioBuffer<float> buffer (numChannels, size);
-            fillNoise (buffer, random);
-            juce::AudioBuffer<float> input (buffer);
-
-            instance->processBlock (buffer, midi);
-
-            for (int c = 0; c < numOutputs; ++c)
-                for (int s = 0; s < size; ++s)
-                {
-                    const float out = buffer.getSample (c, s);
-                    ASSERT_TRUE (std::isfinite (out));
-                    ASSERT_EQ (out, input.getSample (c, s)) << "channel " << c << " sample " << s;
-                }
-        }
-        instance->releaseResources();
     }
 }
 
