@@ -359,7 +359,6 @@ public:
         thread about every 10 ms; answering false cancels the work. An empty callable never cancels. */
     using Progress = std::function<bool (float progress)>;
 
-
     /** Ranks every block of the timeline: for each loudness type of the run ("analyzeAll": all twelve,
         else "loudnessTypeV2") and each of its channels, a block's Normal value becomes the share of the
         programme's in-range blocks (the type's source range) with a smaller Source value, count / (n -
