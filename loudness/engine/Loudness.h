@@ -61,6 +61,8 @@ struct LoudnessFastAnalysisOptions
     int maxWorkers = 0;   ///< workers of the pool it may use; 0: as many as the hardware offers
     bool spectra = true;  ///< accumulate the buffer's long-term spectra into the history
     bool timeline = true; ///< measure every block of the buffer into the loudness timeline
+    /** Test hook: no worker thread can take part, as if none could be started. */
+    bool threadStartFailsForTesting = false;
 };
 
 class Loudness : public PluginParamsListener,
@@ -428,8 +430,9 @@ public:
     void setSourcePercentiles (int loudnessType, float minFraction, float maxFraction);
 
     /** Aligns this engine with another (null: with nothing): every parameter whose value differs from
-        the other's is announced to the store's listeners as a change from the other's value (all of
-        them without another engine; `parametersOnly` is passed on as the silent flag); unless
+        the other's is announced to the store's listeners as a change from the other's value
+        (`parametersOnly` is passed on as the silent flag; without another engine every listener hears
+        allChanged); unless
         `parametersOnly`, the other's channel set and analysis distribution are copied and the playback
         and optimisation states set to the other's without notification, then settingsChanged is
         broadcast. The parameter values themselves are not copied. [message] */

@@ -122,8 +122,11 @@ void Loudness::setSourcePercentiles (int loudnessType, float minFraction, float 
 
 void Loudness::copyFrom (Loudness* other, bool parametersOnly)
 {
-    const PluginParameterState* reference = other != nullptr ? &static_cast<PluginParams&> (*other) : nullptr;
-    notifyChanges (reference, parametersOnly);
+    // Without another engine every parameter is announced.
+    if (other != nullptr)
+        notifyChanges (&static_cast<PluginParams&> (*other), parametersOnly);
+    else
+        notifyAllChanged();
     if (parametersOnly)
         return;
     if (other != nullptr && other != this)

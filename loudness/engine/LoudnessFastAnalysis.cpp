@@ -170,6 +170,7 @@ bool Loudness::runFastAnalysis (const juce::AudioBuffer<float>& buffer,
         (analysis.total + std::max (0, getProcessingLatency())) / hop + 1, LoudnessTimeline::maxEntries);
 
     LoudnessTaskPool pool (options.maxWorkers);
+    pool.setThreadStartFailsForTesting (options.threadStartFailsForTesting);
     for (int w = 0; w < pool.getNumWorkers(); ++w)
         analysis.workers.push_back (std::make_unique<FastAnalysis::Worker>());
 
@@ -299,7 +300,9 @@ bool Loudness::measureTimeline (FastAnalysis& analysis)
     }
     if (isAdaptiveStartup())
         meter->setChannelFlags (true);
-    meter->setLoudnessType (std::clamp (getLoudnessType(), 0, numLoudnessTypes - 1), 0);
+    // "analyzeAll" measures every type; otherwise the selected one alone, as the block processing does.
+    meter->setLoudnessType (
+        isAnalyzeAll() ? LOUDNESS_TYPE_COUNT : std::clamp (getLoudnessType(), 0, numLoudnessTypes - 1), 0);
     configureMeter (*meter, 1.0f);
 
     auto& measured = analysis.measured;
