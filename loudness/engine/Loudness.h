@@ -600,7 +600,7 @@ private:
                           const Progress& progress,
                           const LoudnessFastAnalysisOptions& options);
     bool analyzeSegment (FastAnalysis& analysis, int segment, int worker);
-    bool measureTimeline (FastAnalysis& analysis);
+    bool measureTimeline (FastAnalysis& analysis, int group);
     void commitSegments (FastAnalysis& analysis);
     bool publishTimeline (FastAnalysis& analysis);
     void growRecordingTimeline();

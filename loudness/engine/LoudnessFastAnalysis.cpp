@@ -1,15 +1,16 @@
 // Fast analysis: a whole buffer in memory (an audio file) analysed on the worker pool.
 //
-//   fastAnalyze: ANALYZING -> tasks on the pool (the timeline measurement, then one task per
-//   30-second segment of spectra) while the calling thread polls every 10 ms, adding finished
+//   fastAnalyze: ANALYZING -> tasks on the pool (the timeline measurement per loudness type, then one
+//   task per 30-second segment of spectra) while the calling thread polls every 10 ms, adding finished
 //   segments into the history in programme order -> the measured timeline published under the
 //   optimisation and publication mutexes -> ANALYZED (or NONE when it did not complete).
 //
 // A segment re-primes its window history with a pre-roll before its first block, so segments are
 // independent; each sums its own spectra, and the sums enter the history in segment order, so the
 // result does not depend on how many workers ran or in which order they finished. The timeline is
-// measured block by block on one worker with a meter of its own, exactly as the block processing
-// measures the same input, into a private timeline that replaces the engine's at the end.
+// measured block by block, exactly as the block processing measures the same input, by one task per
+// loudness type (with its linked twin), each with a meter of its own, into a private timeline that
+// replaces the engine's at the end.
 
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/contour/LoudnessTaskPool.h"
@@ -87,8 +88,8 @@ struct Loudness::FastAnalysis
     std::int64_t preroll = 0;
     std::int64_t segmentLength = 1;
     int numSegments = 0;
-    bool measureBlocks = false;
-    int reservedBlocks = 0;
+    /** The types each timeline task measures: a type with its linked twin, or the selected type. */
+    std::vector<std::vector<int>> timelineGroups;
     float inputGain = 1.0f;
 
     std::atomic<bool> stop { false };
@@ -100,8 +101,8 @@ struct Loudness::FastAnalysis
     int nextCommit = 0;                             ///< the caller's thread only
     std::vector<std::unique_ptr<Worker>> workers;
 
-    LoudnessTimeline measured;
-    bool measuredAll = false;
+    LoudnessTimeline measured; ///< each task writes the entries of its own types only
+    std::atomic<int> groupsMeasured { 0 };
 };
 
 int Loudness::getAlignedSampleCount (float seconds)
@@ -161,23 +162,44 @@ bool Loudness::runFastAnalysis (const juce::AudioBuffer<float>& buffer,
     analysis.segmentLength = std::max (hop, roundUp ((std::int64_t) (rate * segmentSeconds), hop));
     analysis.numSegments =
         options.spectra ? (int) ((analysis.total + analysis.segmentLength - 1) / analysis.segmentLength) : 0;
-    analysis.measureBlocks = options.timeline;
+    if (options.timeline)
+    {
+        // The types are measured independently of each other (a meter measures only what it is asked
+        // for), so each type and its linked twin can have a task and a meter of its own.
+        if (isAnalyzeAll())
+            analysis.timelineGroups = { { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_TRUE_PEAK_LINKED },
+                                        { LOUDNESS_TYPE_INTEGRATED, LOUDNESS_TYPE_INTEGRATED_LINKED },
+                                        { LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED },
+                                        { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED },
+                                        { LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_RMS_LINKED },
+                                        { LOUDNESS_TYPE_PEAK, LOUDNESS_TYPE_PEAK_LINKED } };
+        else
+            analysis.timelineGroups = { { std::clamp (getLoudnessType(), 0, numLoudnessTypes - 1) } };
+        // Room for the blocks the audio road adds while the analysed programme plays (its latency).
+        const auto reserved = std::min<std::int64_t> (
+            (analysis.total + std::max (0, getProcessingLatency())) / hop + 1, LoudnessTimeline::maxEntries);
+        auto& measured = analysis.measured;
+        if (! measured.initialize (analysis.channels, 0))
+            return false;
+        measured.reserveBlocks ((int) reserved);
+        if (analysis.blocks > 0 &&
+            measured.atIndex ((std::int64_t) analysis.blocks * measured.getStride() - 1) == nullptr)
+            return false;
+    }
+    const auto numGroups = (std::int64_t) analysis.timelineGroups.size();
     analysis.inputGain = levelToGain (false, getFloat (PARAM_FLOAT_INPUT_GAIN_V2));
-    analysis.queued = (options.spectra ? analysis.total : 0) + (options.timeline ? analysis.total : 0);
+    analysis.queued = (options.spectra ? analysis.total : 0) + numGroups * analysis.total;
     analysis.finished.resize ((std::size_t) analysis.numSegments);
-    // Room for the blocks the audio road adds while the analysed programme plays (its latency).
-    analysis.reservedBlocks = (int) std::min<std::int64_t> (
-        (analysis.total + std::max (0, getProcessingLatency())) / hop + 1, LoudnessTimeline::maxEntries);
 
     LoudnessTaskPool pool (options.maxWorkers);
     pool.setThreadStartFailsForTesting (options.threadStartFailsForTesting);
     for (int w = 0; w < pool.getNumWorkers(); ++w)
         analysis.workers.push_back (std::make_unique<FastAnalysis::Worker>());
 
-    // The timeline, one long task, starts first; the segments follow in programme order.
-    const int firstSegment = analysis.measureBlocks ? 1 : 0;
+    // The timeline tasks, the longest, start first; the segments follow in programme order.
+    const int firstSegment = (int) numGroups;
     const auto task = [&] (int index, int worker) {
-        return index < firstSegment ? measureTimeline (analysis)
+        return index < firstSegment ? measureTimeline (analysis, index)
                                     : analyzeSegment (analysis, index - firstSegment, worker);
     };
     const auto poll = [&] {
@@ -200,7 +222,7 @@ bool Loudness::runFastAnalysis (const juce::AudioBuffer<float>& buffer,
     commitSegments (analysis);
     if (analysis.stop || ! analysis.keepGoing (*this) || analysis.nextCommit != analysis.numSegments)
         return false;
-    return ! analysis.measureBlocks || (analysis.measuredAll && publishTimeline (analysis));
+    return numGroups == 0 || (analysis.groupsMeasured == firstSegment && publishTimeline (analysis));
 }
 
 bool Loudness::analyzeSegment (FastAnalysis& analysis, int segment, int worker)
@@ -286,13 +308,15 @@ void Loudness::commitSegments (FastAnalysis& analysis)
                                          segment->frames);
 }
 
-bool Loudness::measureTimeline (FastAnalysis& analysis)
+bool Loudness::measureTimeline (FastAnalysis& analysis, int group)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int channels = analysis.channels;
     const int hop = analysis.hop;
+    const auto& types = analysis.timelineGroups[(std::size_t) group];
 
-    // A meter made and configured as the stream's own is at the start of a run.
+    // A meter made and configured as the stream's own is at the start of a run, measuring the group's
+    // types alone.
     std::unique_ptr<LoudnessMeter> meter;
     {
         const std::lock_guard lock (reconfigurationMutex); // the channel set the meter follows
@@ -300,22 +324,15 @@ bool Loudness::measureTimeline (FastAnalysis& analysis)
     }
     if (isAdaptiveStartup())
         meter->setChannelFlags (true);
-    // "analyzeAll" measures every type; otherwise the selected one alone, as the block processing does.
-    meter->setLoudnessType (
-        isAnalyzeAll() ? LOUDNESS_TYPE_COUNT : std::clamp (getLoudnessType(), 0, numLoudnessTypes - 1), 0);
+    meter->setLoudnessType (types.front(), 0);
+    for (std::size_t t = 1; t < types.size(); ++t)
+        meter->addLoudnessType (types[t]);
     configureMeter (*meter, 1.0f);
-
-    auto& measured = analysis.measured;
-    if (! measured.initialize (channels, 0))
-        return false;
-    measured.reserveBlocks (analysis.reservedBlocks);
-    if (analysis.blocks > 0 &&
-        measured.atIndex ((std::int64_t) analysis.blocks * measured.getStride() - 1) == nullptr)
-        return false;
 
     std::vector<float> scratch ((std::size_t) channels * (std::size_t) hop, 0.0f);
     std::vector<const float*> pointers ((std::size_t) channels, nullptr);
     const float gain = analysis.inputGain;
+    auto& measured = analysis.measured;
     for (int block = 0; block < analysis.blocks; ++block)
     {
         if (! analysis.keepGoing (*this))
@@ -339,10 +356,9 @@ bool Loudness::measureTimeline (FastAnalysis& analysis)
             pointers[(std::size_t) c] = own;
         }
         meter->process (pointers.data(), channels, hop);
-        for (const int type : loudnessTypeAutoOrder)
+        for (const int type : types)
         {
-            const int typeChannels = isUnlinkedLoudnessType (type) ? channels : 1;
-            for (int c = 0; c < typeChannels; ++c)
+            for (int c = 0; c < measured.getChannelCount (type); ++c)
             {
                 float value = meter->getMeasurement (c, type, false);
                 if (std::isnan (value))
@@ -353,7 +369,7 @@ bool Loudness::measureTimeline (FastAnalysis& analysis)
         }
         analysis.processed += hop;
     }
-    analysis.measuredAll = true;
+    ++analysis.groupsMeasured;
     return true;
 }
 

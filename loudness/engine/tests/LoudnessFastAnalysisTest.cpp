@@ -137,43 +137,51 @@ TEST (LoudnessFastAnalysis, TimelineMatchesTheBlockProcessing)
     padded.clear();
     for (int c = 0; c < 2; ++c)
         padded.copyFrom (c, 0, programme, c, 0, length);
-
-    for (const bool everyType : { false, true })
-    {
-        SCOPED_TRACE (everyType ? "analyzeAll on" : "analyzeAll off");
-        Loudness processed, analysed;
-        for (auto* engine : { &processed, &analysed })
-        {
-            setFloatParam (*engine, PARAM_FLOAT_INPUT_GAIN_V2, -6.0f);
-            setIntParam (*engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_SHORT_TERM);
-            setBoolParam (*engine, PARAM_BOOL_ANALYZE_ALL, everyType);
-            prepare (*engine, hop, 2);
-        }
+    const auto configure = [] (Loudness& engine, int type, bool everyType) {
+        setFloatParam (engine, PARAM_FLOAT_INPUT_GAIN_V2, -6.0f);
+        setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, type);
+        setBoolParam (engine, PARAM_BOOL_ANALYZE_ALL, everyType);
+        prepare (engine, hop, 2);
+    };
+    const auto processedTimeline = [&] (int type) {
+        Loudness processed;
+        configure (processed, type, false);
         (void) runBlocks (
             processed, padded, 2, [] (int i) { return i % 3 == 0 ? 512 : 700; }, 0);
+        return copyTimeline (processed);
+    };
+    LoudnessFastAnalysisOptions options;
+    options.spectra = false;
 
-        LoudnessFastAnalysisOptions options;
-        options.spectra = false;
+    // "analyzeAll" off: the selected type alone, as the block processing measures it.
+    {
+        Loudness analysed;
+        configure (analysed, LOUDNESS_TYPE_SHORT_TERM, false);
         ASSERT_TRUE (analysed.fastAnalyze (programme, {}, options));
-        const auto a = copyTimeline (processed);
-        const auto b = copyTimeline (analysed);
+        const auto a = processedTimeline (LOUDNESS_TYPE_SHORT_TERM);
         ASSERT_EQ (a.getBlockCount(), 48);
-        ASSERT_EQ (b.getBlockCount(), 48);
-        if (! everyType)
-        {
-            // The block processing measures the selected type alone; so does the analysis.
-            EXPECT_TRUE (sameEntries (a, b));
-            continue;
-        }
-        // Every type is measured, the selected one exactly as the block processing measures it.
+        EXPECT_TRUE (sameEntries (a, copyTimeline (analysed)));
+    }
+
+    // "analyzeAll" on: every type, each as the block processing measures it when it is selected.
+    Loudness analysed;
+    configure (analysed, LOUDNESS_TYPE_SHORT_TERM, true);
+    ASSERT_TRUE (analysed.fastAnalyze (programme, {}, options));
+    const auto b = copyTimeline (analysed);
+    ASSERT_EQ (b.getBlockCount(), 48);
+    for (const int type : loudnessTypeAutoOrder)
+    {
+        SCOPED_TRACE (type);
+        const auto a = processedTimeline (type);
+        int finite = 0;
         for (int block = 0; block < 48; ++block)
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ (*a.getMeasurement (block, LOUDNESS_TYPE_SHORT_TERM, c),
-                           *b.getMeasurement (block, LOUDNESS_TYPE_SHORT_TERM, c))
-                    << block;
-        for (const int type : loudnessTypeAutoOrder)
-            EXPECT_TRUE (std::isfinite (b.getMeasurement (40, type, 0)->values[MEASUREMENT_TYPE_SOURCE]))
-                << type;
+            for (int c = 0; c < b.getChannelCount (type); ++c)
+            {
+                const auto& entry = *b.getMeasurement (block, type, c);
+                EXPECT_EQ (*a.getMeasurement (block, type, c), entry) << block;
+                finite += std::isfinite (entry.values[MEASUREMENT_TYPE_SOURCE]) ? 1 : 0;
+            }
+        EXPECT_GT (finite, 0);
     }
 }
 
