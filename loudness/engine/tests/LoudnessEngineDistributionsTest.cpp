@@ -93,10 +93,7 @@ TEST (LoudnessEngineDistributions, TargetLevelByDistributionType)
 {
     Loudness engine;
     setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY);
-    setFloatParam (engine, PARAM_FLOAT_SOURCE_MIN_LUFS, -30.0f);
-    setFloatParam (engine, PARAM_FLOAT_SOURCE_MAX_LUFS, -10.0f);
-    setFloatParam (engine, PARAM_FLOAT_TARGET_MIN_LUFS, -24.0f);
-    setFloatParam (engine, PARAM_FLOAT_TARGET_MAX_LUFS, -12.0f);
+    setLufsRanges (engine, -30.0f, -10.0f, -24.0f, -12.0f);
     struct Case
     {
         int type;
