@@ -59,8 +59,13 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
-    // Audio file: closed here under the state mutex.
     stopCallbacks();
+    guarded ([this] {
+        const std::lock_guard lock (stateMutex);
+        if (filePlayback != nullptr)
+            filePlayback->closeFile (true);
+    });
+    filePlayback.reset();
     guarded ([this] {
         setInterfaces (nullptr, nullptr, nullptr, nullptr);
         detachParameterStore();
@@ -102,7 +107,13 @@ void LoudnessAudioProcessor::releaseResources() {}
 void LoudnessAudioProcessor::prepareEngine (int blockSize, double sampleRate)
 {
     const std::lock_guard lock (prepareMutex);
-    // Audio file: while a file is loading or loaded, the engine keeps the configuration its player gave.
+    // While a file is loading or loaded, the engine keeps the configuration its player gave; the
+    // playback source follows the new rate and block size.
+    if (filePlayback != nullptr && filePlayback->isFileOpen())
+    {
+        filePlayback->outputChanged (engine.getChannelSet());
+        return;
+    }
 
     // The channel set goes first: before the first preparation storing it costs nothing, and a set that
     // did not change is not stored again (each store rebuilds the stream).
@@ -146,6 +157,8 @@ void LoudnessAudioProcessor::runMessageThreadWork()
 {
     guarded ([this] { engine.runPendingWork(); });
     guarded ([this] { editors.deliverPending(); });
+    if (filePlayback != nullptr)
+        guarded ([this] { filePlayback->runPendingWork(); });
     if (messageThreadWorkRequested.exchange (false, std::memory_order_acq_rel))
         handleAsyncUpdate();
 }
@@ -172,7 +185,9 @@ void LoudnessAudioProcessor::observerRemoved (LoudnessInterfaceObserver*)
 //==============================================================================
 void LoudnessAudioProcessor::beforeParametersReset (bool, bool, bool)
 {
-    // Audio file: a loaded file is closed here (resetting the engine) before the parameters change.
+    const std::lock_guard lock (stateMutex);
+    if (filePlayback != nullptr)
+        filePlayback->closeFile (true);
 }
 
 void LoudnessAudioProcessor::afterParametersReset (bool, bool, bool)
@@ -190,7 +205,8 @@ void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannel
         setChannelLayoutOfBus (true, 0, *channelSet);
     else if (getBusCount (false) > 0)
         setChannelLayoutOfBus (false, 0, *channelSet);
-    // Audio file: the playback source is rebuilt for the set here.
+    if (filePlayback != nullptr)
+        filePlayback->outputChanged (channelSet);
 }
 
 void LoudnessAudioProcessor::latencyChanged (int latencySamples)
@@ -301,7 +317,103 @@ void LoudnessAudioProcessor::copySlot()
     abSlots.copyActiveToOther (getParams(), *this);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+//==============================================================================
+void LoudnessAudioProcessor::setFilePlayback (std::unique_ptr<LoudnessFilePlayback> player)
 {
-    return new LoudnessAudioProcessor();
+    filePlayback = std::move (player);
+}
+
+bool LoudnessAudioProcessor::loadFiles (const juce::StringArray& paths)
+{
+    if (filePlayback == nullptr)
+        return false;
+    engine.resetMeters();
+    {
+        const std::lock_guard lock (stateMutex);
+        if (! filePlayback->loadFiles (paths))
+        {
+            // A load left below the loaded state (failed, cancelled) is closed with the meters reset.
+            if (filePlayback->isFileOpen())
+                closeLoadedFile();
+            return false;
+        }
+    }
+    engine.broadcastSettingsChanged();
+    return true;
+}
+
+void LoudnessAudioProcessor::closeLoadedFile()
+{
+    if (filePlayback == nullptr || ! filePlayback->isFileOpen())
+        return;
+    {
+        const std::lock_guard lock (stateMutex);
+        filePlayback->closeFile (true);
+    }
+    engine.resetMeters();
+    engine.broadcastSettingsChanged();
+}
+
+bool LoudnessAudioProcessor::loadAndOptimizeFile (const juce::String& path)
+{
+    if (! loadFiles (juce::StringArray { path }))
+        return false;
+    const std::lock_guard lock (stateMutex);
+    return filePlayback->optimize();
+}
+
+bool LoudnessAudioProcessor::exportFile (const juce::String& path)
+{
+    return filePlayback != nullptr && filePlayback->exportFile (path, true);
+}
+
+//==============================================================================
+int LoudnessAudioProcessor::getNumPrograms()
+{
+    const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS);
+    return list.isArray() ? list.size() : 0;
+}
+
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    return presets.getCurrentIndex();
+}
+
+void LoudnessAudioProcessor::setCurrentProgram (int index)
+{
+    guarded ([&] {
+        const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS);
+        if (! list.isArray() || index < 0 || index >= list.size())
+            return;
+        (void) loadPresetWithTheme (presets, list[index], themes);
+        presets.findMatchingPreset();
+        engine.broadcastSettingsChanged();
+    });
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName (int index)
+{
+    const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS);
+    if (! list.isArray() || index < 0 || index >= list.size())
+        return {};
+    const auto name = list[index].getProperty ("name", {});
+    return name.isVoid() ? juce::String() : name.toString();
+}
+
+void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    guarded ([&] {
+        LoudnessPresets::editSharedList (PRESET_TYPE_PRESETS, [&] (juce::Array<juce::var>& entries) {
+            if (index < 0 || index >= entries.size())
+                return false;
+            auto* object = entries.getReference (index).getDynamicObject();
+            if (object == nullptr)
+                return false;
+            // The entry is copied so that readers holding the old list keep the old name.
+            auto copy = juce::var (object->clone().get());
+            copy.getDynamicObject()->setProperty ("name", newName);
+            entries.set (index, copy);
+            return true;
+        });
+    });
 }

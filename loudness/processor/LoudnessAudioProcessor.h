@@ -6,9 +6,10 @@
     Ownership: the processor owns, for its whole life, the framework base (buses "Input", "Output" and,
     inside a host, "Sidechain"; the host parameters and their undoable state tree), one loudness engine
     built in place (Loudness: the parameter store, the product globals and all DSP), the presets and
-    themes objects on the engine, the A/B slots, the gain-change write feature and the set of open
-    editors. The audio-file player joins later: its place is marked "audio file" below, and until then
-    no file is ever loaded (the engine is always prepared by the host).
+    themes objects on the engine, the A/B slots, the gain-change write feature, the set of open
+    editors and, once one is attached (LoudnessFilePlayback, from the layer above), the audio-file
+    player. While a file is loading or loaded the engine runs at the file's rate and channels and every
+    block is the file's playback (LoudnessFilePlayback.h).
 
     Construction, in order: the base with an empty tree; the engine (defaults, settings file); the
     interface hub's pointers (engine, this processor; the audio file and editor null), which registers
@@ -46,6 +47,7 @@
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessABSlots.h"
 #include "loudness/processor/LoudnessEditorSet.h"
+#include "loudness/processor/LoudnessFilePlayback.h"
 #include "loudness/processor/LoudnessGainChangeWriteFeature.h"
 #include "loudness/processor/LoudnessInterfaceManager.h"
 #include "loudness/processor/LoudnessPresetTarget.h"
@@ -114,6 +116,42 @@ public:
                            std::int64_t position,
                            bool bypassed,
                            bool offline) noexcept;
+
+    //==============================================================================
+    // Audio file (Part of the processor's interface that forwards to the attached player).
+
+    /** Takes the audio-file player; once, right after construction, before any block. [message] */
+    void setFilePlayback (std::unique_ptr<LoudnessFilePlayback> player);
+    /** The attached player (null when none). [any] */
+    LoudnessFilePlayback* getFilePlayback() noexcept { return filePlayback.get(); }
+
+    /** Resets the meters, loads and analyses the first path under the state mutex (the paths become the
+        input list); a load that did not reach the loaded state is closed again (closeLoadedFile), one that
+        did tells the engine's listeners settingsChanged. False without a player or when the load failed.
+        [message] */
+    bool loadFiles (const juce::StringArray& paths);
+    /** Closes a loaded file under the state mutex (restoring the view parameters), resets the meters and
+        tells the listeners settingsChanged; nothing when no file is open. [message] */
+    void closeLoadedFile();
+    /** loadFiles with one path, then the optimiser over it under the state mutex; its result. [message] */
+    bool loadAndOptimizeFile (const juce::String& path);
+    /** The interactive export of the loaded file to `path`; its result. [message] */
+    bool exportFile (const juce::String& path);
+
+    //==============================================================================
+    // Programs: the shared preset list. [message]
+
+    /** Entries of the "presets" list, factory and user together. */
+    int getNumPrograms() override;
+    /** The entry that matched the parameters at the last preset match (0 when none). */
+    int getCurrentProgram() override;
+    /** Loads entry `index` (with its theme when "loadPresetVisuals" is on), matches the list again and
+        tells the listeners settingsChanged; an index outside the list changes nothing. */
+    void setCurrentProgram (int index) override;
+    /** The entry's "name"; empty outside the list. */
+    const juce::String getProgramName (int index) override;
+    /** Renames entry `index` in the shared list (every later reader sees it); nothing outside the list. */
+    void changeProgramName (int index, const juce::String& newName) override;
 
     //==============================================================================
     // Editors. [message]
@@ -210,7 +248,7 @@ public:
     //==============================================================================
     // Engine notifications. [thread of the change]
 
-    /** The audio file closes first (audio file: none yet). */
+    /** The audio file closes first (under the state mutex). */
     void beforeParametersReset (bool all, bool blockSize, bool silent) override;
     /** Slot A becomes active, all three slots take the reset values, editors hear command 3. */
     void afterParametersReset (bool all, bool blockSize, bool silent) override;
@@ -273,7 +311,6 @@ private:
     std::recursive_mutex stateMutex;
     /** Serialises prepareToPlay, the engine preparation and releaseResources. */
     std::recursive_mutex prepareMutex;
-    // Audio file: the audio-file object and its playback state join here.
     LoudnessABSlots abSlots;
 
     /** Message-thread work requested (look-ahead range, host re-notification); guards the three flags,
@@ -291,6 +328,8 @@ private:
 
     LoudnessGainChangeWriteFeature gainChangeWrite;
     MessageThreadTimer messageThreadTimer { *this };
+    /** The audio-file player; destroyed before the engine it drives. */
+    std::unique_ptr<LoudnessFilePlayback> filePlayback;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

@@ -3,6 +3,7 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -58,6 +59,16 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
         playback = PLUGIN_PLAYBACK_NOT_RUNNING;
     }
     engine.setPlaybackState (playback);
+
+    // While a file is open its playback is the block (the export passes the block's file position).
+    if constexpr (std::is_same_v<Sample, float>)
+    {
+        if (filePlayback != nullptr && filePlayback->processFileBlock (buffer, position))
+        {
+            gainChangeWrite.publish (buffer.getNumSamples() - 1, hostRunning, engine.getGainReductionDb());
+            return;
+        }
+    }
 
     // Bus views: the main buses are the buffer's first channels, processed in place; the sidechain
     // follows the main input. Its view keeps its channel pointers inside the buffer object, so nothing
