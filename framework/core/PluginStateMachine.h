@@ -90,7 +90,8 @@ enum class AudioFileState : std::uint32_t
 {
     AUDIO_FILE_STATE_CLOSED = 0,
     AUDIO_FILE_STATE_LOADING = 1,
-    AUDIO_FILE_STATE_LOADED = 2
+    AUDIO_FILE_STATE_LOADED = 2,
+    AUDIO_FILE_STATE_SAVING = 4 ///< an export writes the loaded file (3 is not used)
 };
 
 /** States of the fade around playback start, stop and seeks. */
