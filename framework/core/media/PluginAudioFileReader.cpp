@@ -3,6 +3,7 @@
 #include "framework/core/media/PluginAudioFileReaderFormats.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,85 @@ private:
     std::vector<char> bytes;
 };
 
+// JUCE's readers read through an InputStream; this one reads the checked byte source.
+class ByteSourceInputStream final : public juce::InputStream
+{
+public:
+    explicit ByteSourceInputStream (std::unique_ptr<PluginByteSource> sourceToUse)
+        : source (std::move (sourceToUse))
+    {}
+
+    juce::int64 getTotalLength() override { return source->getSize(); }
+    bool isExhausted() override { return position >= source->getSize(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64> (0, source->getSize(), newPosition);
+        return true;
+    }
+    int read (void* destination, int maxBytesToRead) override
+    {
+        if (maxBytesToRead <= 0)
+            return 0;
+        const auto n = source->readAt (position, destination, static_cast<size_t> (maxBytesToRead));
+        if (n <= 0)
+            return 0;
+        position += n;
+        return static_cast<int> (n);
+    }
+
+private:
+    std::unique_ptr<PluginByteSource> source;
+    juce::int64 position = 0;
+};
+
+enum class SniffedFormat
+{
+    unknown,
+    wav,
+    flac,
+    aiff,
+    ogg,
+    mp3
+};
+
+/** The format by the file's first bytes: RIFF/RF64, fLaC, FORM...AIFF/AIFC, OggS, an MPEG audio frame
+    sync; an ID3v2 tag is skipped and what follows it decides (FLAC or MP3). */
+SniffedFormat sniffFormat (PluginByteSource& source)
+{
+    unsigned char head[12] = {};
+    const auto n = source.readAt (0, head, sizeof (head));
+    if (n < 4)
+        return SniffedFormat::unknown;
+    if (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0)
+        return SniffedFormat::wav;
+    if (std::memcmp (head, "fLaC", 4) == 0)
+        return SniffedFormat::flac;
+    if (std::memcmp (head, "OggS", 4) == 0)
+        return SniffedFormat::ogg;
+    if (n >= 12 && std::memcmp (head, "FORM", 4) == 0 &&
+        (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0))
+        return SniffedFormat::aiff;
+    juce::int64 offset = 0;
+    if (n >= 10 && std::memcmp (head, "ID3", 3) == 0)
+    {
+        // The tag size is four 7-bit bytes after a 10-byte header (plus a 10-byte footer when flagged).
+        const auto size = (juce::int64 (head[6] & 0x7f) << 21) | (juce::int64 (head[7] & 0x7f) << 14) |
+                          (juce::int64 (head[8] & 0x7f) << 7) | juce::int64 (head[9] & 0x7f);
+        offset = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+        unsigned char next[4] = {};
+        if (source.readAt (offset, next, sizeof (next)) < 4)
+            return SniffedFormat::unknown;
+        if (std::memcmp (next, "fLaC", 4) == 0)
+            return SniffedFormat::flac;
+        std::memcpy (head, next, sizeof (next));
+    }
+    // An MPEG audio frame header: 11 sync bits, a layer that is not "reserved".
+    if (head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0)
+        return SniffedFormat::mp3;
+    return SniffedFormat::unknown;
+}
+
 const char* describeType (mode_t mode)
 {
     if (S_ISDIR (mode))
@@ -129,9 +209,10 @@ bool PluginAudioFileReader::failRead (const juce::String& reason,
     return false;
 }
 
-std::unique_ptr<PluginAudioFileReader> PluginAudioFileReader::open (const juce::File& file,
-                                                                    juce::String& error)
+std::unique_ptr<PluginByteSource> PluginAudioFileReader::openFileSource (const juce::File& file,
+                                                                         juce::String& error)
 {
+    error.clear();
     const auto path = file.getFullPathName();
     struct stat info
     {
@@ -160,7 +241,16 @@ std::unique_ptr<PluginAudioFileReader> PluginAudioFileReader::open (const juce::
         error = "Not a regular file (" + juce::String (describeType (info.st_mode)) + ").";
         return nullptr;
     }
-    return openSource (std::make_unique<FileByteSource> (fd, static_cast<juce::int64> (info.st_size)), error);
+    return std::make_unique<FileByteSource> (fd, static_cast<juce::int64> (info.st_size));
+}
+
+std::unique_ptr<PluginAudioFileReader> PluginAudioFileReader::open (const juce::File& file,
+                                                                    juce::String& error)
+{
+    auto source = openFileSource (file, error);
+    if (source == nullptr)
+        return nullptr;
+    return openSource (std::move (source), error);
 }
 
 std::unique_ptr<PluginAudioFileReader>
@@ -180,11 +270,64 @@ PluginAudioFileReader::openSource (std::unique_ptr<PluginByteSource> source, juc
         error = "The file is too short to be audio.";
         return nullptr;
     }
-    if (std::memcmp (magic, "RIFF", 4) == 0 || std::memcmp (magic, "RF64", 4) == 0)
+    const auto kind = sniffFormat (*source);
+    if (kind == SniffedFormat::wav)
         return PluginAudioFileReaderFormats::openWav (source, error);
-    // A FLAC stream may follow an ID3v2 tag; libFLAC skips the tag.
-    if (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "ID3", 3) == 0)
+    if (kind == SniffedFormat::flac)
         return PluginAudioFileReaderFormats::openFlac (source, error);
     error = "Not a WAV or FLAC file.";
     return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> PluginAudioFileReader::openAnyFormat (const juce::File& file,
+                                                                               juce::String& error)
+{
+    auto source = openFileSource (file, error);
+    if (source == nullptr)
+        return nullptr;
+    return openAnyFormatSource (std::move (source), error);
+}
+
+std::unique_ptr<juce::AudioFormatReader>
+PluginAudioFileReader::openAnyFormatSource (std::unique_ptr<PluginByteSource> source, juce::String& error)
+{
+    error.clear();
+    if (source == nullptr || source->getSize() < 4)
+    {
+        error = "The file is too short to be audio.";
+        return nullptr;
+    }
+    const auto kind = sniffFormat (*source);
+    if (kind == SniffedFormat::wav || kind == SniffedFormat::flac)
+        return openSource (std::move (source), error);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const char* extension = kind == SniffedFormat::aiff  ? ".aiff"
+                            : kind == SniffedFormat::ogg ? ".ogg"
+                                                         : ".mp3";
+    const char* name = kind == SniffedFormat::aiff  ? "AIFF"
+                       : kind == SniffedFormat::ogg ? "Ogg Vorbis"
+                                                    : "MP3";
+    if (kind == SniffedFormat::unknown)
+    {
+        error = "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).";
+        return nullptr;
+    }
+    auto* format = formats.findFormatForFileExtension (extension);
+    if (format == nullptr)
+    {
+        error = juce::String (name) + " files cannot be read by this build.";
+        return nullptr;
+    }
+    // JUCE's reader takes the stream and deletes it when it cannot open the data.
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format->createReaderFor (new ByteSourceInputStream (std::move (source)), true));
+    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0 ||
+        ! std::isfinite (reader->sampleRate) || reader->lengthInSamples < 0)
+    {
+        error = "The " + juce::String (name) + " file cannot be decoded.";
+        return nullptr;
+    }
+    return reader;
 }

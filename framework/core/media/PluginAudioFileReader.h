@@ -1,7 +1,10 @@
 #pragma once
 
-// The one way the product opens an audio file: the file check, the audio-file player and the export
-// all read WAV and FLAC files through `PluginAudioFileReader::open`.
+// The one way the product opens an audio file: the file check reads WAV and FLAC files through
+// `PluginAudioFileReader::open`; the audio-file player and the export open any format they play
+// (WAV, FLAC, AIFF, Ogg Vorbis, MP3) through `PluginAudioFileReader::openAnyFormat`, which judges the
+// format by content (never by the file name) and gives WAV and FLAC to this reader, AIFF, Ogg Vorbis
+// and MP3 to JUCE's readers over the same checked, already opened byte source.
 //
 // Every file is untrusted input. Only regular files are opened (a pipe, device or folder is refused
 // at once, without a blocking open); the WAV chunk structure is parsed by our own strict parser, every
@@ -52,6 +55,10 @@ public:
     [[nodiscard]] static std::unique_ptr<PluginAudioFileReader> open (const juce::File& file,
                                                                       juce::String& error);
 
+    /** [any] The checked byte source of a regular file (what open reads), or null with `error` set. */
+    [[nodiscard]] static std::unique_ptr<PluginByteSource> openFileSource (const juce::File& file,
+                                                                           juce::String& error);
+
     /** [any] As open, over bytes held in memory (copied). */
     [[nodiscard]] static std::unique_ptr<PluginAudioFileReader>
     openMemory (const void* data, size_t numBytes, juce::String& error);
@@ -59,6 +66,18 @@ public:
     /** [any] As open, over any byte source (taken over). */
     [[nodiscard]] static std::unique_ptr<PluginAudioFileReader>
     openSource (std::unique_ptr<PluginByteSource> source, juce::String& error);
+
+    /** [any] Opens a regular file of any format the product plays, judged by content: WAV and FLAC as
+        open does; AIFF, Ogg Vorbis and MP3 (MP3 when the build has JUCE's MP3 reader) through JUCE's
+        readers, which read through the same byte source (so a pipe or device is never opened either).
+        Null with `error` set (e.g. "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).") when the
+        file cannot be read as audio. */
+    [[nodiscard]] static std::unique_ptr<juce::AudioFormatReader> openAnyFormat (const juce::File& file,
+                                                                                 juce::String& error);
+
+    /** [any] As openAnyFormat, over any byte source (taken over). */
+    [[nodiscard]] static std::unique_ptr<juce::AudioFormatReader>
+    openAnyFormatSource (std::unique_ptr<PluginByteSource> source, juce::String& error);
 
     /** [reader's thread] Why the last failed read failed (truncated file, corrupt frame, a frame that
         contradicts the stream information ...); empty while every read succeeded. */
