@@ -3,6 +3,7 @@
 #include "framework/PluginTests/PluginHeadlessTests.h"
 #include "framework/PluginTests/PluginTest.h"
 #include "framework/standalone/PluginStandaloneFilterApp.h"
+#include "loudness/files/LoudnessAudioFilePlayer.h"
 #include "loudness/measurement/RunningExtremum.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -41,7 +42,10 @@ std::unique_ptr<PluginTest::ExtremumBank> makeExtremumBank (bool maximum)
 
 std::unique_ptr<PluginAudioProcessor> makeProductProcessor()
 {
-    return std::make_unique<LoudnessAudioProcessor>();
+    // The product as the plug-in entry builds it: the processor with its audio-file player.
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    LoudnessAudioFilePlayer::attach (*processor);
+    return processor;
 }
 
 /** The framework's processor suites on the product's processor. */

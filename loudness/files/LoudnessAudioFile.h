@@ -1,0 +1,248 @@
+#pragma once
+
+/** The product's audio-file player: loads one audio file into memory, lets the engine analyse the whole
+    of it, plays it through the engine by way of a playback state, exports the processed programme as a
+    WAV file (singly or as a batch) and closes it again.
+
+    The one road of file audio: the processor's block entry hands every block to processPlayback while a
+    file is open. Playing, the file's samples run through the engine's main stream at the file's own
+    rate (renderBlock), are resampled to the processor's rate when the rates differ, faded and mapped
+    onto the output channels; stopped, the block is silence. The export suspends the processor and drives
+    the same block entry itself, block by block at the file's rate, so an export is exactly the
+    processed programme that playback delivers with the same settings.
+
+    A jump of the play position (a seek, a loop, a new play) restarts the engine's main stream, so that
+    the measurements after it see only what was played after it: the renderer asks the message thread
+    for the restart and renders silence until it is done (the export, which runs off the audio thread,
+    restarts at once).
+
+    Files are opened by content through PluginAudioFileReader::openAnyFormat (WAV, FLAC, AIFF,
+    Ogg Vorbis, MP3): a file's name never decides its format.
+
+    Threads: load, close, optimise, transport and export on the message thread (their tasks on the
+    caller's thread when headless); renderBlock and processPlayback on the rendering thread (the
+    processor's audio thread, or the export's); the file state is read anywhere without a lock. */
+
+#include "framework/core/media/PluginAudioFileData.h"
+#include "framework/core/media/PluginAudioFileState.h"
+#include "loudness/files/LoudnessAudioFilePlaybackState.h"
+#include "loudness/files/LoudnessFileTask.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class Loudness;
+class LoudnessAudioProcessor;
+
+class LoudnessAudioFile : public PluginAudioFileState, public PluginAudioFileData
+{
+public:
+    /** The view parameters a load changes and a close with restore puts back. */
+    struct SavedViewParameters
+    {
+        bool rangeAuto = false;
+        bool showStats = false;
+        bool liveMonitoring = false;
+        int rasterType = 0;
+    };
+
+    /** Texts of the status line. */
+    static constexpr const char* unsupportedFileStatus =
+        "Error: Failed to read file (unsupported file type?)";
+    static constexpr const char* nothingExportedStatus = "Nothing was exported: no input files.";
+
+    /** The file's rate (the state base's rate is the playback's). */
+    using PluginAudioFileData::sampleRate;
+
+    LoudnessAudioFile (Loudness& engine, LoudnessAudioProcessor& processor);
+    /** Closes the file (without a playback state: the owner releases the playback first). */
+    ~LoudnessAudioFile() override;
+
+    //==============================================================================
+    // State. [any]
+
+    /** Loaded (2) or saving (4). */
+    bool isFileLoaded() const noexcept;
+    bool isFileClosed() const noexcept;
+    bool isFileSaving() const noexcept;
+    /** Loading, loaded or saving: the file owns the engine's configuration. */
+    bool isFileOpen() const noexcept { return ! isFileClosed(); }
+    /** The transport runs, or a fade is still running. */
+    bool isPlaying (const LoudnessAudioFilePlaybackState& playbackState) const noexcept;
+    /** The pending seek when there is one, else the read position. */
+    int getPlayPosition (const LoudnessAudioFilePlaybackState& playbackState) const noexcept;
+    std::optional<juce::AudioChannelSet>
+    getPlaybackChannelSet (const LoudnessAudioFilePlaybackState& playbackState) const
+    {
+        return playbackState.outputLayout;
+    }
+    /** Full paths written since the last interactive export began. [message] */
+    const juce::StringArray& getExportedFiles() const noexcept { return exportedFiles; }
+    /** The input list: full paths given to the last replacing load; the first is the loaded file. */
+    const std::vector<juce::String>& getFileList() const noexcept { return fileList; }
+    /** The last status text of a task ("Error: ..." after a failure). [message] */
+    const juce::String& getStatusMessage() const noexcept { return lastStatus; }
+    /** The headless callbacks given to every task (null: none); not owned. [message] */
+    void setProgressCallbacks (const LoudnessTaskCallbacks* callbacks) noexcept
+    {
+        progressCallbacks = callbacks;
+    }
+
+    /** The window title for a file name: the name when shorter than 76 characters, else its first 72
+        followed by "..."; without a name the product name. [any] */
+    static juce::String windowTitleFor (const juce::String& fileName);
+
+    //==============================================================================
+    // Loading, analysis, closing. [message]
+
+    /** Loads and analyses one file: with `replaceList` the paths become the input list and the first is
+        loaded; without it the first path is loaded and the list stays. True when the file is loaded
+        and analysed. An empty list loads nothing (the chooser belongs to the user interface). */
+    bool loadFiles (LoudnessAudioFilePlaybackState& playbackState,
+                    const juce::StringArray& files,
+                    bool replaceList);
+    /** Releases the playback (when given), closes, restores the view parameters when asked and frees the
+        samples; nothing when already closed. */
+    void closeFile (LoudnessAudioFilePlaybackState* playbackState, bool restoreParameters);
+    /** Decodes the whole file in engine blocks (padded to whole blocks). */
+    bool readFile (LoudnessAudioFilePlaybackState& playbackState,
+                   juce::AudioFormatReader& reader,
+                   const ProgressCallback& progress);
+    /** Fast analysis of the decoded samples; loaded (2) on success. */
+    bool analyze (LoudnessAudioFilePlaybackState& playbackState, const ProgressCallback& progress);
+    /** Runs the optimiser over the loaded file; its result (false when no file is loaded). */
+    bool optimize (LoudnessAudioFilePlaybackState& playbackState);
+    void saveViewParameters();
+    void restoreViewParameters();
+    /** The engine at the file's rate and channels, the playback source for the processor's. */
+    void configurePlayback (LoudnessAudioFilePlaybackState& playbackState);
+    /** configurePlayback unless the engine already runs the file's configuration. */
+    void ensurePlaybackConfigured (LoudnessAudioFilePlaybackState& playbackState);
+    /** Rebuilds the playback source for `outputLayout` at the processor's rate and block size. */
+    void setupSource (LoudnessAudioFilePlaybackState& playbackState,
+                      const std::optional<juce::AudioChannelSet>& outputLayout);
+
+    //==============================================================================
+    // Transport. [message]
+
+    /** From the start, aligned to an engine block. */
+    void play (LoudnessAudioFilePlaybackState& playbackState) { playFromPosition (playbackState, 0, true); }
+    /** From `position` (-1 keeps the position), aligned. */
+    void playFrom (LoudnessAudioFilePlaybackState& playbackState, int position)
+    {
+        playFromPosition (playbackState, position, true);
+    }
+    void playFromPosition (LoudnessAudioFilePlaybackState& playbackState, int position, bool align);
+    /** Requests a seek at the next block (aligned down to an engine block when asked), fading out first
+        while playing. [message] */
+    void setPlayPosition (LoudnessAudioFilePlaybackState& playbackState, int position, bool align);
+    /** Stops; with fades and not `immediate`, fades out and waits 150 ms for the fade to finish. Nothing
+        (not even a notice) when not playing. [message, never the rendering thread] */
+    void stopPlayback (LoudnessAudioFilePlaybackState& playbackState, bool immediate);
+    /** Stops at once and rewinds to 0; returns the previous pending seek. */
+    int stopAndRewind (LoudnessAudioFilePlaybackState& playbackState, bool immediate);
+    /** Stops, rewinds, clears the fade and detaches the source. */
+    void releasePlayback (LoudnessAudioFilePlaybackState& playbackState);
+
+    /** play, seek and stop fade only while set. */
+    bool fadesEnabled = true;
+
+    //==============================================================================
+    // Rendering. [rendering thread]
+
+    /** Renders the requested range at the read position and advances it (see the class comment). */
+    void renderBlock (LoudnessAudioFilePlaybackState& playbackState,
+                      const juce::AudioSourceChannelInfo& info) noexcept;
+    /** One block of file playback: seek, jump restart, resampling, end of file, fade and channel map
+        around renderBlock; silence when not playing. */
+    void processPlayback (LoudnessAudioFilePlaybackState& playbackState,
+                          juce::AudioBuffer<float>& output,
+                          bool playing) noexcept;
+    /** Serves the renderer's requests: the stream restart after a jump, a source rebuild for a changed
+        rate, the end-of-file notice. [message] */
+    void runPendingWork (LoudnessAudioFilePlaybackState& playbackState);
+
+    //==============================================================================
+    // Processed audio: a rendered result played instead of the engine (direct mode).
+
+    void setProcessedAudio (juce::AudioBuffer<float>&& buffer);
+    /** Takes the other's processed audio (it is gone there in every case); true when it held samples and
+        both files have the same length. */
+    bool takeProcessedAudio (LoudnessAudioFile& other);
+    bool readProcessed (
+        float* const* destination, int numChannels, int destinationStart, int sourceStart, int count);
+    void clearProcessed();
+    juce::int64 getMemoryUsage();
+    /** Copies decoded samples (a mono file fills channel 1 too); false for a range outside the file. */
+    bool readSamples (juce::AudioBuffer<float>& destination, int start, int count) const;
+
+    //==============================================================================
+    // Export (LoudnessAudioFileExport.cpp). [message]
+
+    /** Renders the loaded file through the processor with the current settings and writes it to `path`
+        as a 32-bit float WAV file at the file's rate and layout, padded to whole engine blocks. The
+        file is written beside the target and renamed over it only when complete: a failed or cancelled
+        export leaves an existing target untouched. Interactive exports clear the exported-files list
+        first; others only drop `path` from it. False without a loaded file, on failure or cancel. */
+    bool
+    exportFile (LoudnessAudioFilePlaybackState& playbackState, const juce::String& path, bool interactive);
+    /** Exports every input of the list into `directory` under `pattern` ("%filename%" replaced by the
+        input's name without extension, ".wav" appended): the loaded first input as it is, every later
+        one loaded and optimised first. With no inputs nothing is exported and the result is false
+        (status nothingExportedStatus). After a batch over several inputs the list is rotated by one and
+        its new first entry is loaded again, so the loaded file and the list agree. */
+    bool exportBatch (LoudnessAudioFilePlaybackState& playbackState,
+                      const juce::File& directory,
+                      const juce::String& pattern);
+    /** The export file name for an input and a pattern, or an error: a name that is empty, ".", "..", or
+        holds a path separator is refused (a pattern must not place a file outside the folder). */
+    static juce::Result
+    exportFileName (const juce::String& inputPath, const juce::String& pattern, juce::String& fileName);
+
+    /** True while the block being rendered for an export starts at or after the end of the file: the
+        fade is skipped there. [any] */
+    std::atomic<bool> pastFileEnd { false };
+
+private:
+    bool
+    loadWorker (LoudnessAudioFilePlaybackState& playbackState, LoudnessTask& task, const juce::String& path);
+    bool openReader (LoudnessAudioFilePlaybackState& playbackState, juce::AudioFormatReader& reader);
+    bool
+    exportTask (LoudnessAudioFilePlaybackState& playbackState, LoudnessTask& task, const juce::File& target);
+    bool renderPass (LoudnessAudioFilePlaybackState& playbackState,
+                     LoudnessTask& task,
+                     juce::AudioBuffer<float>& exportBuffer,
+                     int paddedLength,
+                     int blockSize);
+    void restartMainStream();
+    void broadcastSettingsChanged();
+    void finishTask (const LoudnessTask& task) { lastStatus = task.getStatusMessage(); }
+    void renderEngine (LoudnessAudioFilePlaybackState& playbackState,
+                       juce::AudioBuffer<float>& output,
+                       int start,
+                       int numSamples) noexcept;
+    void renderCopy (LoudnessAudioFilePlaybackState& playbackState,
+                     juce::AudioBuffer<float>& output,
+                     int start,
+                     int numSamples) noexcept;
+    void mapChannels (const LoudnessAudioFilePlaybackState& playbackState,
+                      const juce::AudioBuffer<float>& source,
+                      juce::AudioBuffer<float>& output) const noexcept;
+
+    Loudness& engine;
+    LoudnessAudioProcessor& processor;
+    SavedViewParameters savedView;
+    std::vector<juce::String> fileList;
+
+    std::mutex processedMutex;
+    juce::AudioBuffer<float> processedAudio;
+
+    const LoudnessTaskCallbacks* progressCallbacks = nullptr;
+    juce::StringArray exportedFiles;
+    juce::String lastStatus;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessAudioFile)
+};

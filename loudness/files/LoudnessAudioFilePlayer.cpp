@@ -1,0 +1,91 @@
+#include "loudness/files/LoudnessAudioFilePlayer.h"
+
+#include "loudness/processor/LoudnessAudioProcessor.h"
+
+#include <limits>
+
+LoudnessAudioFilePlayer::LoudnessAudioFilePlayer (LoudnessAudioProcessor& processorToUse)
+    : processor (processorToUse),
+      file (processorToUse.getEngine(), processorToUse)
+{}
+
+LoudnessAudioFilePlayer::~LoudnessAudioFilePlayer()
+{
+    file.closeFile (&playbackState, true);
+}
+
+LoudnessAudioFilePlayer& LoudnessAudioFilePlayer::attach (LoudnessAudioProcessor& processor)
+{
+    auto player = std::make_unique<LoudnessAudioFilePlayer> (processor);
+    auto& result = *player;
+    processor.setFilePlayback (std::move (player));
+    return result;
+}
+
+bool LoudnessAudioFilePlayer::processFileBlock (juce::AudioBuffer<float>& buffer,
+                                                std::int64_t position) noexcept
+{
+    if (file.isFileClosed())
+        return false;
+    auto& engine = processor.getEngine();
+    const bool exporting = engine.exporting.load (std::memory_order_acquire);
+    // An export renders the block that starts at its position in the file.
+    if (exporting && position >= 0 && position != playbackState.readPosition)
+        playbackState.pendingSeek.store (
+            (int) std::min<std::int64_t> (position, std::numeric_limits<int>::max()));
+    const bool playing = exporting || file.isPlaying (playbackState);
+    engine.setPlaybackState (playing ? PLUGIN_PLAYBACK_OFFLINE : PLUGIN_PLAYBACK_REAL_TIME);
+
+    // Longer blocks than the source was prepared for are rendered in parts.
+    const int numSamples = buffer.getNumSamples();
+    const int part = std::max (1, playbackState.getMaximumBlockSize());
+    for (int start = 0; start < numSamples; start += part)
+    {
+        const int count = std::min (part, numSamples - start);
+        juce::AudioBuffer<float> view (
+            buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
+        file.processPlayback (playbackState, view, playing);
+    }
+    return true;
+}
+
+bool LoudnessAudioFilePlayer::loadFiles (const juce::StringArray& paths)
+{
+    return file.loadFiles (playbackState, paths, true);
+}
+
+void LoudnessAudioFilePlayer::closeFile (bool restoreParameters)
+{
+    file.closeFile (&playbackState, restoreParameters);
+}
+
+bool LoudnessAudioFilePlayer::optimize()
+{
+    return file.optimize (playbackState);
+}
+
+bool LoudnessAudioFilePlayer::exportFile (const juce::String& path, bool interactive)
+{
+    return file.exportFile (playbackState, path, interactive);
+}
+
+void LoudnessAudioFilePlayer::outputChanged (const std::optional<juce::AudioChannelSet>& channelSet)
+{
+    // The export sets up its own source and restores the player's afterwards.
+    if (file.isFileClosed() || processor.getEngine().exporting.load())
+        return;
+    file.setupSource (playbackState, channelSet);
+}
+
+void LoudnessAudioFilePlayer::runPendingWork()
+{
+    file.runPendingWork (playbackState);
+}
+
+/** The plug-in's entry point (VST3 and standalone): the processor with its audio-file player. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    LoudnessAudioFilePlayer::attach (*processor);
+    return processor.release();
+}

@@ -1,0 +1,378 @@
+// File blocks through the engine: the per-block playback path of the audio-file player and its
+// processed audio.
+
+#include "loudness/files/LoudnessAudioFile.h"
+
+#include "loudness/engine/Loudness.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace
+{
+/** Zeroes samples start .. start + count of every channel (the buffer is marked clear when that is all
+    of it). */
+void clearRange (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    if (count < 1 || buffer.hasBeenCleared())
+        return;
+    buffer.clear (start, count);
+}
+
+/** A view of `numChannels` channels of `buffer` from `start` for `count` samples; no allocation for up
+    to 32 channels (JUCE keeps the pointers inside the buffer object). */
+juce::AudioBuffer<float>
+viewOf (juce::AudioBuffer<float>& buffer, int numChannels, int start, int count) noexcept
+{
+    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), numChannels, start, count);
+}
+} // namespace
+
+void LoudnessAudioFile::renderBlock (LoudnessAudioFilePlaybackState& playbackState,
+                                     const juce::AudioSourceChannelInfo& info) noexcept
+{
+    if (info.buffer == nullptr || info.numSamples < 1)
+        return;
+    auto& output = *info.buffer;
+    const int start = info.startSample;
+    const int n = info.numSamples;
+    clearRange (output, start, n);
+
+    if (playbackState.directMode || playbackState.rawMode)
+        renderCopy (playbackState, output, start, n);
+    else
+        renderEngine (playbackState, output, start, n);
+}
+
+void LoudnessAudioFile::renderCopy (LoudnessAudioFilePlaybackState& playbackState,
+                                    juce::AudioBuffer<float>& output,
+                                    int start,
+                                    int n) noexcept
+{
+    const int position = playbackState.readPosition;
+    const int count = std::max (0, std::min (n, lengthSamples - position));
+    if (count > 0)
+    {
+        if (playbackState.directMode)
+        {
+            // The processed audio is replaced only under its mutex; a block that meets a replacement
+            // stays silent.
+            std::unique_lock lock (processedMutex, std::try_to_lock);
+            if (lock.owns_lock() && ! processedAudio.hasBeenCleared())
+            {
+                const int channels = std::min (processedAudio.getNumChannels(), output.getNumChannels());
+                const int available = std::min (count, processedAudio.getNumSamples() - position);
+                for (int ch = 0; ch < channels && available > 0; ++ch)
+                    output.copyFrom (ch, start, processedAudio, ch, position, available);
+            }
+        }
+        else if (! audio.hasBeenCleared())
+        {
+            const int channels = std::min (audio.getNumChannels(), output.getNumChannels());
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, start, audio, ch, position, count);
+        }
+    }
+    playbackState.readPosition =
+        (int) std::min<juce::int64> ((juce::int64) position + n, std::numeric_limits<int>::max());
+}
+
+void LoudnessAudioFile::renderEngine (LoudnessAudioFilePlaybackState& playbackState,
+                                      juce::AudioBuffer<float>& output,
+                                      int start,
+                                      int n) noexcept
+{
+    auto& state = playbackState;
+    const int block = engine.getBlockSize();
+    const bool reset = state.resetPending;
+    state.resetPending = false;
+    const int channels =
+        std::min ({ output.getNumChannels(), audio.getNumChannels(), state.workBuffer.getNumChannels() });
+
+    int taken = 0;
+    int remaining = n;
+    int skip = 0;
+    int chunk = remaining;
+    if (! reset)
+    {
+        // Processed samples left over from the last call come first.
+        taken = std::min (n, state.carriedSamples);
+        if (taken > 0)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, start, state.carryBuffer, ch, 0, taken);
+            const int left = state.carriedSamples - taken;
+            for (int ch = 0; ch < state.carryBuffer.getNumChannels() && left > 0; ++ch)
+            {
+                auto* data = state.carryBuffer.getWritePointer (ch);
+                std::copy (data + taken, data + taken + left, data);
+            }
+            state.carriedSamples = left;
+        }
+        remaining = n - taken;
+        if (remaining < 1)
+            return;
+        chunk = remaining;
+    }
+    else
+    {
+        // A new stream: one engine block (or the pending pre-roll) is fed first and its output
+        // discarded, and at least one whole block is rendered; a short block's surplus is carried.
+        state.carriedSamples = 0;
+        skip = state.takePendingOffset (block);
+        chunk = remaining < block && skip > 0 ? block : remaining;
+    }
+    const juce::int64 total = (juce::int64) skip + chunk;
+    if (channels < 1 || total > state.workBuffer.getNumSamples() ||
+        chunk - remaining > state.carryBuffer.getNumSamples())
+    {
+        // Buffers sized for another block size: silence until the message thread rebuilds them.
+        state.rebuildRequested.store (true, std::memory_order_release);
+        return;
+    }
+    const int numFetched = (int) total;
+
+    // The file's samples at the read position; zeros outside the file.
+    const int position = state.readPosition;
+    auto work = viewOf (state.workBuffer, channels, 0, numFetched);
+    work.clear();
+    const int first = std::max (0, -position);
+    const int last = std::min (numFetched, lengthSamples - position);
+    if (last > first && ! audio.hasBeenCleared())
+        for (int ch = 0; ch < channels; ++ch)
+            work.copyFrom (ch, first, audio, ch, position + first, last - first);
+    state.readPosition =
+        (int) std::min<juce::int64> ((juce::int64) position + numFetched, std::numeric_limits<int>::max());
+
+    // The engine processes the fetched samples in place: input, detector and output at once.
+    auto& stream = engine.getMainStream();
+    const int firstCall = skip > 0 ? std::min (numFetched, block + skip) : numFetched;
+    {
+        auto part = viewOf (state.workBuffer, channels, 0, firstCall);
+        engine.processBlock (stream, true, channels, channels, part, part, part, position, false);
+    }
+    if (firstCall < numFetched)
+    {
+        auto part = viewOf (state.workBuffer, channels, firstCall, numFetched - firstCall);
+        engine.processBlock (stream, true, channels, channels, part, part, part, position + firstCall, false);
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+        output.copyFrom (ch, start + taken, state.workBuffer, ch, skip, remaining);
+    if (reset && chunk > remaining)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            state.carryBuffer.copyFrom (ch, 0, state.workBuffer, ch, skip + remaining, chunk - remaining);
+        state.carriedSamples = chunk - remaining;
+    }
+}
+
+void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbackState,
+                                         juce::AudioBuffer<float>& output,
+                                         bool playing) noexcept
+{
+    auto& state = playbackState;
+    const int numSamples = output.getNumSamples();
+    std::unique_lock lock (state.sourceMutex, std::try_to_lock);
+    if (! playing || ! lock.owns_lock() || state.file == nullptr || numSamples < 1)
+    {
+        // Not playing, or the source is being replaced right now: silence.
+        clearRange (output, 0, numSamples);
+        return;
+    }
+    const bool exporting = engine.exporting.load (std::memory_order_acquire);
+
+    // A requested seek happens here, never while a fade-out runs.
+    if (! state.isFadeOut())
+        if (const int seek = state.pendingSeek.exchange (-1); seek >= 0)
+            state.seek (seek);
+
+    // The source follows the processor's rate; a rebuild is prepared by the message thread.
+    if (! exporting && processor.getSampleRate() != state.getSampleRate())
+    {
+        state.rebuildRequested.store (true, std::memory_order_release);
+        clearRange (output, 0, numSamples);
+        return;
+    }
+    state.setTotalLength (lengthSamples > 0 ? engine.getLatencySamples() : 0);
+
+    // A jump restarts the engine's main stream, so what it measures afterwards is only what is played
+    // afterwards. Off the audio thread (export) the restart happens at once; the audio thread asks the
+    // message thread and stays silent until it is done.
+    if (state.readPosition != state.lastPosition)
+    {
+        state.resetPending = true;
+        state.lastPosition = state.readPosition;
+        if (! state.directMode && ! state.rawMode)
+        {
+            if (exporting)
+                restartMainStream();
+            else
+                state.restartRequested.store (true, std::memory_order_release);
+        }
+    }
+    if (state.restartRequested.load (std::memory_order_acquire))
+    {
+        clearRange (output, 0, numSamples);
+        return;
+    }
+
+    const bool mapped = ! state.identityMap;
+    if (state.channelMap.empty() || (mapped && numSamples > state.mapBuffer.getNumSamples()))
+    {
+        clearRange (output, 0, numSamples);
+        return;
+    }
+    auto target = mapped ? viewOf (state.mapBuffer, state.mapBuffer.getNumChannels(), 0, numSamples)
+                         : viewOf (output, output.getNumChannels(), 0, numSamples);
+    const bool useResampler = ! exporting;
+    state.renderNext (juce::AudioSourceChannelInfo (&target, 0, numSamples), useResampler);
+
+    // End of the stream: loop, or stop and tell the message thread.
+    if (state.isFinished (useResampler) && isPlaying (state) && ! exporting)
+    {
+        if (engine.isPlaybackLoop())
+        {
+            if (fadesEnabled)
+                state.fadeOut (state.getSampleRate());
+            state.pendingSeek.exchange (0);
+        }
+        else
+        {
+            state.running.store (false, std::memory_order_release);
+            state.setState (AudioFadeState::AUDIO_FADE_STATE_IDLE);
+            state.fadePosition = 0;
+            state.pendingSeek.store (0);
+            state.endReached.store (true, std::memory_order_release);
+        }
+    }
+
+    if (! pastFileEnd.load (std::memory_order_acquire))
+        state.process (target,
+                       PluginAudioFileFilterState::getFadeLength (state.getSampleRate()),
+                       state.running.load (std::memory_order_acquire) ? PluginFadeOutEnd::FADE_OUT_END_FADE_IN
+                                                                      : PluginFadeOutEnd::FADE_OUT_END_IDLE);
+    if (mapped)
+        mapChannels (state, target, output);
+    state.lastPosition = state.readPosition;
+}
+
+void LoudnessAudioFile::mapChannels (const LoudnessAudioFilePlaybackState& playbackState,
+                                     const juce::AudioBuffer<float>& source,
+                                     juce::AudioBuffer<float>& output) const noexcept
+{
+    const int numSamples = output.getNumSamples();
+    const int outputs = output.getNumChannels();
+    output.clear();
+    // How many file channels land on each output channel: several (a stereo file on a mono output)
+    // are averaged.
+    std::array<int, 64> contributions {};
+    const auto& map = playbackState.channelMap;
+    const int numMapped = std::min ((int) map.size(), source.getNumChannels());
+    for (int i = 0; i < numMapped; ++i)
+    {
+        const int target = map[(size_t) i];
+        if (target == LoudnessAudioFilePlaybackState::channelToAll)
+        {
+            for (int o = 0; o < outputs; ++o)
+                output.addFrom (o, 0, source, i, 0, numSamples);
+        }
+        else if (target >= 0 && target < outputs)
+        {
+            output.addFrom (target, 0, source, i, 0, numSamples);
+            if (target < (int) contributions.size())
+                ++contributions[(size_t) target];
+        }
+    }
+    for (int o = 0; o < std::min (outputs, (int) contributions.size()); ++o)
+        if (contributions[(size_t) o] > 1)
+            output.applyGain (o, 0, numSamples, 1.0f / (float) contributions[(size_t) o]);
+}
+
+void LoudnessAudioFile::restartMainStream()
+{
+    (void) engine.syncStreamContext (engine.getMainStream());
+}
+
+void LoudnessAudioFile::runPendingWork (LoudnessAudioFilePlaybackState& playbackState)
+{
+    if (playbackState.restartRequested.load (std::memory_order_acquire))
+    {
+        restartMainStream();
+        playbackState.restartRequested.store (false, std::memory_order_release);
+    }
+    if (playbackState.rebuildRequested.exchange (false, std::memory_order_acq_rel) && isFileOpen() &&
+        ! engine.exporting.load())
+        setupSource (playbackState, playbackState.outputLayout);
+    if (playbackState.endReached.exchange (false, std::memory_order_acq_rel))
+        broadcastSettingsChanged();
+}
+
+//==============================================================================
+void LoudnessAudioFile::setProcessedAudio (juce::AudioBuffer<float>&& buffer)
+{
+    juce::AudioBuffer<float> old;
+    const std::lock_guard lock (processedMutex);
+    std::swap (old, processedAudio);
+    processedAudio = std::move (buffer);
+}
+
+bool LoudnessAudioFile::takeProcessedAudio (LoudnessAudioFile& other)
+{
+    juce::AudioBuffer<float> taken;
+    {
+        const std::lock_guard lock (other.processedMutex);
+        std::swap (taken, other.processedAudio);
+    }
+    if (taken.getNumSamples() == 0 || taken.getNumSamples() < lengthSamples ||
+        other.lengthSamples != lengthSamples)
+        return false;
+    setProcessedAudio (std::move (taken));
+    return true;
+}
+
+bool LoudnessAudioFile::readProcessed (
+    float* const* destination, int numDestinationChannels, int destinationStart, int sourceStart, int count)
+{
+    const std::lock_guard lock (processedMutex);
+    if (count <= 0 || sourceStart < 0 || (juce::int64) sourceStart + count > processedAudio.getNumSamples())
+        return false;
+    const int channels = std::min (processedAudio.getNumChannels(), numDestinationChannels);
+    for (int ch = 0; ch < channels; ++ch)
+        if (destination[ch] != nullptr)
+            std::copy_n (
+                processedAudio.getReadPointer (ch, sourceStart), count, destination[ch] + destinationStart);
+    return true;
+}
+
+void LoudnessAudioFile::clearProcessed()
+{
+    setProcessedAudio ({});
+}
+
+juce::int64 LoudnessAudioFile::getMemoryUsage()
+{
+    const std::lock_guard lock (processedMutex);
+    return (juce::int64) sizeof (float) * processedAudio.getNumChannels() * processedAudio.getNumSamples();
+}
+
+bool LoudnessAudioFile::readSamples (juce::AudioBuffer<float>& destination, int start, int count) const
+{
+    if (numChannels < 1 || lengthSamples < 1 || ! (sampleRate > 0.0) || audio.getNumSamples() < lengthSamples)
+        return false;
+    if (count <= 0 || start < 0 || destination.getNumSamples() < count ||
+        (juce::int64) start + count > lengthSamples)
+        return false;
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+    {
+        const int source =
+            ch < audio.getNumChannels() ? ch : (ch == 1 && audio.getNumChannels() == 1 ? 0 : -1);
+        if (source < 0 || audio.hasBeenCleared())
+            destination.clear (ch, 0, count);
+        else
+            destination.copyFrom (ch, 0, audio, source, start, count);
+    }
+    return true;
+}
