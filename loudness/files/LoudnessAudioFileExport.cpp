@@ -73,6 +73,14 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
         return false;
     }
     const juce::File target (path);
+    if (target.exists() && ! target.existsAsFile())
+    {
+        // A folder (or anything but a file) at the target is never replaced.
+        task.setStatusMessage ("Error: Failed to open file for writing\n\nThe target is not a file: " +
+                               target.getFullPathName());
+        finishTask (task);
+        return false;
+    }
 
     const bool wasSuspended = processor.isSuspended();
     processor.suspendProcessing (true);

@@ -1,0 +1,202 @@
+// The audio-file export: the processed programme (equal to playback through the same settings), the
+// written format and length, a target that survives a failed or cancelled export, and batches.
+
+#include "loudness/files/tests/AudioFilePlayerSupport.h"
+
+using namespace LoudnessFileCheckFixtures;
+
+TEST_F (AudioFilePlayerTest, AnExportIsWhatPlaybackDeliversAndTwoExportsAreEqual)
+{
+    constexpr double rate = 48000.0;
+    const int length = 3 * 48000 + 123;
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (writeWav (path, rate, juce::AudioChannelSet::stereo(), length, movingProgramme (rate)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+        << file().getStatusMessage();
+    blockSize = engine().getBlockSize();
+
+    // Playback at the file's rate: the first block asks for the stream restart and is silent, the
+    // file's blocks follow from its start.
+    file().play (state());
+    const int blocks = length / blockSize + 2;
+    const auto played = render (blocks, blockSize);
+    file().stopPlayback (state(), true);
+
+    const auto first = folder.getFile ("first.wav");
+    const auto second = folder.getFile ("second.wav");
+    ASSERT_TRUE (file().exportFile (state(), first.getFullPathName(), false)) << file().getStatusMessage();
+    ASSERT_TRUE (file().exportFile (state(), second.getFullPathName(), false)) << file().getStatusMessage();
+    EXPECT_TRUE (file().isFileLoaded());
+    EXPECT_FALSE (file().isPlaying (state()));
+    EXPECT_EQ (file().getExportedFiles().size(), 2);
+
+    double writtenRate = 0.0;
+    const auto a = readAll (first, &writtenRate);
+    const auto b = readAll (second);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (writtenRate, rate);
+    const int padded = ((length - 1) / blockSize + 1) * blockSize;
+    EXPECT_EQ (a->getNumSamples(), padded);
+    EXPECT_EQ (a->getNumChannels(), 2);
+    {
+        juce::String error;
+        const auto reader = PluginAudioFileReader::openAnyFormat (first, error);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+    }
+
+    float exportDifference = 0.0f, playbackDifference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < padded; ++i)
+        {
+            exportDifference =
+                std::max (exportDifference, std::abs (a->getSample (ch, i) - b->getSample (ch, i)));
+            if (i + blockSize < played.getNumSamples())
+                playbackDifference =
+                    std::max (playbackDifference,
+                              std::abs (a->getSample (ch, i) - played.getSample (ch, i + blockSize)));
+        }
+    EXPECT_LE (exportDifference, 1e-6f);
+    EXPECT_LE (playbackDifference, 1e-6f);
+    // The processed programme, never silence.
+    EXPECT_GT (a->getMagnitude (0, blockSize, padded - 2 * blockSize), 0.1f);
+}
+
+TEST_F (AudioFilePlayerTest, AFailedOrCancelledExportLeavesTheTargetUntouched)
+{
+    const auto target = folder.getFile ("keep.wav");
+    ASSERT_TRUE (target.replaceWithText ("an earlier export the user keeps"));
+    const auto unchanged = [&] { return target.loadFileAsString() == "an earlier export the user keeps"; };
+
+    // No file loaded: refused before the target is opened.
+    EXPECT_FALSE (file().exportFile (state(), target.getFullPathName(), false));
+    EXPECT_TRUE (unchanged());
+    EXPECT_TRUE (file().getStatusMessage().startsWith ("Error: "));
+
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 2 * 48000, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    const bool suspended = processor->isSuspended();
+    const auto channelSet = engine().getChannelSet();
+    const auto rate = state().getSampleRate();
+
+    // Cancelled half way through the render: false, the target as it was, no temporary file left.
+    cancelAfterProgress = 20;
+    EXPECT_FALSE (file().exportFile (state(), target.getFullPathName(), false));
+    cancelAfterProgress = -1;
+    EXPECT_TRUE (unchanged());
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+    EXPECT_FALSE (file().getExportedFiles().contains (target.getFullPathName()));
+
+    // A target that cannot be replaced (a folder): false, the folder untouched.
+    const auto blocked = folder.getFile ("blocked.wav");
+    ASSERT_TRUE (blocked.createDirectory());
+    EXPECT_FALSE (file().exportFile (state(), blocked.getFullPathName(), false));
+    EXPECT_TRUE (blocked.isDirectory());
+    EXPECT_FALSE (file().getExportedFiles().contains (blocked.getFullPathName()));
+
+    // Everything the export changed is restored.
+    EXPECT_EQ (processor->isSuspended(), suspended);
+    EXPECT_EQ (engine().getChannelSet(), channelSet);
+    EXPECT_EQ (state().getSampleRate(), rate);
+    EXPECT_FALSE (file().isPlaying (state()));
+    EXPECT_TRUE (file().isFileLoaded());
+
+    // The same target written successfully replaces it.
+    EXPECT_TRUE (file().exportFile (state(), target.getFullPathName(), false));
+    EXPECT_FALSE (unchanged());
+}
+
+TEST_F (AudioFilePlayerTest, ABatchExportsEveryInputIntoTheFolderUnderThePattern)
+{
+    const auto a = folder.getFile ("A.wav");
+    const auto b = folder.getFile ("B.flac");
+    const auto c = folder.getFile ("C.wav");
+    ASSERT_TRUE (writeWav (a, 48000.0, juce::AudioChannelSet::stereo(), 48000, sine (440.0, -20.0, 48000.0)));
+    ASSERT_TRUE (
+        writeFlac (b, 48000.0, juce::AudioChannelSet::stereo(), 30000, sine (550.0, -10.0, 48000.0)));
+    ASSERT_TRUE (writeWav (c, 44100.0, juce::AudioChannelSet::mono(), 20000, sine (660.0, -15.0, 44100.0)));
+    const auto out = folder.getFile ("exports");
+
+    // No inputs: nothing is exported, and the result says so.
+    EXPECT_FALSE (file().exportBatch (state(), out, "%filename%-optimized"));
+    EXPECT_EQ (file().getStatusMessage(), LoudnessAudioFile::nothingExportedStatus);
+
+    ASSERT_TRUE (processor->loadFiles (
+        juce::StringArray (a.getFullPathName(), b.getFullPathName(), c.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    ASSERT_TRUE (file().exportBatch (state(), out, "%filename%-optimized")) << file().getStatusMessage();
+    EXPECT_EQ (file().getExportedFiles().size(), 3);
+    struct Expected
+    {
+        const char* name;
+        int length;
+        double rate;
+        int channels;
+    };
+    for (const auto& e : { Expected { "A-optimized.wav", 48000, 48000.0, 2 },
+                           Expected { "B-optimized.wav", 30000, 48000.0, 2 },
+                           Expected { "C-optimized.wav", 20000, 44100.0, 1 } })
+    {
+        SCOPED_TRACE (e.name);
+        double rate = 0.0;
+        const auto written = readAll (out.getChildFile (e.name), &rate);
+        ASSERT_NE (written, nullptr);
+        // Whole engine blocks at the file's rate (the block follows the rate).
+        const int hop = (int) std::lround (e.rate * 0.03);
+        EXPECT_EQ (written->getNumSamples() % hop, 0) << hop;
+        EXPECT_GE (written->getNumSamples(), e.length);
+        EXPECT_LT (written->getNumSamples() - e.length, hop);
+        EXPECT_EQ (rate, e.rate);
+        EXPECT_EQ (written->getNumChannels(), e.channels);
+        EXPECT_GT (written->getMagnitude (0, 0, e.length), 0.01f);
+    }
+    // The list moved on by one, and the loaded file is its first entry.
+    ASSERT_EQ (file().getFileList().size(), 3u);
+    EXPECT_EQ (file().getFileList()[0], b.getFullPathName());
+    EXPECT_EQ (file().getFileList()[2], a.getFullPathName());
+    EXPECT_TRUE (file().isFileLoaded());
+    EXPECT_EQ (file().lengthSamples, 30000);
+
+    // A pattern that would leave the folder is refused before anything is written.
+    const auto before = out.getNumberOfChildFiles (juce::File::findFiles);
+    EXPECT_FALSE (file().exportBatch (state(), out, "../%filename%"));
+    EXPECT_TRUE (file().getStatusMessage().contains ("must not contain folders"));
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), before);
+    EXPECT_FALSE (folder.getFile ("B.wav").exists());
+}
+
+TEST (AudioFileExportName, ThePatternGivesOnePlainNameInsideTheFolder)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* expected; // empty: refused
+    };
+    for (const auto& c : { Case { "%filename%-optimized", "Song-optimized.wav" },
+                           Case { "master", "master.wav" },
+                           Case { "%filename%_%filename%", "Song_Song.wav" },
+                           Case { "%FILENAME%", "%FILENAME%.wav" },
+                           Case { "../%filename%", "" },
+                           Case { "/tmp/%filename%", "" },
+                           Case { "sub/%filename%", "" },
+                           Case { "a\\b", "" },
+                           Case { "..", "" },
+                           Case { "", "" } })
+    {
+        SCOPED_TRACE (c.pattern);
+        juce::String name;
+        const auto result = LoudnessAudioFile::exportFileName ("/music/Song.flac", c.pattern, name);
+        if (juce::String (c.expected).isEmpty())
+            EXPECT_TRUE (result.failed());
+        else
+        {
+            EXPECT_TRUE (result.wasOk());
+            EXPECT_EQ (name, c.expected);
+        }
+    }
+}

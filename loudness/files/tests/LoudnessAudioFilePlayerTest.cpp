@@ -1,0 +1,287 @@
+// The audio-file player through the processor: loading by content, broken files, the resampling
+// source at other rates, seeks that restart the engine's stream, the end of the file, and an audio
+// path that allocates nothing while a file plays.
+
+#include "loudness/files/LoudnessFileCheck.h"
+#include "loudness/files/tests/AudioFilePlayerSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+using namespace LoudnessFileCheckFixtures;
+
+#include <chrono>
+
+namespace
+{
+float integratedLufs (Loudness& engine)
+{
+    const std::lock_guard lock (engine.engineMutex);
+    auto* meter = engine.getMainMeter();
+    return meter == nullptr ? -INFINITY : meter->getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
+}
+
+double rms (const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    double sum = 0.0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = start; i < start + count; ++i)
+            sum += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+    return std::sqrt (sum / std::max (1, buffer.getNumChannels() * count));
+}
+} // namespace
+
+TEST_F (AudioFilePlayerTest, LoadPadsToEngineBlocksSetsTheViewAndCloseRestoresIt)
+{
+    const auto path = folder.getFile ("short.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 1000, sine (440.0, -12.0, 48000.0)));
+    engine().setRangeAuto (false);
+    engine().setInt (PARAM_INT_RASTER_TYPE, 0, false, nullptr);
+
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+
+        << file().getStatusMessage();
+    blockSize = engine().getBlockSize();
+    EXPECT_TRUE (file().isFileLoaded());
+    EXPECT_EQ (file().lengthSamples, 1000);
+    EXPECT_EQ (file().audio.getNumSamples(), ((1000 - 1) / blockSize + 1) * blockSize);
+    for (int i = 1000; i < file().audio.getNumSamples(); ++i)
+        ASSERT_EQ (file().audio.getSample (0, i), 0.0f);
+    EXPECT_TRUE (engine().getBool (PARAM_BOOL_RANGE_AUTO));
+    EXPECT_EQ (engine().getInt (PARAM_INT_RASTER_TYPE), 1);
+    EXPECT_EQ (file().getFileList().size(), 1u);
+    EXPECT_EQ (engine().getNumInputChannels(), 2);
+
+    processor->closeLoadedFile();
+    EXPECT_TRUE (file().isFileClosed());
+    EXPECT_FALSE (engine().getBool (PARAM_BOOL_RANGE_AUTO));
+    EXPECT_EQ (engine().getInt (PARAM_INT_RASTER_TYPE), 0);
+    EXPECT_EQ (file().audio.getNumSamples(), 0);
+    // Closing a closed file changes nothing, not even the parameters.
+    engine().setRangeAuto (true);
+    processor->closeLoadedFile();
+    EXPECT_TRUE (engine().getBool (PARAM_BOOL_RANGE_AUTO));
+}
+
+TEST_F (AudioFilePlayerTest, BrokenFilesFailAtOnceWithAnErrorAndLeaveTheFileClosed)
+{
+    const auto text = folder.getFile ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("This is a text file, not audio.\n"));
+    const auto truncated = folder.getFile ("truncated.wav");
+    ASSERT_TRUE (
+        writeWav (truncated, 48000.0, juce::AudioChannelSet::stereo(), 48000, sine (440.0, -12.0, 48000.0)));
+    ASSERT_TRUE (truncateFile (truncated, 0.5));
+    const auto empty = folder.getFile ("empty.flac");
+    ASSERT_TRUE (empty.replaceWithText (""));
+
+    struct Case
+    {
+        juce::File file;
+        const char* label;
+    };
+    for (const auto& c : { Case { text, "text named .wav" },
+                           Case { truncated, "truncated WAV" },
+                           Case { empty, "empty file" },
+                           Case { folder.getFile ("missing.wav"), "missing file" },
+                           Case { folder.folder, "a folder" } })
+    {
+        SCOPED_TRACE (c.label);
+        statuses.clear();
+        // Nobody ever answers (the cancel question always says no): the load must still end at once.
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE (processor->loadFiles (juce::StringArray (c.file.getFullPathName())));
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5));
+        EXPECT_TRUE (file().isFileClosed());
+        EXPECT_TRUE (file().getStatusMessage().startsWith ("Error: ")) << file().getStatusMessage();
+        EXPECT_TRUE (statuses.contains (file().getStatusMessage()));
+    }
+    // The text file has no reader at all: the unsupported-type status, no channels, no rate.
+    EXPECT_FALSE (processor->loadFiles (juce::StringArray (text.getFullPathName())));
+    EXPECT_TRUE (file().getStatusMessage().startsWith (LoudnessAudioFile::unsupportedFileStatus));
+    EXPECT_EQ (file().numChannels, 0);
+    EXPECT_EQ (file().sampleRate, 0.0);
+    // The blocks of a closed player are the host's again.
+    juce::AudioBuffer<float> block (2, blockSize);
+    EXPECT_FALSE (player->processFileBlock (block, -1));
+}
+
+TEST_F (AudioFilePlayerTest, AFlacFileNamedWavLoadsAndIsCheckedAsFlac)
+{
+    const auto disguised = folder.getFile ("really-flac.wav");
+    ASSERT_TRUE (writeFlac (
+        disguised, 48000.0, juce::AudioChannelSet::stereo(), 4 * 48000, sine (1000.0, -20.0, 48000.0)));
+
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (disguised.getFullPathName())))
+
+        << file().getStatusMessage();
+    blockSize = engine().getBlockSize();
+    EXPECT_EQ (file().lengthSamples, 4 * 48000);
+    EXPECT_NEAR (file().audio.getMagnitude (0, 48000), std::pow (10.0f, -1.0f), 1e-3f);
+
+    const auto result = LoudnessFileCheck::measure (disguised, {});
+    EXPECT_EQ (result.state, LoudnessFileCheck::ScanState::Complete) << result.message;
+    EXPECT_EQ (result.frames, 4 * 48000);
+}
+
+TEST_F (AudioFilePlayerTest, OtherRatesPlayThroughTheResamplerWhichIsBuiltOnlyWhenTheRatesDiffer)
+{
+    struct Case
+    {
+        double rate;
+        bool resampling;
+    };
+    for (const auto c : { Case { 48000.0, false }, Case { 44100.0, true }, Case { 96000.0, true } })
+    {
+        SCOPED_TRACE (c.rate);
+        const auto path = folder.getFile ("tone-" + juce::String ((int) c.rate) + ".wav");
+        const int length = (int) (c.rate * 0.5);
+        ASSERT_TRUE (
+            writeWav (path, c.rate, juce::AudioChannelSet::stereo(), length, sine (1000.0, -6.0, c.rate)));
+        ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+            << file().getStatusMessage();
+        blockSize = engine().getBlockSize();
+        EXPECT_EQ (state().isResampling(), c.resampling);
+        EXPECT_EQ (engine().getSampleRate(), (float) c.rate); // the engine runs at the file's rate
+
+        file().play (state());
+        EXPECT_TRUE (file().isPlaying (state()));
+        // Half a second of file lasts half a second at 48 kHz, plus the latency tail.
+        const int blocks = (int) std::ceil ((48000.0 * 0.5 + 48000.0 * 0.2) / blockSize);
+        const auto out = render (blocks, blockSize);
+        EXPECT_GT (rms (out, 4 * blockSize, 4 * blockSize), 0.1);
+        EXPECT_FALSE (file().isPlaying (state())); // the end of the file stopped playback
+        EXPECT_EQ (file().getPlayPosition (state()), 0);
+        processor->closeLoadedFile();
+    }
+}
+
+TEST_F (AudioFilePlayerTest, TheAudioPathAllocatesNothingWhilePlayingAndARateChangeIsPreparedAside)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    const auto path = folder.getFile ("long-44k.wav");
+    ASSERT_TRUE (
+        writeWav (path, 44100.0, juce::AudioChannelSet::stereo(), 44100 * 10, movingProgramme (44100.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+        << file().getStatusMessage();
+    blockSize = engine().getBlockSize();
+    file().fadesEnabled = true;
+    file().play (state());
+    (void) render (80, blockSize); // the first blocks after a jump let soxr grow its queues
+
+    const int channels = std::max (2, blockChannels (*processor));
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    std::size_t allocations = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        allocation_counter::ScopedCount count;
+        processor->processBlock (block, midi);
+        allocations += count.allocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
+
+    // The host changes the rate: the source is rebuilt on the message thread, the audio path stays free
+    // of allocations and no longer resamples (the file's rate now matches).
+    prepareProcessor (*processor, 44100.0, blockSize);
+    EXPECT_FALSE (state().isResampling());
+    (void) render (10, blockSize);
+    allocations = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        allocation_counter::ScopedCount count;
+        processor->processBlock (block, midi);
+        allocations += count.allocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST_F (AudioFilePlayerTest, ASeekRestartsTheMeasurementsSoOnlyBlocksPlayedAfterItCount)
+{
+    // A programme whose second half is 10 dB louder.
+    constexpr double rate = 48000.0;
+    constexpr int half = 6 * 48000;
+    const auto path = folder.getFile ("two-levels.wav");
+    const auto quiet = sine (1000.0, -30.0, rate);
+    const auto loud = sine (1000.0, -20.0, rate);
+    ASSERT_TRUE (
+        writeWav (path, rate, juce::AudioChannelSet::stereo(), 2 * half, [&] (int ch, juce::int64 frame) {
+            return frame < half ? quiet (ch, frame) : loud (ch, frame);
+        }));
+    engine().setInt (PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_INTEGRATED_LINKED, false, nullptr);
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+        << file().getStatusMessage();
+    blockSize = engine().getBlockSize();
+    const int blocks = (int) (3.0 * rate / blockSize);
+
+    // Only the loud half, played from its start.
+    file().playFrom (state(), half);
+    (void) render (blocks, blockSize);
+    const float loudOnly = integratedLufs (engine());
+    file().stopPlayback (state(), true);
+
+    // The quiet half first, then a seek into the loud half while playing.
+    file().play (state());
+    (void) render (blocks, blockSize);
+    const float quietOnly = integratedLufs (engine());
+    file().setPlayPosition (state(), half, true);
+    (void) render (blocks, blockSize);
+    const float afterSeek = integratedLufs (engine());
+
+    ASSERT_TRUE (std::isfinite (loudOnly));
+    EXPECT_NEAR (quietOnly, loudOnly - 10.0f, 0.5f);
+    // Nothing of the quiet half is left in the measurement.
+    EXPECT_NEAR (afterSeek, loudOnly, 0.1f);
+}
+
+TEST_F (AudioFilePlayerTest, TransportRulesOfThePlaybackState)
+{
+    // Detached: no length, silence.
+    LoudnessAudioFilePlaybackState detached;
+    EXPECT_EQ (detached.getTotalLength(), 0);
+    juce::AudioBuffer<float> block (2, 64);
+    block.applyGain (0.0f);
+    for (int i = 0; i < 64; ++i)
+        block.setSample (0, i, 1.0f);
+    detached.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+    EXPECT_EQ (block.getMagnitude (0, 64), 0.0f);
+    detached.setNextReadPosition (-5);
+    EXPECT_EQ (detached.readPosition, 0);
+
+    const auto path = folder.getFile ("thousand.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 1000, sine (440.0, -12.0, 48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    file().setPlayPosition (state(), blockSize * 2 + 276, true);
+    EXPECT_EQ (file().getPlayPosition (state()), blockSize * 2);
+    file().setPlayPosition (state(), blockSize * 2 + 276, false);
+    EXPECT_EQ (file().getPlayPosition (state()), blockSize * 2 + 276);
+    state().fileLength = 1000;
+    state().setTotalLength (256);
+    EXPECT_EQ (state().getTotalLength(), 1256);
+    state().setTotalLength (-10);
+    EXPECT_EQ (state().getTotalLength(), 1000);
+    EXPECT_EQ (LoudnessAudioFile::windowTitleFor (juce::String::repeatedString ("a", 80)),
+               juce::String::repeatedString ("a", 72) + "...");
+    EXPECT_EQ (LoudnessAudioFile::windowTitleFor ({}), "ZEM Marivane");
+
+    // A stop on a stopped player sends no notice; after a release the position reads 0.
+    RecordingListener listener;
+    engine().getListeners().add (&listener);
+    file().stopPlayback (state(), false);
+    EXPECT_TRUE (listener.events.empty());
+    engine().getListeners().remove (&listener);
+    file().releasePlayback (state());
+    EXPECT_EQ (file().getPlayPosition (state()), 0);
+}
+
+TEST_F (AudioFilePlayerTest, OptimiseRunsTheOptimiserOnALoadedFileOnly)
+{
+    EXPECT_FALSE (file().optimize (state()));
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 5 * 48000, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadAndOptimizeFile (path.getFullPathName())) << file().getStatusMessage();
+    EXPECT_EQ (engine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZED);
+}
