@@ -421,3 +421,68 @@ TEST (PluginAudioFileReader, FlacFramesThatContradictTheStreamInformationFailThe
         EXPECT_EQ (reader->getReadError(), juce::String (c.error));
     }
 }
+
+TEST (PluginAudioFileReader, AnyFormatIsJudgedByContentNeverByName)
+{
+    TemporaryFolder temp;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    juce::AiffAudioFormat aiff;
+    juce::WavAudioFormat wav;
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* name; // deliberately misleading extensions
+        int bits;
+        float tolerance; // Vorbis is lossy: only its level is compared
+    };
+    const Case cases[] = {
+        { &flac, "flac-named.wav", 24, 1e-6f }, { &aiff, "aiff-named.flac", 24, 1e-6f },
+        { &ogg, "ogg-named.aif", 16, -1.0f },    { &wav, "wav-named.ogg", 24, 1e-6f },
+        { &flac, "no-extension", 16, 1e-4f },
+    };
+    constexpr int frames = 4800;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getFile (c.name);
+        ASSERT_TRUE (writeWithJuce (*c.format, file, juce::AudioChannelSet::stereo(), c.bits, frames));
+        juce::String error;
+        const auto reader = PluginAudioFileReader::openAnyFormat (file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_NEAR ((double) reader->lengthInSamples, frames, c.format == &ogg ? 1100 : 0);
+        const auto samples = readAll (*reader, 0, 1000);
+        float largest = 0.0f, peak = 0.0f;
+        for (int i = 0; i < 1000; ++i)
+        {
+            largest = std::max (largest, std::abs (samples[(size_t) i] - signalAt (0, i)));
+            peak = std::max (peak, std::abs (samples[(size_t) i]));
+        }
+        if (c.tolerance > 0.0f)
+            EXPECT_LT (largest, c.tolerance);
+        else
+            EXPECT_GT (peak, 0.3f);
+    }
+
+    // What no reader takes, with one sentence naming the problem; an ID3 tag decides by what follows it.
+    const std::string id3Junk = std::string ("ID3\x04\0\0\0\0\0\x02", 10) + "ab" + "not audio at all";
+    const std::string id3Flac =
+        std::string ("ID3\x04\0\0\0\0\0\x02", 10) + "ab" + "fLaC" + std::string (40, '\0');
+    const auto text = temp.getFile ("text.wav");
+    ASSERT_TRUE (text.replaceWithText ("Hello, this is not audio.\n"));
+    juce::String error;
+    EXPECT_EQ (PluginAudioFileReader::openAnyFormat (text, error), nullptr);
+    EXPECT_EQ (error, "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).");
+    const auto junk = temp.getFile ("tagged.mp3");
+    ASSERT_TRUE (junk.replaceWithData (id3Junk.data(), id3Junk.size()));
+    EXPECT_EQ (PluginAudioFileReader::openAnyFormat (junk, error), nullptr);
+    EXPECT_FALSE (error.isEmpty());
+    const auto taggedFlac = temp.getFile ("tagged.flac");
+    ASSERT_TRUE (taggedFlac.replaceWithData (id3Flac.data(), id3Flac.size()));
+    EXPECT_EQ (PluginAudioFileReader::openAnyFormat (taggedFlac, error), nullptr); // a FLAC without frames
+    EXPECT_FALSE (error.contains ("Not an audio file")) << error;
+    EXPECT_EQ (PluginAudioFileReader::openAnyFormat (temp.folder, error), nullptr);
+    EXPECT_EQ (error, "Not a regular file (a folder).");
+}

@@ -205,6 +205,9 @@ public:
     /** True while the block being rendered for an export starts at or after the end of the file: the
         fade is skipped there. [any] */
     std::atomic<bool> pastFileEnd { false };
+    /** Set by the renderer when an export's block could not be rendered (its stream could not be
+        restarted); the export then fails. [any] */
+    std::atomic<bool> exportRenderFailed { false };
 
 private:
     bool
@@ -217,7 +220,8 @@ private:
                      juce::AudioBuffer<float>& exportBuffer,
                      int paddedLength,
                      int blockSize);
-    void restartMainStream();
+    /** Resets the engine's main stream (built aside and swapped in); false when that failed. */
+    bool restartMainStream() noexcept;
     void broadcastSettingsChanged();
     void finishTask (const LoudnessTask& task) { lastStatus = task.getStatusMessage(); }
     void renderEngine (LoudnessAudioFilePlaybackState& playbackState,
@@ -243,6 +247,10 @@ private:
     const LoudnessTaskCallbacks* progressCallbacks = nullptr;
     juce::StringArray exportedFiles;
     juce::String lastStatus;
+    /** Made at construction, so that reporting a failure under memory exhaustion allocates nothing. */
+    const juce::String internalErrorStatus {
+        "Error: Failed to export file\n\nAn internal error stopped the export."
+    };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessAudioFile)
 };

@@ -50,69 +50,88 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
                                     bool interactive)
 {
     LoudnessTask task (progressCallbacks);
-    if (interactive)
-        exportedFiles.clear();
-    else
-        exportedFiles.removeString (path, false);
-
-    // Checked before the target is touched: no file, or one without a channel layout, cannot be
-    // exported, and an existing target stays as it is.
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-    {
-        task.setStatusMessage ("Error: Failed to open file for writing\n\nNo export target was given.");
-        finishTask (task);
-        return false;
-    }
-    if (! isFileLoaded() || numChannels < 1 || ! channelLayout.has_value() ||
-        channelLayout->size() != numChannels)
-    {
-        task.setStatusMessage (! isFileLoaded()
-                                   ? "Error: Failed to export file\n\nNo audio file is loaded."
-                                   : "Error: Failed to export file\n\nThe file has no channel layout.");
-        finishTask (task);
-        return false;
-    }
-    const juce::File target (path);
-    if (target.exists() && ! target.existsAsFile())
-    {
-        // A folder (or anything but a file) at the target is never replaced.
-        task.setStatusMessage ("Error: Failed to open file for writing\n\nThe target is not a file: " +
-                               target.getFullPathName());
-        finishTask (task);
-        return false;
-    }
-
-    const bool wasSuspended = processor.isSuspended();
-    processor.suspendProcessing (true);
-    const auto savedSet = engine.getChannelSet();
-
     bool exported = false;
+    bool internalFailure = false;
+    bool suspendedHere = false;
+    bool wasSuspended = false;
+    std::optional<juce::AudioChannelSet> savedSet;
+    // Nothing leaves the export: a failure inside it (memory, a lock) is a failed export, and what it
+    // changed is restored below.
     try
     {
-        exported = exportTask (playbackState, task, target);
-    }
-    catch (...)
-    {
-        // Nothing leaves the task: a failure inside it (memory, a lock) is a failed export.
-        task.setStatusMessage ("Error: Failed to export file\n\nAn internal error stopped the export.");
-        exported = false;
-    }
-    if (exported && ! exportedFiles.contains (target.getFullPathName()))
-        exportedFiles.add (target.getFullPathName());
+        if (interactive)
+            exportedFiles.clear();
+        else
+            exportedFiles.removeString (path, false);
 
-    // Restored whatever happened: the playback source, the engine's channel set, the suspension.
-    try
-    {
-        setupSource (playbackState, savedSet);
-        engine.setChannelSet (savedSet);
+        // Checked before the target is touched: no file, or one without a channel layout, cannot be
+        // exported, and an existing target stays as it is.
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        {
+            task.setStatusMessage ("Error: Failed to open file for writing\n\nNo export target was given.");
+            finishTask (task);
+            return false;
+        }
+        if (! isFileLoaded() || numChannels < 1 || ! channelLayout.has_value() ||
+            channelLayout->size() != numChannels)
+        {
+            task.setStatusMessage (! isFileLoaded()
+                                       ? "Error: Failed to export file\n\nNo audio file is loaded."
+                                       : "Error: Failed to export file\n\nThe file has no channel layout.");
+            finishTask (task);
+            return false;
+        }
+        const juce::File target (path);
+        if (target.exists() && ! target.existsAsFile())
+        {
+            // A folder (or anything but a file) at the target is never replaced.
+            task.setStatusMessage ("Error: Failed to open file for writing\n\nThe target is not a file: " +
+                                   target.getFullPathName());
+            finishTask (task);
+            return false;
+        }
+
+        wasSuspended = processor.isSuspended();
+        processor.suspendProcessing (true);
+        suspendedHere = true;
+        savedSet = engine.getChannelSet();
+
+        exported = exportTask (playbackState, task, target);
+        if (exported && ! exportedFiles.contains (target.getFullPathName()))
+            exportedFiles.add (target.getFullPathName());
     }
     catch (...)
     {
         exported = false;
+        internalFailure = true;
     }
-    processor.suspendProcessing (wasSuspended);
+
+    if (suspendedHere)
+    {
+        // Restored whatever happened: the playback source, the engine's channel set, the suspension.
+        // A source that cannot be rebuilt now is rebuilt by the message thread when the renderer asks.
+        try
+        {
+            setupSource (playbackState, savedSet);
+        }
+        catch (...)
+        {
+            playbackState.rebuildRequested.store (true);
+        }
+        try
+        {
+            engine.setChannelSet (savedSet);
+        }
+        catch (...)
+        {
+            internalFailure = true;
+        }
+        processor.suspendProcessing (wasSuspended);
+    }
+    if (internalFailure)
+        task.setStatusMessage (internalErrorStatus);
     finishTask (task);
-    return exported;
+    return exported && ! internalFailure;
 }
 
 bool LoudnessAudioFile::exportTask (LoudnessAudioFilePlaybackState& playbackState,
@@ -140,11 +159,19 @@ bool LoudnessAudioFile::exportTask (LoudnessAudioFilePlaybackState& playbackStat
         ~Cleanup()
         {
             owner.pastFileEnd.store (false);
-            owner.setState (AudioFileState::AUDIO_FILE_STATE_LOADED);
-            owner.stopPlayback (state, false);
             state.pendingSeek.store (0);
-            owner.broadcastSettingsChanged();
-            owner.engine.updateInteractionClock (1, -1);
+            try
+            {
+                owner.setState (AudioFileState::AUDIO_FILE_STATE_LOADED);
+                owner.stopPlayback (state, false);
+                owner.broadcastSettingsChanged();
+                owner.engine.updateInteractionClock (1, -1);
+            }
+            catch (...)
+            {
+                // A listener that fails here does not stop the clean-up of the export.
+                owner.setState (AudioFileState::AUDIO_FILE_STATE_LOADED);
+            }
         }
     } cleanup { *this, playbackState };
 
@@ -239,7 +266,12 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playbackStat
                                     int blockSize)
 {
     task.setStatusMessage ("applying loudness optimization ...");
-    restartMainStream();
+    exportRenderFailed.store (false);
+    if (! restartMainStream())
+    {
+        task.setStatusMessage ("Error: Failed to export file\n\nThe engine could not be prepared.");
+        return false;
+    }
     (void) engine.configureHistory (true, false);
     stopPlayback (playbackState, false);
     playbackState.pendingSeek.store (0);
@@ -258,6 +290,11 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playbackStat
         task.setProgress (((double) position / paddedLength) / 2.0);
         pastFileEnd.store (lengthSamples <= position);
         processor.processBlockImpl (block, position, false, true);
+        if (exportRenderFailed.load())
+        {
+            task.setStatusMessage ("Error: Failed to export file\n\nThe engine could not be prepared.");
+            return false;
+        }
         for (int ch = 0; ch < exportBuffer.getNumChannels(); ++ch)
             exportBuffer.copyFrom (ch, position, block, ch, 0, blockSize);
     }

@@ -207,10 +207,15 @@ void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbac
         state.lastPosition = state.readPosition;
         if (! state.directMode && ! state.rawMode)
         {
-            if (exporting)
-                restartMainStream();
-            else
+            if (! exporting)
                 state.restartRequested.store (true, std::memory_order_release);
+            else if (! restartMainStream())
+            {
+                // The export cannot go on without a fresh stream: it fails instead of writing silence.
+                exportRenderFailed.store (true, std::memory_order_release);
+                clearRange (output, 0, numSamples);
+                return;
+            }
         }
     }
     if (state.restartRequested.load (std::memory_order_acquire))
@@ -291,18 +296,24 @@ void LoudnessAudioFile::mapChannels (const LoudnessAudioFilePlaybackState& playb
             output.applyGain (o, 0, numSamples, 1.0f / (float) contributions[(size_t) o]);
 }
 
-void LoudnessAudioFile::restartMainStream()
+bool LoudnessAudioFile::restartMainStream() noexcept
 {
-    (void) engine.syncStreamContext (engine.getMainStream());
+    try
+    {
+        return engine.syncStreamContext (engine.getMainStream());
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 void LoudnessAudioFile::runPendingWork (LoudnessAudioFilePlaybackState& playbackState)
 {
-    if (playbackState.restartRequested.load (std::memory_order_acquire))
-    {
-        restartMainStream();
+    // A restart that fails (memory) is tried again with the next round of work; until then the
+    // renderer stays silent.
+    if (playbackState.restartRequested.load (std::memory_order_acquire) && restartMainStream())
         playbackState.restartRequested.store (false, std::memory_order_release);
-    }
     if (playbackState.rebuildRequested.exchange (false, std::memory_order_acq_rel) && isFileOpen() &&
         ! engine.exporting.load())
         setupSource (playbackState, playbackState.outputLayout);

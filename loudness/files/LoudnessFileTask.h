@@ -29,22 +29,28 @@ public:
     explicit LoudnessTask (const LoudnessTaskCallbacks* callbacksToUse) noexcept : callbacks (callbacksToUse)
     {}
 
-    void setStatusMessage (const juce::String& status)
+    /** The callbacks are the caller's: an exception thrown by one is contained here (a status or
+        progress report is lost; a cancel question that throws answers "stop"). */
+    void setStatusMessage (const juce::String& status) noexcept
     {
         statusMessage = status;
         if (callbacks != nullptr && callbacks->setStatus)
-            callbacks->setStatus (status);
+            contain ([&] { callbacks->setStatus (status); });
     }
 
-    void setProgress (double progress)
+    void setProgress (double progress) noexcept
     {
         if (callbacks != nullptr && callbacks->setProgress)
-            callbacks->setProgress (progress);
+            contain ([&] { callbacks->setProgress (progress); });
     }
 
-    [[nodiscard]] bool threadShouldExit() const
+    [[nodiscard]] bool threadShouldExit() const noexcept
     {
-        return callbacks != nullptr && callbacks->shouldExit && callbacks->shouldExit();
+        if (callbacks == nullptr || ! callbacks->shouldExit)
+            return false;
+        bool exit = true;
+        contain ([&] { exit = callbacks->shouldExit(); });
+        return exit;
     }
 
     /** The last status text set. */
@@ -63,6 +69,17 @@ public:
     }
 
 private:
+    template <typename Call>
+    static void contain (Call&& call) noexcept
+    {
+        try
+        {
+            call();
+        }
+        catch (...)
+        {}
+    }
+
     const LoudnessTaskCallbacks* callbacks;
     juce::String statusMessage;
 };

@@ -2,6 +2,7 @@
 // written format and length, a target that survives a failed or cancelled export, and batches.
 
 #include "loudness/files/tests/AudioFilePlayerSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace LoudnessFileCheckFixtures;
 
@@ -199,4 +200,31 @@ TEST (AudioFileExportName, ThePatternGivesOnePlainNameInsideTheFolder)
             EXPECT_EQ (name, c.expected);
         }
     }
+}
+
+TEST_F (AudioFilePlayerTest, AnExportThatRunsOutOfMemoryFailsAndRestoresEverything)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 48000, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    const auto target = folder.getFile ("keep.wav");
+    ASSERT_TRUE (target.replaceWithText ("keep"));
+    const bool suspended = processor->isSuspended();
+
+    for (const int allowed : { 0, 5, 40 })
+    {
+        SCOPED_TRACE (allowed);
+        bool exported = true;
+        {
+            allocation_counter::ScopedFailure failure (allowed);
+            exported = file().exportFile (state(), target.getFullPathName(), false);
+        }
+        EXPECT_FALSE (exported);
+        EXPECT_EQ (target.loadFileAsString(), "keep");
+        EXPECT_EQ (processor->isSuspended(), suspended);
+        EXPECT_TRUE (file().isFileLoaded());
+        EXPECT_FALSE (engine().exporting.load());
+    }
+    EXPECT_TRUE (file().exportFile (state(), target.getFullPathName(), false));
 }

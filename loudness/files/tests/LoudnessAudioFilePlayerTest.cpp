@@ -8,7 +8,9 @@
 
 using namespace LoudnessFileCheckFixtures;
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -159,7 +161,7 @@ TEST_F (AudioFilePlayerTest, TheAudioPathAllocatesNothingWhilePlayingAndARateCha
     MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     const auto path = folder.getFile ("long-44k.wav");
     ASSERT_TRUE (
-        writeWav (path, 44100.0, juce::AudioChannelSet::stereo(), 44100 * 10, movingProgramme (44100.0)));
+        writeWav (path, 44100.0, juce::AudioChannelSet::stereo(), 44100 * 20, movingProgramme (44100.0)));
     ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
         << file().getStatusMessage();
     blockSize = engine().getBlockSize();
@@ -284,4 +286,121 @@ TEST_F (AudioFilePlayerTest, OptimiseRunsTheOptimiserOnALoadedFileOnly)
         writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 5 * 48000, movingProgramme (48000.0)));
     ASSERT_TRUE (processor->loadAndOptimizeFile (path.getFullPathName())) << file().getStatusMessage();
     EXPECT_EQ (engine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZED);
+}
+
+TEST_F (AudioFilePlayerTest, ChannelMapsAverageAStereoFileOnAMonoOutputAndSpreadAMonoFile)
+{
+    // A stereo file with constant channels 0.5 and 0.25, played raw (without the engine) onto a mono
+    // output; a mono file of 0.5 onto a stereo output.
+    const auto stereo = folder.getFile ("stereo.wav");
+    ASSERT_TRUE (writeWav (stereo, 48000.0, juce::AudioChannelSet::stereo(), 48000, [] (int ch, juce::int64) {
+        return ch == 0 ? 0.5f : 0.25f;
+    }));
+    const auto mono = folder.getFile ("mono.wav");
+    ASSERT_TRUE (writeWav (
+        mono, 48000.0, juce::AudioChannelSet::mono(), 48000, [] (int, juce::int64) { return 0.5f; }));
+
+    struct Case
+    {
+        juce::File file;
+        juce::AudioChannelSet output;
+        std::vector<float> expected;
+    };
+    for (const auto& c : { Case { stereo, juce::AudioChannelSet::mono(), { 0.375f } },
+                           Case { mono, juce::AudioChannelSet::stereo(), { 0.5f, 0.5f } } })
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        ASSERT_TRUE (processor->loadFiles (juce::StringArray (c.file.getFullPathName())));
+        file().setupSource (state(), c.output);
+        file().play (state());
+        state().rawMode = true;
+        juce::AudioBuffer<float> block (c.output.size(), 256);
+        for (int b = 0; b < 4; ++b)
+            ASSERT_TRUE (player->processFileBlock (block, -1));
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            EXPECT_NEAR (block.getSample (ch, 0), c.expected[(size_t) ch], 1e-4f);
+            EXPECT_NEAR (block.getSample (ch, 255), c.expected[(size_t) ch], 1e-4f);
+        }
+        processor->closeLoadedFile();
+    }
+}
+
+TEST_F (AudioFilePlayerTest, TheEndOfTheFileIsToldOnTheMessageThreadAndLoopingStartsAgain)
+{
+    const auto path = folder.getFile ("short.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (440.0, -12.0, 48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    RecordingListener listener;
+    engine().getListeners().add (&listener);
+
+    // The audio thread only raises a flag at the end; the notice comes with the message thread's work.
+    file().play (state());
+    const int channels = std::max (2, blockChannels (*processor));
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    processor->processBlock (block, midi);
+    processor->runMessageThreadWork(); // the restart of the stream
+    listener.clear();
+    for (int b = 0; b < 40 && file().isPlaying (state()); ++b)
+        processor->processBlock (block, midi);
+    EXPECT_FALSE (file().isPlaying (state()));
+    EXPECT_TRUE (state().endReached.load());
+    // (The engine's own playback-state notice is not one of ours.)
+    EXPECT_EQ (listener.count ("settingsChanged"), 0);
+    processor->runMessageThreadWork();
+    EXPECT_GE (listener.count ("settingsChanged"), 1);
+    engine().getListeners().remove (&listener);
+
+    // With "playbackLoop" the end seeks to the start and playback goes on.
+    engine().setPlaybackLoop (true);
+    file().play (state());
+    (void) render (60, blockSize);
+    EXPECT_TRUE (file().isPlaying (state()));
+    EXPECT_FALSE (state().endReached.load());
+}
+
+TEST_F (AudioFilePlayerTest, TheAudioThreadRendersWhileTheMessageThreadPlaysSeeksStopsAndReloads)
+{
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (
+        writeWav (path, 44100.0, juce::AudioChannelSet::stereo(), 44100 * 4, movingProgramme (44100.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    file().fadesEnabled = true;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> audibleBlocks { 0 };
+    std::thread audio ([&] {
+        const int channels = std::max (2, blockChannels (*processor));
+        juce::AudioBuffer<float> block (channels, 512);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            processor->processBlock (block, midi);
+            if (block.getMagnitude (0, 512) > 0.0f)
+                ++audibleBlocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+    for (int round = 0; round < 3; ++round)
+    {
+        file().play (state());
+        for (int i = 0; i < 20; ++i)
+        {
+            processor->runMessageThreadWork();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (i % 7 == 3)
+                file().setPlayPosition (state(), 44100 * (i % 3), true);
+        }
+        file().stopPlayback (state(), round % 2 == 0);
+        if (round == 1)
+            ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    }
+    processor->closeLoadedFile();
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (audibleBlocks.load(), 0);
+    EXPECT_TRUE (file().isFileClosed());
 }
