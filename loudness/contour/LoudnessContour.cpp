@@ -90,7 +90,9 @@ void LoudnessContour::copyCurve (int channel, float* destination, int kind)
 
 bool LoudnessContour::isLfeChannel (int channel) const noexcept
 {
-    if (! channelSet.has_value())
+    // A stream can briefly have more channels than its set (a new set is stored before the stream is
+    // rebuilt for its count); JUCE answers an index past the set with an invalid channel type.
+    if (! channelSet.has_value() || channel < 0 || channel >= channelSet->size())
         return false;
     const auto type = channelSet->getTypeOfChannel (channel);
     return type == juce::AudioChannelSet::LFE || type == juce::AudioChannelSet::LFE2;

@@ -298,7 +298,8 @@ void LoudnessMeter::createStates (
 
 juce::AudioChannelSet::ChannelType LoudnessMeter::layoutTypeToDesignate (int channel) const noexcept
 {
-    if (! layout.has_value())
+    // JUCE answers an index past the layout with an invalid channel type.
+    if (! layout.has_value() || channel < 0 || channel >= layout->size())
         return juce::AudioChannelSet::unknown;
     const auto type = layout->getTypeOfChannel (channel);
     // Untyped (discrete) channels, as JUCE reports files of more than eight channels without a channel

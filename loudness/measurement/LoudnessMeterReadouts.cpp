@@ -147,7 +147,10 @@ bool LoudnessMeter::channelIsUsed (int channel) const noexcept
 
 int LoudnessMeter::getLayoutChannelType (int n) const noexcept
 {
-    return layout.has_value() ? static_cast<int> (layout->getTypeOfChannel (n)) : 0;
+    // JUCE answers an index past the layout with an invalid channel type.
+    return layout.has_value() && n >= 0 && n < layout->size()
+               ? static_cast<int> (layout->getTypeOfChannel (n))
+               : 0;
 }
 
 bool LoudnessMeter::hasLayoutChannelType (juce::AudioChannelSet::ChannelType type) const noexcept
