@@ -235,8 +235,13 @@ TEST_F (Vst3Host, AutomationOfEveryParameterAtAnyBlockSizeStaysFiniteAndInRange)
     auto instance = createInstance (rate, maxBlock);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (rate, maxBlock);
-    const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), (int) rows.size());
+    const auto& allParameters = instance->getParameters();
+    // The product's parameters; the wrapper's program-change parameter after them loads whole presets
+    // and is left out of the automation.
+    ASSERT_EQ (allParameters.size(), (int) rows.size() + 1);
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    for (int i = 0; i < (int) rows.size(); ++i)
+        parameters.add (allParameters[i]);
 
     juce::Random random (1234);
     juce::AudioBuffer<float> input (2, maxBlock);
@@ -305,7 +310,8 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     // Random values everywhere a host reaches, then the settings a host cannot automate from a state.
     juce::Random random (8);
     for (auto* parameter : first->getParameters())
-        parameter->setValueNotifyingHost (random.nextFloat());
+        if (parameter->getName (64) != "Program") // a program change loads a whole preset
+            parameter->setValueNotifyingHost (random.nextFloat());
     setHostValue (*first, "bypass", 0, 0, 1);
     setHostValue (*first, "outputType", 0, 0, 2);
     auto product = productStateOf (componentDataOf (stateOf (*first)));
@@ -328,7 +334,8 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
     for (int i = 0; i < a.size(); ++i)
-        EXPECT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
+        if (a[i]->getName (64) != "Program") // the host's view of the preset list, not saved state
+            EXPECT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
     const auto reloaded = productStateOf (componentDataOf (stateOf (*second)));
     ASSERT_NE (reloaded, nullptr);
     for (const char* id : { "lookaheadBudgetMs", "blockSizeMs", "dynamicsType" })

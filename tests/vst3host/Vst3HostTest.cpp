@@ -51,7 +51,10 @@ TEST_F (Vst3Host, ExposesExactlyTheHostParametersInOrder)
     ASSERT_NE (instance, nullptr);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), static_cast<int> (rows.size()));
+    // The product's parameters, then the wrapper's program-change parameter over the preset list.
+    ASSERT_EQ (parameters.size(), static_cast<int> (rows.size()) + 1);
+    EXPECT_EQ (parameters.getLast()->getName (64), "Program");
+    EXPECT_EQ (parameters.getLast()->getNumSteps(), instance->getNumPrograms());
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -130,7 +133,8 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     // Move every writable parameter away from its default, as a user or automation would.
     for (auto* parameter : first->getParameters())
     {
-        if (parameter->getName (64) == "Gain reduction")
+        // A program change loads a preset over everything: it is not one of the values moved here.
+        if (parameter->getName (64) == "Gain reduction" || parameter->getName (64) == "Program")
             continue;
         const bool isSwitch = parameter->getNumSteps() == 2;
         const bool high = parameter->getDefaultValue() > 0.5f;
@@ -159,6 +163,9 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     {
         // The engine's output-only values (the meter and the gain-change write) are never restored.
         const auto name = a[i]->getName (64);
+        // The program is the host's view of the preset list, not part of the saved state.
+        if (name == "Program")
+            continue;
         if (name == "Gain reduction" || name == "Gain change write")
         {
             EXPECT_FLOAT_EQ (b[i]->getValue(), b[i]->getDefaultValue()) << name;
