@@ -83,6 +83,9 @@ public:
     const juce::StringArray& getExportedFiles() const noexcept { return exportedFiles; }
     /** The input list: full paths given to the last replacing load; the first is the loaded file. */
     const std::vector<juce::String>& getFileList() const noexcept { return fileList; }
+    /** Restarts of the engine's main stream made by the player since construction (a jump of the
+        play position restarts it once). [any] */
+    int getStreamRestartCount() const noexcept { return streamRestarts.load (std::memory_order_relaxed); }
     /** The last status text of a task ("Error: ..." after a failure). [message] */
     const juce::String& getStatusMessage() const noexcept { return lastStatus; }
     /** The headless callbacks given to every task (null: none); not owned. [message] */
@@ -209,6 +212,10 @@ public:
         restarted); the export then fails. [any] */
     std::atomic<bool> exportRenderFailed { false };
 
+private:
+    std::atomic<int> streamRestarts { 0 };
+
+public:
 private:
     bool
     loadWorker (LoudnessAudioFilePlaybackState& playbackState, LoudnessTask& task, const juce::String& path);

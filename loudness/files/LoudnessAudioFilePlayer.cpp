@@ -29,10 +29,15 @@ bool LoudnessAudioFilePlayer::processFileBlock (juce::AudioBuffer<float>& buffer
         return false;
     auto& engine = processor.getEngine();
     const bool exporting = engine.exporting.load (std::memory_order_acquire);
-    // An export renders the block that starts at its position in the file.
-    if (exporting && position >= 0 && position != playbackState.readPosition)
+    // An export renders the block that starts at its position in the file: a position that does not
+    // follow the last block is a seek (the read position itself runs ahead by the stream's pre-roll).
+    if (! exporting)
+        exportNextPosition = -1;
+    else if (position >= 0 && position != exportNextPosition)
         playbackState.pendingSeek.store (
             (int) std::min<std::int64_t> (position, std::numeric_limits<int>::max()));
+    if (exporting && position >= 0)
+        exportNextPosition = position + buffer.getNumSamples();
     const bool playing = exporting || file.isPlaying (playbackState);
     engine.setPlaybackState (playing ? PLUGIN_PLAYBACK_OFFLINE : PLUGIN_PLAYBACK_REAL_TIME);
 

@@ -34,4 +34,7 @@ private:
     LoudnessAudioProcessor& processor;
     LoudnessAudioFilePlaybackState playbackState;
     LoudnessAudioFile file;
+    /** Where the export's next block should start when it follows the last one; -1 outside an export.
+        [the rendering thread] */
+    std::int64_t exportNextPosition = -1;
 };

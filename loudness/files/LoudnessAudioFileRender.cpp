@@ -300,6 +300,7 @@ bool LoudnessAudioFile::restartMainStream() noexcept
 {
     try
     {
+        streamRestarts.fetch_add (1, std::memory_order_relaxed);
         return engine.syncStreamContext (engine.getMainStream());
     }
     catch (...)

@@ -334,8 +334,10 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
     for (int i = 0; i < a.size(); ++i)
+    {
         if (a[i]->getName (64) != "Program") // the host's view of the preset list, not saved state
             EXPECT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
+    }
     const auto reloaded = productStateOf (componentDataOf (stateOf (*second)));
     ASSERT_NE (reloaded, nullptr);
     for (const char* id : { "lookaheadBudgetMs", "blockSizeMs", "dynamicsType" })

@@ -91,7 +91,7 @@ TEST_F (Vst3Host, ExposesExactlyTheHostParametersInOrder)
     }
 
     EXPECT_EQ (parameters.getFirst()->getName (64), "Blocksize Units");
-    EXPECT_EQ (parameters.getLast()->getName (64), "Gain Change Write Mode");
+    EXPECT_EQ (parameters[(int) rows.size() - 1]->getName (64), "Gain Change Write Mode");
     EXPECT_EQ (instance->getBypassParameter(), parameters[121]) << "the plug-in's own bypass, no extra one";
 }
 

@@ -25,7 +25,11 @@ TEST_F (AudioFilePlayerTest, AnExportIsWhatPlaybackDeliversAndTwoExportsAreEqual
 
     const auto first = folder.getFile ("first.wav");
     const auto second = folder.getFile ("second.wav");
+    const int restarts = file().getStreamRestartCount();
     ASSERT_TRUE (file().exportFile (state(), first.getFullPathName(), false)) << file().getStatusMessage();
+    // One stream from the first block to the last: restarted as the render begins and at its first
+    // block (a new position), never between blocks.
+    EXPECT_EQ (file().getStreamRestartCount() - restarts, 2);
     ASSERT_TRUE (file().exportFile (state(), second.getFullPathName(), false)) << file().getStatusMessage();
     EXPECT_TRUE (file().isFileLoaded());
     EXPECT_FALSE (file().isPlaying (state()));

@@ -396,7 +396,10 @@ TEST_F (AudioFilePlayerTest, TheAudioThreadRendersWhileTheMessageThreadPlaysSeek
         }
         file().stopPlayback (state(), round % 2 == 0);
         if (round == 1)
-            ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+        {
+            // EXPECT, not ASSERT: the audio thread must be joined below whatever happens.
+            EXPECT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+        }
     }
     processor->closeLoadedFile();
     stop.store (true);
