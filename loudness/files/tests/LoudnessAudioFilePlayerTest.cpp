@@ -407,3 +407,18 @@ TEST_F (AudioFilePlayerTest, TheAudioThreadRendersWhileTheMessageThreadPlaysSeek
     EXPECT_GT (audibleBlocks.load(), 0);
     EXPECT_TRUE (file().isFileClosed());
 }
+
+TEST_F (AudioFilePlayerTest, AParameterResetClosesTheLoadedFileFirst)
+{
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 48000, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    file().play (state());
+    engine().resetParameters (true, false, false);
+    EXPECT_TRUE (file().isFileClosed());
+    EXPECT_FALSE (file().isPlaying (state()));
+    EXPECT_EQ (state().getTotalLength(), 0);
+    // The host's blocks pass through the processor again.
+    juce::AudioBuffer<float> block (std::max (2, blockChannels (*processor)), 256);
+    EXPECT_FALSE (player->processFileBlock (block, -1));
+}

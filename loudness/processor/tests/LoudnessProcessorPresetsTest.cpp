@@ -382,3 +382,33 @@ TEST_F (ProcessorPresetFixture, OutOfRangeValuesAreLimitedAsTheStoreKeepsThem)
     appendToSharedList (PRESET_TYPE_PRESETS, { preset });
     EXPECT_EQ (running.processor.getPresets().findMatch().kind, LoudnessPresetMatch::entry);
 }
+
+TEST_F (ProcessorPresetFixture, ProgramsAreTheSharedPresetList)
+{
+    RunningProcessor running (*store);
+    auto& processor = running.processor;
+    const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS);
+    ASSERT_EQ (processor.getNumPrograms(), list.size());
+    EXPECT_EQ (processor.getProgramName (1), LoudnessPresets::getName (list[1]));
+    EXPECT_EQ (processor.getProgramName (-1), "");
+    EXPECT_EQ (processor.getProgramName (list.size()), "");
+
+    // A program change loads the entry and the list is matched again.
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (processor.getParams().getInt (PARAM_INT_MARIVANE_MODE_V2), factoryPresets[2].marivaneMode);
+    processor.setCurrentProgram (list.size()); // outside the list: nothing changes
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+
+    // A renamed program is seen by every later reader of the shared list; a copy taken before keeps
+    // the old name.
+    const auto before = LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS);
+    processor.changeProgramName (2, "Renamed for the host");
+    EXPECT_EQ (processor.getProgramName (2), "Renamed for the host");
+    EXPECT_EQ (LoudnessPresets::getName (LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS)[2]),
+               "Renamed for the host");
+    EXPECT_EQ (LoudnessPresets::getName (before[2]), LoudnessPresets::getName (list[2]));
+    processor.changeProgramName (list.size() + 5, "nothing");
+    EXPECT_EQ (processor.getNumPrograms(), list.size());
+    processor.changeProgramName (2, LoudnessPresets::getName (list[2]));
+}
