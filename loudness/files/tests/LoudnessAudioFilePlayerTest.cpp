@@ -172,14 +172,18 @@ TEST_F (AudioFilePlayerTest, TheAudioPathAllocatesNothingWhilePlayingAndARateCha
     const int channels = std::max (2, blockChannels (*processor));
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
-    std::size_t allocations = 0;
-    for (int b = 0; b < 200; ++b)
-    {
-        allocation_counter::ScopedCount count;
-        processor->processBlock (block, midi);
-        allocations += count.allocations();
-    }
-    EXPECT_EQ (allocations, 0u);
+    // Allocations on the audio path over `numBlocks` blocks; the last block stays in `block`.
+    const auto allocationsOver = [&] (int numBlocks) {
+        std::size_t allocations = 0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            allocation_counter::ScopedCount count;
+            processor->processBlock (block, midi);
+            allocations += count.allocations();
+        }
+        return allocations;
+    };
+    EXPECT_EQ (allocationsOver (200), 0u);
     EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
 
     // The host changes the rate: the source is rebuilt on the message thread, the audio path stays free
@@ -187,14 +191,7 @@ TEST_F (AudioFilePlayerTest, TheAudioPathAllocatesNothingWhilePlayingAndARateCha
     prepareProcessor (*processor, 44100.0, blockSize);
     EXPECT_FALSE (state().isResampling());
     (void) render (10, blockSize);
-    allocations = 0;
-    for (int b = 0; b < 100; ++b)
-    {
-        allocation_counter::ScopedCount count;
-        processor->processBlock (block, midi);
-        allocations += count.allocations();
-    }
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (allocationsOver (100), 0u);
     EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
 }
 
