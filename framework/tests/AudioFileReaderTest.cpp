@@ -438,7 +438,7 @@ TEST (PluginAudioFileReader, AnyFormatIsJudgedByContentNeverByName)
     };
     const Case cases[] = {
         { &flac, "flac-named.wav", 24, 1e-6f }, { &aiff, "aiff-named.flac", 24, 1e-6f },
-        { &ogg, "ogg-named.aif", 16, -1.0f },    { &wav, "wav-named.ogg", 24, 1e-6f },
+        { &ogg, "ogg-named.aif", 16, -1.0f },   { &wav, "wav-named.ogg", 24, 1e-6f },
         { &flac, "no-extension", 16, 1e-4f },
     };
     constexpr int frames = 4800;
