@@ -54,7 +54,7 @@ bool LoudnessAudioFile::isPlaying (const LoudnessAudioFilePlaybackState& playbac
 int LoudnessAudioFile::getPlayPosition (const LoudnessAudioFilePlaybackState& playbackState) const noexcept
 {
     const int seek = playbackState.pendingSeek.load (std::memory_order_acquire);
-    return seek != -1 ? seek : playbackState.readPosition;
+    return seek != -1 ? seek : playbackState.publishedPosition.load (std::memory_order_relaxed);
 }
 
 juce::String LoudnessAudioFile::windowTitleFor (const juce::String& fileName)
@@ -303,11 +303,17 @@ void LoudnessAudioFile::playFromPosition (LoudnessAudioFilePlaybackState& playba
                                           int position,
                                           bool align)
 {
+    bool hasProcessedAudio = false;
     {
         const std::lock_guard lock (processedMutex);
-        playbackState.directMode = processedAudio.getNumSamples() > 0;
+        hasProcessedAudio = processedAudio.getNumSamples() > 0;
     }
-    playbackState.rawMode = false;
+    {
+        // The renderer reads the modes under the source lock.
+        const std::lock_guard lock (playbackState.sourceMutex);
+        playbackState.directMode = hasProcessedAudio;
+        playbackState.rawMode = false;
+    }
     if (position != -1)
         setPlayPosition (playbackState, position, align);
     (void) engine.configureHistory (true, false);

@@ -42,6 +42,7 @@ void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 position)
 {
     carriedSamples = 0;
     readPosition = (int) juce::jlimit<juce::int64> (0, maxInt, position);
+    publishedPosition.store (readPosition, std::memory_order_relaxed);
 }
 
 juce::int64 LoudnessAudioFilePlaybackState::getNextReadPosition() const

@@ -112,6 +112,8 @@ public:
 
     int readPosition = 0;
     int lastPosition = -1;
+    /** The read position as the renderer left it after its last block, for other threads. [any] */
+    std::atomic<int> publishedPosition { 0 };
     /** Output channel per file channel (or channelToAll / channelUnused); empty without both layouts. */
     std::vector<int> channelMap;
     bool identityMap = false;

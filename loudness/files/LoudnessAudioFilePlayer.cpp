@@ -54,6 +54,39 @@ bool LoudnessAudioFilePlayer::processFileBlock (juce::AudioBuffer<float>& buffer
     return true;
 }
 
+bool LoudnessAudioFilePlayer::processFileBlock (juce::AudioBuffer<double>& buffer,
+                                                std::int64_t position) noexcept
+{
+    if (file.isFileClosed())
+        return false;
+    const int numSamples = buffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), doubleHostScratch.getNumChannels());
+    const int part = doubleHostScratch.getNumSamples();
+    for (int start = 0; start < numSamples; start += part)
+    {
+        const int count = std::min (part, numSamples - start);
+        juce::AudioBuffer<float> view (doubleHostScratch.getArrayOfWritePointers(), channels, 0, count);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* in = buffer.getReadPointer (ch, start);
+            auto* out = view.getWritePointer (ch);
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<float> (in[i]);
+        }
+        processFileBlock (view, position >= 0 ? position + start : position);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* in = view.getReadPointer (ch);
+            auto* out = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<double> (in[i]);
+        }
+    }
+    for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+    return true;
+}
+
 bool LoudnessAudioFilePlayer::loadFiles (const juce::StringArray& paths)
 {
     return file.loadFiles (playbackState, paths, true);

@@ -22,6 +22,7 @@ public:
     LoudnessAudioFilePlaybackState& getPlaybackState() noexcept { return playbackState; }
 
     bool processFileBlock (juce::AudioBuffer<float>& buffer, std::int64_t position) noexcept override;
+    bool processFileBlock (juce::AudioBuffer<double>& buffer, std::int64_t position) noexcept override;
     bool isFileOpen() const noexcept override { return file.isFileOpen(); }
     bool loadFiles (const juce::StringArray& paths) override;
     void closeFile (bool restoreParameters) override;
@@ -37,4 +38,6 @@ private:
     /** Where the export's next block should start when it follows the last one; -1 outside an export.
         [the rendering thread] */
     std::int64_t exportNextPosition = -1;
+    /** Float blocks of a double-precision host, made once (up to 32 channels; longer blocks in parts). */
+    juce::AudioBuffer<float> doubleHostScratch { 32, 2048 };
 };

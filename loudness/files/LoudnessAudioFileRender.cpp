@@ -262,6 +262,7 @@ void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbac
     if (mapped)
         mapChannels (state, target, output);
     state.lastPosition = state.readPosition;
+    state.publishedPosition.store (state.readPosition, std::memory_order_relaxed);
 }
 
 void LoudnessAudioFile::mapChannels (const LoudnessAudioFilePlaybackState& playbackState,

@@ -3,7 +3,6 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -61,13 +60,10 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     engine.setPlaybackState (playback);
 
     // While a file is open its playback is the block (the export passes the block's file position).
-    if constexpr (std::is_same_v<Sample, float>)
+    if (filePlayback != nullptr && filePlayback->processFileBlock (buffer, position))
     {
-        if (filePlayback != nullptr && filePlayback->processFileBlock (buffer, position))
-        {
-            gainChangeWrite.publish (buffer.getNumSamples() - 1, hostRunning, engine.getGainReductionDb());
-            return;
-        }
+        gainChangeWrite.publish (buffer.getNumSamples() - 1, hostRunning, engine.getGainReductionDb());
+        return;
     }
 
     // Bus views: the main buses are the buffer's first channels, processed in place; the sidechain

@@ -25,6 +25,8 @@ public:
         caller's timeline; only an export's position (the block's start in the file) is followed. Allocates
        nothing, locks nothing a heavy task holds, throws nothing. [audio; the export's thread] */
     virtual bool processFileBlock (juce::AudioBuffer<float>& buffer, std::int64_t position) noexcept = 0;
+    /** The same for a double-precision host (rendered in float and converted). */
+    virtual bool processFileBlock (juce::AudioBuffer<double>& buffer, std::int64_t position) noexcept = 0;
 
     /** True while a file is loading or loaded: the engine keeps the configuration the player gave it.
         [any] */

@@ -419,3 +419,29 @@ TEST_F (AudioFilePlayerTest, AParameterResetClosesTheLoadedFileFirst)
     juce::AudioBuffer<float> block (std::max (2, blockChannels (*processor)), 256);
     EXPECT_FALSE (player->processFileBlock (block, -1));
 }
+
+TEST_F (AudioFilePlayerTest, ADoublePrecisionHostHearsTheFileToo)
+{
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 5 * 48000, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    const int channels = std::max (2, blockChannels (*processor));
+    juce::AudioBuffer<double> block (channels, 3000); // longer than a part of the conversion
+    juce::MidiBuffer midi;
+
+    // Stopped: the open file's silence, not the host's input.
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (ch, i, 0.5);
+    processor->processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0);
+
+    file().play (state());
+    processor->processBlock (block, midi);
+    processor->runMessageThreadWork(); // the restart of the stream
+    for (int b = 0; b < 4; ++b)
+        processor->processBlock (block, midi);
+    EXPECT_GT (block.getMagnitude (0, 0, block.getNumSamples()), 0.05);
+    EXPECT_GT (block.getMagnitude (1, 0, block.getNumSamples()), 0.05);
+}
