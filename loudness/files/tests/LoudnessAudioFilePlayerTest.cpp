@@ -445,3 +445,44 @@ TEST_F (AudioFilePlayerTest, ADoublePrecisionHostHearsTheFileToo)
     EXPECT_GT (block.getMagnitude (0, 0, block.getNumSamples()), 0.05);
     EXPECT_GT (block.getMagnitude (1, 0, block.getNumSamples()), 0.05);
 }
+
+TEST_F (AudioFilePlayerTest, EveryFormatThePlayerReadsLoadsByContent)
+{
+    // AIFF and Ogg Vorbis written by JUCE under misleading names; MP3 made by ffmpeg (with its ID3 tag)
+    // when the machine has it.
+    constexpr double rate = 48000.0;
+    constexpr int length = 2 * 48000;
+    const auto tone = sine (1000.0, -6.0, rate);
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    const auto aiffFile = folder.getFile ("aiff-really.wav");
+    const auto oggFile = folder.getFile ("ogg-really.flac");
+    ASSERT_TRUE (writeAudio (aiff, aiffFile, rate, juce::AudioChannelSet::stereo(), 24, length, tone));
+    ASSERT_TRUE (writeAudio (ogg, oggFile, rate, juce::AudioChannelSet::stereo(), 16, length, tone));
+    juce::Array<juce::File> files { aiffFile, oggFile };
+
+    const auto mp3File = folder.getFile ("mp3-really.wav");
+    const auto source = folder.getFile ("source.wav");
+    ASSERT_TRUE (writeWav (source, rate, juce::AudioChannelSet::stereo(), length, tone));
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray command {
+        "ffmpeg",     "-v",   "error", "-y", "-i",  source.getFullPathName(), "-c:a",
+        "libmp3lame", "-b:a", "192k",  "-f", "mp3", mp3File.getFullPathName()
+    };
+    if (ffmpeg.start (command) && ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0)
+        files.add (mp3File);
+    else
+        ADD_FAILURE() << "ffmpeg (installed by scripts/setup.sh) could not make the MP3 fixture";
+
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.getFileName());
+        ASSERT_TRUE (processor->loadFiles (juce::StringArray (f.getFullPathName())))
+            << file().getStatusMessage();
+        EXPECT_EQ (file().numChannels, 2);
+        EXPECT_EQ (file().sampleRate, rate);
+        EXPECT_NEAR (file().lengthSamples, length, 3000); // MP3 and Vorbis frames pad the ends
+        EXPECT_NEAR (file().audio.getMagnitude (0, 10000, 48000), 0.5f, 0.05f);
+        processor->closeLoadedFile();
+    }
+}
