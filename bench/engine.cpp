@@ -13,6 +13,7 @@
 //    incremental window against the exact pass over the window, per mode; and the whole engine's
 //    real-time factor in that configuration.
 
+#include "bench/BenchProgramme.h"
 #include "loudness/contour/LoudnessContourKernels.h"
 #include "loudness/engine/Loudness.h"
 
@@ -36,23 +37,6 @@ constexpr int blockSize = 512;
 using Clock = std::chrono::steady_clock;
 /** Results land here, so the measured loops are not optimised away. */
 volatile float sink = 0.0f;
-
-/** A minute-long programme: noise under a slow level envelope (from -35 to -10 dBFS), so the meter
-    and the look-ahead see movement. */
-juce::AudioBuffer<float> makeProgramme (int length)
-{
-    juce::AudioBuffer<float> buffer (2, length);
-    std::mt19937 random (7);
-    std::normal_distribution<float> noise (0.0f, 1.0f);
-    for (int i = 0; i < length; ++i)
-    {
-        const double envelopeDb = -22.5 + 12.5 * std::sin (2.0 * std::numbers::pi * i / (rate * 7.0));
-        const auto gain = (float) std::pow (10.0, envelopeDb / 20.0);
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, gain * noise (random));
-    }
-    return buffer;
-}
 
 struct RunResult
 {
@@ -107,7 +91,7 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
         priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
         realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
         juce::AudioBuffer<float> block (2, blockSize);
-        const auto programme = makeProgramme (blockSize * 64);
+        const auto programme = bench::makeProgramme (blockSize * 64, rate);
         std::int64_t position = 0;
         int index = 0;
         while (! stop)
@@ -166,7 +150,7 @@ int main (int argc, char** argv)
     if (runs (1))
     {
         const int length = (int) rate * 60;
-        const auto programme = makeProgramme (length);
+        const auto programme = bench::makeProgramme (length, rate);
         std::printf ("1. One minute of programme at the default settings (30 ms hop):\n");
         Loudness engine;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
@@ -291,7 +275,7 @@ int main (int argc, char** argv)
         engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
-        const auto programme = makeProgramme ((int) rate * 10);
+        const auto programme = bench::makeProgramme ((int) rate * 10, rate);
         printRealTime (
             "engine, Pctile over 1000 hops, 10 s", runProgramme (engine, programme, false, [] {}), 10.0);
     }

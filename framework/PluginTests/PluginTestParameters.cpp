@@ -117,7 +117,7 @@ void checkFloats (PluginAudioProcessor& processor, PluginParams& store, Coverage
         float min = 0.0f, max = 0.0f, interval = 0.0f;
         require (store.getFloatRange (index, min, max, interval), "expected mirrored float range for " + id);
 
-        const auto& hostRange = parameter->range;
+        const auto& hostRange = parameter->getNormalisableRange();
         require (floatsMatch (min, hostRange.start) && floatsMatch (max, hostRange.end) &&
                      floatsMatch (interval, hostRange.interval),
                  "expected matching float range for " + id);

@@ -18,6 +18,7 @@ float defaultProportion (const juce::AudioProcessorParameter& parameter)
 
 thread_local const PluginAudioParameterState* pushMarker = nullptr;
 thread_local const PluginAudioParameterState* stateSkipMarker = nullptr;
+thread_local const PluginAudioParameterState* applyMarker = nullptr;
 
 // Version hint of every host parameter identifier.
 constexpr int parameterVersionHint = 1;
@@ -64,10 +65,9 @@ Parameter* parameterAt (const std::vector<Parameter*>& parameters, int index) no
     return parameters[static_cast<size_t> (index)];
 }
 
-float snapAndLimit (const juce::AudioParameterFloat& parameter, float value) noexcept
+float snapAndLimit (const PluginAudioParameterFloat& parameter, float value) noexcept
 {
-    const auto& range = parameter.getNormalisableRange();
-    return juce::jlimit (range.start, range.end, range.snapToLegalValue (value));
+    return parameter.snapToLegalValue (value);
 }
 } // namespace
 
@@ -104,6 +104,11 @@ bool PluginAudioParameterState::isPushingOnThisThread() const noexcept
 bool PluginAudioParameterState::isSkippingStateOnThisThread() const noexcept
 {
     return stateSkipMarker == this;
+}
+
+bool PluginAudioParameterState::isApplyingStateOnThisThread() const noexcept
+{
+    return applyMarker == this;
 }
 
 //==============================================================================
@@ -174,6 +179,7 @@ void PluginAudioParameterState::recordIntoTree (juce::AudioProcessorParameter& p
     else
         return;
 
+    const std::lock_guard lock (treeMutex);
     beginUndoTransaction (parameter.getName (undoNameMaxLength));
     valueTreeState.state.setPropertyExcludingListener (this, withId->paramID, value, &undoManager);
 }
@@ -234,7 +240,7 @@ int PluginAudioParameterState::getBoolIndexForHostIndex (int hostIndex) const no
     return lookUp (boolIndexByHostIndex, hostIndex);
 }
 
-juce::AudioParameterFloat* PluginAudioParameterState::getFloatParameter (int index) const noexcept
+PluginAudioParameterFloat* PluginAudioParameterState::getFloatParameter (int index) const noexcept
 {
     return parameterAt (floatParameters, index);
 }
@@ -250,12 +256,6 @@ juce::AudioParameterBool* PluginAudioParameterState::getBoolParameter (int index
 }
 
 //==============================================================================
-juce::NormalisableRange<float> PluginAudioParameterState::createFloatRange (
-    float min, float max, float interval, float centre, bool symmetric) const
-{
-    return PluginHostFloatRange::create (min, max, interval, centre, symmetric);
-}
-
 void PluginAudioParameterState::registerParameters (PluginParams& store)
 {
     auto addToProcessor =
@@ -268,19 +268,18 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
     PluginHostParameterTable::visitRegisteredParameters (
         [&] (int i, float min, float max, float interval, bool automatable, float centre, bool symmetric) {
             store.setFloatRange (i, min, max, interval > 0.0f ? interval : 0.0f);
-            auto range =
-                createFloatRange (std::min (min, max), std::max (min, max), interval, centre, symmetric);
+            const auto shape = PluginHostFloatRange::describe (
+                std::min (min, max), std::max (min, max), interval, centre, symmetric);
             // The host default is the store's value, snapped and limited to the host range; the store
             // takes the same value so that store, host and tree agree from the start.
-            const float value =
-                juce::jlimit (range.start, range.end, range.snapToLegalValue (store.getFloat (i)));
+            const float value = shape.snap (store.getFloat (i), shape.end);
             store.storeFloat (i, true, value);
-            auto* parameter = new juce::AudioParameterFloat (
+            auto* parameter = new PluginAudioParameterFloat (
                 juce::ParameterID { PluginParams::getFloatId (i), parameterVersionHint },
                 juce::String::fromUTF8 (PluginParams::getFloatName (i)),
-                std::move (range),
+                shape,
                 value,
-                juce::AudioParameterFloatAttributes()
+                juce::AudioProcessorParameterWithIDAttributes()
                     .withAutomatable (automatable)
                     .withMeta (contains (metaFloatIndices, i))
                     .withCategory (floatCategory (i)));
@@ -368,7 +367,7 @@ bool PluginAudioParameterState::isBoolRegistered (int index)
 float PluginAudioParameterState::getFloatDefault (int index, float fallback) const
 {
     if (auto* parameter = getFloatParameter (index))
-        return parameter->convertFrom0to1 (defaultProportion (*parameter));
+        return parameter->fromProportion (defaultProportion (*parameter));
     return fallback;
 }
 
@@ -399,9 +398,13 @@ bool PluginAudioParameterState::setFloatParameter (int index, bool silent, float
     if (parameter == nullptr || ! std::isfinite (value))
         return false;
 
+    // The proportion comes from the parameter's own end (never from a range another thread may move).
+    const float snapped = snapAndLimit (*parameter, value);
+    if (parameter->get() == snapped)
+        return true;
     ScopedStateSkip skip (this, silent);
     ScopedParameterPush push (this);
-    *parameter = snapAndLimit (*parameter, value);
+    parameter->setValueNotifyingHost (parameter->toProportion (snapped));
     return true;
 }
 
@@ -438,6 +441,7 @@ bool PluginAudioParameterState::setBoolParameter (int index, bool value, bool si
 //==============================================================================
 void PluginAudioParameterState::replaceState (const juce::Identifier& type)
 {
+    const std::lock_guard lock (treeMutex);
     auto& state = valueTreeState.state;
     if (state.isValid())
         state.removeListener (this);
@@ -447,7 +451,8 @@ void PluginAudioParameterState::replaceState (const juce::Identifier& type)
 
 void PluginAudioParameterState::flushParametersToState()
 {
-    const juce::ScopedValueSetter<bool> flushing (serializing, true);
+    const std::lock_guard lock (treeMutex);
+    const ScopedFlag flushing (serializing);
     auto& state = valueTreeState.state;
 
     for (auto* parameter : floatParameters)
@@ -464,6 +469,7 @@ void PluginAudioParameterState::flushParametersToState()
 
 void PluginAudioParameterState::saveState (juce::MemoryBlock& destination)
 {
+    const std::lock_guard lock (treeMutex);
     flushParametersToState();
     if (auto xml = valueTreeState.state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
@@ -475,6 +481,7 @@ bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
     if (! newTree.has_value())
         return false;
 
+    const std::lock_guard lock (treeMutex);
     replaceStateTree (*newTree);
 
     auto& state = valueTreeState.state;
@@ -508,6 +515,7 @@ PluginAudioParameterState::parseState (const void* data, int sizeInBytes, juce::
 
 void PluginAudioParameterState::replaceStateTree (const juce::ValueTree& tree)
 {
+    const std::lock_guard lock (treeMutex);
     valueTreeState.replaceState (tree);
 }
 
@@ -524,6 +532,7 @@ bool PluginAudioParameterState::redo()
 
 bool PluginAudioParameterState::performUndoOrRedo (bool isUndo)
 {
+    const std::lock_guard lock (treeMutex);
     if (isUndo ? ! undoManager.canUndo() : ! undoManager.canRedo())
         return false;
 
@@ -571,20 +580,21 @@ bool PluginAudioParameterState::applyPropertyToParameter (const juce::String& id
         (boolIndex >= 0 && isOutputOnlyParameter (kindBool, boolIndex)))
         return true;
 
-    const juce::ScopedValueSetter<bool> applying (applyingState, true);
+    const ScopedFlag applying (applyingState);
+    const juce::ScopedValueSetter<const PluginAudioParameterState*> applyingHere (applyMarker, this);
 
-    if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (match))
+    if (auto* f = dynamic_cast<PluginAudioParameterFloat*> (match))
     {
         double number = f->get();
         if (! value.isVoid() && ! PluginStateValues::readFiniteNumber (value, number))
             return true;
         // Limit in double first: a number beyond the float range would otherwise turn into an
         // infinity (which snaps to the start) instead of the end of the range.
-        const auto& range = f->getNormalisableRange();
-        number = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number);
+        number = juce::jlimit (
+            static_cast<double> (f->getRangeStart()), static_cast<double> (f->getRangeEnd()), number);
         const float v = snapAndLimit (*f, static_cast<float> (number));
         if (v != f->get())
-            f->setValueNotifyingHost (f->getNormalisableRange().convertTo0to1 (v));
+            f->setValueNotifyingHost (f->toProportion (v));
     }
     else if (auto* i = dynamic_cast<juce::AudioParameterInt*> (match))
     {

@@ -42,9 +42,12 @@
 */
 
 #include "framework/core/params/PluginParams.h"
+#include "framework/plugin/PluginAudioParameterFloat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -137,10 +140,6 @@ public:
         overrides of `store` without creating parameters. [message] */
     static void applyModeAndLatencyRanges (PluginParams& store);
 
-    /** The range of a float host parameter (PluginHostFloatRange::create). [message] */
-    juce::NormalisableRange<float>
-    createFloatRange (float min, float max, float interval, float centre, bool symmetric) const;
-
     /** The process-wide record of registered indices; reflects the plug-in or standalone decision of
         its first use. [any] */
     static const RegisteredParameters& getRegisteredParameters();
@@ -158,7 +157,7 @@ public:
     static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
 
     /** The registered JUCE parameter of a store index, or nullptr. [any] */
-    juce::AudioParameterFloat* getFloatParameter (int index) const noexcept;
+    PluginAudioParameterFloat* getFloatParameter (int index) const noexcept;
     juce::AudioParameterInt* getIntParameter (int index) const noexcept;
     juce::AudioParameterBool* getBoolParameter (int index) const noexcept;
 
@@ -221,7 +220,7 @@ public:
 
 protected:
     juce::AudioProcessor& processor;
-    std::vector<juce::AudioParameterFloat*> floatParameters;
+    std::vector<PluginAudioParameterFloat*> floatParameters;
     std::vector<juce::AudioParameterInt*> intParameters;
     std::vector<juce::AudioParameterBool*> boolParameters;
     std::vector<int> floatIndexByHostIndex;
@@ -229,14 +228,41 @@ protected:
     std::vector<int> boolIndexByHostIndex;
     juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
     juce::AudioProcessorValueTreeState valueTreeState;
-    bool serializing = false;
-    bool applyingState = false;
+    /** Guards the state tree and its undo history: the message thread records into them while a host
+        may save or load on another thread. Taken by everything here that changes or writes the tree,
+        and by a product's state calls; never on the audio thread. */
+    std::recursive_mutex treeMutex;
+    /** Set while the state is saved or loaded, and while a tree value is applied (any thread: hosts
+        save and load off the message thread, which reads both). */
+    std::atomic<bool> serializing { false };
+    std::atomic<bool> applyingState { false };
     juce::uint32 lastTransactionMs = 0;
+
+    /** Sets one of the flags above for a scope and restores its previous value. */
+    class ScopedFlag
+    {
+    public:
+        explicit ScopedFlag (std::atomic<bool>& flagToSet) noexcept
+            : flag (flagToSet),
+              previous (flagToSet.exchange (true))
+        {}
+        ~ScopedFlag() { flag.store (previous); }
+        ScopedFlag (const ScopedFlag&) = delete;
+        ScopedFlag& operator= (const ScopedFlag&) = delete;
+
+    private:
+        std::atomic<bool>& flag;
+        const bool previous;
+    };
 
     /** True when this thread's push marker names this state. [any] */
     bool isPushingOnThisThread() const noexcept;
     /** True when this thread's state-skip marker names this state. [any] */
     bool isSkippingStateOnThisThread() const noexcept;
+    /** True while this thread applies a state-tree value to a parameter (a state load, an undo or a
+        redo: applyPropertyToParameter), so that the host callback it causes is known to come from the
+        tree. [any] */
+    bool isApplyingStateOnThisThread() const noexcept;
 
 private:
     static void mapHostIndex (std::vector<int>& map, int hostIndex, int storeIndex);

@@ -77,44 +77,84 @@ float PluginHostFloatRange::proportionFromValue (
     return ((d < 0.0f ? -1.0f : 1.0f) * std::pow (std::abs (d), skew) + 1.0f) / 2.0f;
 }
 
-juce::NormalisableRange<float>
-PluginHostFloatRange::create (float min, float max, float interval, float centre, bool symmetric)
+PluginHostFloatRange::Shape
+PluginHostFloatRange::describe (float min, float max, float interval, float centre, bool symmetric) noexcept
 {
-    float skew;
+    Shape shape;
+    shape.start = min;
+    shape.end = max;
+    shape.interval = interval > 0.0f ? interval : 0.0f;
     if (std::isfinite (centre))
     {
-        skew = skewForCentre (min, max, centre);
-        symmetric = false;
+        shape.skew = skewForCentre (min, max, centre);
+        shape.symmetric = false;
     }
     else
     {
-        skew = symmetric ? 0.5f : 1.0f;
+        shape.skew = symmetric ? 0.5f : 1.0f;
+        shape.symmetric = symmetric;
     }
-
     if (interval > 0.0f)
     {
         const double perUnit = std::round (1.0 / static_cast<double> (interval));
         if (perUnit >= 1.0 &&
             std::abs (static_cast<double> (interval) * perUnit - 1.0) <= reciprocalTolerance)
-        {
-            juce::NormalisableRange<float> range (
-                min,
-                max,
-                [skew, symmetric] (float start, float end, float p) {
-                    return valueFromProportion (start, end, skew, symmetric, p);
-                },
-                [skew, symmetric] (float start, float end, float v) {
-                    return proportionFromValue (start, end, skew, symmetric, v);
-                },
-                [interval, perUnit] (float start, float end, float v) {
-                    return snapToDecimalStep (start, end, interval, perUnit, v);
-                });
-            range.interval = interval;
-            range.skew = skew;
-            range.symmetricSkew = symmetric;
-            return range;
-        }
+            shape.perUnit = perUnit;
     }
+    return shape;
+}
 
-    return { min, max, interval, skew, symmetric };
+float PluginHostFloatRange::Shape::snap (float v, float rangeEnd) const noexcept
+{
+    if (perUnit > 0.0)
+        return snapToDecimalStep (start, rangeEnd, interval, perUnit, v);
+    // JUCE's plain rounding, with a value that is not finite giving the start.
+    if (! std::isfinite (v))
+        return start;
+    if (interval > 0.0f)
+        v = start + interval * std::floor ((v - start) / interval + 0.5f);
+    return (v <= start || rangeEnd <= start) ? start : (v >= rangeEnd ? rangeEnd : v);
+}
+
+float PluginHostFloatRange::Shape::toProportion (float v, float rangeEnd) const noexcept
+{
+    return proportionFromValue (start, rangeEnd, skew, symmetric, snap (v, rangeEnd));
+}
+
+float PluginHostFloatRange::Shape::fromProportion (float proportion, float rangeEnd) const noexcept
+{
+    return snap (valueFromProportion (start, rangeEnd, skew, symmetric, proportion), rangeEnd);
+}
+
+juce::NormalisableRange<float> PluginHostFloatRange::toRange (const Shape& shape)
+{
+    if (shape.perUnit <= 0.0)
+        return { shape.start, shape.end, shape.interval, shape.skew, shape.symmetric };
+
+    const auto skew = shape.skew;
+    const auto symmetric = shape.symmetric;
+    const auto interval = shape.interval;
+    const auto perUnit = shape.perUnit;
+    juce::NormalisableRange<float> range (
+        shape.start,
+        shape.end,
+        [skew, symmetric] (float start, float end, float p) {
+            return valueFromProportion (start, end, skew, symmetric, p);
+        },
+        [skew, symmetric] (float start, float end, float v) {
+            return proportionFromValue (start, end, skew, symmetric, v);
+        },
+        [interval, perUnit] (float start, float end, float v) {
+            return snapToDecimalStep (start, end, interval, perUnit, v);
+        });
+    range.interval = interval;
+    range.skew = skew;
+    range.symmetricSkew = symmetric;
+    return range;
+}
+
+juce::NormalisableRange<float>
+PluginHostFloatRange::create (float min, float max, float interval, float centre, bool symmetric)
+{
+    return toRange (describe (min, max, interval, centre, symmetric));
 }

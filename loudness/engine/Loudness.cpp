@@ -26,8 +26,10 @@ struct ResumeOnExit
 
 thread_local bool Loudness::warmingUp = false;
 
-Loudness::Loudness()
-    : LoudnessGlobals (this, this),
+Loudness::Loudness() : Loudness (PluginGlobals::getSettingsStore()) {}
+
+Loudness::Loudness (PluginGlobals::SettingsStore& settingsStore)
+    : LoudnessGlobals (this, this, settingsStore),
       LoudnessEngineRecords (static_cast<LoudnessParams&> (*this))
 {
     for (std::size_t i = 0; i < publication.size(); ++i)

@@ -84,6 +84,8 @@ public:
         stream; synchronises the process-wide settings (loading) and registers with its own store.
         [message] */
     Loudness();
+    /** The same on a settings store the caller keeps alive (tests give a store of their own). [message] */
+    explicit Loudness (PluginGlobals::SettingsStore& settingsStore);
     /** Waits for a running optimisation, sets the state ANALYZED, leaves its store and writes the
         process-wide settings back when they changed. [message] */
     ~Loudness() override;

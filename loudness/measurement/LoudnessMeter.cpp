@@ -129,10 +129,9 @@ constexpr int perChannelTypeNumbers[] = { 0, 1, 2, 3, 4, 10 };
 
 LoudnessMeter::LoudnessMeter() = default;
 
-LoudnessMeter::~LoudnessMeter()
-{
-    close();
-}
+// The members free themselves; close() would build a fresh linked record, and a destructor must not
+// allocate (it would end the process if memory ran out while a stream is torn down).
+LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::close()
 {

@@ -1,83 +1,178 @@
 #pragma once
 
-/** The product's audio processor.
+/** The product's audio processor: what the host (or the standalone's plug-in holder) constructs and
+    drives.
 
-    Built on the framework's processor base: buses "Input" and "Output" and, inside a plug-in host, a
-    "Sidechain" input; the state tree is typed with the processor identifier, which is the root tag of
-    the saved host state. Until the loudness engine joins, audio passes through unchanged.
+    Ownership: the processor owns, for its whole life, the framework base (buses "Input", "Output" and,
+    inside a host, "Sidechain"; the host parameters and their undoable state tree), one loudness engine
+    built in place (Loudness: the parameter store, the product globals and all DSP), the presets and
+    themes objects on the engine, the A/B slots, the gain-change write feature and the set of open
+    editors. The audio-file player joins later: its place is marked "audio file" below, and until then
+    no file is ever loaded (the engine is always prepared by the host).
 
-    The host state is the product's saved state (LoudnessState.h) with the A/B slots
-    (LoudnessABSlots.h); saving and loading are serialised by the state mutex.
+    Construction, in order: the base with an empty tree; the engine (defaults, settings file); the
+    interface hub's pointers (engine, this processor; the audio file and editor null), which registers
+    the processor as an engine listener; the state tree typed with the identifier; the host parameters
+    (the processor then listens to the engine's store); a reset of every parameter, after which the
+    defaults fill all three A/B slots; the user's default preset; the tree filled with every stored
+    parameter, with no undo history; the gain-change write restarted (its 60 Hz timer runs when
+    "gainChangeWrite" is a host parameter); the message-thread timer that runs the engine's pending work.
+    Destruction: the gain-change write shut down, the timers and the pending asynchronous update
+    stopped (holding the message-manager lock when not on the message thread, so no callback is
+    running), the listeners removed from the engine, then the members in reverse order.
 
-    Until the engine joins, the processor keeps the parameter store (a LoudnessParams) and the product
-    globals itself, with the presets and themes objects on them (LoudnessPresets.h). Construction reads
-    the settings file first, then resets the store to its defaults, registers the host parameters,
-    captures the defaults into the A/B slots and loads the user's default preset, all before any host
-    state; the engine that takes this place must keep that order (settings, defaults and slots, default
-    preset, then the state tree).
+    The audio road: processBlock and processBlockBypassed (float and double) run processBlockImpl: no
+    denormals, the offline flag, the play head (tempo, position, playback state 1 no running position, 2
+    real time, 3 offline), the main buses and the sidechain as detector when "sidechain" is on, the
+    engine's block processing and the gain-change write. It allocates nothing, takes no lock and throws
+    nothing.
 
-    Threads: construction, state, A/B and program calls on the message thread (hosts may save and load
-    the state on another thread; the state mutex keeps those calls apart); processBlock on the audio
-    thread (allocates nothing, takes no lock).
+    The host bridge (LoudnessHostBridge.cpp): host changes reach the engine's store except those of
+    deferred-latency parameters (block size, look-ahead budget, their units, delay compensation), which
+    change only through the editor, presets, state loads and undo or redo; a refused host change is set
+    back in the host parameter, so the state saved (always from the store) is what is in effect. Store
+    changes reach the host parameters. The host range of "lookaheadMs" and "lookaheadMsV2" ends at the
+    look-ahead budget; it changes only on the message thread (requests from other threads wait for the
+    message-thread timer), and host parameters read their range end atomically, so no other thread ever
+    reads it while it changes.
+
+    Threads: construction, destruction, state, A/B, preset and editor calls on the message thread (hosts
+    may save, load and prepare on another thread: the state mutex and the prepare mutex keep those calls
+    apart); blocks on the audio thread; engine notifications on the thread of the change. No exception
+    leaves a host-facing call: each is guarded and falls back to doing nothing.
 */
 
 #include "framework/plugin/PluginAudioProcessor.h"
-#include "loudness/engine/LoudnessGlobals.h"
-#include "loudness/measurement/LoudnessParams.h"
+#include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessABSlots.h"
+#include "loudness/processor/LoudnessEditorSet.h"
+#include "loudness/processor/LoudnessGainChangeWriteFeature.h"
+#include "loudness/processor/LoudnessInterfaceManager.h"
 #include "loudness/processor/LoudnessPresetTarget.h"
 #include "loudness/processor/LoudnessPresets.h"
 #include "loudness/processor/LoudnessState.h"
 
-#include <memory>
+#include <cstdint>
 #include <mutex>
 
-class LoudnessAudioProcessor : public PluginAudioProcessor
+class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener,
+                               private juce::AsyncUpdater
 {
 public:
     /** Processor identifier of the product; the root tag of its host state. */
     static constexpr const char* processorIdentifier = "ZEMMarivane";
+    /** Period of the message-thread timer that runs the engine's pending work (and with it carries the
+        gain reduction into its parameter) and posts editor messages requested on other threads. */
+    static constexpr int messageThreadWorkIntervalMs = 30;
+    /** The sidechain view holds its channel pointers inside the buffer object up to this count (JUCE
+        allocates for more); a sidechain with more channels is read up to it. */
+    static constexpr int maxSidechainChannels = 31;
 
-    /** Builds the processor with the plug-in's bus layout (a sidechain only inside a host), reads the
-        settings file, registers the host parameters (127 in a host, 124 in the standalone) and loads the
-        user's default preset. `settingsStore` is the settings file to use (null: the process-wide one;
-        tests give a store of their own, which outlives the processor). [message] */
+    /** Builds the processor (see the class comment). `processorId` types the state tree (empty: the
+        product's); `settingsStore` is the settings file to use (null: the process-wide one; tests give a
+        store of their own, which outlives the processor). [message] */
     explicit LoudnessAudioProcessor (const juce::String& processorId = processorIdentifier,
                                      PluginGlobals::SettingsStore* settingsStore = nullptr);
-    /** Writes the settings back when they changed. */
     ~LoudnessAudioProcessor() override;
 
-    /** The product's parameter store. [any] */
-    LoudnessParams& getParams() override { return parameterStore; }
-    const LoudnessParams& getParams() const override { return parameterStore; }
+    /** The engine's store serves every framework operation. [any] */
+    LoudnessParams& getParams() override { return engine; }
+    const LoudnessParams& getParams() const override { return engine; }
+    /** The engine. [any] */
+    Loudness& getEngine() noexcept { return engine; }
 
+    //==============================================================================
+    // Lifecycle. [message, or the host's preparing thread]
+
+    /** Prepares the engine for the main buses at this rate and maximum block size. The engine's latency
+        reaches the host through latencyChanged. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** The engine keeps its configuration. */
     void releaseResources() override;
-    /** Main input and output must match and be enabled; the sidechain may take any layout. [message] */
+    /** Prepares the engine for the current bus layout (unless an audio file drives it), stores the
+        channel set and tells the engine's listeners parametersChanged then settingsChanged. */
+    void prepareEngine (int blockSize, double sampleRate);
+    /** True when the main input and output layouts are equal and have a channel; the sidechain may have
+        any layout. [any] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** True for the output-only floats "gainReduction" and "gainChangeWrite": the engine writes them,
-        so they never enter the undo history and a saved state never sets them. Kind numbering
-        kindInt 0, kindFloat 1, kindBool 2. [any] */
+    //==============================================================================
+    // Block entry. [audio]
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    /** One block: `position` is the block's first sample on a timeline the caller gives (-1: none; a
+        playing host's position wins), `bypassed` asks the engine for the dry signal, `offline` marks
+        processing that need not keep real time (export). Allocates nothing, locks nothing. */
+    template <typename Sample>
+    void processBlockImpl (juce::AudioBuffer<Sample>& buffer,
+                           std::int64_t position,
+                           bool bypassed,
+                           bool offline) noexcept;
+
+    //==============================================================================
+    // Editors. [message]
+
+    /** The framework's editor (none yet); an editor created here joins the editor set. */
+    juce::AudioProcessorEditor* createEditor() override;
+    /** An editor joins the set until it is deleted: it receives command messages, and the engine
+        computes its contour curves while any editor is open. */
+    void addEditor (juce::AudioProcessorEditor* editor);
+    /** An editor handling command message 0 or 1 takes back what is pending (LoudnessEditorSet). */
+    LoudnessEditorSet::RefreshRequest takeEditorRefreshRequest (juce::Component* editor);
+    [[nodiscard]] int getNumEditors() const noexcept { return editors.size(); }
+
+    /** The message-thread timer's work: the engine's pending work, requests of other threads (look-ahead
+        range, host values to set back, editor messages). Tests call it directly. [message] */
+    void runMessageThreadWork();
+
+    //==============================================================================
+    // Host parameter bridge (LoudnessHostBridge.cpp).
+
+    /** A host change: stored into the engine unless it is a deferred-latency parameter and no state tree
+        is being applied; a refused change is set back in the host parameter. [any] */
+    void hostParameterChanged (int hostIndex, float newNormalisedValue) override;
+    /** After every host change: the engine's listeners hear parametersChanged, except for silent changes,
+        meters and the output-only parameters. [any] */
+    void hostParameterApplied (int hostIndex, float newNormalisedValue) override;
+    /** True for the output-only floats "gainReduction" and "gainChangeWrite". Kinds: kindInt 0,
+        kindFloat 1, kindBool 2. [any] */
     bool isOutputOnlyParameter (int kind, int index) const override;
 
-    /** The saved state: every stored parameter (LoudnessStateSerialization), the editor size, the A/B
-        slots and the preset hints, in JUCE's binary XML form. [message] */
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Loads a saved state, carrying keys of older versions over. Data that is not exactly the stored
-        form of a tree of this processor's type (another root, a broken header, a length that does not
-        match, XML that does not parse, binary data larger than any snapshot) is refused whole: nothing
-        changes and the current state is not applied again. [message] */
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Store changes go to the host parameters; the look-ahead budget keeps the look-ahead host range
+        and "miniMode" tells the editors. [thread of the change] */
+    void floatChanged (int index, bool silent, float oldValue, float newValue) override;
+    void intChanged (int index, int oldValue, int newValue, bool silent) override;
+    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
 
-    /** Writes every stored parameter into the state tree from the host parameters, through the
-        state's undo manager when `withUndo`. [message] */
-    void writeParametersToState (bool withUndo);
+    /** The host range of "lookaheadMs" and "lookaheadMsV2" becomes [0, look-ahead budget in ms] (never
+        shorter than one step); values above it are lowered in the store and the host. Runs at once on the
+        message thread; other threads leave it to the message-thread timer. [any] */
+    void updateLookaheadBounds();
 
-    /** Copies store values into the registered JUCE parameters (with host notification), the
+    /** Copies store values into the registered host parameters (with host notification), the
         latency-shaping ones first: all of them for an invalid `tree`, otherwise those whose property in
         `tree` differs from the store. [message] */
     void syncHostParameters (const juce::ValueTree& tree);
+
+    //==============================================================================
+    // Saved state (LoudnessState.h). [message]
+
+    /** Every stored parameter as it is in effect (the store), the editor size, the engine's snapshots,
+        the A/B slots and the preset hints, in JUCE's binary XML form. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Loads a saved state, carrying keys of older versions over; the engine's stream is reconfigured
+        for it. Data that is not exactly the stored form of a tree of this processor's type is refused
+        whole: nothing changes and the current state is not applied again. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Writes every stored parameter from the store into the state tree, through the state's undo
+        manager when `withUndo`. */
+    void writeParametersToState (bool withUndo);
 
     //==============================================================================
     // A/B slots. [message]
@@ -86,7 +181,7 @@ public:
         0. False for an empty slot. */
     bool recallSlot (int slot);
     /** The editor's A/B buttons: the current setting goes into the active slot and `slot` is recalled
-        and becomes active (LoudnessABSlots::switchTo). */
+        and becomes active. */
     void switchSlot (int slot);
     /** The editor's copy button: the active slot (A or B) is copied over the other. */
     void copySlot();
@@ -97,37 +192,109 @@ public:
     //==============================================================================
     // Presets and themes. [message]
 
-    /** The product globals: the preset and range lists and the settings file. */
-    LoudnessGlobals& getGlobals() noexcept { return *globals; }
-    /** What presets, themes and range presets write through. */
+    LoudnessGlobals& getGlobals() noexcept { return engine; }
     LoudnessPresetTarget& getPresetTarget() noexcept { return presetTarget; }
     LoudnessPresets& getPresets() noexcept { return presets; }
     LoudnessPresets& getThemes() noexcept { return themes; }
-    /** The preset hints the state carries: the presets object keeps them current. */
     const LoudnessPresetHints& getPresetHints() const noexcept { return presets.getHints(); }
 
-    /** Passes the main input to the main output. [audio] */
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    /** The gain-change write feature. */
+    LoudnessGainChangeWriteFeature& getGainChangeWrite() noexcept { return gainChangeWrite; }
+
+    //==============================================================================
+    // Interface hub: the processor registers its engine listener while the hub names an engine. [message]
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void observerRemoved (LoudnessInterfaceObserver* observer) override;
+
+    //==============================================================================
+    // Engine notifications. [thread of the change]
+
+    /** The audio file closes first (audio file: none yet). */
+    void beforeParametersReset (bool all, bool blockSize, bool silent) override;
+    /** Slot A becomes active, all three slots take the reset values, editors hear command 3. */
+    void afterParametersReset (bool all, bool blockSize, bool silent) override;
+    /** The main input bus (or the output bus without one) takes the set. */
+    void channelSetChanged (std::optional<juce::AudioChannelSet> channelSet) override;
+    /** The latency goes to the host (JUCE tells it only on a real change). */
+    void latencyChanged (int latencySamples) override;
+    /** Editors refresh (coalesced). */
+    void parametersChanged() override;
+    void settingsChanged() override;
+    /** After every stream reconfiguration: the look-ahead host range follows the budget. */
+    void
+    streamPrepared (int numInputChannels, int numOutputChannels, bool forced, double sampleRate) override;
 
 private:
-    template <typename Sample>
-    void passThrough (juce::AudioBuffer<Sample>& buffer) noexcept;
+    class MessageThreadTimer : public juce::Timer
+    {
+    public:
+        explicit MessageThreadTimer (LoudnessAudioProcessor& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override { owner.runMessageThreadWork(); }
+
+    private:
+        LoudnessAudioProcessor& owner;
+    };
+
+    /** Runs a host-facing call, swallowing any exception: the host is never unwound. False when one
+        was caught. */
+    template <typename Call>
+    static bool guarded (Call&& call) noexcept
+    {
+        try
+        {
+            call();
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    // Host bridge (LoudnessHostBridge.cpp).
+    bool refusesHostChange (int hostIndex) const noexcept;
+    void restoreRefusedParameter (int hostIndex) noexcept;
+    float lookaheadRangeEnd (float interval);
+    /** The store's range of the look-ahead floats (not the host's) follows the budget the store holds;
+        true when it moved. Any thread: the store's bounds are atomic. */
+    bool limitStoreLookaheadToBudget();
+    bool applyLookaheadBounds();
+    void renotifyHostParameters (bool lookahead, bool deferred);
+    void requestMessageThreadWork (bool bounds, bool renotifyLookahead, bool renotifyDeferred) noexcept;
+    void handleAsyncUpdate() override;
 
     [[nodiscard]] LoudnessStateSerialization stateSerializer() { return { getParams(), this }; }
-    /** The gain-change value returns to 0 (after a state load or a slot recall). */
-    void resetGainChange();
+    /** Cancels a pending asynchronous update and stops the timers so that no callback runs afterwards. */
+    void stopCallbacks();
 
-    /** Serialises saving and loading the state and the A/B operations; recursive, so that the audio-file
-        operations that will share it may nest. */
+    /** Open editors and their command messages; its mutex is innermost. */
+    LoudnessEditorSet editors;
+    /** The engine, built after every base and destroyed before them. */
+    Loudness engine;
+    /** Serialises saving and loading the state and the A/B operations (the audio-file operations will
+        share it); recursive, so that they may nest. */
     std::recursive_mutex stateMutex;
+    /** Serialises prepareToPlay, the engine preparation and releaseResources. */
+    std::recursive_mutex prepareMutex;
+    // Audio file: the audio-file object and its playback state join here.
     LoudnessABSlots abSlots;
 
-    LoudnessParams parameterStore;
-    std::unique_ptr<LoudnessGlobals> globals;
-    LoudnessStorePresetTarget presetTarget;
-    LoudnessPresets presets;
-    LoudnessPresets themes;
+    /** Message-thread work requested (look-ahead range, host re-notification); guards the three flags,
+        held only to set or take them. */
+    std::mutex requestMutex;
+    bool boundsRequested = false;
+    bool renotifyLookaheadRequested = false;
+    bool renotifyDeferredRequested = false;
+    /** Set by any thread when work waits for the message-thread timer. */
+    std::atomic<bool> messageThreadWorkRequested { false };
+
+    LoudnessEnginePresetTarget presetTarget { engine };
+    LoudnessPresets presets { PRESET_TYPE_PRESETS, presetTarget };
+    LoudnessPresets themes { PRESET_TYPE_THEMES, presetTarget };
+
+    LoudnessGainChangeWriteFeature gainChangeWrite;
+    MessageThreadTimer messageThreadTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

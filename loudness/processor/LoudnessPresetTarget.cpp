@@ -1,5 +1,6 @@
 #include "loudness/processor/LoudnessPresetTarget.h"
 
+#include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/measurement/LoudnessParams.h"
 
@@ -29,4 +30,33 @@ void LoudnessStorePresetTarget::setSourcePercentiles (int, float minFraction, fl
     // One pair of percentiles serves every loudness type; an engine also rebuilds the distribution.
     store.setFloat (PARAM_FLOAT_SOURCE_MAX_PERCENTILE, false, nullptr, maxFraction * percentPerFraction);
     store.setFloat (PARAM_FLOAT_SOURCE_MIN_PERCENTILE, false, nullptr, minFraction * percentPerFraction);
+}
+
+//==============================================================================
+LoudnessEnginePresetTarget::LoudnessEnginePresetTarget (Loudness& engineToUse) noexcept
+    : LoudnessStorePresetTarget (engineToUse, engineToUse),
+      engine (engineToUse)
+{}
+
+void LoudnessEnginePresetTarget::suspendProcessing()
+{
+    engine.suspendProcessing();
+}
+
+void LoudnessEnginePresetTarget::resumeProcessing() noexcept
+{
+    engine.resumeProcessing();
+}
+
+void LoudnessEnginePresetTarget::resetParameters (bool all,
+                                                  bool blockSize,
+                                                  bool silent,
+                                                  PluginParamResetFilter filter)
+{
+    engine.resetParameters (all, blockSize, silent, filter);
+}
+
+void LoudnessEnginePresetTarget::setPresetForcesRanges (bool forces)
+{
+    engine.presetForcesRanges.store (forces, std::memory_order_relaxed);
 }

@@ -5,14 +5,16 @@
     Presets write the parameter store and read the product globals; besides that a load must hold off
     the audio processing while values change, a reset must go through the owner (which tells its
     listeners), and a range preset may set the source percentiles of a loudness type (which an engine
-    follows by rebuilding its distribution). The engine provides all of this; LoudnessStorePresetTarget
-    provides it for a bare store with globals (a processor without an engine, tests).
+    follows by rebuilding its distribution). LoudnessEnginePresetTarget provides all of this for the
+    engine (the processor's target); LoudnessStorePresetTarget provides it for a bare store with globals
+    (tests).
 
     Threads: [message].
 */
 
 #include "framework/core/params/PluginParams.h"
 
+class Loudness;
 class LoudnessGlobals;
 class LoudnessParams;
 
@@ -62,4 +64,22 @@ public:
 private:
     LoudnessParams& store;
     LoudnessGlobals& globals;
+};
+
+/** The target of the processor: the engine, which is its own store and globals. A load suspends its
+    block processing, a reset goes through Loudness::resetParameters (its listeners are told), and the
+    forced-ranges mark goes into the engine, which then keeps its distribution caches. */
+class LoudnessEnginePresetTarget : public LoudnessStorePresetTarget
+{
+public:
+    /** The engine outlives the target. */
+    explicit LoudnessEnginePresetTarget (Loudness& engine) noexcept;
+
+    void suspendProcessing() override;
+    void resumeProcessing() noexcept override;
+    void resetParameters (bool all, bool blockSize, bool silent, PluginParamResetFilter filter) override;
+    void setPresetForcesRanges (bool forces) override;
+
+private:
+    Loudness& engine;
 };

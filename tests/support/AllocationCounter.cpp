@@ -10,6 +10,10 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t count = 0;
+thread_local bool failing = false;
+thread_local bool failed = false;
+thread_local std::size_t allowedBeforeFailure = 0;
+
 } // namespace
 
 #if MARIVANE_ALLOCATION_COUNTER_AVAILABLE
@@ -32,6 +36,20 @@ void countOne() noexcept
         ++count;
 }
 
+/** True when the next throwing `new` on this thread must fail. */
+bool refuseNext() noexcept
+{
+    if (! failing)
+        return false;
+    if (allowedBeforeFailure > 0)
+    {
+        --allowedBeforeFailure;
+        return false;
+    }
+    failed = true;
+    return true;
+}
+
 bool isPowerOfTwo (std::size_t value) noexcept
 {
     return value != 0 && (value & (value - 1)) == 0;
@@ -45,6 +63,8 @@ std::size_t pageSize() noexcept
 void* allocateOrThrow (std::size_t size)
 {
     countOne();
+    if (refuseNext())
+        throw std::bad_alloc();
     if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -53,6 +73,8 @@ void* allocateOrThrow (std::size_t size)
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
     countOne();
+    if (refuseNext())
+        throw std::bad_alloc();
     if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -216,5 +238,22 @@ ScopedCount::~ScopedCount()
 std::size_t ScopedCount::allocations() const
 {
     return count;
+}
+
+ScopedFailure::ScopedFailure (std::size_t allowed)
+{
+    allowedBeforeFailure = allowed;
+    failed = false;
+    failing = isAvailable();
+}
+
+ScopedFailure::~ScopedFailure()
+{
+    failing = false;
+}
+
+bool ScopedFailure::hasFailed() const
+{
+    return failed;
 }
 } // namespace allocation_counter

@@ -52,4 +52,19 @@ public:
     /** Allocations counted so far (always 0 when isAvailable() is false). */
     std::size_t allocations() const;
 };
+
+/** While it exists, the throwing forms of C++ `new` on this thread succeed `allowed` more times and then
+    throw std::bad_alloc (every later one too). The C allocator keeps serving: code written for C's null
+    result is not what such a test exercises. Does nothing when isAvailable() is false. */
+class ScopedFailure
+{
+public:
+    explicit ScopedFailure (std::size_t allowed);
+    ~ScopedFailure();
+    ScopedFailure (const ScopedFailure&) = delete;
+    ScopedFailure& operator= (const ScopedFailure&) = delete;
+
+    /** True once a `new` was refused. */
+    bool hasFailed() const;
+};
 } // namespace allocation_counter

@@ -1,9 +1,11 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW would, and checks what a host
-// sees: factory information, buses, the host parameters, pass-through processing at several rates
-// and block sizes, state round trips and broken states.
+// sees: factory information, buses, the host parameters, state round trips and broken states. The
+// processing (reported latency against an impulse's delay, the contour lift of a quiet programme,
+// automation at any block size, the same output from a restored state) is in Vst3HostProcessingTest.cpp.
 
 #include "tests/support/NestedStateFixture.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
+#include "tests/vst3host/Vst3HostSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,135 +19,7 @@ namespace
 {
 using expected_host_parameters::ExpectedKind;
 using expected_host_parameters::rows;
-
-constexpr double defaultRate = 48000.0;
-constexpr int maxBlockSize = 4096;
-
-juce::File bundlePath()
-{
-    // The module binary sits in <bundle>/Contents/<arch>-linux/.
-    return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-class Vst3Host : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, bundlePath().getFullPathName());
-        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << bundlePath().getFullPathName();
-        description = *found[0];
-    }
-
-    static void TearDownTestSuite() { format = nullptr; }
-
-    static std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate = defaultRate,
-                                                                      int block = 512)
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription (description, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    static std::unique_ptr<juce::VST3PluginFormat> format;
-    static juce::PluginDescription description;
-};
-
-std::unique_ptr<juce::VST3PluginFormat> Vst3Host::format;
-juce::PluginDescription Vst3Host::description;
-
-/** The host-visible identifier of a parameter: JUCE's VST3 wrapper hashes the string identifier
-    (top bit cleared for hosts that reject negative identifiers). */
-juce::String hostParameterId (const char* identifier)
-{
-    const auto hash = static_cast<juce::uint32> (juce::String (identifier).hashCode()) & 0x7fffffffu;
-    return juce::String (hash);
-}
-
-/** Noise in [-1, 1] from a fixed seed. */
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-}
-
-juce::MemoryBlock hostStateWithComponentData (const juce::MemoryBlock& componentData)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentData.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (state, result);
-    return result;
-}
-
-juce::MemoryBlock componentDataOf (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock data;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(),
-                                                           static_cast<int> (hostState.getSize())))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            data.fromBase64Encoding (component->getAllSubText());
-    return data;
-}
-
-/** The product's own state at the start of a component stream: JUCE's binary XML form (magic, text
-    length, text, terminating zero), after which the VST3 wrapper appends its private data. */
-std::unique_ptr<juce::XmlElement> productStateOf (const juce::MemoryBlock& component)
-{
-    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-    const auto* bytes = static_cast<const char*> (component.getData());
-    if (component.getSize() <= 9 || juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
-        return {};
-    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (8 + length + 1 > component.getSize() || bytes[8 + length] != 0)
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, static_cast<int> (length)));
-}
-
-juce::MemoryBlock hostStateOfProductState (const juce::XmlElement& product)
-{
-    juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (product, data);
-    return hostStateWithComponentData (data);
-}
-
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    return state;
-}
-
-juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& instance, const char* identifier)
-{
-    for (auto* parameter : instance.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == hostParameterId (identifier))
-                return parameter;
-    ADD_FAILURE() << "no host parameter " << identifier;
-    return nullptr;
-}
-
-/** A parameter's value in its own units, as the plug-in prints it. */
-double valueOf (juce::AudioPluginInstance& instance, const char* identifier)
-{
-    auto* parameter = parameterById (instance, identifier);
-    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : -1.0e9;
-}
-
-void expectAllParametersInRange (juce::AudioPluginInstance& instance)
-{
-    for (auto* parameter : instance.getParameters())
-    {
-        const float value = parameter->getValue();
-        EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f)
-            << parameter->getName (64) << " = " << value;
-    }
-}
+using namespace vst3_host;
 } // namespace
 
 TEST_F (Vst3Host, FactoryDescribesTheEffect)
@@ -243,50 +117,6 @@ TEST_F (Vst3Host, SkewedRangesPutTheirCentreInTheMiddle)
         EXPECT_NEAR (instance->getParameters()[c.hostIndex]->getText (c.proportion, 64).getDoubleValue(),
                      c.expected,
                      0.02);
-    }
-}
-
-TEST_F (Vst3Host, PassesAudioThroughAtAnyRateAndBlockSize)
-{
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    const int fixedSizes[] = { 1, 2, 3, 17, 64, 127, 512, 1023, 4096 };
-
-    for (const double rate : rates)
-    {
-        SCOPED_TRACE (rate);
-        auto instance = createInstance (rate, maxBlockSize);
-        ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (rate, maxBlockSize);
-
-        const int numChannels =
-            std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        const int numOutputs = instance->getMainBusNumOutputChannels();
-        ASSERT_EQ (numOutputs, 2);
-
-        juce::Random random (42);
-        std::vector<int> sizes (std::begin (fixedSizes), std::end (fixedSizes));
-        for (int i = 0; i < 40; ++i)
-            sizes.push_back (1 + random.nextInt (maxBlockSize)); // sizes change inside one run
-
-        juce::MidiBuffer midi;
-        for (const int size : sizes)
-        {
-            SCOPED_TRACE (size);
-            juce::AudioBuffer<float> buffer (numChannels, size);
-            fillNoise (buffer, random);
-            juce::AudioBuffer<float> input (buffer);
-
-            instance->processBlock (buffer, midi);
-
-            for (int c = 0; c < numOutputs; ++c)
-                for (int s = 0; s < size; ++s)
-                {
-                    const float out = buffer.getSample (c, s);
-                    ASSERT_TRUE (std::isfinite (out));
-                    ASSERT_EQ (out, input.getSample (c, s)) << "channel " << c << " sample " << s;
-                }
-        }
-        instance->releaseResources();
     }
 }
 
@@ -488,4 +318,162 @@ TEST_F (Vst3Host, ProductStateRoundTripsThroughTheModule)
     const auto lyingState = hostStateWithComponentData (lying);
     second->setStateInformation (lyingState.getData(), static_cast<int> (lyingState.getSize()));
     EXPECT_EQ (valueOf (*second, "marivaneModeV2"), 3.0);
+}
+
+namespace
+{
+using Attributes = std::vector<std::pair<const char*, const char*>>;
+
+/** Loads a product state holding only `attributes`, as a host hands back a stored project. */
+void loadProductState (juce::AudioPluginInstance& instance, const Attributes& attributes)
+{
+    juce::XmlElement xml ("ZEMMarivane");
+    for (const auto& [name, value] : attributes)
+        xml.setAttribute (name, value);
+    const auto state = hostStateOfProductState (xml);
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+/** The host's row of the parameter with this identifier, or null when the host does not see it. */
+const expected_host_parameters::Row* hostRowOf (const std::string& identifier)
+{
+    for (const auto& row : rows)
+        if (identifier == row.id)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (Vst3Host, EveryMigrationAndDefaultRowLoadsThroughTheModule)
+{
+    // Each row: the target is first set to a sentinel by a state of our own (with any value the row
+    // needs beside it), then a small state written
+    // the way an older version did is loaded. What the module then saves (and, for a target the host
+    // sees, the host parameter) holds the expected value; a target the host does not see keeps the
+    // sentinel, and so does one whose newer key the older state already carries.
+    struct Row
+    {
+        const char* label;
+        std::string target;
+        const char* sentinel;
+        Attributes older;
+        double expected;
+        Attributes context = {}; ///< loaded with the sentinel
+    };
+    const Row migrationRows[] = {
+        { "loudnessType", "loudnessTypeV2", "0", { { "loudnessType", "3" } }, 3 },
+        { "loudnessType beside loudnessTypeV2",
+          "loudnessTypeV2",
+          "0",
+          { { "loudnessType", "3" }, { "loudnessTypeV2", "7" } },
+          7 },
+        { "meterType", "meterTypeV2", "2", { { "meterType", "4" } }, 2 },
+        { "lookaheadMode", "lookaheadModeV2", "2", { { "lookaheadMode", "5" } }, 2 },
+        { "timingMode", "timingModeV3", "4", { { "timingMode", "5" } }, 4 },
+        { "timingModeV2", "timingModeV3", "4", { { "timingModeV2", "2" } }, 4 },
+        { "timingMode to timingLowLatency", "timingLowLatency", "0", { { "timingMode", "5" } }, 0 },
+        { "lowLevelTypeV2", "lowLevelTypeV3", "1", { { "lowLevelTypeV2", "1" } }, 1 },
+        { "sidechainMode", "sidechainModeV2", "2", { { "sidechainMode", "1" } }, 2 },
+        { "historyLengthUnits 2", "historyLengthUnitsV2", "0", { { "historyLengthUnits", "2" } }, 3 },
+        { "historyLengthUnits 1", "historyLengthUnitsV2", "0", { { "historyLengthUnits", "1" } }, 1 },
+        { "historyLengthUnits 0", "historyLengthUnitsV2", "2", { { "historyLengthUnits", "0" } }, 0 },
+        { "fftScaleType", "fftScaleTypeV2", "0", { { "fftScaleType", "2" } }, 2 },
+        { "applyGain off", "marivaneModeV2", "1", { { "applyGain", "0" } }, 2 },
+        { "applyGain on", "marivaneModeV2", "1", { { "applyGain", "1" } }, 0 },
+        { "applyGain beside marivaneMode",
+          "marivaneModeV2",
+          "3",
+          { { "applyGain", "0" }, { "marivaneMode", "1" } },
+          1 },
+        { "marivaneMode", "marivaneModeV2", "3", { { "marivaneMode", "1" } }, 1 },
+        { "IIRContourType 0", "IIRContourTypeV2", "2", { { "IIRContourType", "0" } }, 0 },
+        { "IIRContourType 3", "IIRContourTypeV2", "0", { { "IIRContourType", "3" } }, 4 },
+        { "bucketCount", "bucketSize", "10", { { "bucketCount", "36" } }, 25 },
+        { "bucketCount beside bucketSize",
+          "bucketSize",
+          "10",
+          { { "bucketCount", "36" }, { "bucketSize", "12" } },
+          12 },
+        { "targetLoudness", "targetLoudnessV2", "-9", { { "targetLoudness", "-20" } }, -9 },
+        // The look-ahead's host range ends at the budget: one that leaves room for the value.
+        { "lookaheadMs",
+          "lookaheadMsV2",
+          "3",
+          { { "lookaheadMs", "12.5" } },
+          12.5,
+          { { "lookaheadBudgetMs", "100" } } },
+        { "attackLookaheadRatio", "attackLookaheadPercent", "20", { { "attackLookaheadRatio", "0.5" } }, 20 },
+        { "releaseLookaheadRatio",
+          "releaseLookaheadPercent",
+          "20",
+          { { "releaseLookaheadRatio", "0.5" } },
+          20 },
+        { "attackHoldLookaheadRatio",
+          "attackHoldLookaheadPercent",
+          "20",
+          { { "attackHoldLookaheadRatio", "0.5" } },
+          20 },
+        { "releaseHoldLookaheadRatio",
+          "releaseHoldLookaheadPercent",
+          "20",
+          { { "releaseHoldLookaheadRatio", "0.5" } },
+          20 },
+    };
+    std::vector<Row> rowsToCheck (std::begin (migrationRows), std::end (migrationRows));
+    const std::vector<Row> defaultRows = {
+        { "ballisticsType", "ballisticsType", "0", {}, 3 },
+        { "ballisticsType present", "ballisticsType", "0", { { "ballisticsType", "1" } }, 1 },
+        { "rmsWindowMs", "rmsWindowMs", "50", {}, 300 },
+        { "momentaryWindowMs", "momentaryWindowMs", "50", {}, 400 },
+        { "shortTermWindowMs", "shortTermWindowMs", "1000", {}, 3000 },
+        { "limiterThreshold", "limiterThreshold", "-7", {}, -7 },
+        { "thresholdLink", "thresholdLink", "0", {}, 0 },
+        { "targetSPL", "targetSPL", "70", { { "referenceSPL", "90" }, { "marivaneV3", "5" } }, 85 },
+        { "targetSPL present",
+          "targetSPL",
+          "70",
+          { { "referenceSPL", "90" }, { "marivaneV3", "5" }, { "targetSPL", "60" } },
+          60 },
+        { "showCompanion", "showCompanion", "1", {}, 1 },
+    };
+    rowsToCheck.insert (rowsToCheck.end(), defaultRows.begin(), defaultRows.end());
+    for (const char* type : { "Integrated", "ShortTerm", "Momentary", "RMS", "Peak", "TruePeak" })
+    {
+        rowsToCheck.push_back (
+            { "per-type limiter threshold", std::string ("limiterThreshold") + type, "-5", {}, -5 });
+        rowsToCheck.push_back (
+            { "per-type threshold link", std::string ("thresholdLink") + type, "0", {}, 0 });
+    }
+
+    // Each row starts from the fresh instance's own state, so no row sees what an earlier one left.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto freshState = stateOf (*instance);
+    for (const auto& row : rowsToCheck)
+    {
+        SCOPED_TRACE (juce::String (row.label) + " -> " + row.target);
+        const char* target = row.target.c_str();
+        instance->setStateInformation (freshState.getData(), static_cast<int> (freshState.getSize()));
+        auto withSentinel = row.context;
+        withSentinel.emplace_back (target, row.sentinel);
+        loadProductState (*instance, withSentinel);
+        auto saved = productStateOf (componentDataOf (stateOf (*instance)));
+        ASSERT_NE (saved, nullptr);
+        ASSERT_EQ (saved->getDoubleAttribute (target, -1.0e9), juce::String (row.sentinel).getDoubleValue())
+            << "the sentinel did not load";
+
+        loadProductState (*instance, row.older);
+        saved = productStateOf (componentDataOf (stateOf (*instance)));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_NEAR (saved->getDoubleAttribute (target, -1.0e9), row.expected, 1.0e-4);
+        const auto* hostRow = hostRowOf (row.target);
+        if (hostRow != nullptr && hostRow->kind != ExpectedKind::Bool)
+        {
+            // What the module moves on its message thread (the look-ahead's host range) arrives there.
+            for (int round = 0; round < 50 && std::abs (valueOf (*instance, target) - row.expected) > 0.06;
+                 ++round)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_NEAR (valueOf (*instance, target), row.expected, 0.06) << "as the host sees it";
+        }
+    }
 }

@@ -57,6 +57,8 @@ std::vector<Value> expectedValues (const FactoryPreset& p, const juce::var& them
         { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_RELEASE_MS }, p.releaseMs },
         { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_LOOKAHEAD_BUDGET_MS }, p.lookaheadBudgetMs },
         { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_LOOKAHEAD_MS }, p.lookaheadMs },
+        // The engine carries the legacy look-ahead into the current one.
+        { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_LOOKAHEAD_MS_V2 }, p.lookaheadMs },
         { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_MARIVANE_MIN }, p.marivaneMin },
         { { PARAM_RESET_KIND_FLOAT, PARAM_FLOAT_MARIVANE_MAX }, p.marivaneMax },
         { { PARAM_RESET_KIND_BOOL, PARAM_BOOL_ADAPTIVE_SPL }, 1.0f },

@@ -1,7 +1,8 @@
-// The product's processor as a plug-in: buses with sidechain, 127 host parameters, its state root
-// tag, broken states, and pass-through processing for any block size without allocating.
+// The product's processor as a plug-in: buses and the bus rule, what construction leaves behind,
+// preparation and latency, its state root tag, broken states, the engine's outputs kept out of states,
+// and no exception leaving a host-facing call.
 
-#include "loudness/processor/LoudnessAudioProcessor.h"
+#include "ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,6 @@
 
 namespace
 {
-template <typename Sample>
-void fillNoise (juce::AudioBuffer<Sample>& buffer, juce::Random& random)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, static_cast<Sample> (random.nextFloat() * 2.0f - 1.0f));
-}
-
 juce::MemoryBlock binaryXml (const juce::XmlElement& xml)
 {
     juce::MemoryBlock data;
@@ -26,40 +19,16 @@ juce::MemoryBlock binaryXml (const juce::XmlElement& xml)
     return data;
 }
 
-/** Processes blocks of the given sizes and checks that the main input comes out unchanged. */
-template <typename Sample>
-void expectPassThrough (LoudnessAudioProcessor& processor, const std::vector<int>& sizes, int maxBlock)
+/** How many times a listener stands in the engine's listener list. */
+int registrations (Loudness& engine, const LoudnessListener* listener)
 {
-    const int numChannels =
-        std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-    const int numOutputs = processor.getMainBusNumOutputChannels();
-    juce::Random random (11);
-    juce::AudioBuffer<Sample> buffer (numChannels, maxBlock);
-    juce::AudioBuffer<Sample> input (numChannels, maxBlock);
-    juce::MidiBuffer midi;
-
-    for (const int size : sizes)
-    {
-        SCOPED_TRACE (size);
-        buffer.setSize (numChannels, size, false, false, true);
-        fillNoise (buffer, random);
-        input.makeCopyOf (buffer, true);
-
-        {
-            allocation_counter::ScopedCount allocations;
-            processor.processBlock (buffer, midi);
-            EXPECT_EQ (allocations.allocations(), 0u) << "the block path must not allocate";
-        }
-
-        for (int c = 0; c < numOutputs; ++c)
-            for (int i = 0; i < size; ++i)
-                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i))
-                    << "channel " << c << " sample " << i;
-    }
+    int count = 0;
+    engine.getListeners().call ([&] (LoudnessListener& l) { count += &l == listener ? 1 : 0; });
+    return count;
 }
 } // namespace
 
-TEST (LoudnessProcessor, PluginBusesAndHostParameters)
+TEST (LoudnessProcessor, PluginBusesAndTheBusRule)
 {
     ASSERT_FALSE (PluginParams::isRunningStandalone());
     LoudnessAudioProcessor processor;
@@ -81,49 +50,105 @@ TEST (LoudnessProcessor, PluginBusesAndHostParameters)
     {
         juce::AudioChannelSet input;
         juce::AudioChannelSet output;
+        juce::AudioChannelSet sidechain;
         bool supported;
         const char* label;
     };
+    using Set = juce::AudioChannelSet;
     const LayoutCase layouts[] = {
-        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true, "stereo" },
-        { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true, "mono" },
-        { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), true, "5.1" },
-        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false, "stereo to mono" },
-        { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), false, "disabled" },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true, "stereo, stereo sidechain" },
+        { Set::stereo(), Set::stereo(), Set::disabled(), true, "stereo, no sidechain" },
+        { Set::stereo(), Set::stereo(), Set::mono(), true, "stereo, mono sidechain" },
+        { Set::stereo(), Set::stereo(), Set::create5point1(), true, "stereo, 5.1 sidechain" },
+        { Set::mono(), Set::mono(), Set::stereo(), true, "mono" },
+        { Set::create5point1(), Set::create5point1(), Set::stereo(), true, "5.1" },
+        { Set::mono(), Set::stereo(), Set::stereo(), false, "mono in, stereo out" },
+        { Set::stereo(), Set::mono(), Set::stereo(), false, "stereo in, mono out" },
+        { Set::disabled(), Set::disabled(), Set::stereo(), false, "both main buses disabled" },
     };
     for (const auto& c : layouts)
     {
         SCOPED_TRACE (c.label);
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.input);
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (c.sidechain);
         layout.outputBuses.add (c.output);
         EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.supported);
     }
 }
 
-TEST (LoudnessProcessor, PassesAudioThroughForAnyBlockSize)
+TEST (LoudnessProcessor, ConstructionLeavesEngineSlotsTreeAndTimersReady)
 {
-    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
-    const std::vector<int> sizes { 0, 1, 2, 3, 31, 64, 127, 512, 1000, 4096, 17, 4095, 1 };
-    constexpr int maxBlock = 4096;
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.getEngine();
 
+    // The engine is the framework's store and hears the processor's notifications once.
+    EXPECT_EQ (&processor.getParams(), static_cast<LoudnessParams*> (&engine));
+    EXPECT_EQ (registrations (engine, &processor), 1);
+    EXPECT_EQ (processor.interfaces.engine, &engine);
+    EXPECT_EQ (processor.interfaces.processor, &processor);
+    EXPECT_EQ (static_cast<LoudnessGlobals&> (engine).interfaces.processor, &processor);
+    EXPECT_FALSE (engine.editorOpen.load()) << "no editor exists";
+
+    // The defaults fill all three A/B slots, A active.
+    EXPECT_EQ (processor.getActiveState(), LoudnessABSlots::SLOT_A);
+    for (int slot = 0; slot < LoudnessABSlots::numSlots; ++slot)
     {
-        // The counter itself sees allocations on this thread.
-        allocation_counter::ScopedCount allocations;
-        juce::String text ("a text long enough to need the heap for sure");
-        text << juce::String (allocations.allocations());
-        EXPECT_GT (allocations.allocations(), 0u);
+        const auto& record = processor.getABSlots().getSlot (slot);
+        EXPECT_TRUE (record.hasState) << slot;
+        EXPECT_EQ (record.floats[PARAM_FLOAT_DRY_WET], PluginParams::getFloatDefault (PARAM_FLOAT_DRY_WET));
+        EXPECT_EQ (record.ints[PARAM_INT_LOUDNESS_TYPE_V2],
+                   PluginParams::getIntDefault (PARAM_INT_LOUDNESS_TYPE_V2));
     }
 
-    LoudnessAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, maxBlock);
-    processor.prepareToPlay (48000.0, maxBlock);
-    expectPassThrough<float> (processor, sizes, maxBlock);
+    // The tree holds the stored parameters and nothing can be undone; the gain-change write runs.
+    EXPECT_TRUE (processor.getStateTree().hasProperty ("dryWet"));
+    EXPECT_FALSE (processor.getStateTree().hasProperty ("gainReduction"));
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+    EXPECT_TRUE (processor.getGainChangeWrite().isRunning());
+    EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE)->get(), 0.0f);
 
-    processor.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
-    expectPassThrough<double> (processor, sizes, maxBlock);
+    // Another identifier types the tree; the name stays the product's.
+    LoudnessAudioProcessor other ("OtherProduct");
+    EXPECT_EQ (other.getStateTree().getType().toString(), "OtherProduct");
+    EXPECT_EQ (other.getName(), "ZEMMarivane");
+}
+
+TEST (LoudnessProcessor, PreparationReportsTheEngineLatencyToTheHost)
+{
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    EXPECT_EQ (processor.getLatencySamples(), 0) << "nothing prepared yet";
+
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    for (const auto& c : { Case { 44100.0, 512 }, Case { 48000.0, 256 }, Case { 96000.0, 2048 } })
+    {
+        SCOPED_TRACE (c.rate);
+        prepareProcessor (processor, c.rate, c.block);
+        EXPECT_EQ (engine.getNumInputChannels(), 2);
+        EXPECT_EQ (engine.getNumOutputChannels(), 2);
+        EXPECT_EQ (engine.getMaximumBlockSize(), c.block);
+        EXPECT_EQ (engine.getSampleRate(), (float) c.rate);
+        EXPECT_GT (engine.getLatencySamples(), 0);
+        EXPECT_EQ (processor.getLatencySamples(), engine.getLatencySamples());
+        EXPECT_EQ (engine.getChannelSet(), std::optional (juce::AudioChannelSet::stereo()));
+    }
+
+    // A latency change the engine makes later (here: a larger look-ahead budget) reaches the host.
+    const int before = processor.getLatencySamples();
+    engine.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    EXPECT_EQ (processor.getLatencySamples(), engine.getLatencySamples());
+    EXPECT_GT (processor.getLatencySamples(), before);
+
+    // A preparation the engine refuses changes nothing.
+    processor.prepareToPlay (0.0, 512);
+    EXPECT_EQ (engine.getSampleRate(), 96000.0f);
     processor.releaseResources();
+    EXPECT_EQ (engine.getNumInputChannels(), 2) << "the engine keeps its configuration";
 }
 
 TEST (LoudnessProcessor, StateRoundTripAndForeignStates)
@@ -200,4 +225,61 @@ TEST (LoudnessProcessor, OutputOnlyParametersStayOutOfStatesAndUndo)
     EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE)->get(), -4.0f);
     EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), 0);
     EXPECT_FALSE (processor.getUndoManager().canUndo());
+}
+
+TEST (LoudnessProcessor, NoExceptionLeavesAHostCallWhenMemoryRunsOut)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    LoudnessAudioProcessor processor;
+    prepareProcessor (processor);
+    processor.getParams().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 63.0f);
+    juce::MemoryBlock good;
+    processor.getStateInformation (good);
+    ASSERT_GT (good.getSize(), 0u);
+
+    // Every host call again with the n-th allocation failing, for n growing until one completes
+    // without a failure (every n up to 16, then ever wider steps): nothing may escape, and the
+    // processor must stay usable.
+    struct Call
+    {
+        const char* label;
+        std::function<void()> run;
+    };
+    const Call calls[] = {
+        { "getStateInformation",
+          [&] {
+              juce::MemoryBlock data;
+              processor.getStateInformation (data);
+          } },
+        { "setStateInformation",
+          [&] { processor.setStateInformation (good.getData(), (int) good.getSize()); } },
+        { "prepareToPlay", [&] { processor.prepareToPlay (44100.0, 256); } },
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE (call.label);
+        for (std::size_t allowed = 0;; allowed += 1 + allowed / 16)
+        {
+            bool failed = false;
+            {
+                allocation_counter::ScopedFailure failure (allowed);
+                EXPECT_NO_THROW (call.run());
+                failed = failure.hasFailed();
+            }
+            if (! failed)
+                break;
+            ASSERT_LT (allowed, 100000u) << "the call never completed";
+        }
+    }
+
+    // Still usable: a state saves and loads, blocks process.
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+    ASSERT_GT (again.getSize(), 0u);
+    processor.setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_DRY_WET), 63.0f);
+    juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
 }

@@ -1,0 +1,170 @@
+#include "loudness/processor/LoudnessGainChangeWriteFeature.h"
+
+#include <cmath>
+
+LoudnessGainChangeWriteFeature::LoudnessGainChangeWriteFeature (PluginAudioParameterState& parametersToUse,
+                                                                PluginParams& storeToUse,
+                                                                bool nativeWrite)
+    : parameters (parametersToUse),
+      store (storeToUse),
+      native (nativeWrite)
+{}
+
+LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
+{
+    stopTimer();
+}
+
+PluginAudioParameterFloat* LoudnessGainChangeWriteFeature::gainParameter() const noexcept
+{
+    return parameters.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE);
+}
+
+bool LoudnessGainChangeWriteFeature::hasModeParameter() const noexcept
+{
+    return parameters.getIntParameter (PARAM_INT_GAIN_CHANGE_WRITE_MODE) != nullptr;
+}
+
+float LoudnessGainChangeWriteFeature::snap (float valueDb) const noexcept
+{
+    if (const auto* parameter = gainParameter())
+        return parameter->snapToLegalValue (valueDb);
+    return valueDb;
+}
+
+void LoudnessGainChangeWriteFeature::setGainParameter (float valueDb) noexcept
+{
+    const float value = snap (valueDb);
+    [[maybe_unused]] const bool pushed =
+        parameters.setFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, value);
+    store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, nullptr, value);
+}
+
+void LoudnessGainChangeWriteFeature::clearSentAndPending() noexcept
+{
+    sentValue = 0.0f;
+    sentValid = false;
+    pendingValue = 0.0f;
+    pendingActive = false;
+}
+
+void LoudnessGainChangeWriteFeature::reset() noexcept
+{
+    nativeValue = 0.0f;
+    nativeValid = false;
+    clearSentAndPending();
+    setGainParameter (0.0f);
+}
+
+void LoudnessGainChangeWriteFeature::restart()
+{
+    reset();
+    if (gainParameter() != nullptr)
+        startTimer (timerIntervalMs);
+}
+
+void LoudnessGainChangeWriteFeature::shutdown()
+{
+    stopTimer();
+    stop (true);
+    reset();
+}
+
+//==============================================================================
+void LoudnessGainChangeWriteFeature::publish (int sampleOffset, bool active, float valueDb) noexcept
+{
+    // The wrapper places an audio-thread change at the block's start whatever the offset.
+    juce::ignoreUnused (sampleOffset);
+    if (gainParameter() == nullptr)
+        return;
+    if (! hasModeParameter())
+    {
+        pendingActive = false;
+        reset();
+        return;
+    }
+
+    const int mode = store.getInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE);
+    if (mode == MODE_NATIVE && native)
+    {
+        pendingActive = false;
+        writeNative (active, valueDb);
+        return;
+    }
+    if (mode == MODE_NATIVE || mode == MODE_COMPATIBILITY)
+    {
+        nativeValue = 0.0f;
+        nativeValid = false;
+        pendingValue = active ? snap (valueDb) : 0.0f;
+        pendingActive = active;
+        return;
+    }
+    pendingActive = false;
+    reset();
+}
+
+void LoudnessGainChangeWriteFeature::writeNative (bool active, float valueDb) noexcept
+{
+    if (! active)
+    {
+        nativeValue = 0.0f;
+        nativeValid = false;
+        clearSentAndPending();
+        setGainParameter (0.0f);
+        return;
+    }
+    const float value = snap (valueDb);
+    if (nativeValid && std::abs (value - nativeValue.load()) < resendThresholdDb)
+        return;
+    // On the audio thread JUCE's VST3 wrapper turns the notification into the block's outgoing change.
+    setGainParameter (value);
+    nativeValue = value;
+    nativeValid = true;
+}
+
+//==============================================================================
+void LoudnessGainChangeWriteFeature::timerCallback()
+{
+    auto* parameter = gainParameter();
+    if (parameter == nullptr)
+        return;
+    if (! hasModeParameter())
+    {
+        stop (true);
+        return;
+    }
+
+    const int mode = store.getInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE);
+    if (mode == MODE_NATIVE && native)
+    {
+        stop (false); // the audio thread writes; only a gesture of an earlier mode is ended
+        return;
+    }
+    if ((mode != MODE_NATIVE && mode != MODE_COMPATIBILITY) || ! pendingActive)
+    {
+        stop (true);
+        return;
+    }
+
+    const float value = pendingValue;
+    if (! gestureOpen)
+    {
+        parameter->beginChangeGesture();
+        gestureOpen = true;
+    }
+    if (sentValid && std::abs (value - sentValue.load()) < resendThresholdDb)
+        return;
+    setGainParameter (value);
+    sentValid = true;
+    sentValue = value;
+}
+
+void LoudnessGainChangeWriteFeature::stop (bool returnToZero) noexcept
+{
+    if (gestureOpen.exchange (false))
+        if (auto* parameter = gainParameter())
+            parameter->endChangeGesture();
+    clearSentAndPending();
+    if (returnToZero && std::abs (store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE)) >= resendThresholdDb)
+        setGainParameter (0.0f);
+}
