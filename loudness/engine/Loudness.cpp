@@ -48,6 +48,8 @@ Loudness::Loudness (PluginGlobals::SettingsStore& settingsStore)
 
 Loudness::~Loudness()
 {
+    // The run reads this engine until it ends, whatever state another thread left behind.
+    waitForOptimizerRun();
     waitForOptimization();
     setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
     removeListener (static_cast<PluginParamsListener*> (this));
@@ -78,30 +80,56 @@ void Loudness::resetParameters (bool all, bool blockSize, bool silent, PluginPar
 
 void Loudness::resetOptimization()
 {
+    clearAnalysisDistribution();
     const int state = getOptimizationState();
-    if (state == LOUDNESS_OPTIMIZATION_STATE_NONE || state == 1)
-        return;
-    if (state == LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
+    if (state > LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
+        finishOptimization();
+    else if (state == LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
         waitForOptimization();
-    else if (state != LOUDNESS_OPTIMIZATION_STATE_ANALYZED)
+    else if (state == LOUDNESS_OPTIMIZATION_STATE_ANALYZING)
         setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
-    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
+    if (getOptimizationState() <= LOUDNESS_OPTIMIZATION_STATE_ANALYZING)
+        return;
+
+    // The editor reads under the publication mutex: it never sees a half-cleared timeline. The
+    // timeline keeps its storage, so the audio road goes on recording without allocating.
+    int old = LOUDNESS_OPTIMIZATION_STATE_NONE;
+    {
+        const std::lock_guard optimisationLock (optimisationMutex);
+        const std::lock_guard publicationLock (publicationMutex);
+        timeline.reset (timeline.getNumChannels());
+        old = getOptimizationState();
+        LoudnessEngineRecords::setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
+    }
+    if (old != LOUDNESS_OPTIMIZATION_STATE_NONE)
+        listeners.call ([old] (LoudnessListener& l) {
+            l.optimizationStateChanged (old, LOUDNESS_OPTIMIZATION_STATE_NONE);
+        });
+}
+
+void Loudness::waitForOptimizerRun()
+{
+    std::shared_future<bool> future;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        future = optimizationFuture;
+    }
+    // The run takes the optimisation mutex to publish: wait without holding it.
+    if (future.valid())
+        future.wait();
 }
 
 void Loudness::waitForOptimization()
 {
     if (getOptimizationState() != LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
         return;
-    std::shared_future<bool> future;
-    {
-        const std::lock_guard lock (optimisationMutex);
-        future = optimizationFuture;
-    }
-    // The optimiser takes the optimisation mutex to publish: wait without holding it. Without a
-    // future there is nothing left to wait for.
-    if (future.valid())
-        future.wait();
-    setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
+    waitForOptimizerRun();
+    // A run that published, or one still marked running (no future: nothing left to wait for), ends
+    // ANALYZED; a run that published nothing has put back the state it started from.
+    if (! changeOptimizationState (LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING,
+                                   LOUDNESS_OPTIMIZATION_STATE_ANALYZED))
+        (void) changeOptimizationState (LOUDNESS_OPTIMIZATION_STATE_OPTIMIZED,
+                                        LOUDNESS_OPTIMIZATION_STATE_ANALYZED);
 }
 
 void Loudness::finishOptimization()
@@ -132,6 +160,14 @@ void Loudness::setOptimizationState (int newState)
     if (getOptimizationState() == old)
         return;
     listeners.call ([&] (LoudnessListener& l) { l.optimizationStateChanged (old, newState); });
+}
+
+bool Loudness::changeOptimizationState (int from, int to)
+{
+    if (from == to || ! compareAndSetOptimizationState (from, to))
+        return false;
+    listeners.call ([from, to] (LoudnessListener& l) { l.optimizationStateChanged (from, to); });
+    return true;
 }
 
 bool Loudness::canUpdateDistributionCache() const

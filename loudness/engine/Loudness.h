@@ -46,6 +46,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -53,6 +54,16 @@
 #include <utility>
 
 class PluginThemeTarget;
+
+/** How Loudness::fastAnalyze runs. */
+struct LoudnessFastAnalysisOptions
+{
+    int maxWorkers = 0;   ///< workers of the pool it may use; 0: as many as the hardware offers
+    bool spectra = true;  ///< accumulate the buffer's long-term spectra into the history
+    bool timeline = true; ///< measure every block of the buffer into the loudness timeline
+    /** Test hook: no worker thread can take part, as if none could be started. */
+    bool threadStartFailsForTesting = false;
+};
 
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
@@ -145,6 +156,9 @@ public:
     void setOptimizationState (int newState) override;
     /** The future of a running optimisation, waited for by waitForOptimization. [worker] */
     void setOptimizationFuture (std::shared_future<bool> future);
+    /** Moves the state from `from` to `to` only when it is `from` (atomically) and then tells the
+        listeners; false when the state was something else. [any] */
+    bool changeOptimizationState (int from, int to);
 
     /** Copied into a stream's reset flag whenever the stream is reset; derived engines may differ. */
     virtual bool streamFlagOnReset() const { return true; }
@@ -340,6 +354,98 @@ public:
     void resetTypeStatistics();
 
     //==============================================================================
+    // The whole programme: the optimiser, the fast analysis and the loudness distributions
+    // (LoudnessOptimizer.cpp, LoudnessFastAnalysis.cpp, LoudnessDistributions.cpp). Background work
+    // runs on the process's bounded pool of worker threads (LoudnessTaskPool); the calling thread
+    // waits, polling its progress callback every 10 ms.
+
+    /** Progress of background work from 0 to 1 (1 when there is nothing to do), called on the waiting
+        thread about every 10 ms; answering false cancels the work. An empty callable never cancels. */
+    using Progress = std::function<bool (float progress)>;
+
+    /** Ranks every block of the timeline: for each loudness type of the run ("analyzeAll": all twelve,
+        else "loudnessTypeV2") and each of its channels, a block's Normal value becomes the share of the
+        programme's in-range blocks (the type's source range) with a smaller Source value, count / (n -
+        1); its Output value becomes negative infinity. The ranks are computed on a private copy of the
+        timeline (in parallel mode the jobs run on the pool, and `progress` is polled; otherwise the
+        jobs run one after another and cannot be cancelled) and published in one step under the
+        optimisation and publication mutexes; the state then becomes OPTIMIZED. A running optimisation
+        is waited for first. With `wait` the call returns after the run: true when it published, false
+        when it was cancelled, a job failed, the state changed meanwhile or the run could not start;
+        a run that does not publish leaves the timeline as it was and the state as it found it. Without
+        `wait` it returns at once (false only when the run could not start). [message/worker] */
+    bool startOptimizing (bool wait, bool parallel, Progress progress = {});
+    /** startOptimizing without waiting, in parallel mode, without a callback. [message/worker] */
+    void startOptimizing() override;
+
+    /** Analyses a whole buffer held in memory (an audio file) on the worker pool: with `spectra` the
+        long-term magnitude spectrum of every channel (one spectrum per block, "fftWindowSize",
+        "fftWindowType", "kaiserBeta") is added into the history's Source sums, with their frame counts
+        and, with "showSpectrumPeak", the peak of the running average; with `timeline` every block is
+        measured into the loudness timeline as the block processing measures it, block b from sample
+        b x hop, the last block padded with silence (the buffer's channels beyond the engine's are
+        ignored; an engine channel the buffer lacks is silence, a mono buffer feeds both channels of a
+        stereo engine). The work is split into 30-second segments whose results are added in programme
+        order, so any number of workers gives the same result bit for bit. The state is ANALYZING
+        while it runs and ANALYZED when everything was analysed; a run that did not complete
+        (cancelled by `progress`, the state changed by another thread, no worker could start, the
+        engine not prepared, memory) ends NONE, publishes no timeline and returns false. Spectra of
+        segments finished before a cancellation stay in the history. [message/worker, never audio;
+        the caller keeps `buffer` alive and unchanged] */
+    bool fastAnalyze (const juce::AudioBuffer<float>& buffer,
+                      const Progress& progress = {},
+                      const LoudnessFastAnalysisOptions& options = {});
+
+    /** Samples in `seconds` plus one hop, rounded up to whole hops: the integer part of (hop + rate x
+        seconds) rounded up to a multiple of the hop; 0 stays 0. [any] */
+    int getAlignedSampleCount (float seconds);
+
+    /** Empties the reference (analysis) distribution. [message/worker; takes the optimisation mutex] */
+    void clearReferenceDistribution();
+    void clearAnalysisDistribution();
+    /** Hands the reference distribution over to the analysis distribution (the reference one is left
+        cleared); with "distributionType" 2 the distribution caches follow the analysis distribution;
+        then tells the listeners settingsChanged. [message] */
+    void useReferenceDistributionForAnalysis();
+    /** Builds the reference distribution from an audio file (LoudnessReferenceDistribution::
+        loadFromFile with this engine's settings) and, on success, replaces the engine's reference
+        distribution with it. False, with `error` saying why, leaves it as it was. `progress` gets
+        0 .. 1. [message/worker, never audio] */
+    bool loadReferenceDistribution (const juce::File& file, const Progress& progress, juce::String& error);
+    /** A copy of the analysis distribution, taken under the optimisation mutex. [any, not audio] */
+    LoudnessReferenceDistribution copyAnalysisDistribution();
+
+    /** The level at a fraction of the analysis distribution of a type (13: the selected one) between
+        `low` and `high` (LoudnessReferenceDistribution::levelAtFraction). [any, not audio] */
+    float levelAtDistributionFraction (int loudnessType, float fraction, float low, float high);
+    /** The target level of a source level or a distribution fraction by "distributionType", over the
+        selected type's source and target ranges: 2 "Reference distribution" reads the fraction through
+        the analysis distribution's scaled list (when there is one), 3 "Source distribution" derives the
+        fraction from the level's place in the source range; the fraction clamped to 0..1 then places
+        the result in the target range (0 and 1 use the given fraction as it is). A fraction that is not
+        finite, or for type 3 a level or range that is not finite, gives negative infinity. [any, not
+        audio] */
+    float mapToTargetByDistribution (float level, float fraction);
+    /** Stores "sourceMaxPercentile" = 100 x maxFraction, then "sourceMinPercentile" = 100 x
+        minFraction, then rebuilds the analysis distribution's scaled lists from them and lets the
+        distribution caches of the type (13: every type) follow it. [message] */
+    void setSourcePercentiles (int loudnessType, float minFraction, float maxFraction);
+
+    /** Aligns this engine with another (null: with nothing): every parameter whose value differs from
+        the other's is announced to the store's listeners as a change from the other's value
+        (`parametersOnly` is passed on as the silent flag; without another engine every listener hears
+        allChanged); unless
+        `parametersOnly`, the other's channel set and analysis distribution are copied and the playback
+        and optimisation states set to the other's without notification, then settingsChanged is
+        broadcast. The parameter values themselves are not copied. [message] */
+    void copyFrom (Loudness* other, bool parametersOnly);
+
+    /** Writes zeros over every channel's full length and marks the buffer clear, also when it was
+        marked clear already (samples written through raw pointers are cleared too). [any] */
+    static void clearAudioBuffer (juce::AudioBuffer<float>& buffer) noexcept;
+    static void clearAudioBuffer (juce::AudioBuffer<double>& buffer) noexcept;
+
+    //==============================================================================
     // Block processing. [audio; also file playback, export and analysis threads on their own contexts]
 
     /** One host block on a stream context: `inputs` channels of `input` and `detector` are measured
@@ -474,9 +580,34 @@ public:
         [optimisation mutex] */
     LoudnessReferenceDistribution referenceDistribution;
 
+protected:
+    /** Called on a worker as each optimiser job (loudness type, channel) starts ranking. An exception
+        thrown here fails the job and so the run, which then publishes nothing. */
+    virtual void optimizerJobStarting (int loudnessType, int channel)
+    {
+        juce::ignoreUnused (loudnessType, channel);
+    }
+
 private:
     struct StreamShape;
     struct BlockSettings;
+    struct OptimizerRun;
+    struct FastAnalysis;
+
+    // Whole programme (LoudnessOptimizer.cpp, LoudnessFastAnalysis.cpp).
+    bool runOptimizer (OptimizerRun& run);
+    bool optimizeWindowType (OptimizerRun& run, int job);
+    bool publishOptimizerRun (OptimizerRun& run);
+    bool runFastAnalysis (const juce::AudioBuffer<float>& buffer,
+                          const Progress& progress,
+                          const LoudnessFastAnalysisOptions& options);
+    bool analyzeSegment (FastAnalysis& analysis, int segment, int worker);
+    bool measureTimeline (FastAnalysis& analysis, int group);
+    void commitSegments (FastAnalysis& analysis);
+    bool publishTimeline (FastAnalysis& analysis);
+    void growRecordingTimeline();
+    /** Waits for the optimiser's run to end, whatever the state says. [message/worker] */
+    void waitForOptimizerRun();
 
     // Preparation (LoudnessStreamPreparation.cpp).
     StreamShape shapeFor (int inputs, int outputs, double rate);
@@ -520,7 +651,8 @@ private:
                        int length,
                        std::int64_t hostPosition,
                        bool& discarded) noexcept;
-    void recordRingRow (LoudnessStreamState& state, bool measure) noexcept;
+    void recordRingRow (LoudnessStreamState& state, bool measure, int timelineBlock) noexcept;
+    int timelineBlockFor (const BlockSettings& settings, int hop, std::int64_t position) noexcept;
     template <typename Sample>
     void outputHop (LoudnessStreamState& state, const BlockSettings& settings) noexcept;
     template <typename Sample>
@@ -551,8 +683,14 @@ private:
         PENDING_RECONFIGURE_FORCED = 2,
         PENDING_HISTORY = 4,
         PENDING_HISTORY_FULL = 8,
-        PENDING_TYPE_STATISTICS = 16
+        PENDING_TYPE_STATISTICS = 16,
+        PENDING_TIMELINE = 32
     };
+    /** The timeline the audio road records into grows (on the message thread) up to this many entries
+        (1 GiB): a stream without host positions, appending for days, stops recording there. */
+    static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
+    /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
+    std::atomic<std::int64_t> timelineBlocksWanted { 0 };
     void editDistribution (int index, float value);
     void forwardPercent (int targetIndex, float ratio);
     void requestReconfiguration (bool force);

@@ -101,7 +101,37 @@ void Loudness::syncStreamSettingsLocked (LoudnessStreamContext& context)
 }
 
 //==============================================================================
-void Loudness::recordRingRow (LoudnessStreamState& state, bool measure) noexcept
+int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int64_t position) noexcept
+{
+    // A hop with a host position lands on the block of that position (a loop or a jump rewrites the
+    // blocks it plays again); one without is appended.
+    const std::int64_t block = position >= 0 ? (position + hop / 2) / hop : timeline.getBlockCount();
+    if (block >= LoudnessTimeline::maxEntries)
+        return -1;
+    const std::int64_t stride = timeline.getStride();
+    const std::int64_t needed = (block + 1) * stride;
+    const auto capacity = (std::int64_t) timeline.getMeasurements().capacity();
+    if (! settings.offline)
+    {
+        // In real time the timeline never allocates: the message thread makes room (runPendingWork),
+        // asked once a quarter of the room is left; a hop beyond the room is not recorded.
+        if (needed * 4 > capacity * 3 && needed < maxRecordedTimelineEntries)
+        {
+            auto wanted = timelineBlocksWanted.load (std::memory_order_relaxed);
+            while (wanted < block + 1 && ! timelineBlocksWanted.compare_exchange_weak (
+                                             wanted, block + 1, std::memory_order_relaxed))
+            {}
+            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
+        }
+        if (needed > capacity)
+            return -1;
+    }
+    if (needed >= LoudnessTimeline::maxEntries || timeline.atIndex (block * stride) == nullptr)
+        return -1;
+    return (int) block;
+}
+
+void Loudness::recordRingRow (LoudnessStreamState& state, bool measure, int timelineBlock) noexcept
 {
     auto& lookahead = state.lookahead;
     auto& ring = lookahead.ring;
@@ -115,6 +145,9 @@ void Loudness::recordRingRow (LoudnessStreamState& state, bool measure) noexcept
             value = negativeInfinity;
         if (auto* entry = ring.at (row, type, channel))
             entry->values[0] = value;
+        if (timelineBlock >= 0)
+            if (auto* entry = timeline.getMeasurement (timelineBlock, type, channel))
+                entry->values[MEASUREMENT_TYPE_SOURCE] = value;
     };
     for (const int type : loudnessTypeAutoOrder)
     {
@@ -145,6 +178,7 @@ void Loudness::processChunk (LoudnessStreamState& state,
     const int h = settings.hop;
     const auto position = hostPosition < 0 ? hostPosition : hostPosition + offset;
     const auto gain = (Sample) settings.inputGain;
+    const bool isMain = &state == &mainStream.state;
 
     // A channel the buffer lacks, or a detector shorter than the block, is measured as silence.
     const bool detectorCovers = detector.getNumSamples() >= offset + length;
@@ -186,6 +220,9 @@ void Loudness::processChunk (LoudnessStreamState& state,
             history.discardSpectraIfPublishing();
         }
 
+        // The main stream records every hop in the engine's timeline, at its host position.
+        const int timelineBlock =
+            isMain ? timelineBlockFor (settings, h, detectorFifo.oldestPosition (0)) : -1;
         if (settings.measure && state.meter != nullptr)
         {
             for (int c = 0; c < ins; ++c)
@@ -197,7 +234,7 @@ void Loudness::processChunk (LoudnessStreamState& state,
 
         state.secondBlockCounter =
             std::min (state.secondBlockCounter + h, std::max (0, state.lookaheadLatency - h));
-        recordRingRow (state, settings.measure);
+        recordRingRow (state, settings.measure, timelineBlock);
 
         const int needed = state.lookaheadLatency > 0 ? state.lookaheadLatency : inputFifo.getHop();
         if (inputFifo.available (0) >= needed)

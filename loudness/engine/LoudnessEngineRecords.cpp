@@ -176,6 +176,43 @@ bool LoudnessEngineRecords::writeTimelineCsv (const juce::String& name)
     return copy.writeCsv (file, params.getLoudnessType());
 }
 
+bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
+{
+    int channels = 0, stride = 1;
+    std::int64_t capacity = 0;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        channels = timeline.getNumChannels();
+        stride = timeline.getStride();
+        capacity = (std::int64_t) timeline.getMeasurements().capacity();
+    }
+    const auto wanted = (std::int64_t) blocks * stride;
+    if (blocks <= 0 || wanted <= capacity)
+        return true;
+    if (wanted >= LoudnessTimeline::maxEntries)
+        return false;
+    LoudnessTimeline grown;
+    if (! grown.initialize (channels, 0))
+        return false;
+    grown.reserveBlocks (blocks);
+    if ((std::int64_t) grown.getMeasurements().capacity() < wanted)
+        return false;
+    {
+        const std::lock_guard optimisationLock (optimisationMutex);
+        const std::lock_guard publicationLock (publicationMutex);
+        if (timeline.getNumChannels() != channels || timeline.getStride() != stride)
+            return false;
+        if ((std::int64_t) timeline.getMeasurements().capacity() >= wanted)
+            return true;
+        if (timeline.getMeasurements().size() > grown.getMeasurements().capacity())
+            return false;
+        // The copy fits the storage reserved aside, so it allocates nothing here.
+        grown = timeline;
+        timeline.swap (grown);
+    }
+    return true; // the old storage is freed here, outside the locks
+}
+
 float LoudnessEngineRecords::getTimelineMaximum (int loudnessType, int measurementType)
 {
     loudnessType = resolveType (loudnessType);
@@ -344,6 +381,26 @@ void LoudnessEngineRecords::updateDistributionCache (int loudnessType, int chann
         setCacheSecond (Cache::distributionBounds, t, -1, hi);
         setCacheFirst (Cache::distributionShape, t, -1, (hi + lo) * 0.5f);
         setCacheSecond (Cache::distributionShape, t, -1, hi - lo);
+    }
+}
+
+void LoudnessEngineRecords::updateDistributionCacheFromAnalysis (int loudnessType)
+{
+    const int state = getOptimizationState();
+    if (! canUpdateDistributionCache() ||
+        (state != LOUDNESS_OPTIMIZATION_STATE_ANALYZED && state != LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING))
+        return;
+    for (const int t : loudnessTypeAutoOrder)
+    {
+        if (loudnessType != LOUDNESS_TYPE_AUTO && t != loudnessType)
+            continue;
+        float lo = 0.0f, hi = 0.0f;
+        if (! analysisDistribution.getPercentileBounds (t, t, &lo, &hi))
+            continue;
+        setDistributionCacheMin (t, lo);
+        setDistributionCacheMax (t, hi);
+        setDistributionCacheLoudness (t, -1, (lo + hi) * 0.5f);
+        setDistributionCacheRange (t, -1, hi - lo);
     }
 }
 

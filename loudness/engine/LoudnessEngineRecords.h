@@ -112,6 +112,12 @@ public:
         the file could not be written. */
     [[nodiscard]] bool writeTimelineCsv (const juce::String& name);
 
+    /** Makes the timeline's storage hold at least `blocks` blocks without adding any. The larger
+        storage is allocated aside; under the optimisation and publication mutexes the entries are only
+        copied into it and swapped in. False when the size is out of range, memory ran out or the
+        timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
+    [[nodiscard]] bool reserveTimelineBlocks (int blocks);
+
     /** The largest finite value of one MeasurementType of a loudness type (13: the selected type) over
         every block; negative infinity when there is none. [any] */
     float getTimelineMaximum (int loudnessType, int measurementType);
@@ -156,6 +162,12 @@ public:
         record. A channel without a source record widens the bounds to -160 .. 40; no channel at all gives
         (40, -160). Only while the state is ANALYZED or OPTIMIZING and canUpdateDistributionCache. */
     void updateDistributionCache (int loudnessType, int channel);
+    /** Sets the distribution caches of a type (13: every type) from the analysis distribution: bounds
+        (percentileMin, percentileMax) and shape (centre, width) in every record, for each type whose
+        distribution has a scaled list and finite bounds in order; other types keep theirs. Only while
+        the state is ANALYZED or OPTIMIZING and canUpdateDistributionCache. [any; the caller holds the
+        optimisation mutex] */
+    void updateDistributionCacheFromAnalysis (int loudnessType);
     /** False while preset ranges must not be overwritten; the engine overrides it. */
     virtual bool canUpdateDistributionCache() const { return true; }
     /** Follows a change of "distributionMin", "distributionMax", "distributionLoudness" or

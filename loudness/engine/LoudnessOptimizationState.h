@@ -70,6 +70,12 @@ public:
     virtual int getOptimizationState() const noexcept { return state.load (std::memory_order_acquire); }
     /** Stores a state; the engine overrides this to notify its listeners of real transitions. [any] */
     virtual void setOptimizationState (int newState) { state.exchange (newState, std::memory_order_acq_rel); }
+    /** Stores `to` only when the state is `from`, atomically, without notification; false when it was
+        something else. [any] */
+    bool compareAndSetOptimizationState (int from, int to) noexcept
+    {
+        return state.compare_exchange_strong (from, to, std::memory_order_acq_rel);
+    }
 
     /** The fixed transitions the engine overrides: reset to NONE, start OPTIMIZING, wait (ANALYZED),
         finish (ANALYZED). */

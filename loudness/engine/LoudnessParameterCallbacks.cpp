@@ -100,7 +100,25 @@ void Loudness::runPendingWork()
         (void) configureHistory (false, false);
     if ((work & PENDING_TYPE_STATISTICS) != 0)
         resetTypeStatistics();
+    if ((work & PENDING_TIMELINE) != 0)
+        growRecordingTimeline();
     publishGainReduction();
+}
+
+void Loudness::growRecordingTimeline()
+{
+    // Doubling keeps the copies under the locks rare; the audio road asks again at three quarters.
+    const auto wanted = timelineBlocksWanted.exchange (0, std::memory_order_relaxed);
+    std::int64_t stride = 1, capacityBlocks = 0;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        stride = std::max (1, timeline.getStride());
+        capacityBlocks = (std::int64_t) timeline.getMeasurements().capacity() / stride;
+    }
+    const auto limit = maxRecordedTimelineEntries / stride;
+    const auto blocks = std::min (std::max (2 * capacityBlocks, wanted + wanted / 2), limit);
+    if (blocks > capacityBlocks)
+        (void) reserveTimelineBlocks ((int) blocks);
 }
 
 //==============================================================================

@@ -55,8 +55,11 @@ float LoudnessTransferCurve::getThreshold (int loudnessType) const noexcept
 
 bool LoudnessTransferCurve::isInSourceRange (int loudnessType, float level) const noexcept
 {
-    const float minimum = getSourceMin (loudnessType);
-    const float maximum = getSourceMax (loudnessType);
+    return isInRange (getSourceMin (loudnessType), getSourceMax (loudnessType), level);
+}
+
+bool LoudnessTransferCurve::isInRange (float minimum, float maximum, float level) noexcept
+{
     if (minimum <= gateLevel && maximum >= unboundedRangeMax)
         return std::isfinite (level);
     return minimum <= level && level <= maximum;

@@ -99,6 +99,8 @@ public:
         below up to 40 or above is unbounded: every finite level is inside. Infinite and not-a-number
         levels are never inside. [any] */
     [[nodiscard]] bool isInSourceRange (int loudnessType, float level) const noexcept;
+    /** isInSourceRange's test against given bounds. [any] */
+    [[nodiscard]] static bool isInRange (float minimum, float maximum, float level) noexcept;
 
     /** LOUDNESS_TYPE_SELECTED read as "loudnessTypeV2"; any other value unchanged. [any] */
     [[nodiscard]] int resolveLoudnessType (int loudnessType) const noexcept;

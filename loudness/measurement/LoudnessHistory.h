@@ -183,6 +183,11 @@ public:
     /** Adds a spectrum to the moving sum of (channel, type): straight into the sum (`direct`; the caller
         keeps the spectrum and nothing is subtracted later), or through the groups and the ring. */
     void accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept;
+    /** Adds a sum of `weight` spectra straight into the moving sum of (channel, type), as `weight` direct
+        accumulations would, then holds the peak once. The caller keeps the sum; the spectra must come
+        from an FFT of the lane set's size (`bins` values), or nothing is added. */
+    void
+    accumulateDirectSum (int channel, int measurementType, const float* sum, int bins, float weight) noexcept;
     /** Raises the peak hold of (channel, type) to sum / weight ("showSpectrumPeak" only); aux: the
         auxiliary Output lanes. */
     void holdPeak (int channel, int measurementType, bool aux) noexcept;

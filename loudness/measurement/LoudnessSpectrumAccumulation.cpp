@@ -103,6 +103,19 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
     holdPeak (channel, measurementType, false);
 }
 
+void LoudnessHistory::accumulateDirectSum (
+    int channel, int measurementType, const float* sum, int bins, float weight) noexcept
+{
+    auto* laneSet = laneSetFor (measurementType, false);
+    if (laneSet == nullptr || sum == nullptr || ! (weight > 0.0f) || channel < 0 ||
+        channel >= (int) laneSet->lanes.size() || slot (channel, measurementType) >= weights.size() ||
+        bins != laneSet->fft.getNumBins() || laneSet->lanes[(std::size_t) channel].sum.data() == nullptr)
+        return;
+    laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), sum);
+    weights[slot (channel, measurementType)] += weight;
+    holdPeak (channel, measurementType, false);
+}
+
 void LoudnessHistory::holdPeak (int channel, int measurementType, bool aux) noexcept
 {
     if (engine == nullptr || ! engine->getParams().isShowSpectrumPeak())

@@ -123,6 +123,16 @@ inline void setHopSamples (Loudness& engine, int samples)
     setFloatParam (engine, PARAM_FLOAT_BLOCK_SIZE, (float) samples);
 }
 
+/** The source and target ranges of the LUFS types. */
+inline void
+setLufsRanges (Loudness& engine, float sourceMin, float sourceMax, float targetMin, float targetMax)
+{
+    setFloatParam (engine, PARAM_FLOAT_SOURCE_MIN_LUFS, sourceMin);
+    setFloatParam (engine, PARAM_FLOAT_SOURCE_MAX_LUFS, sourceMax);
+    setFloatParam (engine, PARAM_FLOAT_TARGET_MIN_LUFS, targetMin);
+    setFloatParam (engine, PARAM_FLOAT_TARGET_MAX_LUFS, targetMax);
+}
+
 /** The look-ahead budget in samples (unit "Samples"). */
 inline void setLookaheadBudgetSamples (Loudness& engine, int samples)
 {

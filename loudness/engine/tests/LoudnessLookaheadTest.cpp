@@ -251,10 +251,7 @@ TEST (LoudnessLookahead, TargetLoudnessOfTheEngine)
 {
     Loudness engine;
     setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY);
-    setFloatParam (engine, PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
-    setFloatParam (engine, PARAM_FLOAT_SOURCE_MAX_LUFS, -20.0f);
-    setFloatParam (engine, PARAM_FLOAT_TARGET_MIN_LUFS, -30.0f);
-    setFloatParam (engine, PARAM_FLOAT_TARGET_MAX_LUFS, -10.0f);
+    setLufsRanges (engine, -40.0f, -20.0f, -30.0f, -10.0f);
     setIntParam (engine, PARAM_INT_LOW_LEVEL_TYPE_V3, 1);
     setIntParam (engine, PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_OFF);
     LoudnessLookaheadState state;

@@ -1,0 +1,125 @@
+// The audio road records the main stream's hops in the engine's timeline: one block per hop at the
+// hop's host position (a loop rewrites, a stream without positions appends), never on a secondary
+// stream, and in real time without allocating: a hop beyond the room is left out and the message
+// thread makes room.
+
+#include "EngineTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int hop = 512;
+
+LoudnessTimeline copyTimeline (Loudness& engine)
+{
+    const std::lock_guard lock (engine.optimisationMutex);
+    return engine.timeline;
+}
+
+std::size_t roomOf (Loudness& engine)
+{
+    const std::lock_guard lock (engine.optimisationMutex);
+    return engine.timeline.getMeasurements().capacity();
+}
+
+float sourceAt (Loudness& engine, int block)
+{
+    const std::lock_guard lock (engine.optimisationMutex);
+    const auto* entry = engine.timeline.getMeasurement (block, LOUDNESS_TYPE_MOMENTARY, 0);
+    return entry != nullptr ? entry->values[MEASUREMENT_TYPE_SOURCE] : std::nanf ("");
+}
+
+void prepare (Loudness& engine)
+{
+    keepContourKernels();
+    setHopSamples (engine, hop);
+    setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY);
+    ASSERT_TRUE (engine.prepareToPlay (hop, 2, 2, 48000.0));
+}
+} // namespace
+
+TEST (LoudnessTimelineRecording, OneBlockPerHopAtItsPosition)
+{
+    Loudness engine;
+    prepare (engine);
+    const auto noise = makeNoise (2, 40 * hop, 0.3f);
+    (void) runBlocks (
+        engine, noise, 2, [] (int) { return 300; }, 0);
+    auto timeline = copyTimeline (engine);
+    ASSERT_EQ (timeline.getBlockCount(), 40);
+    for (int b = 10; b < 40; ++b)
+        EXPECT_TRUE (std::isfinite (sourceAt (engine, b))) << b;
+    EXPECT_EQ (timeline.getMeasurement (20, LOUDNESS_TYPE_SHORT_TERM, 0)->values[0],
+               -std::numeric_limits<float>::infinity())
+        << "only the selected type is measured";
+
+    // A loop plays the first half again, louder: those blocks are rewritten, nothing is added.
+    const float before = sourceAt (engine, 15);
+    auto louder = noise;
+    louder.applyGain (2.0f);
+    (void) runBlocks (
+        engine, louder, 2, [] (int) { return hop; }, 0);
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 40);
+    EXPECT_GT (sourceAt (engine, 15), before + 3.0f);
+
+    // Without host positions the hops are appended.
+    (void) runBlocks (
+        engine, makeNoise (2, 5 * hop), 2, [] (int) { return hop; }, -1);
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 45);
+
+    // A secondary stream leaves the timeline alone.
+    LoudnessStreamContext file;
+    juce::AudioBuffer<float> block (2, hop);
+    block.makeCopyOf (makeNoise (2, hop));
+    for (int i = 0; i < 8; ++i)
+        engine.processBlock (file, false, 2, 2, block, block, block, (std::int64_t) i * hop, false);
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 45);
+}
+
+TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocates)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    Loudness engine;
+    prepare (engine);
+    const auto capacityBefore = roomOf (engine);
+    const int stride = copyTimeline (engine).getStride();
+    const int beyond = (int) (capacityBefore / (std::size_t) stride) + 1000;
+
+    juce::AudioBuffer<float> block (2, hop);
+    const auto noise = makeNoise (2, hop);
+    const auto process = [&] (int hopIndex) {
+        block.makeCopyOf (noise, true);
+        engine.process (2, 2, block, (std::int64_t) hopIndex * hop, false);
+    };
+    process (0); // the first block makes this the audio thread, running in real time
+    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+    {
+        allocation_counter::ScopedCount count;
+        for (int i = 1; i < 200; ++i)
+            process (i);
+        // A jump far past the room: the hops there are not recorded, the message thread is asked.
+        for (int i = 0; i < 4; ++i)
+            process (beyond + i);
+        EXPECT_EQ (count.allocations(), 0u);
+    }
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 200);
+    EXPECT_TRUE (engine.hasPendingWork());
+
+    engine.runPendingWork();
+    EXPECT_GT (roomOf (engine), (std::size_t) (beyond + 12) * stride);
+    {
+        allocation_counter::ScopedCount count;
+        for (int i = 4; i < 12; ++i)
+            process (beyond + i);
+        EXPECT_EQ (count.allocations(), 0u);
+    }
+    const auto timeline = copyTimeline (engine);
+    EXPECT_EQ (timeline.getBlockCount(), beyond + 12);
+    EXPECT_TRUE (
+        std::isfinite (timeline.getMeasurement (beyond + 11, LOUDNESS_TYPE_MOMENTARY, 1)->values[0]));
+    EXPECT_EQ (timeline.getMeasurement (beyond + 1, LOUDNESS_TYPE_MOMENTARY, 1)->values[0],
+               -std::numeric_limits<float>::infinity())
+        << "left out while there was no room";
+}
