@@ -521,6 +521,14 @@ TEST (Ebur128State, MomentaryAndShortTermWindowsFollowModeChanges)
         { [] (std::size_t i) { return i < 20 ? momentaryAndShortTermOnly : allModes; },
           true,
           "parted, then reset" },
+        // Parting copies only the values a window holds: once its ring has wrapped, and when it holds
+        // none at all (the first block after a reset).
+        { [] (std::size_t i) { return i < 60 ? allModes : momentaryAndShortTermOnly; },
+          false,
+          "parted after the windows wrapped" },
+        { [] (std::size_t i) { return i < 30 ? allModes : momentaryAndShortTermOnly; },
+          true,
+          "parted by the first block after a reset" },
     };
     for (const auto& c : cases)
     {
