@@ -23,33 +23,31 @@ constexpr int largestPartition = 4096;
 // Spectra start on a cache line: 8 doubles.
 constexpr int spectrumAlignment = 8;
 
-// Spectra hold `bins` complex values as (re, im) pairs.
-MARIVANE_SPECTRUM_CLONES
-void multiplySpectra (double* __restrict out,
-                      const double* __restrict x,
-                      const double* __restrict h,
-                      int bins)
+// Spectra hold `bins` complex values as (re, im) pairs. The loop is inlined into the clones below, so
+// every clone compiles it for its own instruction set.
+template <bool accumulate>
+[[gnu::always_inline]] inline void
+complexProducts (double* __restrict out, const double* __restrict x, const double* __restrict h, int bins)
 {
     for (int j = 0; j < bins; ++j)
     {
         const auto xr = x[2 * j], xi = x[2 * j + 1], hr = h[2 * j], hi = h[2 * j + 1];
-        out[2 * j] = xr * hr - xi * hi;
-        out[2 * j + 1] = xr * hi + xi * hr;
+        const auto re = xr * hr - xi * hi;
+        const auto im = xr * hi + xi * hr;
+        out[2 * j] = accumulate ? out[2 * j] + re : re;
+        out[2 * j + 1] = accumulate ? out[2 * j + 1] + im : im;
     }
 }
 
+/** out = x * h, or out += x * h when `accumulate`. */
 MARIVANE_SPECTRUM_CLONES
-void multiplyAddSpectra (double* __restrict out,
-                         const double* __restrict x,
-                         const double* __restrict h,
-                         int bins)
+void multiplySpectra (
+    double* __restrict out, const double* __restrict x, const double* __restrict h, int bins, bool accumulate)
 {
-    for (int j = 0; j < bins; ++j)
-    {
-        const auto xr = x[2 * j], xi = x[2 * j + 1], hr = h[2 * j], hi = h[2 * j + 1];
-        out[2 * j] += xr * hr - xi * hi;
-        out[2 * j + 1] += xr * hi + xi * hr;
-    }
+    if (accumulate)
+        complexProducts<true> (out, x, h, bins);
+    else
+        complexProducts<false> (out, x, h, bins);
 }
 
 MARIVANE_SPECTRUM_CLONES
@@ -301,20 +299,20 @@ void LoudnessPartitionedConvolver::process (int channel,
         for (int u = 0; u < used; ++u)
         {
             auto& s = c.slots[slotIndex[u]];
-            multiplySpectra (product.data(), current, partition (s, 0), bins);
+            multiplySpectra (product.data(), current, partition (s, 0), bins, false);
             if (whole)
             {
                 for (int k = 1; k < numPartitions; ++k)
-                    multiplyAddSpectra (product.data(), windowSpectrum (c, k), partition (s, k), bins);
+                    multiplySpectra (product.data(), windowSpectrum (c, k), partition (s, k), bins, true);
             }
             else if (numPartitions > 1)
             {
                 // The older windows' share of this block, once per block and slot.
                 if (! s.sumValid)
                 {
-                    multiplySpectra (s.sum.data(), windowSpectrum (c, 1), partition (s, 1), bins);
+                    multiplySpectra (s.sum.data(), windowSpectrum (c, 1), partition (s, 1), bins, false);
                     for (int k = 2; k < numPartitions; ++k)
-                        multiplyAddSpectra (s.sum.data(), windowSpectrum (c, k), partition (s, k), bins);
+                        multiplySpectra (s.sum.data(), windowSpectrum (c, k), partition (s, k), bins, true);
                     s.sumValid = true;
                 }
                 addSpectra (product.data(), s.sum.data(), bins);
