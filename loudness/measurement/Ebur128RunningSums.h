@@ -31,6 +31,13 @@ public:
         length = lengthValues;
     }
 
+    /** Maps every page of the rings now (values unchanged), so feeding them takes no page faults. */
+    void touchMemory() noexcept
+    {
+        for (auto& c : channels)
+            Ebur128Detail::touchPages (c.ring);
+    }
+
     void reset() noexcept
     {
         for (auto& c : channels)

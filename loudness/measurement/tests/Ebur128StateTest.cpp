@@ -1,6 +1,7 @@
 #include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/WeightingFilter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -648,6 +649,41 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
         Ebur128State::reset (s.get());
         Ebur128State::addFrames (s.get(), tone.data(), 4800);
         EXPECT_EQ (counter.allocations(), 0u);
+    }
+}
+
+// touchMemory maps a state's ring and running-sum windows up front and changes no value: touched
+// part-way through a run, a state reads exactly as its untouched twin, and feeding it afterwards (past
+// the rings' first wrap) takes no page faults.
+TEST (Ebur128State, TouchedMemoryKeepsValuesAndTakesNoFaults)
+{
+    const auto tone = sine (997.0, 48000.0, 9.0, 0.5, 2);
+    const std::size_t frames = tone.size() / 2;
+    for (int priming : { 0, 4800 })
+    {
+        SCOPED_TRACE (priming);
+        const int mode = allModes | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_S;
+        auto touched = makeState (2, 48000, mode, priming);
+        auto twin = makeState (2, 48000, mode, priming);
+        Ebur128State::addFrames (touched.get(), tone.data(), 24000);
+        Ebur128State::addFrames (twin.get(), tone.data(), 24000);
+        Ebur128State::touchMemory (touched.get());
+        Ebur128State::touchMemory (nullptr); // harmless
+
+        long faults = 0;
+        {
+            page_fault_counter::ScopedCount counter;
+            for (std::size_t done = 24000; done + 512 <= frames; done += 512)
+                Ebur128State::addFrames (touched.get(), tone.data() + done * 2, 512);
+            faults = counter.faults();
+        }
+        for (std::size_t done = 24000; done + 512 <= frames; done += 512)
+            Ebur128State::addFrames (twin.get(), tone.data() + done * 2, 512);
+        EXPECT_EQ (readouts (touched.get()), readouts (twin.get()));
+        if (allocation_counter::isAvailable()) // sanitizers map shadow memory as they go
+        {
+            EXPECT_LE (faults, 2);
+        }
     }
 }
 
