@@ -3,9 +3,10 @@
 //
 // 1. Fast analysis of a one-hour programme held in memory: the spectra on one worker and on every
 //    worker of the pool, as real-time factors with the scaling ratio (target: at least 0.7 x the
-//    worker count); the timeline measurement alone (the meters run through the programme in order,
-//    so its parallelism is one task per loudness type and its linked twin); and both together on
-//    every worker, as the audio-file analysis runs them.
+//    worker count) and the CPU time each took; the timeline measurement alone (the meters run
+//    through the programme in order, so its parallelism is one task per loudness type and its
+//    linked twin); and both together on one worker and on every worker, as the audio-file
+//    analysis runs them.
 // 2. The optimiser over that one-hour timeline: serial against parallel, with one plain copy of the
 //    timeline (the run copies it once and publishes it once) as the reference.
 // 3. A reference distribution built from a ten-minute WAV file, against decoding the same file alone.
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -64,14 +66,38 @@ juce::AudioBuffer<float> makeProgramme (double seconds)
     return buffer;
 }
 
-double timeAnalysis (Loudness& engine,
+/** Wall-clock and process CPU seconds of one analysis. */
+struct Timing
+{
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+Timing timeAnalysis (Loudness& engine,
                      const juce::AudioBuffer<float>& programme,
                      const LoudnessFastAnalysisOptions& options)
 {
     const auto start = Clock::now();
+    const double cpuStart = processCpuSeconds();
     if (! engine.fastAnalyze (programme, {}, options))
         std::printf ("  (the analysis did not complete)\n");
-    return secondsSince (start);
+    return { secondsSince (start), processCpuSeconds() - cpuStart };
+}
+
+void printAnalysis (const char* label, double programmeSeconds, Timing timing)
+{
+    std::printf ("  %-44s %8.0fx real time  (%.2f s, %.2f s of CPU)\n",
+                 label,
+                 programmeSeconds / timing.wall,
+                 timing.wall,
+                 timing.cpu);
 }
 } // namespace
 
@@ -103,23 +129,28 @@ int main (int argc, char** argv)
         LoudnessFastAnalysisOptions spectra;
         spectra.timeline = false;
         spectra.maxWorkers = 1;
-        const double one = timeAnalysis (engine, programme, spectra);
+        const auto one = timeAnalysis (engine, programme, spectra);
         spectra.maxWorkers = 0;
-        const double all = timeAnalysis (engine, programme, spectra);
-        std::printf ("  %-44s %8.0fx real time  (%.2f s)\n", "spectra, one worker", hour / one, one);
-        std::printf ("  %-44s %8.0fx real time  (%.2f s)\n", "spectra, every worker", hour / all, all);
-        std::printf (
-            "  %-44s %8.2f  (target %.1f = 0.7 x %d)\n", "scaling ratio", one / all, 0.7 * workers, workers);
+        const auto all = timeAnalysis (engine, programme, spectra);
+        printAnalysis ("spectra, one worker", hour, one);
+        printAnalysis ("spectra, every worker", hour, all);
+        std::printf ("  %-44s %8.2f  (target %.1f = 0.7 x %d)\n",
+                     "scaling ratio",
+                     one.wall / all.wall,
+                     0.7 * workers,
+                     workers);
+        // CPU time that grows with the workers is work the split adds; wall time that does not shrink
+        // while the CPU time stays is the machine's other load.
+        std::printf ("  %-44s %8.2f\n", "CPU time, every worker / one worker", all.cpu / one.cpu);
         LoudnessFastAnalysisOptions timeline;
         timeline.spectra = false;
-        const double measured = timeAnalysis (engine, programme, timeline);
-        std::printf ("  %-44s %8.0fx real time  (%.2f s)\n",
-                     "timeline alone (a task per loudness type)",
-                     hour / measured,
-                     measured);
-        const double both = timeAnalysis (engine, programme, {});
-        std::printf (
-            "  %-44s %8.0fx real time  (%.2f s)\n", "spectra and timeline, every worker", hour / both, both);
+        printAnalysis (
+            "timeline alone (a task per loudness type)", hour, timeAnalysis (engine, programme, timeline));
+        LoudnessFastAnalysisOptions both;
+        both.maxWorkers = 1;
+        printAnalysis ("spectra and timeline, one worker", hour, timeAnalysis (engine, programme, both));
+        both.maxWorkers = 0;
+        printAnalysis ("spectra and timeline, every worker", hour, timeAnalysis (engine, programme, both));
         std::printf ("  load after: %s\n\n", loadAverage().c_str());
     }
 

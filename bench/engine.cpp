@@ -8,11 +8,14 @@
 //    between blocks as a host's audio thread waits for its device) while another thread rebuilds the
 //    stream in a loop (forced rebuilds, hop changes, phase-mode changes that load other kernels,
 //    FFT-size changes, meter resets); reference: the same processing without rebuilds (target: no
-//    block over 1 ms).
+//    block over 1 ms). Each block is timed on the clock and in the thread's own CPU time: a block
+//    whose clock time far exceeds its CPU time waited (for a lock, or for the machine), one whose
+//    CPU time is long did the work itself.
 // 3. The look-ahead at 1 ms hops with a 1 s look-ahead (a 1000-hop window): one hop of the
 //    incremental window against the exact pass over the window, per mode; and the whole engine's
 //    real-time factor in that configuration.
 
+#include "bench/BenchProgramme.h"
 #include "loudness/contour/LoudnessContourKernels.h"
 #include "loudness/engine/Loudness.h"
 
@@ -27,6 +30,7 @@
 #include <random>
 #include <sched.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -36,23 +40,6 @@ constexpr int blockSize = 512;
 using Clock = std::chrono::steady_clock;
 /** Results land here, so the measured loops are not optimised away. */
 volatile float sink = 0.0f;
-
-/** A minute-long programme: noise under a slow level envelope (from -35 to -10 dBFS), so the meter
-    and the look-ahead see movement. */
-juce::AudioBuffer<float> makeProgramme (int length)
-{
-    juce::AudioBuffer<float> buffer (2, length);
-    std::mt19937 random (7);
-    std::normal_distribution<float> noise (0.0f, 1.0f);
-    for (int i = 0; i < length; ++i)
-    {
-        const double envelopeDb = -22.5 + 12.5 * std::sin (2.0 * std::numbers::pi * i / (rate * 7.0));
-        const auto gain = (float) std::pow (10.0, envelopeDb / 20.0);
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, gain * noise (random));
-    }
-    return buffer;
-}
 
 struct RunResult
 {
@@ -92,13 +79,27 @@ void printRealTime (const char* label, const RunResult& run, double audioSeconds
                  run.worstBlockMs);
 }
 
+/** The calling thread's CPU time in milliseconds. */
+double threadCpuMs() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1e3 + (double) now.tv_nsec * 1e-6;
+}
+
+struct BlockTime
+{
+    double clockMs = 0.0;
+    double cpuMs = 0.0;
+};
+
 /** Block times of a processing thread over `duration` while `other` runs on this thread. */
 template <typename Other>
-std::vector<double>
+std::vector<BlockTime>
 blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& realTime, Other&& other)
 {
     std::atomic<bool> stop { false };
-    std::vector<double> times;
+    std::vector<BlockTime> times;
     times.reserve (200000);
     std::thread audio ([&] {
         // Hosts run their audio threads with a real-time policy; without one, a block can wait a
@@ -107,16 +108,18 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
         priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
         realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
         juce::AudioBuffer<float> block (2, blockSize);
-        const auto programme = makeProgramme (blockSize * 64);
+        const auto programme = bench::makeProgramme (blockSize * 64, rate);
         std::int64_t position = 0;
         int index = 0;
         while (! stop)
         {
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, programme, c, (index % 64) * blockSize, blockSize);
+            const auto cpuStart = threadCpuMs();
             const auto start = Clock::now();
             engine.process (2, 2, block, position, false);
-            times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+            const std::chrono::duration<double, std::milli> clock = Clock::now() - start;
+            times.push_back ({ clock.count(), threadCpuMs() - cpuStart });
             position += blockSize;
             ++index;
             // A host's audio thread waits for the device between blocks; a real-time thread that
@@ -132,20 +135,33 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
     return times;
 }
 
-void printBlockTimes (const char* label, std::vector<double> times)
+void printBlockTimes (const char* label, const std::vector<BlockTime>& blocks)
 {
-    if (times.empty())
+    if (blocks.empty())
         return;
+    std::vector<double> times, cpuTimes;
+    for (const auto& b : blocks)
+    {
+        times.push_back (b.clockMs);
+        cpuTimes.push_back (b.cpuMs);
+    }
     std::sort (times.begin(), times.end());
+    std::sort (cpuTimes.begin(), cpuTimes.end());
     const auto at = [&] (double q) {
         return times[(std::size_t) std::min ((double) times.size() - 1, q * (double) times.size())];
     };
+    const auto longest = std::max_element (
+        blocks.begin(), blocks.end(), [] (const auto& a, const auto& b) { return a.clockMs < b.clockMs; });
     std::printf ("  %-46s %7zu blocks   median %6.3f ms   99.9 %% %6.3f ms   longest %6.3f ms\n",
                  label,
                  times.size(),
                  at (0.5),
                  at (0.999),
                  times.back());
+    std::printf ("  %-46s longest block's own CPU time %6.3f ms; longest in CPU time %6.3f ms\n",
+                 "",
+                 longest->cpuMs,
+                 cpuTimes.back());
 }
 } // namespace
 
@@ -166,7 +182,7 @@ int main (int argc, char** argv)
     if (runs (1))
     {
         const int length = (int) rate * 60;
-        const auto programme = makeProgramme (length);
+        const auto programme = bench::makeProgramme (length, rate);
         std::printf ("1. One minute of programme at the default settings (30 ms hop):\n");
         Loudness engine;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
@@ -189,7 +205,7 @@ int main (int argc, char** argv)
     if (runs (2))
     {
         std::printf (
-            "\n2. Block times while another thread rebuilds the stream in a loop (2 s each, no editor):\n");
+            "\n2. Block times while another thread rebuilds the stream in a loop (4 s each, no editor):\n");
         Loudness engine;
         engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
@@ -291,7 +307,7 @@ int main (int argc, char** argv)
         engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
-        const auto programme = makeProgramme ((int) rate * 10);
+        const auto programme = bench::makeProgramme ((int) rate * 10, rate);
         printRealTime (
             "engine, Pctile over 1000 hops, 10 s", runProgramme (engine, programme, false, [] {}), 10.0);
     }

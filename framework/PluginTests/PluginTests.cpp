@@ -1,5 +1,7 @@
 #include "framework/PluginTests/PluginTests.h"
 
+#include "framework/core/PluginUtf8.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <juce_events/juce_events.h>
@@ -59,46 +61,9 @@ std::string cutUtf8 (const std::string& text, std::size_t maxBytes)
     0x80 or more), or 0 when the bytes there are not one. */
 std::size_t validXmlUtf8Length (const std::string& text, std::size_t i)
 {
-    const auto byte = [&] (std::size_t k) { return static_cast<unsigned char> (text[k]); };
-    const auto lead = byte (i);
-    std::size_t length = 0;
-    std::uint32_t codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-    {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-    }
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4;
-        codePoint = lead & 0x07u;
-    }
-    else
-    {
-        return 0;
-    }
-
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-    {
-        if ((byte (i + k) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte (i + k) & 0x3Fu);
-    }
-
-    static constexpr std::uint32_t smallestOfLength[] = { 0, 0, 0x80, 0x800, 0x10000 };
-    const bool overlong = codePoint < smallestOfLength[length];
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    const bool nonCharacter = codePoint == 0xFFFE || codePoint == 0xFFFF;
-    if (overlong || surrogate || nonCharacter || codePoint > 0x10FFFF)
-        return 0;
-    return length;
+    const auto sequence = decodeUtf8Sequence (text, i);
+    const bool nonCharacter = sequence.codePoint == 0xFFFE || sequence.codePoint == 0xFFFF;
+    return nonCharacter ? 0 : sequence.length;
 }
 
 void appendHexByte (std::string& out, unsigned char byte)

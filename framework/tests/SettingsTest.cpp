@@ -573,11 +573,12 @@ TEST_F (SettingsFixture, EveryUserGetsARealSettingsLock)
     if (getuid() != 0)
         GTEST_SKIP() << "acting as a second user needs root";
 
-    // This user has run the product: its lock file exists and only it may write to it.
+    // This user has run the product: its lock file exists and only it may write to it. Other test
+    // processes of the same user may hold the lock for a moment while they sync their settings.
     const auto rootLockName = PluginGlobals::getSettingsLockName();
     {
         juce::InterProcessLock lock (rootLockName);
-        ASSERT_TRUE (lock.enter (0));
+        ASSERT_TRUE (lock.enter (10000));
         lock.exit();
     }
 

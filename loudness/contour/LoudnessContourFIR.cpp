@@ -339,7 +339,8 @@ void LoudnessContourFIR::buildKernel (int channel) noexcept
     const int length = kernelLength;
     auto* kernel = kernelBuffer.data();
     const auto* identity = kernels->getIdentity();
-    std::fill (kernelBuffer.begin(), kernelBuffer.end(), 0.0);
+    // Only the first L values are ever written: the rest stays zero for the curve's transform.
+    std::fill (kernel, kernel + length, 0.0);
 
     const auto reference = settings.referenceLevel;
     const auto listening = reference + settings.levelOffset;

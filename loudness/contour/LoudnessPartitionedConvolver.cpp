@@ -1,16 +1,74 @@
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 
+#include "framework/core/dsp/PluginFFT.h"
+#include "framework/core/dsp/PluginFftwPlanner.h"
+
+#include <fftw3.h>
+
 #include <algorithm>
-#include <cstring>
+#include <mutex>
+
+// The spectrum products are most of the work per block: x86-64 processors with AVX2 and FMA run
+// a clone of them built for those.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define MARIVANE_SPECTRUM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+#define MARIVANE_SPECTRUM_CLONES
+#endif
 
 namespace
 {
 constexpr int smallestPartition = 256;
 constexpr int largestPartition = 4096;
+// Spectra start on a cache line: 8 doubles.
+constexpr int spectrumAlignment = 8;
+
+// Spectra hold `bins` complex values as (re, im) pairs. The loop is inlined into the clones below, so
+// every clone compiles it for its own instruction set.
+template <bool accumulate>
+[[gnu::always_inline]] inline void
+complexProducts (double* __restrict out, const double* __restrict x, const double* __restrict h, int bins)
+{
+    for (int j = 0; j < bins; ++j)
+    {
+        const auto xr = x[2 * j], xi = x[2 * j + 1], hr = h[2 * j], hi = h[2 * j + 1];
+        const auto re = xr * hr - xi * hi;
+        const auto im = xr * hi + xi * hr;
+        out[2 * j] = accumulate ? out[2 * j] + re : re;
+        out[2 * j + 1] = accumulate ? out[2 * j + 1] + im : im;
+    }
+}
+
+/** out = x * h, or out += x * h when `accumulate`. */
+MARIVANE_SPECTRUM_CLONES
+void multiplySpectra (
+    double* __restrict out, const double* __restrict x, const double* __restrict h, int bins, bool accumulate)
+{
+    if (accumulate)
+        complexProducts<true> (out, x, h, bins);
+    else
+        complexProducts<false> (out, x, h, bins);
+}
+
+MARIVANE_SPECTRUM_CLONES
+void addSpectra (double* __restrict out, const double* __restrict a, int bins)
+{
+    for (int j = 0; j < 2 * bins; ++j)
+        out[j] += a[j];
+}
 } // namespace
 
 int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexcept
 {
+    // Blocks the calls complete exactly need no partial-block sums: prefer the call size or the
+    // largest divisor of it that fits.
+    for (int divisor = 1; expectedBlockSize / divisor >= smallestPartition; ++divisor)
+    {
+        const int size = expectedBlockSize / divisor;
+        if (expectedBlockSize % divisor == 0 && size <= largestPartition &&
+            PluginFFT::isSupportedSize (2 * size))
+            return size;
+    }
     int size = smallestPartition;
     while (size < expectedBlockSize && size < largestPartition)
         size *= 2;
@@ -20,53 +78,88 @@ int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexc
 bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSize, int numChannels)
 {
     release();
-    if (newKernelLength < 1 || partitionSize < 32 || (partitionSize & (partitionSize - 1)) != 0 ||
+    if (newKernelLength < 1 || partitionSize < 32 || ! PluginFFT::isSupportedSize (2 * partitionSize) ||
         numChannels < 0)
         return false;
     kernelLength = newKernelLength;
     blockSize = partitionSize;
     fftSize = 2 * partitionSize;
+    spectrumSize = (fftSize + 2 + spectrumAlignment - 1) / spectrumAlignment * spectrumAlignment;
     numPartitions = (kernelLength + blockSize - 1) / blockSize;
     const auto n = (std::size_t) fftSize;
-    const auto p = (std::size_t) numPartitions;
-    bool ok =
-        fft.prepare (fftSize, 0, 0.0) && time.allocate (n) && spectrum.allocate (n) && product.allocate (n);
+    const auto spectra = (std::size_t) numPartitions * (std::size_t) spectrumSize;
+    bool ok = time.allocate (n) && product.allocate ((std::size_t) spectrumSize);
     try
     {
         channels.resize ((std::size_t) numChannels);
+        kernelSpectra.resize ((std::size_t) numChannels * numSlots);
     }
     catch (...)
     {
         ok = false;
     }
-    for (auto& c : channels)
+    for (std::size_t k = 0; ok && k < kernelSpectra.size(); ++k)
     {
-        if (! ok)
-            break;
-        ok = c.history.allocate (p * n) && c.block.allocate ((std::size_t) blockSize);
-        for (auto& s : c.slots)
-            ok = ok && s.partitions.allocate (p * n) && s.sum.allocate (n) &&
-                 s.spill.allocate ((std::size_t) blockSize);
+        ok = kernelSpectra[k].partitions.allocate (spectra);
+        kernelSpectra[k].users = 1;
+    }
+    for (std::size_t c = 0; ok && c < channels.size(); ++c)
+    {
+        auto& channel = channels[c];
+        ok = channel.history.allocate (spectra) && channel.window.allocate (n);
+        for (int s = 0; s < numSlots; ++s)
+        {
+            ok = ok && channel.slots[s].sum.allocate ((std::size_t) spectrumSize);
+            channel.slots[s].kernel = (int) c * numSlots + s;
+        }
+    }
+    if (ok)
+    {
+        // Planned on this object's own 64-byte aligned buffers; every buffer the transforms later
+        // run on is aligned the same way, as FFTW's new-array execution requires.
+        auto* complex = reinterpret_cast<fftw_complex*> (product.data());
+        std::lock_guard lock (pluginFftwPlannerMutex());
+        forwardPlan =
+            fftw_plan_dft_r2c_1d (fftSize, time.data(), complex, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        inversePlan =
+            fftw_plan_dft_c2r_1d (fftSize, complex, time.data(), FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        ok = forwardPlan != nullptr && inversePlan != nullptr;
     }
     if (! ok)
     {
         release();
         return false;
     }
+    // Planning may scribble over the arrays.
+    time.clear();
+    product.clear();
     prepared = true;
     return true;
+}
+
+void LoudnessPartitionedConvolver::destroyPlans() noexcept
+{
+    if (forwardPlan == nullptr && inversePlan == nullptr)
+        return;
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    if (forwardPlan != nullptr)
+        fftw_destroy_plan (static_cast<fftw_plan> (forwardPlan));
+    if (inversePlan != nullptr)
+        fftw_destroy_plan (static_cast<fftw_plan> (inversePlan));
+    forwardPlan = inversePlan = nullptr;
 }
 
 void LoudnessPartitionedConvolver::release() noexcept
 {
     prepared = false;
-    fft.release();
+    destroyPlans();
     channels.clear();
     channels.shrink_to_fit();
+    kernelSpectra.clear();
+    kernelSpectra.shrink_to_fit();
     (void) time.allocate (0);
-    (void) spectrum.allocate (0);
     (void) product.allocate (0);
-    kernelLength = blockSize = fftSize = numPartitions = 0;
+    kernelLength = blockSize = fftSize = spectrumSize = numPartitions = 0;
 }
 
 void LoudnessPartitionedConvolver::reset() noexcept
@@ -74,96 +167,107 @@ void LoudnessPartitionedConvolver::reset() noexcept
     for (auto& c : channels)
     {
         c.history.clear();
-        c.block.clear();
+        c.window.clear();
         c.newest = 0;
         c.fill = 0;
         for (auto& s : c.slots)
-        {
-            s.sum.clear();
-            s.spill.clear();
-        }
+            s.sumValid = false;
     }
 }
 
 std::size_t LoudnessPartitionedConvolver::getMemoryBytes() const noexcept
 {
-    std::size_t bytes = (time.size() + spectrum.size() + product.size()) * sizeof (double);
+    std::size_t bytes = (time.size() + product.size()) * sizeof (double);
+    for (const auto& k : kernelSpectra)
+        bytes += k.partitions.size() * sizeof (double);
     for (const auto& c : channels)
     {
-        bytes += (c.history.size() + c.block.size()) * sizeof (double);
+        bytes += (c.history.size() + c.window.size()) * sizeof (double);
         for (const auto& s : c.slots)
-            bytes += (s.partitions.size() + s.sum.size() + s.spill.size()) * sizeof (double);
+            bytes += s.sum.size() * sizeof (double);
     }
-    return bytes + (std::size_t) fftSize * 3 * sizeof (double); // the transform's own buffers
+    return bytes;
 }
 
-const double* LoudnessPartitionedConvolver::historySpectrum (const Channel& c, int age) const noexcept
+//==============================================================================
+double* LoudnessPartitionedConvolver::windowSpectrum (Channel& c, int age) const noexcept
 {
-    const auto index = (c.newest - age + numPartitions) % numPartitions;
-    return c.history.data() + (std::size_t) index * (std::size_t) fftSize;
+    // Age 0 is the current (partly filled) window, age k the window completed k blocks ago.
+    const auto index = (c.newest + 1 - age + numPartitions) % numPartitions;
+    return c.history.data() + (std::size_t) index * (std::size_t) spectrumSize;
 }
 
-void LoudnessPartitionedConvolver::multiplyAdd (double* accumulator,
-                                                const double* a,
-                                                const double* b) const noexcept
+const double* LoudnessPartitionedConvolver::partition (const Slot& s, int k) const noexcept
 {
-    // Packed spectra: [0] DC, [1] Nyquist (both real), then (re, im) pairs.
-    accumulator[0] += a[0] * b[0];
-    accumulator[1] += a[1] * b[1];
-    for (int i = 2; i < fftSize; i += 2)
-    {
-        const auto ar = a[i], ai = a[i + 1], br = b[i], bi = b[i + 1];
-        accumulator[i] += ar * br - ai * bi;
-        accumulator[i + 1] += ar * bi + ai * br;
-    }
+    return kernelSpectra[(std::size_t) s.kernel].partitions.data() +
+           (std::size_t) k * (std::size_t) spectrumSize;
 }
 
-void LoudnessPartitionedConvolver::rebuildState (Channel& c, Slot& s) noexcept
+int LoudnessPartitionedConvolver::ownKernel (Slot& s) noexcept
 {
-    const auto n = (std::size_t) fftSize;
-    // The older partitions' share of the current block: input blocks 1 .. P - 1 back.
-    s.sum.clear();
-    for (int k = 1; k < numPartitions; ++k)
-        multiplyAdd (s.sum.data(), historySpectrum (c, k - 1), s.partitions.data() + (std::size_t) k * n);
-    // What the previous block spilled into this one under this kernel.
-    std::fill (product.begin(), product.end(), 0.0);
-    for (int k = 0; k < numPartitions; ++k)
-        multiplyAdd (product.data(), historySpectrum (c, k), s.partitions.data() + (std::size_t) k * n);
-    fft.performInverse (product.data(), time.data());
-    std::copy (time.data() + blockSize, time.data() + fftSize, s.spill.data());
+    auto& current = kernelSpectra[(std::size_t) s.kernel];
+    if (current.users <= 1)
+        return s.kernel;
+    // Shared with another slot: take spectra nobody uses. There always are some, since the slots
+    // are as many as the spectra and this slot's are used twice.
+    for (std::size_t k = 0; k < kernelSpectra.size(); ++k)
+        if (kernelSpectra[k].users == 0)
+        {
+            --current.users;
+            kernelSpectra[k].users = 1;
+            s.kernel = (int) k;
+            break;
+        }
+    return s.kernel;
 }
 
+void LoudnessPartitionedConvolver::forward (const double* input, double* spectrum) const noexcept
+{
+    fftw_execute_dft_r2c (static_cast<fftw_plan> (forwardPlan),
+                          const_cast<double*> (input),
+                          reinterpret_cast<fftw_complex*> (spectrum));
+}
+
+void LoudnessPartitionedConvolver::inverse (double* spectrum, double* output) const noexcept
+{
+    fftw_execute_dft_c2r (
+        static_cast<fftw_plan> (inversePlan), reinterpret_cast<fftw_complex*> (spectrum), output);
+}
+
+//==============================================================================
 void LoudnessPartitionedConvolver::install (int channel, int slot, const double* kernel) noexcept
 {
     if (! prepared)
         return;
-    auto& c = channels[(std::size_t) channel];
-    auto& s = c.slots[slot];
-    const auto n = (std::size_t) fftSize;
+    auto& s = channels[(std::size_t) channel].slots[slot];
+    auto* spectra = kernelSpectra[(std::size_t) ownKernel (s)].partitions.data();
     // Each partition's spectrum carries the inverse transform's 1 / 2B, so outputs need no scaling.
     const auto scale = 1.0 / fftSize;
     for (int k = 0; k < numPartitions; ++k)
     {
-        std::fill (time.begin(), time.end(), 0.0);
         const auto start = k * blockSize;
         const auto count = std::min (blockSize, kernelLength - start);
         for (int i = 0; i < count; ++i)
             time[(std::size_t) i] = kernel[start + i] * scale;
-        fft.performForward (time.data(), s.partitions.data() + (std::size_t) k * n);
+        std::fill (time.begin() + count, time.end(), 0.0);
+        forward (time.data(), spectra + (std::size_t) k * (std::size_t) spectrumSize);
     }
-    rebuildState (c, s);
+    s.sumValid = false;
 }
 
 void LoudnessPartitionedConvolver::copyKernel (int fromChannel, int fromSlot, int channel, int slot) noexcept
 {
     if (! prepared)
         return;
-    auto& c = channels[(std::size_t) channel];
-    auto& s = c.slots[slot];
-    const auto& source = channels[(std::size_t) fromChannel].slots[fromSlot];
-    if (&source != &s)
-        std::copy (source.partitions.begin(), source.partitions.end(), s.partitions.begin());
-    rebuildState (c, s);
+    auto& s = channels[(std::size_t) channel].slots[slot];
+    const auto source = channels[(std::size_t) fromChannel].slots[fromSlot].kernel;
+    if (s.kernel != source)
+    {
+        --kernelSpectra[(std::size_t) s.kernel].users;
+        ++kernelSpectra[(std::size_t) source].users;
+        s.kernel = source;
+    }
+    s.sumValid = false;
 }
 
 void LoudnessPartitionedConvolver::process (int channel,
@@ -180,47 +284,57 @@ void LoudnessPartitionedConvolver::process (int channel,
     const int slotIndex[numSlots] = { slotA, slotB };
     double* outputs[numSlots] = { outputA, outputB };
     const int used = (slotB == 0 || slotB == 1) && slotB != slotA ? 2 : 1;
-    const auto n = (std::size_t) fftSize;
+    const auto b = (std::size_t) blockSize;
+    const int bins = blockSize + 1;
 
     int done = 0;
     while (done < numSamples)
     {
         const int m = std::min (numSamples - done, blockSize - c.fill);
-        std::copy (input + done, input + done + m, c.block.data() + c.fill);
-        std::copy (c.block.begin(), c.block.end(), time.begin());
-        std::fill (time.begin() + blockSize, time.end(), 0.0);
-        fft.performForward (time.data(), spectrum.data());
-        const bool completes = c.fill + m == blockSize;
+        std::copy (input + done, input + done + m, c.window.data() + b + (std::size_t) c.fill);
+        auto* current = windowSpectrum (c, 0);
+        forward (c.window.data(), current);
+        const bool whole = c.fill == 0 && m == blockSize;
 
         for (int u = 0; u < used; ++u)
         {
             auto& s = c.slots[slotIndex[u]];
-            std::copy (s.sum.begin(), s.sum.end(), product.begin());
-            multiplyAdd (product.data(), spectrum.data(), s.partitions.data());
-            fft.performInverse (product.data(), time.data());
+            multiplySpectra (product.data(), current, partition (s, 0), bins, false);
+            if (whole)
+            {
+                for (int k = 1; k < numPartitions; ++k)
+                    multiplySpectra (product.data(), windowSpectrum (c, k), partition (s, k), bins, true);
+            }
+            else if (numPartitions > 1)
+            {
+                // The older windows' share of this block, once per block and slot.
+                if (! s.sumValid)
+                {
+                    multiplySpectra (s.sum.data(), windowSpectrum (c, 1), partition (s, 1), bins, false);
+                    for (int k = 2; k < numPartitions; ++k)
+                        multiplySpectra (s.sum.data(), windowSpectrum (c, k), partition (s, k), bins, true);
+                    s.sumValid = true;
+                }
+                addSpectra (product.data(), s.sum.data(), bins);
+            }
+            inverse (product.data(), time.data());
+            // Overlap-save: the second half of the window's circular convolution is exact.
             if (auto* out = outputs[u])
-                for (int i = 0; i < m; ++i)
-                    out[done + i] = time[(std::size_t) (c.fill + i)] + s.spill[(std::size_t) (c.fill + i)];
-            if (completes)
-                std::copy (time.data() + blockSize, time.data() + fftSize, s.spill.data());
+                std::copy (time.data() + b + (std::size_t) c.fill,
+                           time.data() + b + (std::size_t) (c.fill + m),
+                           out + done);
         }
 
         c.fill += m;
         done += m;
-        if (completes)
+        if (c.fill == blockSize)
         {
             c.newest = (c.newest + 1) % numPartitions;
-            std::copy (spectrum.begin(), spectrum.end(), c.history.data() + (std::size_t) c.newest * n);
-            for (int u = 0; u < used; ++u)
-            {
-                auto& s = c.slots[slotIndex[u]];
-                s.sum.clear();
-                for (int k = 1; k < numPartitions; ++k)
-                    multiplyAdd (
-                        s.sum.data(), historySpectrum (c, k - 1), s.partitions.data() + (std::size_t) k * n);
-            }
-            c.block.clear();
+            std::copy (c.window.data() + b, c.window.data() + 2 * b, c.window.data());
+            std::fill (c.window.data() + b, c.window.data() + 2 * b, 0.0);
             c.fill = 0;
+            for (auto& s : c.slots)
+                s.sumValid = false;
         }
     }
 }

@@ -136,11 +136,14 @@ void Loudness::configureMeter (LoudnessMeter& meter, float timeScale) noexcept
 void Loudness::warmUpMeter (LoudnessMeter& meter, int channels, int hop)
 {
     // One silent hop touches the meter's states the way the first block would, here on the preparing
-    // thread; the reset forgets it.
+    // thread; the reset forgets it. The states' rings and windows (megabytes, allocated as untouched
+    // zero pages) are mapped here too: otherwise the audio thread would take their page faults hop
+    // by hop over the first seconds.
     const std::vector<float> silence ((std::size_t) hop, 0.0f);
     const std::vector<const float*> pointers ((std::size_t) channels, silence.data());
     meter.process (pointers.data(), channels, hop);
     meter.reset();
+    meter.touchMemory();
 }
 
 void Loudness::warmUpStreamState (LoudnessStreamState& state) noexcept

@@ -1,5 +1,7 @@
 #include "loudness/files/LoudnessFileCheckInputList.h"
 
+#include "framework/core/PluginUtf8.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -264,42 +266,12 @@ private:
     // most U+10FFFF), copied to `out` when given.
     bool copyUtf8 (std::string* out)
     {
-        const auto lead = static_cast<unsigned char> (text[position]);
-        int length = 0;
-        unsigned codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            codePoint = lead & 0x07u;
-        }
-        else
-            return false;
-        if (position + static_cast<size_t> (length) > text.size())
-            return false;
-        for (int i = 1; i < length; ++i)
-        {
-            const auto next = static_cast<unsigned char> (text[position + static_cast<size_t> (i)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        static constexpr unsigned smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        const auto sequence = decodeUtf8Sequence (text, position);
+        if (sequence.length == 0)
             return false;
         if (out != nullptr)
-            out->append (text.substr (position, static_cast<size_t> (length)));
-        position += static_cast<size_t> (length);
+            out->append (text.substr (position, sequence.length));
+        position += sequence.length;
         return true;
     }
 

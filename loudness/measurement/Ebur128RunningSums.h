@@ -31,6 +31,13 @@ public:
         length = lengthValues;
     }
 
+    /** Maps every page of the rings now (values unchanged), so feeding them takes no page faults. */
+    void touchMemory() noexcept
+    {
+        for (auto& c : channels)
+            Ebur128Detail::touchPages (c.ring);
+    }
+
     void reset() noexcept
     {
         for (auto& c : channels)
@@ -53,7 +60,10 @@ public:
 
     std::size_t getLength() const noexcept { return length; }
 
-    /** Becomes a copy of `other` (same channel count, rings no larger than these: no allocation). */
+    /** Becomes a copy of `other` (same channel count, rings no larger than these: no allocation). Only the
+        held values are copied: every other place of a ring is written before it is read, so a copy of a
+        window just reset costs nothing (the first block after a reset parts the mirrored windows on the
+        audio thread). */
     void copyFrom (const Ebur128RunningSums& other) noexcept
     {
         length = other.length;
@@ -61,8 +71,19 @@ public:
         {
             auto& c = channels[ch];
             const auto& o = other.channels[ch];
-            const auto n = static_cast<std::ptrdiff_t> (std::min (c.ring.size(), o.ring.size()));
-            std::copy (o.ring.begin(), o.ring.begin() + n, c.ring.begin());
+            const auto capacity = std::min (c.ring.size(), o.ring.size());
+            if (length > 0 && length <= capacity)
+            {
+                // The held values sit at start, start + 1, ... modulo the length: at most two runs.
+                const auto start = static_cast<std::ptrdiff_t> (o.start);
+                const auto first = static_cast<std::ptrdiff_t> (std::min (o.held, length - o.start));
+                const auto rest = static_cast<std::ptrdiff_t> (o.held) - first;
+                std::copy (o.ring.begin() + start, o.ring.begin() + start + first, c.ring.begin() + start);
+                std::copy (o.ring.begin(), o.ring.begin() + rest, c.ring.begin());
+            }
+            else
+                std::copy (
+                    o.ring.begin(), o.ring.begin() + static_cast<std::ptrdiff_t> (capacity), c.ring.begin());
             c.start = o.start;
             c.held = o.held;
             c.sum = o.sum;

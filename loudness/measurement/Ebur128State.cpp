@@ -645,6 +645,18 @@ int Ebur128State::setMaxHistory (Ebur128State* st, std::uint64_t historyMs) noex
     return EBUR128_SUCCESS;
 }
 
+void Ebur128State::touchMemory (Ebur128State* st) noexcept
+{
+    if (st == nullptr || st->internal == nullptr)
+        return;
+    Internal& in = *st->internal;
+    touchPages (in.ring);
+    for (auto* w :
+         { in.gatingWindow.get(), in.rangeWindow.get(), in.momentaryWindow.get(), in.shortTermWindow.get() })
+        if (w != nullptr)
+            w->touchMemory();
+}
+
 void Ebur128State::resetWindows (Ebur128State* st) noexcept
 {
     if (st == nullptr || st->internal == nullptr)

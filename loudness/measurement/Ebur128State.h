@@ -147,6 +147,12 @@ struct Ebur128State
         histograms, history limit, windows, filters, interpolator) without reallocating. [audio] */
     static void reset (Ebur128State* state) noexcept;
 
+    /** Maps every page of the state's ring and running-sum windows now, values unchanged. They are
+        allocated as untouched zero pages (a state that is never fed costs nothing), so without this the
+        feeding thread maps them page by page as it first writes them: call it when a state is built on
+        one thread and fed on a real-time one. [message/worker] */
+    static void touchMemory (Ebur128State* state) noexcept;
+
     /** Rebuilds for another channel count and/or rate: 1 for values out of range or a failed allocation
         (the state is then unchanged), 4 when both equal the current ones, else 0. Blocks, histograms,
         history, mode and weighting are kept; the ring, peaks (on a channel change), filters, interpolator

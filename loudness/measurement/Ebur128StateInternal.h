@@ -161,6 +161,19 @@ struct ZeroedAllocator
 
 using ZeroedDoubles = std::vector<double, ZeroedAllocator<double>>;
 
+/** Writes every page of a lazily zeroed buffer once, leaving each value as it is, so the pages are
+    mapped now and not on the first write of the thread that later feeds the buffer. */
+inline void touchPages (ZeroedDoubles& values) noexcept
+{
+    constexpr std::size_t valuesPerPage = 4096 / sizeof (double);
+    for (std::size_t i = 0; i < values.size(); i += valuesPerPage)
+    {
+        // Volatile, so the store of the value just read is not optimised away.
+        volatile double& value = values[i];
+        value = value;
+    }
+}
+
 inline bool isValidChannel (const Ebur128State* st, unsigned int channel)
 {
     return st != nullptr && st->internal != nullptr && channel < st->channels;

@@ -155,6 +155,17 @@ void LoudnessMeter::resetRecord (LoudnessMeterChannel& record) noexcept
     record.resetValues();
 }
 
+void LoudnessMeter::touchMemory() noexcept
+{
+    const auto touch = [] (LoudnessMeterChannel& record) {
+        Ebur128State::touchMemory (record.weighted.get());
+        Ebur128State::touchMemory (record.unweighted.get());
+    };
+    for (auto& record : channels)
+        touch (record);
+    touch (linked);
+}
+
 void LoudnessMeter::reset() noexcept
 {
     for (auto& record : channels)

@@ -181,6 +181,10 @@ public:
     /** [audio] Clears every measurement, keeping the states and the configuration. */
     void reset() noexcept;
 
+    /** [message/worker] Maps every page of the states' rings and windows now (Ebur128State::touchMemory),
+        so a meter prepared on one thread takes no page faults when it is first fed on the audio thread. */
+    void touchMemory() noexcept;
+
     /** [any] Weighting filter type 0 ... 4 of the weighted states, applied before the next block. */
     void setMode (int weighting) noexcept;
 

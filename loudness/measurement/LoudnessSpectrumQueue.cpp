@@ -22,7 +22,12 @@ void computeMagnitudeSpectrum (PluginFFT& fft, const float* in, float* out) noex
 
 //==============================================================================
 LoudnessSpectrumQueue::LoudnessSpectrumQueue (LoudnessHistory* ownerIn) : owner (ownerIn), jobs (jobCapacity)
-{}
+{
+    // Fill the ring once and empty it: its pages are mapped here, not by the audio thread's first pushes.
+    while (! jobs.full())
+        jobs.push_back (Job {});
+    jobs.clear();
+}
 
 double LoudnessSpectrumQueue::push (
     int channel, float* samples, int measurementType, bool processWhenFull, double now) noexcept

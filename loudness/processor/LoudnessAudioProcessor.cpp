@@ -268,6 +268,11 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         serializer.readPresetHints (tree, hints, LoudnessUserSettings::getInstance());
         presets.restoreHints (hints);
         serializer.readParameters (tree, true);
+        // A prepared processor limited the look-ahead values to the range of the budget in effect before
+        // this state's. The store's range follows the state's budget now, and the values are read again;
+        // the host's range follows on the message thread. (Before preparation no range is set yet.)
+        if (getSampleRate() > 0.0 && limitStoreLookaheadToBudget())
+            serializer.readParameters (tree, true);
         syncHostParameters ({});
         loadEditorSize (tree);
         engine.broadcastParametersChanged();

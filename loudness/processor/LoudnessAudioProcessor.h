@@ -293,6 +293,10 @@ private:
     // Host bridge (LoudnessHostBridge.cpp).
     bool refusesHostChange (int hostIndex) const noexcept;
     void restoreRefusedParameter (int hostIndex) noexcept;
+    float lookaheadRangeEnd (float interval);
+    /** The store's range of the look-ahead floats (not the host's) follows the budget the store holds;
+        true when it moved. Any thread: the store's bounds are atomic. */
+    bool limitStoreLookaheadToBudget();
     bool applyLookaheadBounds();
     void renotifyHostParameters (bool lookahead, bool deferred);
     void requestMessageThreadWork (bool bounds, bool renotifyLookahead, bool renotifyDeferred) noexcept;

@@ -123,19 +123,43 @@ void LoudnessAudioProcessor::updateLookaheadBounds()
     requestMessageThreadWork (true, false, false);
 }
 
-bool LoudnessAudioProcessor::applyLookaheadBounds()
+float LoudnessAudioProcessor::lookaheadRangeEnd (float interval)
 {
     const float budgetMs = static_cast<float> (std::max (0, engine.getLookaheadBudget())) /
                            engine.getSampleRate() * millisecondsPerSecond;
+    // Never a range of zero length: a budget of 0 still leaves one step.
+    return std::max (interval, budgetMs);
+}
+
+bool LoudnessAudioProcessor::limitStoreLookaheadToBudget()
+{
+    bool moved = false;
+    for (const int index : lookaheadFloats)
+    {
+        const auto* parameter = getFloatParameter (index);
+        if (parameter == nullptr)
+            continue;
+        const float interval = parameter->getInterval();
+        const float end = lookaheadRangeEnd (interval);
+        float min = 0.0f, max = 0.0f, oldInterval = 0.0f;
+        if (! std::isfinite (end) || (engine.getFloatRange (index, min, max, oldInterval) && max == end))
+            continue;
+        engine.setFloatRange (index, parameter->getRangeStart(), end, interval);
+        moved = true;
+    }
+    return moved;
+}
+
+bool LoudnessAudioProcessor::applyLookaheadBounds()
+{
     bool renotify = false;
     for (const int index : lookaheadFloats)
     {
         auto* parameter = getFloatParameter (index);
         if (parameter == nullptr)
             continue;
-        // Never a range of zero length: a budget of 0 still leaves one step.
         const float interval = parameter->getInterval();
-        const float end = std::max (interval, budgetMs);
+        const float end = lookaheadRangeEnd (interval);
         if (! std::isfinite (end))
             continue;
         const float oldValue = parameter->get();
@@ -144,6 +168,11 @@ bool LoudnessAudioProcessor::applyLookaheadBounds()
         engine.setFloatRange (index, parameter->getRangeStart(), end, interval);
         // The store limits its value to the new range; a change reaches the host through the listeners.
         engine.setFloat (index, false, nullptr, engine.getFloat (index));
+        // A value the store took while this range was narrower (a state loaded on another thread) was
+        // limited here only: the host parameter takes the store's value now.
+        if (parameter->get() != engine.getFloat (index) &&
+            setFloatParameter (index, true, engine.getFloat (index)))
+            renotify = true;
         // A value that stayed sits at another proportion of the range now: the host must hear it.
         if (parameter->get() == oldValue && parameter->getValue() != oldPosition)
             renotify = true;

@@ -1,5 +1,5 @@
 // The processor built inside the standalone application: 124 host parameters (the three plug-in-only
-// rows are missing) and no sidechain bus.
+// rows are missing), no sidechain bus, and a gain-change write that stays idle.
 
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
@@ -35,4 +35,16 @@ TEST (StandaloneMode, ProcessorHas124HostParametersAndNoSidechain)
     EXPECT_FALSE (PluginAudioParameterState::isIntRegistered (PARAM_INT_GAIN_CHANGE_WRITE_MODE));
     EXPECT_TRUE (PluginAudioParameterState::isFloatRegistered (PARAM_FLOAT_ATTACK_MS));
     EXPECT_EQ (processor.getBypassParameter(), processor.getBoolParameter (PARAM_BOOL_BYPASS));
+}
+
+TEST (StandaloneMode, GainChangeWriteStaysIdleWithoutItsHostParameter)
+{
+    LoudnessAudioProcessor processor;
+    auto& write = processor.getGainChangeWrite();
+    EXPECT_FALSE (write.isRunning()) << "the 60 Hz timer starts only for a host parameter";
+    processor.getParams().setInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE, 2, false, nullptr);
+    write.publish (511, true, 6.0f);
+    write.timerCallback();
+    EXPECT_FALSE (write.isGestureOpen());
+    EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.0f);
 }

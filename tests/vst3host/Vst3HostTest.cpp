@@ -326,3 +326,161 @@ TEST_F (Vst3Host, ProductStateRoundTripsThroughTheModule)
     second->setStateInformation (lyingState.getData(), static_cast<int> (lyingState.getSize()));
     EXPECT_EQ (valueOf (*second, "marivaneModeV2"), 3.0);
 }
+
+namespace
+{
+using Attributes = std::vector<std::pair<const char*, const char*>>;
+
+/** Loads a product state holding only `attributes`, as a host hands back a stored project. */
+void loadProductState (juce::AudioPluginInstance& instance, const Attributes& attributes)
+{
+    juce::XmlElement xml ("ZEMMarivane");
+    for (const auto& [name, value] : attributes)
+        xml.setAttribute (name, value);
+    const auto state = hostStateOfProductState (xml);
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+/** The host's row of the parameter with this identifier, or null when the host does not see it. */
+const expected_host_parameters::Row* hostRowOf (const std::string& identifier)
+{
+    for (const auto& row : rows)
+        if (identifier == row.id)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (Vst3Host, EveryMigrationAndDefaultRowLoadsThroughTheModule)
+{
+    // Each row: the target is first set to a sentinel by a state of our own (with any value the row
+    // needs beside it), then a small state written
+    // the way an older version did is loaded. What the module then saves (and, for a target the host
+    // sees, the host parameter) holds the expected value; a target the host does not see keeps the
+    // sentinel, and so does one whose newer key the older state already carries.
+    struct Row
+    {
+        const char* label;
+        std::string target;
+        const char* sentinel;
+        Attributes older;
+        double expected;
+        Attributes context = {}; ///< loaded with the sentinel
+    };
+    const Row migrationRows[] = {
+        { "loudnessType", "loudnessTypeV2", "0", { { "loudnessType", "3" } }, 3 },
+        { "loudnessType beside loudnessTypeV2",
+          "loudnessTypeV2",
+          "0",
+          { { "loudnessType", "3" }, { "loudnessTypeV2", "7" } },
+          7 },
+        { "meterType", "meterTypeV2", "2", { { "meterType", "4" } }, 2 },
+        { "lookaheadMode", "lookaheadModeV2", "2", { { "lookaheadMode", "5" } }, 2 },
+        { "timingMode", "timingModeV3", "4", { { "timingMode", "5" } }, 4 },
+        { "timingModeV2", "timingModeV3", "4", { { "timingModeV2", "2" } }, 4 },
+        { "timingMode to timingLowLatency", "timingLowLatency", "0", { { "timingMode", "5" } }, 0 },
+        { "lowLevelTypeV2", "lowLevelTypeV3", "1", { { "lowLevelTypeV2", "1" } }, 1 },
+        { "sidechainMode", "sidechainModeV2", "2", { { "sidechainMode", "1" } }, 2 },
+        { "historyLengthUnits 2", "historyLengthUnitsV2", "0", { { "historyLengthUnits", "2" } }, 3 },
+        { "historyLengthUnits 1", "historyLengthUnitsV2", "0", { { "historyLengthUnits", "1" } }, 1 },
+        { "historyLengthUnits 0", "historyLengthUnitsV2", "2", { { "historyLengthUnits", "0" } }, 0 },
+        { "fftScaleType", "fftScaleTypeV2", "0", { { "fftScaleType", "2" } }, 2 },
+        { "applyGain off", "marivaneModeV2", "1", { { "applyGain", "0" } }, 2 },
+        { "applyGain on", "marivaneModeV2", "1", { { "applyGain", "1" } }, 0 },
+        { "applyGain beside marivaneMode",
+          "marivaneModeV2",
+          "3",
+          { { "applyGain", "0" }, { "marivaneMode", "1" } },
+          1 },
+        { "marivaneMode", "marivaneModeV2", "3", { { "marivaneMode", "1" } }, 1 },
+        { "IIRContourType 0", "IIRContourTypeV2", "2", { { "IIRContourType", "0" } }, 0 },
+        { "IIRContourType 3", "IIRContourTypeV2", "0", { { "IIRContourType", "3" } }, 4 },
+        { "bucketCount", "bucketSize", "10", { { "bucketCount", "36" } }, 25 },
+        { "bucketCount beside bucketSize",
+          "bucketSize",
+          "10",
+          { { "bucketCount", "36" }, { "bucketSize", "12" } },
+          12 },
+        { "targetLoudness", "targetLoudnessV2", "-9", { { "targetLoudness", "-20" } }, -9 },
+        // The look-ahead's host range ends at the budget: one that leaves room for the value.
+        { "lookaheadMs",
+          "lookaheadMsV2",
+          "3",
+          { { "lookaheadMs", "12.5" } },
+          12.5,
+          { { "lookaheadBudgetMs", "100" } } },
+        { "attackLookaheadRatio", "attackLookaheadPercent", "20", { { "attackLookaheadRatio", "0.5" } }, 20 },
+        { "releaseLookaheadRatio",
+          "releaseLookaheadPercent",
+          "20",
+          { { "releaseLookaheadRatio", "0.5" } },
+          20 },
+        { "attackHoldLookaheadRatio",
+          "attackHoldLookaheadPercent",
+          "20",
+          { { "attackHoldLookaheadRatio", "0.5" } },
+          20 },
+        { "releaseHoldLookaheadRatio",
+          "releaseHoldLookaheadPercent",
+          "20",
+          { { "releaseHoldLookaheadRatio", "0.5" } },
+          20 },
+    };
+    std::vector<Row> rowsToCheck (std::begin (migrationRows), std::end (migrationRows));
+    const std::vector<Row> defaultRows = {
+        { "ballisticsType", "ballisticsType", "0", {}, 3 },
+        { "ballisticsType present", "ballisticsType", "0", { { "ballisticsType", "1" } }, 1 },
+        { "rmsWindowMs", "rmsWindowMs", "50", {}, 300 },
+        { "momentaryWindowMs", "momentaryWindowMs", "50", {}, 400 },
+        { "shortTermWindowMs", "shortTermWindowMs", "1000", {}, 3000 },
+        { "limiterThreshold", "limiterThreshold", "-7", {}, -7 },
+        { "thresholdLink", "thresholdLink", "0", {}, 0 },
+        { "targetSPL", "targetSPL", "70", { { "referenceSPL", "90" }, { "marivaneV3", "5" } }, 85 },
+        { "targetSPL present",
+          "targetSPL",
+          "70",
+          { { "referenceSPL", "90" }, { "marivaneV3", "5" }, { "targetSPL", "60" } },
+          60 },
+        { "showCompanion", "showCompanion", "1", {}, 1 },
+    };
+    rowsToCheck.insert (rowsToCheck.end(), defaultRows.begin(), defaultRows.end());
+    for (const char* type : { "Integrated", "ShortTerm", "Momentary", "RMS", "Peak", "TruePeak" })
+    {
+        rowsToCheck.push_back (
+            { "per-type limiter threshold", std::string ("limiterThreshold") + type, "-5", {}, -5 });
+        rowsToCheck.push_back (
+            { "per-type threshold link", std::string ("thresholdLink") + type, "0", {}, 0 });
+    }
+
+    // Each row starts from the fresh instance's own state, so no row sees what an earlier one left.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto freshState = stateOf (*instance);
+    for (const auto& row : rowsToCheck)
+    {
+        SCOPED_TRACE (juce::String (row.label) + " -> " + row.target);
+        const char* target = row.target.c_str();
+        instance->setStateInformation (freshState.getData(), static_cast<int> (freshState.getSize()));
+        auto withSentinel = row.context;
+        withSentinel.emplace_back (target, row.sentinel);
+        loadProductState (*instance, withSentinel);
+        auto saved = productStateOf (componentDataOf (stateOf (*instance)));
+        ASSERT_NE (saved, nullptr);
+        ASSERT_EQ (saved->getDoubleAttribute (target, -1.0e9), juce::String (row.sentinel).getDoubleValue())
+            << "the sentinel did not load";
+
+        loadProductState (*instance, row.older);
+        saved = productStateOf (componentDataOf (stateOf (*instance)));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_NEAR (saved->getDoubleAttribute (target, -1.0e9), row.expected, 1.0e-4);
+        const auto* hostRow = hostRowOf (row.target);
+        if (hostRow != nullptr && hostRow->kind != ExpectedKind::Bool)
+        {
+            // What the module moves on its message thread (the look-ahead's host range) arrives there.
+            for (int round = 0; round < 50 && std::abs (valueOf (*instance, target) - row.expected) > 0.06;
+                 ++round)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_NEAR (valueOf (*instance, target), row.expected, 0.06) << "as the host sees it";
+        }
+    }
+}

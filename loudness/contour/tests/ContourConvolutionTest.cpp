@@ -26,8 +26,10 @@ TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
     const auto hf = noise (1001, 99);
     const std::vector<double> h (hf.begin(), hf.end());
     const auto expected = direct (x, h);
-    for (int partition : { 256, 1024 })
-        for (int call : { 1, 7, 256, 1000, 3 * 256 + 5 })
+    // 480: a partition that is not a power of two, met by calls that fill whole blocks (480, 960)
+    // and by calls that do not.
+    for (int partition : { 256, 480, 1024 })
+        for (int call : { 1, 7, 256, 480, 960, 1000, 3 * 256 + 5 })
         {
             SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
             LoudnessPartitionedConvolver convolver;
@@ -85,4 +87,57 @@ TEST (ContourConvolution, InstalledKernelTakesOverTheHistory)
     convolver.process (0, x.data(), 1000, 0, other.data(), -1, nullptr);
     for (std::size_t i = 0; i < other.size(); ++i)
         ASSERT_NEAR (other[i], yb[i], 1e-12);
+}
+
+// A copied kernel is shared until one of the sharing slots gets a kernel of its own: installing into
+// the source slot leaves the copy as it was, and installing into the copy leaves the source.
+TEST (ContourConvolution, CopiedKernelsStayAsCopiedWhenEitherSideChanges)
+{
+    const auto xf = noise (3000, 5);
+    const std::vector<double> x (xf.begin(), xf.end());
+    const auto af = noise (900, 21), bf = noise (900, 22), cf = noise (900, 23);
+    const std::vector<double> a (af.begin(), af.end()), b (bf.begin(), bf.end()), c (cf.begin(), cf.end());
+    const auto ya = direct (x, a), yb = direct (x, b), yc = direct (x, c);
+
+    LoudnessPartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (900, 320, 3));
+    convolver.install (0, 1, a.data());
+    convolver.copyKernel (0, 1, 1, 0);
+    convolver.copyKernel (0, 1, 2, 1);
+    convolver.install (0, 1, b.data()); // the source changes: channels 1 and 2 keep a
+    convolver.install (2, 1, c.data()); // one copy changes: channel 1 keeps a
+    std::vector<double> y0 (x.size()), y1 (x.size()), y2 (x.size());
+    for (std::size_t done = 0; done < x.size(); done += 640)
+    {
+        const auto n = (int) std::min<std::size_t> (640, x.size() - done);
+        convolver.process (0, x.data() + done, n, 1, y0.data() + done, -1, nullptr);
+        convolver.process (1, x.data() + done, n, 0, y1.data() + done, -1, nullptr);
+        convolver.process (2, x.data() + done, n, 1, y2.data() + done, -1, nullptr);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        ASSERT_NEAR (y0[i], yb[i], 1e-12) << i;
+        ASSERT_NEAR (y1[i], ya[i], 1e-12) << i;
+        ASSERT_NEAR (y2[i], yc[i], 1e-12) << i;
+    }
+}
+
+TEST (ContourConvolution, PartitionSizeFollowsTheCallSize)
+{
+    struct Case
+    {
+        int call, partition;
+    };
+    // The call size itself or its largest divisor up to 4096 when twice it is a transform size the
+    // FFT takes; otherwise the next power of two within 256 .. 4096.
+    for (const auto& c : { Case { 1440, 1440 },
+                           Case { 960, 960 },
+                           Case { 512, 512 },
+                           Case { 9600, 3200 },
+                           Case { 441, 512 },
+                           Case { 1323, 2048 },
+                           Case { 100, 256 },
+                           Case { 20000, 4000 },
+                           Case { 9261, 4096 } })
+        EXPECT_EQ (LoudnessPartitionedConvolver::partitionSizeFor (c.call), c.partition) << c.call;
 }

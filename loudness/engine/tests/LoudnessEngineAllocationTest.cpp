@@ -1,9 +1,11 @@
 // The audio thread allocates nothing: over a long run with parameter automation on the audio thread
 // (as hosts deliver it), transport jumps, in both precisions, and stream rebuilds carried out by the
-// message thread meanwhile.
+// message thread meanwhile. Nor does it map memory: the first seconds of a stream, and of every
+// stream rebuilt meanwhile, take no page faults on it.
 
 #include "EngineTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +156,59 @@ TEST (LoudnessEngineAllocation, AudioThreadAllocatesNothingUnderAutomation)
         SCOPED_TRACE ("double");
         runAutomatedEngine<double>();
     }
+}
+
+// A stream's storage (FIFOs, the meter's rings and running-sum windows, the spectrum job ring, the
+// contour filter's buffers) is touched on the thread that builds it, so the processing thread maps
+// none of it: over the first seconds after preparation, and after each of a few forced rebuilds done
+// between blocks by another thread, it takes no page faults (the meter's rings alone used to cost
+// about a dozen per hop for the first seconds).
+TEST (LoudnessEngineAllocation, AudioThreadTakesNoPageFaults)
+{
+    MARIVANE_SKIP_WITHOUT_PAGE_FAULT_COUNT();
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+
+    constexpr int rounds = 4;
+    constexpr int blocksPerRound = 500; // over 5 s: past the 3 s windows and the rings' first wrap
+    std::atomic<int> roundsDone { 0 };
+    std::atomic<int> rebuildsDone { 0 };
+    long faults = -1;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        const auto noise = makeNoise (2, 512);
+        std::int64_t position = 0;
+        const auto block = [&] {
+            buffer.makeCopyOf (noise, true);
+            engine.process (2, 2, buffer, position, false);
+            position += 512;
+        };
+        // A few blocks first, hops among them: this thread's own stack reaches its depth.
+        engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+        for (int i = 0; i < 8; ++i)
+            block();
+
+        page_fault_counter::ScopedCount counter;
+        for (int round = 0; round < rounds; ++round)
+        {
+            while (rebuildsDone.load() < round)
+                std::this_thread::yield();
+            for (int i = 0; i < blocksPerRound; ++i)
+                block();
+            roundsDone = round + 1;
+        }
+        faults = counter.faults();
+    });
+    // Between rounds, a forced rebuild on this thread: the next round runs on a stream built here.
+    for (int round = 1; round < rounds; ++round)
+    {
+        while (roundsDone.load() < round)
+            std::this_thread::yield();
+        EXPECT_TRUE (engine.setStreamLayout (2, 2, true, 48000.0));
+        rebuildsDone = round;
+    }
+    audio.join();
+    // A few spare for what the kernel may do on its own (a NUMA hinting fault, a stack page).
+    EXPECT_LE (faults, 16) << "page faults on the processing thread";
 }

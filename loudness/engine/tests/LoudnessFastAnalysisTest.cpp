@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -248,12 +249,14 @@ TEST (LoudnessFastAnalysis, RunsThatDoNotCompleteEndAndSaySo)
     {
         cancelAtFirstCall,
         resetMeanwhile,
+        resetByAnotherThread,
         noWorker,
         notPrepared
     };
     const std::pair<Stop, const char*> cases[] = {
         { Stop::cancelAtFirstCall, "cancelled from the first callback" },
         { Stop::resetMeanwhile, "the state leaves ANALYZING meanwhile" },
+        { Stop::resetByAnotherThread, "another thread resets while nobody polls a callback" },
         { Stop::noWorker, "no worker can start" },
         { Stop::notPrepared, "an engine without a stream" },
     };
@@ -274,23 +277,35 @@ TEST (LoudnessFastAnalysis, RunsThatDoNotCompleteEndAndSaySo)
         LoudnessFastAnalysisOptions options;
         options.threadStartFailsForTesting = stop == Stop::noWorker;
         int calls = 0;
-        const bool completed = engine.fastAnalyze (
-            programme,
-            [&] (float) {
-                ++calls;
-                if (stop == Stop::resetMeanwhile)
-                {
-                    engine.resetOptimization(); // as another thread would
-                    return true;
-                }
-                return stop != Stop::cancelAtFirstCall;
-            },
-            options);
+        Loudness::Progress progress = [&] (float) {
+            ++calls;
+            if (stop == Stop::resetMeanwhile)
+            {
+                engine.resetOptimization(); // as another thread would
+                return true;
+            }
+            return stop != Stop::cancelAtFirstCall;
+        };
+        std::thread resetter;
+        if (stop == Stop::resetByAnotherThread)
+        {
+            // No callback that could cancel; one worker keeps the run long enough to be reset.
+            progress = nullptr;
+            options.maxWorkers = 1;
+            resetter = std::thread ([&engine] {
+                while (engine.getOptimizationState() != LOUDNESS_OPTIMIZATION_STATE_ANALYZING)
+                    std::this_thread::yield();
+                engine.resetOptimization();
+            });
+        }
+        const bool completed = engine.fastAnalyze (programme, progress, options);
+        if (resetter.joinable())
+            resetter.join();
         EXPECT_FALSE (completed);
         EXPECT_EQ (engine.getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_NONE)
             << "never shown as analysed";
         // (The reset itself passes through ANALYZED on its way to NONE.)
-        if (stop != Stop::resetMeanwhile)
+        if (stop != Stop::resetMeanwhile && stop != Stop::resetByAnotherThread)
         {
             for (const auto& change : listener.optimizationChanges)
                 EXPECT_NE (change.second, LOUDNESS_OPTIMIZATION_STATE_ANALYZED);

@@ -1,6 +1,7 @@
 #include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/WeightingFilter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -521,6 +522,14 @@ TEST (Ebur128State, MomentaryAndShortTermWindowsFollowModeChanges)
         { [] (std::size_t i) { return i < 20 ? momentaryAndShortTermOnly : allModes; },
           true,
           "parted, then reset" },
+        // Parting copies only the values a window holds: once its ring has wrapped, and when it holds
+        // none at all (the first block after a reset).
+        { [] (std::size_t i) { return i < 60 ? allModes : momentaryAndShortTermOnly; },
+          false,
+          "parted after the windows wrapped" },
+        { [] (std::size_t i) { return i < 30 ? allModes : momentaryAndShortTermOnly; },
+          true,
+          "parted by the first block after a reset" },
     };
     for (const auto& c : cases)
     {
@@ -640,6 +649,42 @@ TEST (Ebur128State, SteadyStateAllocatesNothing)
         Ebur128State::reset (s.get());
         Ebur128State::addFrames (s.get(), tone.data(), 4800);
         EXPECT_EQ (counter.allocations(), 0u);
+    }
+}
+
+// touchMemory maps a state's ring and running-sum windows up front and changes no value: touched
+// part-way through a run, a state reads exactly as its untouched twin, and feeding it afterwards (past
+// the rings' first wrap) takes no page faults.
+TEST (Ebur128State, TouchedMemoryKeepsValuesAndTakesNoFaults)
+{
+    const auto tone = sine (997.0, 48000.0, 9.0, 0.5, 2);
+    const std::size_t frames = tone.size() / 2;
+    for (int priming : { 0, 4800 })
+    {
+        SCOPED_TRACE (priming);
+        const int mode = allModes | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_S;
+        auto touched = makeState (2, 48000, mode, priming);
+        auto twin = makeState (2, 48000, mode, priming);
+        Ebur128State::addFrames (touched.get(), tone.data(), 24000);
+        Ebur128State::addFrames (twin.get(), tone.data(), 24000);
+        Ebur128State::touchMemory (touched.get());
+        Ebur128State::touchMemory (nullptr); // harmless
+
+        long faults = 0;
+        {
+            page_fault_counter::ScopedCount counter;
+            for (std::size_t done = 24000; done + 512 <= frames; done += 512)
+                Ebur128State::addFrames (touched.get(), tone.data() + done * 2, 512);
+            faults = counter.faults();
+        }
+        for (std::size_t done = 24000; done + 512 <= frames; done += 512)
+            Ebur128State::addFrames (twin.get(), tone.data() + done * 2, 512);
+        EXPECT_EQ (readouts (touched.get()), readouts (twin.get()));
+        // Sanitizers map shadow memory as they go; a few spare for what the kernel may do on its own.
+        if (allocation_counter::isAvailable())
+        {
+            EXPECT_LE (faults, 8);
+        }
     }
 }
 

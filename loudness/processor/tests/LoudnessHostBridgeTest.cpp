@@ -1,7 +1,7 @@
 // The host parameter bridge: the deferred-latency rule (and that a refused change is neither in effect
 // nor saved), host values rounded as the parameters round them, which changes refresh editors, the
-// look-ahead host range that follows the budget on the message thread only, and the bulk copy to the
-// host.
+// look-ahead host range that follows the budget on the message thread only (and a state loaded on
+// another thread keeps the look-ahead its own budget allows), and the bulk copy to the host.
 
 #include "ProcessorTestSupport.h"
 
@@ -240,6 +240,36 @@ TEST (LoudnessHostBridge, LookaheadHostRangeChangesOnlyOnTheMessageThread)
     EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 500.0f);
     processor.runMessageThreadWork();
     EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 300.0f);
+}
+
+TEST (LoudnessHostBridge, StateLoadedOnAnotherThreadKeepsTheLookaheadItsBudgetAllows)
+{
+    // A project saved with a budget of 100 ms and a look-ahead of 30 ms, reopened by a host that loads
+    // states on a thread of its own into an instance whose range still ends at the default budget.
+    LoudnessAudioProcessor source;
+    prepareProcessor (source);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 30.0f);
+    ASSERT_EQ (savedValue (source, "lookaheadMsV2"), 30.0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    LoudnessAudioProcessor processor;
+    prepareProcessor (processor);
+    auto* lookahead = processor.getFloatParameter (PARAM_FLOAT_LOOKAHEAD_MS_V2);
+    ASSERT_FLOAT_EQ (lookahead->getRangeEnd(), 0.01f);
+    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+
+    // In effect and saved at once; the host's range and value follow on the message thread.
+    EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), 30.0f);
+    EXPECT_EQ (savedValue (processor, "lookaheadMsV2"), 30.0);
+    EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 0.01f) << "the host range moves on the message thread only";
+    processor.runMessageThreadWork();
+    pumpMessages();
+    EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 100.0f);
+    EXPECT_EQ (lookahead->get(), 30.0f);
+    EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), 30.0f);
 }
 
 TEST (LoudnessHostBridge, SyncLeavesHostParametersThatTheTreeHoldsAtTheStoreValue)

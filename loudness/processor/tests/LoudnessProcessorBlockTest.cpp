@@ -58,48 +58,20 @@ TEST (LoudnessProcessorBlock, PlaybackStateAndTempoFollowThePlayHead)
         float expectedTempo;
     };
     constexpr auto none = std::nullopt;
+    // clang-format off
     const Case cases[] = {
-        { "no play head", false, false, false, none, none, false, -1, false, 1, 133.0f },
-        { "a play head without a position", true, false, false, none, none, false, -1, false, 1, 133.0f },
-        { "stopped host with a position", true, true, false, 4800, 120.0, false, -1, false, 1, 120.0f },
-        { "playing host in real time", true, true, true, 4800, 120.0, false, -1, false, 2, 120.0f },
-        { "the same host rendering offline", true, true, true, 4800, 120.0, true, -1, false, 3, 120.0f },
-        { "playing without a time in samples", true, true, true, none, 90.0, false, -1, false, 1, 90.0f },
-        { "a host tempo of 0 is no tempo", true, true, true, 4800, 0.0, false, -1, false, 2, 133.0f },
-        { "exporter's call: a position, offline",
-          false,
-          false,
-          false,
-          none,
-          none,
-          false,
-          96000,
-          true,
-          3,
-          133.0f },
-        { "a caller's position in real time",
-          false,
-          false,
-          false,
-          none,
-          none,
-          false,
-          96000,
-          false,
-          2,
-          133.0f },
-        { "a playing host wins over the caller",
-          true,
-          true,
-          true,
-          4800,
-          none,
-          false,
-          96000,
-          false,
-          2,
-          133.0f },
+        { "no play head",                          false, false, false, none, none,  false, -1,    false, 1, 133.0f },
+        { "a play head without a position",        true,  false, false, none, none,  false, -1,    false, 1, 133.0f },
+        { "stopped host with a position",          true,  true,  false, 4800, 120.0, false, -1,    false, 1, 120.0f },
+        { "playing host in real time",             true,  true,  true,  4800, 120.0, false, -1,    false, 2, 120.0f },
+        { "the same host rendering offline",       true,  true,  true,  4800, 120.0, true,  -1,    false, 3, 120.0f },
+        { "playing without a time in samples",     true,  true,  true,  none, 90.0,  false, -1,    false, 1, 90.0f },
+        { "a host tempo of 0 is no tempo",         true,  true,  true,  4800, 0.0,   false, -1,    false, 2, 133.0f },
+        { "exporter's call: a position, offline",  false, false, false, none, none,  false, 96000, true,  3, 133.0f },
+        { "a caller's position in real time",      false, false, false, none, none,  false, 96000, false, 2, 133.0f },
+        { "a playing host wins over the caller",   true,  true,  true,  4800, none,  false, 96000, false, 2, 133.0f },
     };
+    // clang-format on
 
     TestPlayHead head;
     juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
@@ -222,7 +194,9 @@ void runAutomatedBlocks (LoudnessAudioProcessor& processor, int maxBlock)
 {
     const auto parameters = processor.getParameters();
     juce::Random random (77);
-    juce::AudioBuffer<Sample> buffer (blockChannels (processor), maxBlock);
+    // Sized through setSize, whose rounding later calls keep to (the constructor's differs).
+    juce::AudioBuffer<Sample> buffer;
+    buffer.setSize (blockChannels (processor), maxBlock);
     const auto noise = makeNoise (blockChannels (processor), maxBlock, 0.5f);
     juce::MidiBuffer midi;
     TestPlayHead head;
@@ -246,9 +220,8 @@ void runAutomatedBlocks (LoudnessAudioProcessor& processor, int maxBlock)
         processor.processBlock (buffer, midi);
     };
 
-    // The thread becomes the engine's audio thread, and every parameter has been moved once.
-    for (int block = 0; block < 300; ++block)
-        automateAndProcess (block);
+    // One block first: the thread becomes the engine's audio thread.
+    automateAndProcess (1);
 
     std::size_t allocations = 0;
     bool finite = true;
