@@ -9,7 +9,7 @@
 
 #include "framework/core/media/PluginAudioFileData.h"
 #include "framework/core/media/PluginAudioFileReader.h"
-#include "loudness/files/LoudnessAudioFilePlayer.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <juce_events/juce_events.h>

@@ -2,13 +2,17 @@
 
 set(MARIVANE_WARNINGS -Wall -Wextra)
 
-# marivane_add_layer(<name> DIR <dir> [DEPS <libs>...])
-# One static library per layer, built from every .cpp under <dir> except tests/.
+# marivane_add_layer(<name> DIR <dir> [DEPS <libs>...] [EXCLUDE <subdir>])
+# One static library per layer, built from every .cpp under <dir> except tests/ (and except the
+# sub-folder EXCLUDE names, when a layer above lives inside this one's folder).
 # Each layer links PUBLIC only the layers below it.
 function(marivane_add_layer name)
-    cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
     list(FILTER sources EXCLUDE REGEX "/tests/")
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/${ARG_EXCLUDE}/")
+    endif()
     if(NOT sources)
         set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
     endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that a layer's test executable links only its own layer and those below it: the inputs of
-# `measurement_tests` (as Ninja resolves them) must not contain a higher layer's library or the
-# plug-in's format targets. The GUI-free layers (framework core, measurement, contour, engine) must
-# not include the GUI, OpenGL, plug-in processor or device modules either.
+# `measurement_tests` and `files_tests` (as Ninja resolves them) must not contain a higher layer's
+# library or the plug-in's format targets. The GUI-free layers (framework core, measurement, contour,
+# engine) must not include the GUI, OpenGL, plug-in processor or device modules either.
 # Usage: check-layering.sh <build dir> (a Ninja build).
 set -euo pipefail
 build="${1:?build directory}"
@@ -22,11 +22,18 @@ if [ ! -f "$build/build.ninja" ]; then
     echo "check-layering: $build is not a Ninja build; skipped" >&2
     exit 0
 fi
-forbidden='libloudness_(contour|engine|processor|files|gui|app)\.a|libframework_(plugin|gui|standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
-hits=$(ninja -C "$build" -t inputs measurement_tests | grep -E "$forbidden" || true)
-if [ -n "$hits" ]; then
-    echo "check-layering: measurement_tests links libraries above the measurement layer:" >&2
-    echo "$hits" >&2
-    exit 1
-fi
-echo "check-layering: measurement_tests links only framework core and the measurement layer"
+# A test executable and the libraries above its layer it must not link.
+check_links() {
+    local target="$1" forbidden="$2" hits
+    hits=$(ninja -C "$build" -t inputs "$target" | grep -E "$forbidden" || true)
+    if [ -n "$hits" ]; then
+        echo "check-layering: $target links libraries above its layer:" >&2
+        echo "$hits" >&2
+        exit 1
+    fi
+}
+above_plugin='libframework_(plugin|gui|standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
+check_links measurement_tests "libloudness_(contour|engine|processor|files|files_player|gui|app)\.a|$above_plugin"
+# The finished-file checks run from the command line without the effect.
+check_links files_tests "libloudness_(contour|engine|processor|files_player|gui|app)\.a|$above_plugin"
+echo "check-layering: measurement_tests and files_tests link only their layers and those below"

@@ -23,7 +23,7 @@ tsan_status=${PIPESTATUS[0]}
 # only these targets), then each fuzz target for a bounded time (MARIVANE_FUZZ_SECONDS, default 60).
 sanitize_status=0
 if [ "${MARIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
-    bash "$root/scripts/sanitize.sh" address measurement_tests files_tests ZEMMarivane_Standalone \
+    bash "$root/scripts/sanitize.sh" address measurement_tests files_tests player_tests ZEMMarivane_Standalone \
         fuzz_audio_reader fuzz_input_list fuzz_host_state -- -L cli 2>&1 | tee "$build/sanitize-output.log"
     sanitize_status=${PIPESTATUS[0]}
     cat "$build/sanitize-output.log" >>"$log"

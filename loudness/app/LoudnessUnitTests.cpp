@@ -3,7 +3,7 @@
 #include "framework/PluginTests/PluginHeadlessTests.h"
 #include "framework/PluginTests/PluginTest.h"
 #include "framework/standalone/PluginStandaloneFilterApp.h"
-#include "loudness/files/LoudnessAudioFilePlayer.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/measurement/RunningExtremum.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 

@@ -4,8 +4,8 @@
     whole life, reached by the processor through LoudnessFilePlayback (the layer below cannot name
     them). attach builds one and hands it to the processor, which owns it from then on. */
 
-#include "loudness/files/LoudnessAudioFile.h"
-#include "loudness/files/LoudnessAudioFilePlaybackState.h"
+#include "loudness/files/player/LoudnessAudioFile.h"
+#include "loudness/files/player/LoudnessAudioFilePlaybackState.h"
 #include "loudness/processor/LoudnessFilePlayback.h"
 
 class LoudnessAudioFilePlayer final : public LoudnessFilePlayback

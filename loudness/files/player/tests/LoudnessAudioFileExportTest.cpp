@@ -1,7 +1,7 @@
 // The audio-file export: the processed programme (equal to playback through the same settings), the
 // written format and length, a target that survives a failed or cancelled export, and batches.
 
-#include "loudness/files/tests/AudioFilePlayerSupport.h"
+#include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 using namespace LoudnessFileCheckFixtures;

@@ -1,7 +1,7 @@
 // File blocks through the engine: the per-block playback path of the audio-file player and its
 // processed audio.
 
-#include "loudness/files/LoudnessAudioFile.h"
+#include "loudness/files/player/LoudnessAudioFile.h"
 
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"

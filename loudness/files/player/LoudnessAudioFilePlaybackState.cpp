@@ -1,7 +1,7 @@
-#include "loudness/files/LoudnessAudioFilePlaybackState.h"
+#include "loudness/files/player/LoudnessAudioFilePlaybackState.h"
 
 #include "framework/core/media/PluginAudioFileState.h"
-#include "loudness/files/LoudnessAudioFile.h"
+#include "loudness/files/player/LoudnessAudioFile.h"
 
 #include <algorithm>
 #include <limits>

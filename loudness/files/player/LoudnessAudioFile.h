@@ -25,8 +25,8 @@
 
 #include "framework/core/media/PluginAudioFileData.h"
 #include "framework/core/media/PluginAudioFileState.h"
-#include "loudness/files/LoudnessAudioFilePlaybackState.h"
-#include "loudness/files/LoudnessFileTask.h"
+#include "loudness/files/player/LoudnessAudioFilePlaybackState.h"
+#include "loudness/files/player/LoudnessFileTask.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -4,7 +4,7 @@
 // callbacks that record the status line, and drivers that run the processor's block entry.
 
 #include "framework/core/media/PluginAudioFileReader.h"
-#include "loudness/files/LoudnessAudioFilePlayer.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 

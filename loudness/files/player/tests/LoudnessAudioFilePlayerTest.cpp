@@ -3,7 +3,7 @@
 // path that allocates nothing while a file plays.
 
 #include "loudness/files/LoudnessFileCheck.h"
-#include "loudness/files/tests/AudioFilePlayerSupport.h"
+#include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 using namespace LoudnessFileCheckFixtures;

@@ -1,7 +1,7 @@
 // The audio-file player: state, loading, analysis, closing, optimising and the transport. Rendering
 // is in LoudnessAudioFileRender.cpp, the export in LoudnessAudioFileExport.cpp.
 
-#include "loudness/files/LoudnessAudioFile.h"
+#include "loudness/files/player/LoudnessAudioFile.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
 #include "loudness/engine/Loudness.h"

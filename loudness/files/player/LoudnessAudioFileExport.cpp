@@ -1,7 +1,7 @@
 // The audio-file export: the loaded file rendered through the processor's block entry and written as a
 // 32-bit float WAV file, singly or as a batch over the input list.
 
-#include "loudness/files/LoudnessAudioFile.h"
+#include "loudness/files/player/LoudnessAudioFile.h"
 
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"

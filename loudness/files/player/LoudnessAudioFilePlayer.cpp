@@ -1,4 +1,4 @@
-#include "loudness/files/LoudnessAudioFilePlayer.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
 
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
