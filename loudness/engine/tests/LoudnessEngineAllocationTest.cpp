@@ -209,6 +209,8 @@ TEST (LoudnessEngineAllocation, AudioThreadTakesNoPageFaults)
         rebuildsDone = round;
     }
     audio.join();
-    // A few spare for what the kernel may do on its own (a NUMA hinting fault, a stack page).
-    EXPECT_LE (faults, 16) << "page faults on the processing thread";
+    // Meters mapped on the audio thread cost about 3,000 faults here. A machine short of memory (a
+    // parallel build) takes back code and library pages on its own, and faulting them in again counts
+    // too (up to about 125 seen in a full parallel test run), so the bound sits well between the two.
+    EXPECT_LE (faults, 400) << "page faults on the processing thread";
 }

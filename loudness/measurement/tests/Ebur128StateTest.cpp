@@ -680,10 +680,11 @@ TEST (Ebur128State, TouchedMemoryKeepsValuesAndTakesNoFaults)
         for (std::size_t done = 24000; done + 512 <= frames; done += 512)
             Ebur128State::addFrames (twin.get(), tone.data() + done * 2, 512);
         EXPECT_EQ (readouts (touched.get()), readouts (twin.get()));
-        // Sanitizers map shadow memory as they go; a few spare for what the kernel may do on its own.
+        // Sanitizers map shadow memory as they go. Untouched rings take 469 and 935 faults here; a
+        // machine short of memory may take back code pages and fault them in again, so some spare.
         if (allocation_counter::isAvailable())
         {
-            EXPECT_LE (faults, 8);
+            EXPECT_LE (faults, 64);
         }
     }
 }
