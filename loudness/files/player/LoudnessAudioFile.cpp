@@ -219,12 +219,32 @@ bool LoudnessAudioFile::readFile (LoudnessAudioFilePlaybackState&,
                                   const ProgressCallback& progress)
 {
     setProcessedAudio ({});
-    if (! readAll (reader, engine.getBlockSize(), 0, progress))
+    if (! readAll (reader, engine.getBlockSize(), 0, progress) || ! readParts (reader))
     {
         engine.setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
         broadcastSettingsChanged();
         return false;
     }
+    return true;
+}
+
+bool LoudnessAudioFile::readParts (juce::AudioFormatReader& reader)
+{
+    Parts old;
+    {
+        const std::lock_guard lock (processedMutex);
+        std::swap (old, parts);
+    }
+    auto* partsReader = dynamic_cast<Parts::Reader*> (&reader);
+    if (partsReader == nullptr)
+        return true;
+    // Filled aside and swapped in, so the renderer never sees half-filled parts.
+    Parts filled;
+    // Parts a reader could not read completely are not kept.
+    if (! partsReader->readParts (filled))
+        return false;
+    const std::lock_guard lock (processedMutex);
+    std::swap (filled, parts);
     return true;
 }
 
@@ -261,6 +281,11 @@ void LoudnessAudioFile::closeFile (LoudnessAudioFilePlaybackState* playbackState
     if (restoreParameters)
         restoreViewParameters();
     audio = juce::AudioBuffer<float>();
+    {
+        Parts old;
+        const std::lock_guard lock (processedMutex);
+        std::swap (old, parts);
+    }
     setProcessedAudio ({});
 }
 
@@ -313,6 +338,7 @@ void LoudnessAudioFile::playFromPosition (LoudnessAudioFilePlaybackState& playba
         const std::lock_guard lock (playbackState.sourceMutex);
         playbackState.directMode = hasProcessedAudio;
         playbackState.rawMode = false;
+        playbackState.ownContext = false;
     }
     if (position != -1)
         setPlayPosition (playbackState, position, align);

@@ -36,6 +36,7 @@
 
 class Loudness;
 class LoudnessAudioProcessor;
+struct LoudnessStreamContext;
 
 class LoudnessAudioFile : public PluginAudioFileState, public PluginAudioFileData
 {
@@ -47,6 +48,84 @@ public:
         bool showStats = false;
         bool liveMonitoring = false;
         int rasterType = 0;
+    };
+
+    /** A programme made of parts: each part is a set of stems that can be switched on and off by key
+        while still carrying the gain computed over the full mix.
+
+        Regions say which samples of the processed audio belong to a key; sections hold, for a range of
+        the file, one stem per key with its own audio (raw) and the same audio with the section's gain
+        applied (processed). A reader that knows the parts of a file fills them (Reader); the playback
+        renders the keys of its `activeKeys`. Guarded by the processed-audio mutex. */
+    struct Parts
+    {
+        /** An opaque identity given by the reader, compared only for equality. */
+        using Key = const void*;
+
+        /** Samples start .. end of the processed audio belong to `key`. */
+        struct Region
+        {
+            Key key = nullptr;
+            int start = 0;
+            int end = 0;
+        };
+        /** A stem's audio over its section's range, raw and with the section's gain applied. */
+        struct Stem
+        {
+            Key key = nullptr;
+            juce::AudioBuffer<float> raw;
+            juce::AudioBuffer<float> processed;
+        };
+        struct Section
+        {
+            int start = 0;
+            int end = 0;
+            std::vector<Stem> stems;
+        };
+
+        /** Implemented by an audio-format reader that also knows the parts of its file: the player asks
+            it to fill them after the samples are read. */
+        class Reader
+        {
+        public:
+            virtual ~Reader() = default;
+            /** Fills the (empty) parts; false when they cannot be read. */
+            virtual bool readParts (Parts& parts) = 0;
+        };
+
+        /** Renders the keys in `keys` over `position` .. `position` + `count` (clipped to the processed
+            audio) into `destination` from `destinationStart`: the regions of active keys copy the
+            processed audio; a section with an inactive stem is rebuilt from its active stems (processed
+            or raw), one whose stems are all active keeps what the regions wrote. Allocates nothing.
+            [rendering thread] */
+        void render (const std::vector<Key>& keys,
+                     juce::AudioBuffer<float>& destination,
+                     int destinationStart,
+                     int position,
+                     int count,
+                     const juce::AudioBuffer<float>& processedAudio,
+                     bool useProcessedStems) const noexcept;
+        /** Every stem of section i becomes its raw audio multiplied, channel by channel, by `gains`[i]
+            (sections without a gain buffer are left alone; samples past a gain buffer's end are
+            silent). */
+        void applyGains (const std::vector<juce::AudioBuffer<float>>& gains);
+        /** Moves the other's raw stems into these, section by section and stem by stem as far as both
+            have entries. */
+        void takeStems (Parts& other);
+        /** Frees every stem's processed buffer. */
+        void clearProcessedStems() { clearStems (true); }
+        /** Frees every stem's processed (or raw) buffer. */
+        void clearStems (bool processed);
+        /** Bytes held by the stems' processed (or raw) buffers. */
+        juce::int64 getMemoryUsage (bool processed) const noexcept;
+        /** Drops all regions and sections. */
+        void clear();
+        /** Sections exist whose first stem has not been processed (applyGains not run since the stems
+            changed). */
+        bool lacksProcessedStems() const noexcept;
+
+        std::vector<Region> regions;
+        std::vector<Section> sections;
     };
 
     /** Texts of the status line. */
@@ -114,6 +193,9 @@ public:
     bool readFile (LoudnessAudioFilePlaybackState& playbackState,
                    juce::AudioFormatReader& reader,
                    const ProgressCallback& progress);
+    /** Clears the parts; when `reader` also implements Parts::Reader it fills them and its answer is
+        the result, any other reader gives true. */
+    bool readParts (juce::AudioFormatReader& reader);
     /** Fast analysis of the decoded samples; loaded (2) on success. */
     bool analyze (LoudnessAudioFilePlaybackState& playbackState, const ProgressCallback& progress);
     /** Runs the optimiser over the loaded file; its result (false when no file is loaded). */
@@ -177,8 +259,24 @@ public:
     bool takeProcessedAudio (LoudnessAudioFile& other);
     bool readProcessed (
         float* const* destination, int numChannels, int destinationStart, int sourceStart, int count);
+    /** Releases the processed audio and the stems' raw audio (when processed audio is held). [while
+        nothing renders the processed audio] */
     void clearProcessed();
+    /** Bytes of the processed audio and the stems' processed buffers. */
     juce::int64 getMemoryUsage();
+    /** Whether a playback of this file would render the parts: the playback has its own context and
+        active keys, `enabled` is set, regions exist and the stems are processed. [message] */
+    bool canPlayParts (const LoudnessAudioFilePlaybackState& playbackState, bool enabled);
+    /** The gain the engine applies over the file, on `context` (never the main stream), one buffer per
+        section (file channels x the section's length) holding the gain over the section's range. The
+        progress function gets the fraction done before each block and stops the render by returning
+        false (result false; the buffers keep what was rendered). Without sections `gains` stays empty
+        and the result is true. [message or worker, with the engine configured for the file] */
+    bool renderParts (LoudnessStreamContext& context,
+                      std::vector<juce::AudioBuffer<float>>& gains,
+                      const ProgressCallback& progress);
+    /** The multi-part data. [message, while nothing renders] */
+    Parts& getParts() noexcept { return parts; }
     /** Copies decoded samples (a mono file fills channel 1 too); false for a range outside the file. */
     bool readSamples (juce::AudioBuffer<float>& destination, int start, int count) const;
 
@@ -250,6 +348,10 @@ private:
 
     std::mutex processedMutex;
     juce::AudioBuffer<float> processedAudio;
+    Parts parts;
+
+    /** The conditions of canPlayParts apart from `enabled`. [holding processedMutex] */
+    bool partsPlayable (const LoudnessAudioFilePlaybackState& playbackState) const noexcept;
 
     const LoudnessTaskCallbacks* progressCallbacks = nullptr;
     juce::StringArray exportedFiles;

@@ -45,6 +45,14 @@ void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 position)
     publishedPosition.store (readPosition, std::memory_order_relaxed);
 }
 
+void LoudnessAudioFilePlaybackState::setActiveKeys (std::vector<const void*> keys)
+{
+    {
+        const std::lock_guard lock (sourceMutex);
+        std::swap (activeKeys, keys);
+    }
+}
+
 juce::int64 LoudnessAudioFilePlaybackState::getNextReadPosition() const
 {
     return (juce::int64) readPosition - carriedSamples;

@@ -127,6 +127,14 @@ public:
 
     bool directMode = false;
     bool rawMode = false;
+    /** The playback renders the keys of `activeKeys` of the file's parts in direct mode; cleared by
+        play. */
+    bool ownContext = false;
+    /** Keys of the file's parts this playback renders (LoudnessAudioFile::Parts::Key); changed with
+        setActiveKeys. */
+    std::vector<const void*> activeKeys;
+    /** Replaces `activeKeys` under the source lock (the old list is freed outside it). [message] */
+    void setActiveKeys (std::vector<const void*> keys);
     bool resetPending = false;
     int pendingOffset = -1;
 

@@ -3,6 +3,7 @@
 
 #include "loudness/files/player/LoudnessAudioFile.h"
 
+#include "framework/core/PluginPlaybackState.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -57,10 +58,14 @@ void LoudnessAudioFile::renderCopy (LoudnessAudioFilePlaybackState& playbackStat
     {
         if (playbackState.directMode)
         {
-            // The processed audio is replaced only under its mutex; a block that meets a replacement
-            // stays silent.
+            // The processed audio and the parts are replaced only under their mutex; a block that
+            // meets a replacement stays silent.
             std::unique_lock lock (processedMutex, std::try_to_lock);
-            if (lock.owns_lock() && ! processedAudio.hasBeenCleared())
+            if (lock.owns_lock() && partsPlayable (playbackState))
+            {
+                parts.render (playbackState.activeKeys, output, start, position, count, processedAudio, true);
+            }
+            else if (lock.owns_lock() && ! processedAudio.hasBeenCleared())
             {
                 const int channels = std::min (processedAudio.getNumChannels(), output.getNumChannels());
                 const int available = std::min (count, processedAudio.getNumSamples() - position);
@@ -330,6 +335,8 @@ void LoudnessAudioFile::setProcessedAudio (juce::AudioBuffer<float>&& buffer)
     const std::lock_guard lock (processedMutex);
     std::swap (old, processedAudio);
     processedAudio = std::move (buffer);
+    // Stems processed for the audio that is gone do not belong to the new audio.
+    parts.clearProcessedStems();
 }
 
 bool LoudnessAudioFile::takeProcessedAudio (LoudnessAudioFile& other)
@@ -343,9 +350,13 @@ bool LoudnessAudioFile::takeProcessedAudio (LoudnessAudioFile& other)
         other.lengthSamples != lengthSamples)
         return false;
     setProcessedAudio (std::move (taken));
+    if (&other != this)
+    {
+        const std::scoped_lock lock (processedMutex, other.processedMutex);
+        parts.takeStems (other.parts);
+    }
     return true;
 }
-
 bool LoudnessAudioFile::readProcessed (
     float* const* destination, int numDestinationChannels, int destinationStart, int sourceStart, int count)
 {
@@ -362,13 +373,252 @@ bool LoudnessAudioFile::readProcessed (
 
 void LoudnessAudioFile::clearProcessed()
 {
-    setProcessedAudio ({});
+    juce::AudioBuffer<float> old;
+    const std::lock_guard lock (processedMutex);
+    if (processedAudio.getNumSamples() == 0)
+        return;
+    std::swap (old, processedAudio);
+    parts.clearStems (false);
 }
 
 juce::int64 LoudnessAudioFile::getMemoryUsage()
 {
     const std::lock_guard lock (processedMutex);
-    return (juce::int64) sizeof (float) * processedAudio.getNumChannels() * processedAudio.getNumSamples();
+    return (juce::int64) sizeof (float) * processedAudio.getNumChannels() * processedAudio.getNumSamples() +
+           parts.getMemoryUsage (true);
+}
+
+bool LoudnessAudioFile::partsPlayable (const LoudnessAudioFilePlaybackState& playbackState) const noexcept
+{
+    return playbackState.ownContext && ! parts.regions.empty() && ! playbackState.activeKeys.empty() &&
+           ! parts.lacksProcessedStems();
+}
+
+bool LoudnessAudioFile::canPlayParts (const LoudnessAudioFilePlaybackState& playbackState, bool enabled)
+{
+    const std::lock_guard lock (processedMutex);
+    return enabled && partsPlayable (playbackState);
+}
+
+bool LoudnessAudioFile::renderParts (LoudnessStreamContext& context,
+                                     std::vector<juce::AudioBuffer<float>>& gains,
+                                     const ProgressCallback& progress)
+{
+    gains.clear();
+    if (parts.sections.empty())
+        return true;
+    const int block = engine.getBlockSize();
+    const int latency = std::max (0, engine.getLatencySamples());
+    const int channels = numChannels;
+    if (block < 1 || channels < 1)
+        return false;
+
+    int end = 0;
+    gains.reserve (parts.sections.size());
+    for (const auto& section : parts.sections)
+    {
+        gains.emplace_back (channels, std::max (0, section.end - section.start));
+        gains.back().clear();
+        end = std::max (end, section.end);
+    }
+
+    engine.setPlaybackState (PLUGIN_PLAYBACK_OFFLINE);
+    if (! engine.syncStreamContext (context))
+        return false;
+
+    // The engine's gain: a main input of 1.0 everywhere, driven by the file as the detector input.
+    const juce::int64 total = (juce::int64) latency + std::min (lengthSamples, end);
+    juce::AudioBuffer<float> main (channels, latency + block);
+    juce::AudioBuffer<float> detector (channels, latency + block);
+    for (juce::int64 q = 0; q < total;)
+    {
+        if (progress && ! progress ((double) q / (double) total))
+            return false;
+        const int size = q == 0 ? latency + block : block;
+        auto mainView = viewOf (main, channels, 0, size);
+        auto detectorView = viewOf (detector, channels, 0, size);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (mainView.getWritePointer (ch), 1.0f, size);
+        detectorView.clear();
+        const int available = (int) std::clamp<juce::int64> (audio.getNumSamples() - q, 0, size);
+        if (available > 0 && ! audio.hasBeenCleared())
+            for (int ch = 0; ch < std::min (channels, audio.getNumChannels()); ++ch)
+                detectorView.copyFrom (ch, 0, audio, ch, (int) q, available);
+        engine.processBlock (context, false, channels, channels, mainView, detectorView, mainView, q, false);
+
+        // The output of this block belongs to the file positions q - latency onwards.
+        const juce::int64 windowStart = q - latency;
+        for (size_t i = 0; i < parts.sections.size(); ++i)
+        {
+            const auto& section = parts.sections[i];
+            const juce::int64 from = std::max<juce::int64> (windowStart, section.start);
+            const juce::int64 to = std::min<juce::int64> (windowStart + size, section.end);
+            for (int ch = 0; ch < channels && to > from; ++ch)
+                gains[i].copyFrom (ch,
+                                   (int) (from - section.start),
+                                   mainView,
+                                   ch,
+                                   (int) (from - windowStart),
+                                   (int) (to - from));
+        }
+        q += size;
+    }
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+bool containsKey (const std::vector<LoudnessAudioFile::Parts::Key>& keys,
+                  LoudnessAudioFile::Parts::Key key) noexcept
+{
+    return std::find (keys.begin(), keys.end(), key) != keys.end();
+}
+
+/** The overlap of [start, end) with [windowStart, windowEnd); empty when `to` <= `from`. */
+struct Overlap
+{
+    juce::int64 from;
+    juce::int64 to;
+};
+
+Overlap
+overlapOf (juce::int64 start, juce::int64 end, juce::int64 windowStart, juce::int64 windowEnd) noexcept
+{
+    return { std::max (start, windowStart), std::min (end, windowEnd) };
+}
+} // namespace
+
+void LoudnessAudioFile::Parts::render (const std::vector<Key>& keys,
+                                       juce::AudioBuffer<float>& destination,
+                                       int destinationStart,
+                                       int position,
+                                       int count,
+                                       const juce::AudioBuffer<float>& processed,
+                                       bool useProcessedStems) const noexcept
+{
+    if (count < 1)
+        return;
+    const int channels = std::min (destination.getNumChannels(), processed.getNumChannels());
+    const juce::int64 windowStart = std::max (0, position);
+    const juce::int64 windowEnd =
+        std::min<juce::int64> ((juce::int64) position + count, processed.getNumSamples());
+    clearRange (destination, destinationStart, count);
+    // Destination index of file position x: destinationStart + x - position.
+    const auto at = [&] (juce::int64 x) { return (int) (destinationStart + x - position); };
+
+    for (const auto& region : regions)
+    {
+        const auto o = overlapOf (region.start, region.end, windowStart, windowEnd);
+        if (o.to <= o.from || ! containsKey (keys, region.key))
+            continue;
+        for (int ch = 0; ch < channels; ++ch)
+            destination.copyFrom (ch, at (o.from), processed, ch, (int) o.from, (int) (o.to - o.from));
+    }
+
+    for (const auto& section : sections)
+    {
+        const auto o = overlapOf (section.start, section.end, windowStart, windowEnd);
+        if (o.to <= o.from)
+            continue;
+        const bool allActive =
+            std::all_of (section.stems.begin(), section.stems.end(), [&keys] (const Stem& stem) {
+                return containsKey (keys, stem.key);
+            });
+        if (allActive)
+            continue;
+        clearRange (destination, at (o.from), (int) (o.to - o.from));
+        for (const auto& stem : section.stems)
+        {
+            const auto& source = useProcessedStems ? stem.processed : stem.raw;
+            if (! containsKey (keys, stem.key) || source.hasBeenCleared())
+                continue;
+            // A stem shorter than its section adds what it has.
+            const juce::int64 to =
+                std::min<juce::int64> (o.to, (juce::int64) section.start + source.getNumSamples());
+            for (int ch = 0; ch < std::min (source.getNumChannels(), channels) && to > o.from; ++ch)
+                destination.addFrom (
+                    ch, at (o.from), source, ch, (int) (o.from - section.start), (int) (to - o.from));
+        }
+    }
+}
+
+void LoudnessAudioFile::Parts::applyGains (const std::vector<juce::AudioBuffer<float>>& gains)
+{
+    for (size_t i = 0; i < std::min (gains.size(), sections.size()); ++i)
+    {
+        const auto& gain = gains[i];
+        for (auto& stem : sections[i].stems)
+        {
+            const int numSamples = stem.raw.getNumSamples();
+            if (stem.processed.getNumChannels() != stem.raw.getNumChannels() ||
+                stem.processed.getNumSamples() != numSamples)
+                stem.processed.setSize (stem.raw.getNumChannels(), numSamples);
+            if (stem.raw.hasBeenCleared())
+            {
+                Loudness::clearAudioBuffer (stem.processed);
+                continue;
+            }
+            stem.processed.makeCopyOf (stem.raw, true);
+            const int gained = std::min (numSamples, gain.getNumSamples());
+            for (int ch = 0; ch < std::min (gain.getNumChannels(), stem.processed.getNumChannels()); ++ch)
+            {
+                if (gain.hasBeenCleared())
+                    stem.processed.clear (ch, 0, numSamples);
+                else
+                {
+                    juce::FloatVectorOperations::multiply (
+                        stem.processed.getWritePointer (ch), gain.getReadPointer (ch), gained);
+                    stem.processed.clear (ch, gained, numSamples - gained);
+                }
+            }
+        }
+    }
+}
+
+void LoudnessAudioFile::Parts::takeStems (Parts& other)
+{
+    for (size_t i = 0; i < std::min (sections.size(), other.sections.size()); ++i)
+    {
+        auto& mine = sections[i].stems;
+        auto& theirs = other.sections[i].stems;
+        for (size_t j = 0; j < std::min (mine.size(), theirs.size()); ++j)
+        {
+            mine[j].raw = std::move (theirs[j].raw);
+            theirs[j].raw = juce::AudioBuffer<float>();
+        }
+    }
+}
+
+void LoudnessAudioFile::Parts::clearStems (bool processed)
+{
+    for (auto& section : sections)
+        for (auto& stem : section.stems)
+            (processed ? stem.processed : stem.raw) = juce::AudioBuffer<float>();
+}
+
+juce::int64 LoudnessAudioFile::Parts::getMemoryUsage (bool processed) const noexcept
+{
+    juce::int64 bytes = 0;
+    for (const auto& section : sections)
+        for (const auto& stem : section.stems)
+        {
+            const auto& buffer = processed ? stem.processed : stem.raw;
+            bytes += (juce::int64) sizeof (float) * buffer.getNumChannels() * buffer.getNumSamples();
+        }
+    return bytes;
+}
+
+void LoudnessAudioFile::Parts::clear()
+{
+    regions.clear();
+    sections.clear();
+}
+
+bool LoudnessAudioFile::Parts::lacksProcessedStems() const noexcept
+{
+    return ! sections.empty() && ! sections.front().stems.empty() &&
+           sections.front().stems.front().processed.getNumSamples() <= 0;
 }
 
 bool LoudnessAudioFile::readSamples (juce::AudioBuffer<float>& destination, int start, int count) const
