@@ -403,6 +403,7 @@ bool LoudnessAudioFile::canPlayParts (const LoudnessAudioFilePlaybackState& play
 bool LoudnessAudioFile::renderParts (LoudnessStreamContext& context,
                                      std::vector<juce::AudioBuffer<float>>& gains,
                                      const ProgressCallback& progress)
+try
 {
     gains.clear();
     if (parts.sections.empty())
@@ -464,6 +465,12 @@ bool LoudnessAudioFile::renderParts (LoudnessStreamContext& context,
         q += size;
     }
     return true;
+}
+catch (...)
+{
+    // Section buffers too large for the memory left, or a progress function that threw: not
+    // rendered.
+    return false;
 }
 
 //==============================================================================
