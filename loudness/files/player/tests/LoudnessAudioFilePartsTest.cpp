@@ -104,6 +104,23 @@ void expectSegments (const juce::AudioBuffer<float>& buffer, const std::vector<S
 }
 } // namespace
 
+/** The player with a generated stereo 48 kHz file of `length` samples loaded. */
+class AudioFilePartsPlayerTest : public AudioFilePlayerTest
+{
+protected:
+    /** A moving programme, or a sine at -20 dBFS (a constant programme) when `constantLevel`. */
+    bool loadGenerated (int length, bool constantLevel)
+    {
+        const auto path = folder.getFile ("programme.wav");
+        return writeWav (path,
+                         48000.0,
+                         juce::AudioChannelSet::stereo(),
+                         length,
+                         constantLevel ? sine (1000.0, -20.0, 48000.0) : movingProgramme (48000.0)) &&
+               processor->loadFiles (juce::StringArray (path.getFullPathName()));
+    }
+};
+
 TEST (AudioFileParts, RenderSwitchesKeysOnAndOffAndClipsTheWindow)
 {
     // A file of 100 samples whose processed audio is 1.0 (channel 1: 2.0); see GeneratedPartsReader.
@@ -249,11 +266,9 @@ TEST (AudioFileParts, TakeStemsMovesRawStemsAsFarAsBothHaveEntries)
     EXPECT_EQ (theirs.getMemoryUsage (false), 0);
 }
 
-TEST_F (AudioFilePlayerTest, ProcessedAudioCarriesThePartsStems)
+TEST_F (AudioFilePartsPlayerTest, ProcessedAudioCarriesThePartsStems)
 {
-    const auto path = folder.getFile ("programme.wav");
-    ASSERT_TRUE (writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 1000, movingProgramme (48000.0)));
-    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    ASSERT_TRUE (loadGenerated (1000, false));
     GeneratedPartsReader reader (1000);
     ASSERT_TRUE (file().readParts (reader));
     GeneratedPartsReader failing (1000, false);
@@ -306,11 +321,9 @@ TEST_F (AudioFilePlayerTest, ProcessedAudioCarriesThePartsStems)
     EXPECT_EQ (file().getParts().getMemoryUsage (false), 0);
 }
 
-TEST_F (AudioFilePlayerTest, CanPlayPartsNeedsItsOwnContextKeysRegionsAndProcessedStems)
+TEST_F (AudioFilePartsPlayerTest, CanPlayPartsNeedsItsOwnContextKeysRegionsAndProcessedStems)
 {
-    const auto path = folder.getFile ("programme.wav");
-    ASSERT_TRUE (writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 1000, movingProgramme (48000.0)));
-    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    ASSERT_TRUE (loadGenerated (1000, false));
 
     struct Case
     {
@@ -342,14 +355,11 @@ TEST_F (AudioFilePlayerTest, CanPlayPartsNeedsItsOwnContextKeysRegionsAndProcess
     }
 }
 
-TEST_F (AudioFilePlayerTest, RenderPartsGivesTheEngineGainPerSectionOnItsOwnStream)
+TEST_F (AudioFilePartsPlayerTest, RenderPartsGivesTheEngineGainPerSectionOnItsOwnStream)
 {
     // A constant programme (a sine at -20 dBFS) of 3 s; sections that overlap and one past the end.
     constexpr int length = 3 * 48000;
-    const auto path = folder.getFile ("constant.wav");
-    ASSERT_TRUE (
-        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), length, sine (1000.0, -20.0, 48000.0)));
-    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    ASSERT_TRUE (loadGenerated (length, true));
     auto& parts = file().getParts();
 
     // No sections: nothing to fill, an earlier list is emptied.
@@ -421,13 +431,10 @@ TEST_F (AudioFilePlayerTest, RenderPartsGivesTheEngineGainPerSectionOnItsOwnStre
     }
 }
 
-TEST_F (AudioFilePlayerTest, RenderPartsStoppedByProgressKeepsWhatWasRendered)
+TEST_F (AudioFilePartsPlayerTest, RenderPartsStoppedByProgressKeepsWhatWasRendered)
 {
     constexpr int length = 2 * 48000;
-    const auto path = folder.getFile ("constant.wav");
-    ASSERT_TRUE (
-        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), length, sine (1000.0, -20.0, 48000.0)));
-    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    ASSERT_TRUE (loadGenerated (length, true));
     file().getParts().sections = { { 0, length, {} } };
 
     LoudnessStreamContext context;
@@ -446,13 +453,10 @@ TEST_F (AudioFilePlayerTest, RenderPartsStoppedByProgressKeepsWhatWasRendered)
     EXPECT_EQ (gains[0].getMagnitude (0, 20 * blockSize, length - 20 * blockSize), 0.0f);
 }
 
-TEST_F (AudioFilePlayerTest, DirectModePlaysTheActivePartsWithoutAllocating)
+TEST_F (AudioFilePartsPlayerTest, DirectModePlaysTheActivePartsWithoutAllocating)
 {
     constexpr int length = 48000;
-    const auto path = folder.getFile ("programme.wav");
-    ASSERT_TRUE (
-        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), length, movingProgramme (48000.0)));
-    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    ASSERT_TRUE (loadGenerated (length, false));
     blockSize = engine().getBlockSize();
     GeneratedPartsReader reader (length);
     ASSERT_TRUE (file().readParts (reader));
