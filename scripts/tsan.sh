@@ -21,5 +21,10 @@ status=${PIPESTATUS[0]}
 set -e
 total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
 failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$log" | tail -n 1)
+# A run that failed without a failed test (a test program that cannot even list its tests) is one.
+if [ "$status" -ne 0 ] && [ "${failed:-0}" -eq 0 ]; then
+    total=$(( ${total:-0} + 1 ))
+    failed=1
+fi
 echo "tsan: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
 exit "$status"
