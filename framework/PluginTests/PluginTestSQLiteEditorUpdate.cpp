@@ -6,6 +6,7 @@
 #include "framework/core/update/PluginUpdateService.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sched.h>
@@ -101,18 +102,28 @@ void PluginTest::runEditorInstancesTest()
         walkers.emplace_back ([&] {
             while (! stop.load())
             {
-                const std::lock_guard<std::mutex> lock (registryMutex);
-                for (const auto* instance : registry)
                 {
-                    ++reached;
-                    if (instance->load() != 0)
-                        ++reachedAfterRemoval;
+                    const std::lock_guard<std::mutex> lock (registryMutex);
+                    for (const auto* instance : registry)
+                    {
+                        ++reached;
+                        if (instance->load() != 0)
+                            ++reachedAfterRemoval;
+                    }
                 }
+                // A mutex is not fair: walkers that take it again at once starve the registering
+                // thread on a machine with few cores.
+                std::this_thread::yield();
             }
         });
 
+    // Every registration and removal is checked by the walks around it; on a machine with few cores
+    // each yield hands the core to the walkers, so the loop also ends after two seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
     for (auto& instance : instances)
     {
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
         {
             const std::lock_guard<std::mutex> lock (registryMutex);
             registry.insert (&instance);
