@@ -46,3 +46,14 @@ function(marivane_add_tests name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${test_properties})
 endfunction()
+
+# marivane_host_tool(<target>)
+# A generator the build runs on the build machine. In sanitizer and fuzzing builds it is built
+# without instrumentation and optimised: what it produces is the same, and an instrumented generator
+# takes minutes (the contour kernel bank) where a plain one takes seconds.
+function(marivane_host_tool target)
+    if(NOT MARIVANE_SANITIZE STREQUAL "" OR MARIVANE_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=all -O2)
+        target_link_options(${target} PRIVATE -fno-sanitize=all)
+    endif()
+endfunction()
