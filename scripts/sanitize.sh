@@ -78,20 +78,29 @@ status=0
     true
 ) || status=1
 
-# Each fuzz target runs for a bounded time from its seeds and regression fixtures.
+# Each fuzz target runs for a bounded time from its seeds and regression fixtures. The targets run
+# side by side (one process each), so the step takes one target's time on a machine with few cores.
 if [ "$fuzz" = ON ]; then
     corpus_root="${MARIVANE_FUZZ_CORPUS:-$build/fuzz-corpus}"
+    names=()
+    pids=()
     for target in "${targets[@]}"; do
         case "$target" in fuzz_*) ;; *) continue ;; esac
         name="${target#fuzz_}"
         exe="$build/tests/fuzz/$target"
         mkdir -p "$corpus_root/$name" "$build/fuzz-artifacts/$name"
         echo "fuzz: $target for ${fuzz_seconds}s"
-        if ! "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
             -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus_root/$name" "$build/tests/fuzz/seeds/$name" \
-            "$root/tests/fuzz/regressions/$name" 2>"$build/fuzz-$name.log"; then
+            "$root/tests/fuzz/regressions/$name" 2>"$build/fuzz-$name.log" &
+        names+=("$name")
+        pids+=("$!")
+    done
+    for i in "${!pids[@]}"; do
+        name="${names[$i]}"
+        if ! wait "${pids[$i]}"; then
             tail -n 60 "$build/fuzz-$name.log" >&2
-            echo "fuzz: $target found a fault; the input is in $build/fuzz-artifacts/$name/" >&2
+            echo "fuzz: fuzz_$name found a fault; the input is in $build/fuzz-artifacts/$name/" >&2
             status=1
         fi
         grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /"
