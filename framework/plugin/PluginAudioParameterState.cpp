@@ -179,9 +179,32 @@ void PluginAudioParameterState::recordIntoTree (juce::AudioProcessorParameter& p
     else
         return;
 
-    const std::lock_guard lock (treeMutex);
+    // JUCE calls this with the parameter's listener lock held; a host thread saving or loading a
+    // state holds the tree and may be waiting for that lock. The change is recorded afterwards then.
+    const std::unique_lock lock (treeMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        deferredRecords.add (hostIndex);
+        return;
+    }
     beginUndoTransaction (parameter.getName (undoNameMaxLength));
     valueTreeState.state.setPropertyExcludingListener (this, withId->paramID, value, &undoManager);
+}
+
+void PluginAudioParameterState::DeferredRecords::add (int hostIndex)
+{
+    if (std::find (hostIndices.begin(), hostIndices.end(), hostIndex) == hostIndices.end())
+        hostIndices.push_back (hostIndex);
+    triggerAsyncUpdate();
+}
+
+void PluginAudioParameterState::recordDeferredChanges()
+{
+    // The parameter's value now is recorded (a state loaded meanwhile has set it, and then the tree
+    // already holds it). A tree still locked defers again.
+    for (const int hostIndex : deferredRecords.take())
+        if (auto* parameter = processor.getParameters()[hostIndex])
+            recordIntoTree (*parameter, hostIndex);
 }
 
 void PluginAudioParameterState::parameterGestureChanged (int, bool) {}

@@ -49,6 +49,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
@@ -268,7 +269,28 @@ private:
     static void mapHostIndex (std::vector<int>& map, int hostIndex, int storeIndex);
     static int lookUp (const std::vector<int>& map, int hostIndex) noexcept;
     void recordIntoTree (juce::AudioProcessorParameter& parameter, int hostIndex);
+    void recordDeferredChanges();
     bool performUndoOrRedo (bool isUndo);
+
+    /** Records the message-thread changes that found the tree locked by another thread (a host saving
+        or loading a state). That thread may be waiting for the parameter's listener lock, which JUCE
+        holds around the callback that records, so the callback never waits for the tree. */
+    class DeferredRecords final : private juce::AsyncUpdater
+    {
+    public:
+        explicit DeferredRecords (PluginAudioParameterState& ownerToUse) : owner (ownerToUse) {}
+        ~DeferredRecords() override { cancelPendingUpdate(); }
+        /** Remembers the parameter and records it later on the message thread. [message] */
+        void add (int hostIndex);
+        /** The parameters waiting, emptied. [message] */
+        std::vector<int> take() { return std::exchange (hostIndices, {}); }
+
+    private:
+        void handleAsyncUpdate() override { owner.recordDeferredChanges(); }
+        PluginAudioParameterState& owner;
+        std::vector<int> hostIndices;
+    };
+    DeferredRecords deferredRecords { *this };
 
     juce::uint32 (*undoClock)() = &juce::Time::getMillisecondCounter;
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <condition_variable>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -51,6 +53,8 @@ struct OutputOnlyProcessor : PluginAudioProcessor
     {
         return kind == kindFloat && index == PARAM_FLOAT_DRY_WET;
     }
+    /** What a host thread saving or loading a state holds. */
+    std::recursive_mutex& stateTreeMutex() { return treeMutex; }
 };
 
 class SyncUndo : public ::testing::Test
@@ -271,6 +275,44 @@ TEST_F (SyncUndo, SilentMeterOutputOnlyAndOtherThreadChangesStayOutOfTheHistory)
     processor.flushParametersToState();
     EXPECT_EQ (treeValue ("releaseMs"), store().getFloat (PARAM_FLOAT_RELEASE_MS));
     EXPECT_EQ (treeValue ("attackMs"), 333.0f);
+}
+
+TEST_F (SyncUndo, AChangeWhileAnotherThreadHoldsTheTreeIsRecordedAfterwards)
+{
+    // A host thread saving or loading holds the tree and may wait for a parameter's listener lock,
+    // which JUCE holds around the callback that records: the callback must not wait for the tree.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::thread hostThread ([&] {
+        const std::lock_guard tree (processor.stateTreeMutex());
+        std::unique_lock lock (gate);
+        held = true;
+        changed.notify_all();
+        changed.wait (lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock (gate);
+        changed.wait (lock, [&] { return held; });
+    }
+
+    const float before = treeValue ("attackMs");
+    store().setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 250.0f);
+    EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS)->get(), 250.0f);
+    EXPECT_EQ (treeValue ("attackMs"), before) << "not recorded while the tree is held";
+
+    {
+        const std::lock_guard lock (gate);
+        release = true;
+    }
+    changed.notify_all();
+    hostThread.join();
+    for (int i = 0; i < 50 && treeValue ("attackMs") != 250.0f; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    expectEverywhere (PARAM_FLOAT_ATTACK_MS, 250.0f);
+    EXPECT_EQ (undoSteps(), 1);
+    ASSERT_TRUE (processor.undo());
+    expectEverywhere (PARAM_FLOAT_ATTACK_MS, before);
 }
 
 TEST_F (SyncUndo, TreePropertiesApplyToParameters)

@@ -195,16 +195,28 @@ void LoudnessAudioProcessor::renotifyHostParameters (bool lookahead, bool deferr
             renotify (getFloatParameter (index));
     if (deferred)
     {
+        // A refused host change is set back on the audio thread from the store value it read; when the
+        // editor changed that value in between, the host parameter holds the older one. Each is set to
+        // the value in effect here first (nothing happens when they agree), then the host hears it.
         const auto& store = engine;
         for (int i = 0; i < PluginParams::numFloats; ++i)
             if (store.isDeferredLatencyFloat (i))
+            {
+                (void) setFloatParameter (i, true, store.getFloat (i));
                 renotify (getFloatParameter (i));
+            }
         for (int i = 0; i < PluginParams::numInts; ++i)
             if (store.isDeferredLatencyInt (i))
+            {
+                (void) setIntParameter (i, store.getInt (i), true);
                 renotify (getIntParameter (i));
+            }
         for (int i = 0; i < PluginParams::numBools; ++i)
             if (store.isDeferredLatencyBool (i))
+            {
+                (void) setBoolParameter (i, store.getBool (i), true);
                 renotify (getBoolParameter (i));
+            }
     }
 }
 

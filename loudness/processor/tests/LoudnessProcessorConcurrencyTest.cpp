@@ -99,3 +99,30 @@ TEST (LoudnessProcessorConcurrency, LookaheadRangeMovesWhileTheHostAutomatesOnTh
     EXPECT_EQ (budget->get(), store.getFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS))
         << "the refused budget was set back";
 }
+
+TEST (LoudnessProcessorConcurrency, ARefusedBudgetSetBackLateTakesTheValueInEffect)
+{
+    // The audio thread sets a refused host change back to the store value it read; when the editor
+    // changed the store in between, that older value lands in the host parameter after the editor's.
+    // The message-thread work the refusal requests brings the host parameter to the value in effect.
+    LoudnessAudioProcessor processor;
+    auto& store = processor.getParams();
+    useShortSpectra (store);
+    prepareProcessor (processor, rate, block);
+    store.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 400.0f);
+    auto* budget = processor.getFloatParameter (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS);
+    ASSERT_NE (budget, nullptr);
+
+    std::thread audio ([&] { budget->setValueNotifyingHost (0.9f); });
+    audio.join();
+    EXPECT_EQ (budget->get(), 400.0f) << "the refused change is set back at once";
+
+    // The late write of an older value (10 ms), as the audio thread would leave it.
+    ASSERT_TRUE (processor.setFloatParameter (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, true, 10.0f));
+    ASSERT_EQ (budget->get(), 10.0f);
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS), 400.0f) << "the store never hears it";
+
+    processor.runMessageThreadWork();
+    pumpMessages (5);
+    EXPECT_EQ (budget->get(), 400.0f);
+}
