@@ -29,6 +29,7 @@
 #include <pthread.h>
 #include <random>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -91,7 +92,16 @@ struct BlockTime
 {
     double clockMs = 0.0;
     double cpuMs = 0.0;
+    long pageFaults = 0;
 };
+
+/** Page faults the calling thread has taken (first touches of fresh memory among them). */
+long threadPageFaults() noexcept
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 /** Block times of a processing thread over `duration` while `other` runs on this thread. */
 template <typename Other>
@@ -115,11 +125,12 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
         {
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, programme, c, (index % 64) * blockSize, blockSize);
+            const auto faultsBefore = threadPageFaults();
             const auto cpuStart = threadCpuMs();
             const auto start = Clock::now();
             engine.process (2, 2, block, position, false);
             const std::chrono::duration<double, std::milli> clock = Clock::now() - start;
-            times.push_back ({ clock.count(), threadCpuMs() - cpuStart });
+            times.push_back ({ clock.count(), threadCpuMs() - cpuStart, threadPageFaults() - faultsBefore });
             position += blockSize;
             ++index;
             // A host's audio thread waits for the device between blocks; a real-time thread that
@@ -158,10 +169,38 @@ void printBlockTimes (const char* label, const std::vector<BlockTime>& blocks)
                  at (0.5),
                  at (0.999),
                  times.back());
-    std::printf ("  %-46s longest block's own CPU time %6.3f ms; longest in CPU time %6.3f ms\n",
+    long faults = 0, faultingBlocks = 0;
+    for (const auto& b : blocks)
+    {
+        faults += b.pageFaults;
+        faultingBlocks += b.pageFaults > 0 ? 1 : 0;
+    }
+    std::printf (
+        "  %-46s longest block's own CPU time %6.3f ms, %ld page faults; longest in CPU time %6.3f ms\n",
+        "",
+        longest->cpuMs,
+        longest->pageFaults,
+        cpuTimes.back());
+    std::printf ("  %-46s %ld page faults in %ld blocks\n", "", faults, faultingBlocks);
+    const auto over = [&] (double ms) {
+        return std::count_if (times.begin(), times.end(), [ms] (double t) { return t > ms; });
+    };
+    // The blocks that carry a hop's work (about one in three at the default hop): their median.
+    std::vector<double> heavy;
+    for (const double t : times)
+        if (t > 0.05)
+            heavy.push_back (t);
+    if (! heavy.empty())
+        std::printf ("  %-46s %zu blocks carry a hop: median %6.3f ms, 99 %% %6.3f ms\n",
+                     "",
+                     heavy.size(),
+                     heavy[heavy.size() / 2],
+                     heavy[(std::size_t) ((double) heavy.size() * 0.99)]);
+    std::printf ("  %-46s blocks over 0.5 ms: %zd, over 0.75 ms: %zd, over 1 ms: %zd\n",
                  "",
-                 longest->cpuMs,
-                 cpuTimes.back());
+                 (std::ptrdiff_t) over (0.5),
+                 (std::ptrdiff_t) over (0.75),
+                 (std::ptrdiff_t) over (1.0));
 }
 } // namespace
 
@@ -211,13 +250,16 @@ int main (int argc, char** argv)
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
         bool realTime = false;
-        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [] {
+        // The other thread is the host's message thread: it runs the engine's pending work.
+        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [&] {
+            engine.runPendingWork();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
         printBlockTimes ("reference: no rebuilds", reference);
         int step = 0;
         const auto rebuildsBefore = engine.getRebuildCount();
         const auto times = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [&] {
+            engine.runPendingWork();
             switch (step++ % 5)
             {
                 case 0:

@@ -606,6 +606,7 @@ private:
     void commitSegments (FastAnalysis& analysis);
     bool publishTimeline (FastAnalysis& analysis);
     void growRecordingTimeline();
+    void growRecordingTimelineTo (std::int64_t wantedBlocks);
     /** Waits for the optimiser's run to end, whatever the state says. [message/worker] */
     void waitForOptimizerRun();
 
@@ -691,6 +692,12 @@ private:
     static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
     /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
     std::atomic<std::int64_t> timelineBlocksWanted { 0 };
+    /** The timeline storage the message thread last made resident ahead of the audio road, and the
+        entry count it reaches: past half of that window the audio road asks again (PENDING_TIMELINE),
+        so its appends never take page faults. */
+    std::atomic<const void*> timelineResidentStorage { nullptr };
+    std::atomic<std::int64_t> timelineResidentEntries { 0 };
+    void keepTimelineResident();
     void editDistribution (int index, float value);
     void forwardPercent (int targetIndex, float ratio);
     void requestReconfiguration (bool force);

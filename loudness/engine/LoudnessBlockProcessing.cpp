@@ -125,6 +125,11 @@ int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int
         }
         if (needed > capacity)
             return -1;
+        // Storage not yet resident is made so on the message thread, ahead of the appends.
+        if (timeline.getMeasurements().data() != timelineResidentStorage.load (std::memory_order_relaxed) ||
+            needed + LoudnessTimeline::prefaultEntries / 2 >
+                timelineResidentEntries.load (std::memory_order_relaxed))
+            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
     }
     if (needed >= LoudnessTimeline::maxEntries || timeline.atIndex (block * stride) == nullptr)
         return -1;

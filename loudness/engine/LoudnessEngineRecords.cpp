@@ -1,5 +1,6 @@
 #include "loudness/engine/LoudnessEngineRecords.h"
 
+#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "loudness/measurement/LoudnessParams.h"
 
 #include <algorithm>
@@ -63,6 +64,10 @@ std::unique_ptr<LoudnessEngineRecords::RecordsStaging> LoudnessEngineRecords::st
         auto staging = std::make_unique<RecordsStaging>();
         staging->channels = channels;
         staging->timeline.reset (channels);
+        // The first appends after the swap find their storage resident (the message thread keeps it
+        // so from then on).
+        const auto ahead = staging->timeline.storageAhead();
+        (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
         StagingHost host (*this, channels);
         staging->history = std::make_unique<LoudnessHistory> (&host);
         staging->historyBuilt = staging->history->configure (true, true);

@@ -10,6 +10,7 @@
 // automation): then it waits for runPendingWork on the message thread.
 
 #include "framework/core/PluginThemeTarget.h"
+#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "loudness/engine/Loudness.h"
 
 #include <algorithm>
@@ -109,6 +110,27 @@ void Loudness::growRecordingTimeline()
 {
     // Doubling keeps the copies under the locks rare; the audio road asks again at three quarters.
     const auto wanted = timelineBlocksWanted.exchange (0, std::memory_order_relaxed);
+    if (wanted > 0)
+        growRecordingTimelineTo (wanted);
+    keepTimelineResident();
+}
+
+void Loudness::keepTimelineResident()
+{
+    LoudnessTimeline::StorageAhead ahead;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        ahead = timeline.storageAhead();
+    }
+    // Outside the lock: the audio road never waits for the page faults taken here. Storage swapped
+    // meanwhile is harmless to touch this way (no value changes); the audio road then asks again.
+    (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
+    timelineResidentStorage.store (ahead.storage, std::memory_order_relaxed);
+    timelineResidentEntries.store (ahead.endEntry, std::memory_order_relaxed);
+}
+
+void Loudness::growRecordingTimelineTo (std::int64_t wanted)
+{
     std::int64_t stride = 1, capacityBlocks = 0;
     {
         const std::lock_guard lock (optimisationMutex);

@@ -153,6 +153,20 @@ void LoudnessTimeline::reserveBlocks (int numBlocks)
     {}
 }
 
+LoudnessTimeline::StorageAhead LoudnessTimeline::storageAhead() const noexcept
+{
+    StorageAhead ahead;
+    ahead.storage = entries.data();
+    const auto size = (std::int64_t) entries.size();
+    ahead.endEntry = std::min ((std::int64_t) entries.capacity(), size + prefaultEntries);
+    if (ahead.storage != nullptr && ahead.endEntry > size)
+    {
+        ahead.begin = entries.data() + size;
+        ahead.bytes = (std::size_t) (ahead.endEntry - size) * sizeof (Measurement);
+    }
+    return ahead;
+}
+
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
 {
     std::swap (stride, other.stride);

@@ -77,6 +77,22 @@ public:
         is out of range). [message/worker] */
     void reserveBlocks (int numBlocks);
 
+    /** Entries past the last block made resident ahead of the audio road (256 KiB: about 27 s of 30 ms
+        hops in stereo), so that appending into reserved storage takes no page faults. */
+    static constexpr std::int64_t prefaultEntries = 16384;
+    /** The reserved storage after the last block, up to prefaultEntries of it: where it starts, its
+        size, and the entry count it reaches (`storage` is the start of the whole storage). Reading it
+        is cheap: take it under the owner's lock, then make it resident outside the lock with
+        pluginPrefaultForWriting, which changes no value. [any, under the owner's lock] */
+    struct StorageAhead
+    {
+        const void* storage = nullptr;
+        const void* begin = nullptr;
+        std::size_t bytes = 0;
+        std::int64_t endEntry = 0;
+    };
+    StorageAhead storageAhead() const noexcept;
+
     /** Exchanges everything with another timeline. [any] */
     void swap (LoudnessTimeline& other) noexcept;
 

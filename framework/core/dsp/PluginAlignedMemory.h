@@ -7,6 +7,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 /** Alignment of every sample array handed to FFTW or vector loops: one cache line, enough for AVX-512. */
 inline constexpr std::size_t pluginSampleAlignment = 64;
 
@@ -35,6 +38,26 @@ inline void pluginAlignedFree (void* aligned) noexcept
 {
     if (aligned != nullptr)
         std::free (static_cast<void**> (aligned)[-1]);
+}
+
+/** Makes the pages of `numBytes` from `begin` resident and writable now, without changing a byte of
+    them, so that the thread that writes there first (the audio thread appending to storage reserved
+    ahead) takes no page faults. Harmless on memory freed meanwhile: nothing is written. False where the
+    system cannot do it (the pages then fault in on first write, as before). [any, not audio: may take
+    page faults itself] */
+inline bool pluginPrefaultForWriting (const void* begin, std::size_t numBytes) noexcept
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14
+#endif
+    if (begin == nullptr || numBytes == 0)
+        return true;
+    const auto page = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0)
+        return false;
+    const auto first = reinterpret_cast<std::uintptr_t> (begin) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (begin) + numBytes;
+    return madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0;
 }
 
 /** An owned, zero-initialised array of trivially copyable values starting on a 64-byte boundary.

@@ -1,11 +1,14 @@
 #include "loudness/measurement/LoudnessTimeline.h"
 
+#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "framework/core/params/PluginParamTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -18,6 +21,24 @@ juce::StringArray readLines (const juce::File& file)
     lines.addLines (file.loadFileAsString());
     lines.removeEmptyStrings (false);
     return lines;
+}
+
+/** Page faults the calling thread has taken. */
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+/** Page faults taken while appending `numBlocks` blocks to the timeline. */
+long faultsAppending (LoudnessTimeline& timeline, int numBlocks)
+{
+    const long before = threadPageFaults();
+    const int first = timeline.getBlockCount();
+    for (int block = first; block < first + numBlocks; ++block)
+        timeline.at (block, 0)->values[0] = (float) block;
+    return threadPageFaults() - before;
 }
 } // namespace
 
@@ -278,4 +299,41 @@ TEST (LoudnessTimeline, CsvDumpWritesEveryChannelInTurn)
     EXPECT_FALSE (timeline.writeCsv (dir.getChildFile ("missing").getChildFile ("x.csv"), 0));
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 1);
     dir.deleteRecursively();
+}
+
+TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
+{
+    // The audio road appends into reserved storage; the pages ahead of it are made resident elsewhere.
+    LoudnessTimeline timeline;
+    timeline.reset (2);
+    ASSERT_TRUE (timeline.at (9, 0) != nullptr);
+    const auto ahead = timeline.storageAhead();
+    const auto stride = timeline.getStride();
+    EXPECT_EQ (ahead.storage, timeline.getMeasurements().data());
+    EXPECT_EQ (ahead.begin, timeline.getMeasurements().data() + 10 * stride);
+    EXPECT_EQ (ahead.endEntry, 10 * stride + LoudnessTimeline::prefaultEntries);
+    EXPECT_EQ (ahead.bytes,
+               (std::size_t) LoudnessTimeline::prefaultEntries * sizeof (LoudnessTimeline::Measurement));
+
+    // Storage nobody touched yet faults on its first writes (the control), resident storage does not.
+    const int blocks = (int) (LoudnessTimeline::prefaultEntries / stride) - 16;
+    LoudnessTimeline untouched;
+    untouched.reset (2);
+    ASSERT_TRUE (untouched.at (9, 0) != nullptr);
+    EXPECT_GT (faultsAppending (untouched, blocks), 8);
+    if (! pluginPrefaultForWriting (ahead.begin, ahead.bytes))
+        GTEST_SKIP() << "this system cannot make memory resident ahead of use";
+    EXPECT_EQ (timeline.at (9, 0)->values[0], -inf) << "no value changes";
+    EXPECT_EQ (faultsAppending (timeline, blocks), 0);
+
+    // Near the end of the reserved storage the window stops at the capacity.
+    LoudnessTimeline full;
+    full.reset (2);
+    const auto capacityBlocks = (int) (full.getMeasurements().capacity() / (std::size_t) full.getStride());
+    ASSERT_TRUE (full.at (capacityBlocks - 1, 0) != nullptr);
+    const auto end = full.storageAhead();
+    const auto left = full.getMeasurements().capacity() - full.getMeasurements().size();
+    EXPECT_LT (left, (std::size_t) full.getStride());
+    EXPECT_EQ (end.bytes, left * sizeof (LoudnessTimeline::Measurement));
+    EXPECT_EQ (end.endEntry, (std::int64_t) full.getMeasurements().capacity());
 }
