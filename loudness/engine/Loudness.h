@@ -692,6 +692,8 @@ private:
     static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
     /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
     std::atomic<std::int64_t> timelineBlocksWanted { 0 };
+    /** Blocks the timeline is to be filled to aside (a hop landed far past its end; PENDING_TIMELINE). */
+    std::atomic<std::int64_t> timelineBlocksToFill { 0 };
     /** The timeline storage the message thread last made resident ahead of the audio road, and the
         entry count it reaches: past half of that window the audio road asks again (PENDING_TIMELINE),
         so its appends never take page faults. */

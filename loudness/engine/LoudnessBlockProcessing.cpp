@@ -114,16 +114,28 @@ int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int
     if (! settings.offline)
     {
         // In real time the timeline never allocates: the message thread makes room (runPendingWork),
-        // asked once a quarter of the room is left; a hop beyond the room is not recorded.
+        // asked once a quarter of the room is left; a hop beyond the room is not recorded. A hop far
+        // past the end (a transport jump, or the first hop after a rebuild at a late host position)
+        // would fill every block before it here: the message thread fills them aside, and this hop is
+        // not recorded either.
+        const auto raise = [] (std::atomic<std::int64_t>& request, std::int64_t blocks) {
+            auto current = request.load (std::memory_order_relaxed);
+            while (current < blocks &&
+                   ! request.compare_exchange_weak (current, blocks, std::memory_order_relaxed))
+            {}
+        };
+        const bool far = block - timeline.getBlockCount() > LoudnessTimeline::prefaultEntries / stride;
         if (needed * 4 > capacity * 3 && needed < maxRecordedTimelineEntries)
         {
-            auto wanted = timelineBlocksWanted.load (std::memory_order_relaxed);
-            while (wanted < block + 1 && ! timelineBlocksWanted.compare_exchange_weak (
-                                             wanted, block + 1, std::memory_order_relaxed))
-            {}
+            raise (timelineBlocksWanted, block + 1);
             pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
         }
-        if (needed > capacity)
+        if (far && needed < maxRecordedTimelineEntries)
+        {
+            raise (timelineBlocksToFill, block + 1);
+            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
+        }
+        if (needed > capacity || far)
             return -1;
         // Storage not yet resident is made so on the message thread, ahead of the appends.
         if (timeline.getMeasurements().data() != timelineResidentStorage.load (std::memory_order_relaxed) ||

@@ -218,6 +218,47 @@ bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
     return true; // the old storage is freed here, outside the locks
 }
 
+bool LoudnessEngineRecords::extendTimelineTo (int blocks)
+{
+    int channels = 0, stride = 1, count = 0;
+    std::int64_t capacity = 0;
+    {
+        const std::lock_guard lock (optimisationMutex);
+        channels = timeline.getNumChannels();
+        stride = timeline.getStride();
+        count = timeline.getBlockCount();
+        capacity = (std::int64_t) timeline.getMeasurements().capacity();
+    }
+    if (blocks <= count)
+        return true;
+    if ((std::int64_t) blocks * stride >= LoudnessTimeline::maxEntries)
+        return false;
+    LoudnessTimeline grown;
+    if (! grown.initialize (channels, 0))
+        return false;
+    // Room past the filled blocks as the growth on request would give (half as much again).
+    const auto needed = (std::int64_t) blocks * stride;
+    const auto room = std::max (capacity, needed + needed / 2 + LoudnessTimeline::prefaultEntries);
+    grown.reserveBlocks ((int) std::min (room / stride, LoudnessTimeline::maxEntries / stride - 1));
+    if (grown.atIndex ((std::int64_t) (blocks - 1) * stride) == nullptr)
+        return false;
+    const auto ahead = grown.storageAhead();
+    (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
+    {
+        const std::lock_guard optimisationLock (optimisationMutex);
+        const std::lock_guard publicationLock (publicationMutex);
+        if (timeline.getNumChannels() != channels || timeline.getStride() != stride)
+            return false;
+        if (timeline.getBlockCount() >= blocks)
+            return true;
+        // The recorded blocks fit the storage filled aside, so this allocates nothing.
+        if (! grown.copyBlocksFrom (timeline))
+            return false;
+        timeline.swap (grown);
+    }
+    return true; // the old storage is freed here, outside the locks
+}
+
 float LoudnessEngineRecords::getTimelineMaximum (int loudnessType, int measurementType)
 {
     loudnessType = resolveType (loudnessType);

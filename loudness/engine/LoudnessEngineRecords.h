@@ -118,6 +118,12 @@ public:
         timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
     [[nodiscard]] bool reserveTimelineBlocks (int blocks);
 
+    /** Grows the timeline to `blocks` blocks of negative infinities (a hop landed far past its end): the
+        new storage is filled and made resident aside, then the recorded blocks are copied into it and
+        it is swapped in under the locks. False when the size is out of range, memory ran out or the
+        timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
+    [[nodiscard]] bool extendTimelineTo (int blocks);
+
     /** The largest finite value of one MeasurementType of a loudness type (13: the selected type) over
         every block; negative infinity when there is none. [any] */
     float getTimelineMaximum (int loudnessType, int measurementType);

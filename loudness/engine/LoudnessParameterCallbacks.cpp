@@ -109,7 +109,10 @@ void Loudness::runPendingWork()
 void Loudness::growRecordingTimeline()
 {
     // Doubling keeps the copies under the locks rare; the audio road asks again at three quarters.
+    // A fill comes first: its storage has room past the filled blocks, which may be all that is wanted.
     const auto wanted = timelineBlocksWanted.exchange (0, std::memory_order_relaxed);
+    if (const auto fill = timelineBlocksToFill.exchange (0, std::memory_order_relaxed); fill > 0)
+        (void) extendTimelineTo ((int) std::min<std::int64_t> (fill, LoudnessTimeline::maxEntries));
     if (wanted > 0)
         growRecordingTimelineTo (wanted);
     keepTimelineResident();
@@ -137,6 +140,9 @@ void Loudness::growRecordingTimelineTo (std::int64_t wanted)
         stride = std::max (1, timeline.getStride());
         capacityBlocks = (std::int64_t) timeline.getMeasurements().capacity() / stride;
     }
+    // The room asked for may exist by now (a fill made it).
+    if (wanted * 4 <= capacityBlocks * 3)
+        return;
     const auto limit = maxRecordedTimelineEntries / stride;
     const auto blocks = std::min (std::max (2 * capacityBlocks, wanted + wanted / 2), limit);
     if (blocks > capacityBlocks)

@@ -167,6 +167,15 @@ LoudnessTimeline::StorageAhead LoudnessTimeline::storageAhead() const noexcept
     return ahead;
 }
 
+bool LoudnessTimeline::copyBlocksFrom (const LoudnessTimeline& other) noexcept
+{
+    if (other.stride != stride || other.channels != channels || other.blocks > blocks ||
+        other.entries.size() > entries.size())
+        return false;
+    std::copy (other.entries.begin(), other.entries.end(), entries.begin());
+    return true;
+}
+
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
 {
     std::swap (stride, other.stride);

@@ -93,6 +93,10 @@ public:
     };
     StorageAhead storageAhead() const noexcept;
 
+    /** Copies every block of `other` over the first blocks of this timeline: false, and nothing changes,
+        when the shapes differ or `other` has more blocks. Allocates nothing. [any] */
+    bool copyBlocksFrom (const LoudnessTimeline& other) noexcept;
+
     /** Exchanges everything with another timeline. [any] */
     void swap (LoudnessTimeline& other) noexcept;
 

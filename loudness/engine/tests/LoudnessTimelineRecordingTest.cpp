@@ -123,3 +123,51 @@ TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocates)
                -std::numeric_limits<float>::infinity())
         << "left out while there was no room";
 }
+
+TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThread)
+{
+    // A hop far past the end (a jump, or the first hop after a rebuild at a late position) would fill
+    // every block before it on the audio thread: the message thread fills them aside instead.
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    Loudness engine;
+    prepare (engine);
+    const int stride = copyTimeline (engine).getStride();
+    const int far = 50 + (int) (LoudnessTimeline::prefaultEntries / stride) + 2000;
+    ASSERT_LT ((std::size_t) (far + 100) * (std::size_t) stride, roomOf (engine)) << "within the room";
+
+    juce::AudioBuffer<float> block (2, hop);
+    const auto noise = makeNoise (2, hop);
+    const auto process = [&] (int hopIndex) {
+        block.makeCopyOf (noise, true);
+        engine.process (2, 2, block, (std::int64_t) hopIndex * hop, false);
+    };
+    process (0);
+    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+    for (int i = 1; i < 50; ++i)
+        process (i);
+    const float recorded = sourceAt (engine, 40);
+    ASSERT_TRUE (std::isfinite (recorded));
+    {
+        allocation_counter::ScopedCount count;
+        for (int i = 0; i < 3; ++i)
+            process (far + i);
+        EXPECT_EQ (count.allocations(), 0u);
+    }
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 50) << "the far hops wait for the fill";
+    EXPECT_TRUE (engine.hasPendingWork());
+
+    engine.runPendingWork();
+    EXPECT_EQ (copyTimeline (engine).getBlockCount(), far + 3);
+    {
+        allocation_counter::ScopedCount count;
+        for (int i = 3; i < 10; ++i)
+            process (far + i);
+        EXPECT_EQ (count.allocations(), 0u);
+    }
+    const auto timeline = copyTimeline (engine);
+    EXPECT_EQ (timeline.getBlockCount(), far + 10);
+    EXPECT_EQ (sourceAt (engine, 40), recorded) << "the recorded blocks were kept";
+    EXPECT_EQ (sourceAt (engine, 500), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (sourceAt (engine, far + 1), -std::numeric_limits<float>::infinity()) << "left out";
+    EXPECT_TRUE (std::isfinite (sourceAt (engine, far + 9)));
+}
