@@ -7,10 +7,13 @@
 // 2. The longest block of a processing thread (real-time policy when permitted, pausing 0.5 ms
 //    between blocks as a host's audio thread waits for its device) while another thread rebuilds the
 //    stream in a loop (forced rebuilds, hop changes, phase-mode changes that load other kernels,
-//    FFT-size changes, meter resets); reference: the same processing without rebuilds (target: no
-//    block over 1 ms). Each block is timed on the clock and in the thread's own CPU time: a block
-//    whose clock time far exceeds its CPU time waited (for a lock, or for the machine), one whose
-//    CPU time is long did the work itself.
+//    FFT-size changes, meter resets); references: the same processing without rebuilds, and the
+//    machine's own floor (the same thread and pauses around a fixed computation of about a hop's
+//    median time in every third block) (target: no block over 1 ms). Each block is timed on the
+//    clock and in the thread's own CPU time: a block whose clock time far exceeds its CPU time
+//    waited (for a lock, or for the machine), one whose CPU time is long did the work itself (or ran
+//    on a slowed core: the floor shows how much of that the machine adds). Page faults per block are
+//    counted too: the engine's blocks should take none.
 // 3. The look-ahead at 1 ms hops with a 1 s look-ahead (a 1000-hop window): one hop of the
 //    incremental window against the exact pass over the window, per mode; and the whole engine's
 //    real-time factor in that configuration.
@@ -103,10 +106,11 @@ long threadPageFaults() noexcept
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-/** Block times of a processing thread over `duration` while `other` runs on this thread. */
-template <typename Other>
+/** Block times of a processing thread running `processBlock (block, position)` over `duration` while
+    `other` runs on this thread. */
+template <typename Process, typename Other>
 std::vector<BlockTime>
-blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& realTime, Other&& other)
+blockTimesWhile (Process&& processBlock, std::chrono::milliseconds duration, bool& realTime, Other&& other)
 {
     std::atomic<bool> stop { false };
     std::vector<BlockTime> times;
@@ -128,7 +132,7 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
             const auto faultsBefore = threadPageFaults();
             const auto cpuStart = threadCpuMs();
             const auto start = Clock::now();
-            engine.process (2, 2, block, position, false);
+            processBlock (block, position);
             const std::chrono::duration<double, std::milli> clock = Clock::now() - start;
             times.push_back ({ clock.count(), threadCpuMs() - cpuStart, threadPageFaults() - faultsBefore });
             position += blockSize;
@@ -145,6 +149,37 @@ blockTimesWhile (Loudness& engine, std::chrono::milliseconds duration, bool& rea
     audio.join();
     return times;
 }
+
+/** A fixed computation over a quarter of a megabyte: its time on this machine, at rest, is the
+    machine's alone. */
+struct FixedWork
+{
+    std::vector<double> data = std::vector<double> (32768, 1.0);
+    int rounds = 1;
+
+    double run() noexcept
+    {
+        double sum = 0.0;
+        for (int r = 0; r < rounds; ++r)
+            for (auto& x : data)
+            {
+                x = x * 0.999999 + 1.0e-6;
+                sum += x;
+            }
+        return sum;
+    }
+
+    /** Rounds so that one run takes about `ms` on a warm core. */
+    void calibrate (double ms)
+    {
+        rounds = 1;
+        const auto start = Clock::now();
+        for (int i = 0; i < 50; ++i)
+            sink = sink + (float) run();
+        const std::chrono::duration<double, std::milli> each = (Clock::now() - start) / 50;
+        rounds = std::max (1, (int) std::lround (ms / std::max (each.count(), 1.0e-6)));
+    }
+};
 
 void printBlockTimes (const char* label, const std::vector<BlockTime>& blocks)
 {
@@ -250,15 +285,33 @@ int main (int argc, char** argv)
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
         bool realTime = false;
+        const auto processEngine = [&engine] (juce::AudioBuffer<float>& block, std::int64_t position) {
+            engine.process (2, 2, block, position, false);
+        };
+        // The machine's own floor: the same thread and pauses, with a fixed computation of about a
+        // hop's median time in every third block. Its longest block is what this machine adds.
+        FixedWork work;
+        work.calibrate (0.25);
+        int counter = 0;
+        const auto floor = blockTimesWhile (
+            [&] (juce::AudioBuffer<float>&, std::int64_t) {
+                if (++counter % 3 == 0)
+                    sink = sink + (float) work.run();
+            },
+            std::chrono::milliseconds (4000),
+            realTime,
+            [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+        printBlockTimes ("machine floor: fixed 0.25 ms work, 1 block in 3", floor);
         // The other thread is the host's message thread: it runs the engine's pending work.
-        const auto reference = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [&] {
-            engine.runPendingWork();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        });
+        const auto reference =
+            blockTimesWhile (processEngine, std::chrono::milliseconds (4000), realTime, [&] {
+                engine.runPendingWork();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            });
         printBlockTimes ("reference: no rebuilds", reference);
         int step = 0;
         const auto rebuildsBefore = engine.getRebuildCount();
-        const auto times = blockTimesWhile (engine, std::chrono::milliseconds (4000), realTime, [&] {
+        const auto times = blockTimesWhile (processEngine, std::chrono::milliseconds (4000), realTime, [&] {
             engine.runPendingWork();
             switch (step++ % 5)
             {

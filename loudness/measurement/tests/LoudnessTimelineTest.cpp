@@ -2,13 +2,12 @@
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
 #include "framework/core/params/PluginParamTexts.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -23,22 +22,14 @@ juce::StringArray readLines (const juce::File& file)
     return lines;
 }
 
-/** Page faults the calling thread has taken. */
-long threadPageFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
 /** Page faults taken while appending `numBlocks` blocks to the timeline. */
 long faultsAppending (LoudnessTimeline& timeline, int numBlocks)
 {
-    const long before = threadPageFaults();
+    const page_fault_counter::ScopedCount count;
     const int first = timeline.getBlockCount();
     for (int block = first; block < first + numBlocks; ++block)
         timeline.at (block, 0)->values[0] = (float) block;
-    return threadPageFaults() - before;
+    return count.faults();
 }
 } // namespace
 
@@ -304,6 +295,7 @@ TEST (LoudnessTimeline, CsvDumpWritesEveryChannelInTurn)
 TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
 {
     // The audio road appends into reserved storage; the pages ahead of it are made resident elsewhere.
+    MARIVANE_SKIP_WITHOUT_PAGE_FAULT_COUNT();
     LoudnessTimeline timeline;
     timeline.reset (2);
     ASSERT_TRUE (timeline.at (9, 0) != nullptr);
