@@ -31,6 +31,29 @@ float sourceAt (Loudness& engine, int block)
     return entry != nullptr ? entry->values[MEASUREMENT_TYPE_SOURCE] : std::nanf ("");
 }
 
+/** Processes one host block of noise at a hop's host position, as the audio thread does. */
+struct HopFeeder
+{
+    Loudness& engine;
+    juce::AudioBuffer<float> block { 2, hop };
+    juce::AudioBuffer<float> noise = makeNoise (2, hop);
+
+    void operator() (int hopIndex)
+    {
+        block.makeCopyOf (noise, true);
+        engine.process (2, 2, block, (std::int64_t) hopIndex * hop, false);
+    }
+
+    /** Allocations made while processing the hops first .. last - 1 (beyond `offset`). */
+    std::size_t allocationsFor (int offset, int first, int last)
+    {
+        allocation_counter::ScopedCount count;
+        for (int i = first; i < last; ++i)
+            (*this) (offset + i);
+        return count.allocations();
+    }
+};
+
 void prepare (Loudness& engine)
 {
     keepContourKernels();
@@ -87,34 +110,18 @@ TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocates)
     const int stride = copyTimeline (engine).getStride();
     const int beyond = (int) (capacityBefore / (std::size_t) stride) + 1000;
 
-    juce::AudioBuffer<float> block (2, hop);
-    const auto noise = makeNoise (2, hop);
-    const auto process = [&] (int hopIndex) {
-        block.makeCopyOf (noise, true);
-        engine.process (2, 2, block, (std::int64_t) hopIndex * hop, false);
-    };
+    HopFeeder process { engine };
     process (0); // the first block makes this the audio thread, running in real time
     engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
-    {
-        allocation_counter::ScopedCount count;
-        for (int i = 1; i < 200; ++i)
-            process (i);
-        // A jump far past the room: the hops there are not recorded, the message thread is asked.
-        for (int i = 0; i < 4; ++i)
-            process (beyond + i);
-        EXPECT_EQ (count.allocations(), 0u);
-    }
+    EXPECT_EQ (process.allocationsFor (0, 1, 200), 0u);
+    // A jump far past the room: the hops there are not recorded, the message thread is asked.
+    EXPECT_EQ (process.allocationsFor (beyond, 0, 4), 0u);
     EXPECT_EQ (copyTimeline (engine).getBlockCount(), 200);
     EXPECT_TRUE (engine.hasPendingWork());
 
     engine.runPendingWork();
     EXPECT_GT (roomOf (engine), (std::size_t) (beyond + 12) * stride);
-    {
-        allocation_counter::ScopedCount count;
-        for (int i = 4; i < 12; ++i)
-            process (beyond + i);
-        EXPECT_EQ (count.allocations(), 0u);
-    }
+    EXPECT_EQ (process.allocationsFor (beyond, 4, 12), 0u);
     const auto timeline = copyTimeline (engine);
     EXPECT_EQ (timeline.getBlockCount(), beyond + 12);
     EXPECT_TRUE (
@@ -135,35 +142,20 @@ TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThr
     const int far = 50 + (int) (LoudnessTimeline::prefaultEntries / stride) + 2000;
     ASSERT_LT ((std::size_t) (far + 100) * (std::size_t) stride, roomOf (engine)) << "within the room";
 
-    juce::AudioBuffer<float> block (2, hop);
-    const auto noise = makeNoise (2, hop);
-    const auto process = [&] (int hopIndex) {
-        block.makeCopyOf (noise, true);
-        engine.process (2, 2, block, (std::int64_t) hopIndex * hop, false);
-    };
+    HopFeeder process { engine };
     process (0);
     engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
     for (int i = 1; i < 50; ++i)
         process (i);
     const float recorded = sourceAt (engine, 40);
     ASSERT_TRUE (std::isfinite (recorded));
-    {
-        allocation_counter::ScopedCount count;
-        for (int i = 0; i < 3; ++i)
-            process (far + i);
-        EXPECT_EQ (count.allocations(), 0u);
-    }
+    EXPECT_EQ (process.allocationsFor (far, 0, 3), 0u);
     EXPECT_EQ (copyTimeline (engine).getBlockCount(), 50) << "the far hops wait for the fill";
     EXPECT_TRUE (engine.hasPendingWork());
 
     engine.runPendingWork();
     EXPECT_EQ (copyTimeline (engine).getBlockCount(), far + 3);
-    {
-        allocation_counter::ScopedCount count;
-        for (int i = 3; i < 10; ++i)
-            process (far + i);
-        EXPECT_EQ (count.allocations(), 0u);
-    }
+    EXPECT_EQ (process.allocationsFor (far, 3, 10), 0u);
     const auto timeline = copyTimeline (engine);
     EXPECT_EQ (timeline.getBlockCount(), far + 10);
     EXPECT_EQ (sourceAt (engine, 40), recorded) << "the recorded blocks were kept";
