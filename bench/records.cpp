@@ -7,8 +7,15 @@
 // - one spectrum job: the window turned into its magnitude spectrum and accumulated into the moving sum
 //   (the subtraction of the leaving slot included); reference: the bare forward FFT of the same size.
 // Both are also printed as a share of the hop's real-time duration. Best of five runs each.
+//
+// - a copy of an hour's recording timeline (stereo, 120,000 blocks), as readers and the optimiser take
+//   it under the lock the audio road takes for every chunk: the time inside the lock when the copy
+//   allocates there (plain assignment into an empty timeline), against the copy into storage allocated
+//   and made resident beforehand (what the engine does). Best of five runs each.
 
+#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "loudness/measurement/LoudnessHistory.h"
+#include "loudness/measurement/LoudnessTimeline.h"
 #include "loudness/measurement/tests/RecordsTestHost.h"
 
 #include <algorithm>
@@ -139,5 +146,45 @@ int main()
                  jobCost / fftCost);
     std::printf ("per hop with both channels' Source and Output jobs: %.4f %% of real time\n",
                  100.0 * (hopCost + 2 * channels * jobCost) / hopNs);
+
+    // An hour of timeline copied as under the lock: allocating there, and into storage made aside.
+    constexpr int hourBlocks = 120000;
+    LoudnessTimeline hour;
+    hour.reset (2);
+    if (hour.at (hourBlocks - 1, 0) == nullptr)
+        return 1;
+    const auto timeCopy = [&] (bool prepared) {
+        double best = 1e300;
+        for (int run = 0; run < numRuns; ++run)
+        {
+            LoudnessTimeline copy;
+            if (prepared)
+            {
+                (void) copy.initialize (2, 0);
+                copy.reserveBlocks (hourBlocks + 256);
+                const auto& storage = copy.getMeasurements();
+                (void) pluginPrefaultForWriting (storage.data(),
+                                                 storage.capacity() * sizeof (LoudnessTimeline::Measurement));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (prepared)
+                (void) copy.assignWithinStorage (hour);
+            else
+                copy = hour;
+            best = std::min (
+                best,
+                std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            sink = sink + copy.getMeasurements().back().values[0];
+        }
+        return best;
+    };
+    const double plainMs = timeCopy (false);
+    const double preparedMs = timeCopy (true);
+    std::printf ("timeline copy of an hour (%.1f MB) inside the lock: allocating there %.2f ms, into "
+                 "storage made aside %.2f ms, ratio %.2fx\n",
+                 (double) hour.getMeasurements().size() * sizeof (LoudnessTimeline::Measurement) / 1.0e6,
+                 plainMs,
+                 preparedMs,
+                 plainMs / preparedMs);
     return 0;
 }

@@ -167,29 +167,21 @@ bool LoudnessEngineRecords::writeTimelineCsv (const juce::String& name)
         return false;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name + ".csv");
     LoudnessTimeline copy;
-    {
-        const std::lock_guard lock (optimisationMutex);
-        try
-        {
-            copy = timeline;
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false;
-        }
-    }
+    if (! copyTimeline (copy))
+        return false;
     return copy.writeCsv (file, params.getLoudnessType());
 }
 
 bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
 {
     int channels = 0, stride = 1;
-    std::int64_t capacity = 0;
+    std::int64_t capacity = 0, recorded = 0;
     {
         const std::lock_guard lock (optimisationMutex);
         channels = timeline.getNumChannels();
         stride = timeline.getStride();
         capacity = (std::int64_t) timeline.getMeasurements().capacity();
+        recorded = (std::int64_t) timeline.getMeasurements().size();
     }
     const auto wanted = (std::int64_t) blocks * stride;
     if (blocks <= 0 || wanted <= capacity)
@@ -202,6 +194,12 @@ bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
     grown.reserveBlocks (blocks);
     if ((std::int64_t) grown.getMeasurements().capacity() < wanted)
         return false;
+    // Resident before the copy under the locks (with room for the hops recorded meanwhile), so that
+    // copy takes no page faults.
+    const auto resident = std::min ((std::int64_t) grown.getMeasurements().capacity(),
+                                    recorded + LoudnessTimeline::prefaultEntries);
+    (void) pluginPrefaultForWriting (grown.getMeasurements().data(),
+                                     (std::size_t) resident * sizeof (LoudnessTimeline::Measurement));
     {
         const std::lock_guard optimisationLock (optimisationMutex);
         const std::lock_guard publicationLock (publicationMutex);
@@ -216,6 +214,31 @@ bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
         timeline.swap (grown);
     }
     return true; // the old storage is freed here, outside the locks
+}
+
+bool LoudnessEngineRecords::copyTimeline (LoudnessTimeline& copy)
+{
+    // The timeline may grow between the size read and the copy: room for some more hops, and a few
+    // tries (each of which allocates outside the lock only).
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        int channels = 0, blocks = 0;
+        {
+            const std::lock_guard lock (optimisationMutex);
+            channels = timeline.getNumChannels();
+            blocks = timeline.getBlockCount();
+        }
+        if (! copy.initialize (channels, 0))
+            return false;
+        copy.reserveBlocks (blocks + 256 * (attempt + 1));
+        const auto& storage = copy.getMeasurements();
+        (void) pluginPrefaultForWriting (storage.data(),
+                                         storage.capacity() * sizeof (LoudnessTimeline::Measurement));
+        const std::lock_guard lock (optimisationMutex);
+        if (copy.assignWithinStorage (timeline))
+            return true;
+    }
+    return false;
 }
 
 bool LoudnessEngineRecords::extendTimelineTo (int blocks)

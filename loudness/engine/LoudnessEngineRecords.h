@@ -124,6 +124,12 @@ public:
         timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
     [[nodiscard]] bool extendTimelineTo (int blocks);
 
+    /** Copies the timeline into `copy`: its storage is allocated and made resident outside the
+        optimisation mutex, so under it the entries are only copied (the audio road, which takes that
+        mutex for every chunk, never waits for an allocation or page faults). False when memory ran
+        out. [message/worker; takes the optimisation mutex] */
+    [[nodiscard]] bool copyTimeline (LoudnessTimeline& copy);
+
     /** The largest finite value of one MeasurementType of a loudness type (13: the selected type) over
         every block; negative infinity when there is none. [any] */
     float getTimelineMaximum (int loudnessType, int measurementType);

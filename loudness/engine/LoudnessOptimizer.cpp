@@ -92,10 +92,7 @@ bool Loudness::runOptimizer (OptimizerRun& run)
     const juce::ScopedNoDenormals noDenormals;
     try
     {
-        {
-            const std::lock_guard lock (optimisationMutex);
-            run.working = timeline;
-        }
+        run.failed = ! copyTimeline (run.working);
         run.everyType = isAnalyzeAll();
         const auto addJobs = [&] (int type) {
             const int channels = isUnlinkedLoudnessType (type) ? run.working.getNumChannels() : 1;

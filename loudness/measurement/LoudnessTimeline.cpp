@@ -167,6 +167,20 @@ LoudnessTimeline::StorageAhead LoudnessTimeline::storageAhead() const noexcept
     return ahead;
 }
 
+bool LoudnessTimeline::assignWithinStorage (const LoudnessTimeline& other) noexcept
+{
+    if (&other == this)
+        return true;
+    if (other.entries.size() > entries.capacity())
+        return false;
+    // Within the capacity the vector keeps its storage: no allocation, no exception.
+    entries.assign (other.entries.begin(), other.entries.end());
+    stride = other.stride;
+    channels = other.channels;
+    blocks = other.blocks;
+    return true;
+}
+
 bool LoudnessTimeline::copyBlocksFrom (const LoudnessTimeline& other) noexcept
 {
     if (other.stride != stride || other.channels != channels || other.blocks > blocks ||

@@ -93,6 +93,10 @@ public:
     };
     StorageAhead storageAhead() const noexcept;
 
+    /** Becomes a copy of `other` within the storage this timeline already holds: false, and nothing
+        changes, when that storage is too small. Allocates nothing. [any] */
+    bool assignWithinStorage (const LoudnessTimeline& other) noexcept;
+
     /** Copies every block of `other` over the first blocks of this timeline: false, and nothing changes,
         when the shapes differ or `other` has more blocks. Allocates nothing. [any] */
     bool copyBlocksFrom (const LoudnessTimeline& other) noexcept;

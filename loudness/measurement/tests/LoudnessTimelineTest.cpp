@@ -2,6 +2,7 @@
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
 #include "framework/core/params/PluginParamTexts.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
@@ -328,4 +329,37 @@ TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
     EXPECT_LT (left, (std::size_t) full.getStride());
     EXPECT_EQ (end.bytes, left * sizeof (LoudnessTimeline::Measurement));
     EXPECT_EQ (end.endEntry, (std::int64_t) full.getMeasurements().capacity());
+}
+
+TEST (LoudnessTimeline, AssignWithinStorageCopiesExactlyOrRefusesWithoutAllocating)
+{
+    // What a copy taken under the audio road's lock relies on: storage prepared aside, no allocation.
+    LoudnessTimeline source;
+    source.reset (3);
+    for (int block = 0; block < 40; ++block)
+        source.at (block, LOUDNESS_TYPE_SHORT_TERM, block % 3)->values[1] = (float) block;
+
+    LoudnessTimeline small, roomy;
+    ASSERT_TRUE (small.initialize (2, 0));
+    small.reserveBlocks (10);
+    ASSERT_TRUE (roomy.initialize (1, 0));
+    roomy.reserveBlocks (100); // a stride of its own: the copy takes the source's
+    {
+        allocation_counter::ScopedCount count;
+        EXPECT_FALSE (small.assignWithinStorage (source));
+        EXPECT_TRUE (roomy.assignWithinStorage (source));
+        if (allocation_counter::isAvailable())
+        {
+            EXPECT_EQ (count.allocations(), 0u);
+        }
+    }
+    EXPECT_EQ (small.getNumChannels(), 2) << "a refused copy changes nothing";
+    EXPECT_EQ (small.getBlockCount(), 0);
+    EXPECT_EQ (roomy.getNumChannels(), 3);
+    EXPECT_EQ (roomy.getStride(), source.getStride());
+    EXPECT_EQ (roomy.getBlockCount(), 40);
+    EXPECT_EQ (roomy.getMeasurements().size(), source.getMeasurements().size());
+    for (int block = 0; block < 40; ++block)
+        EXPECT_EQ (roomy.getMeasurement (block, LOUDNESS_TYPE_SHORT_TERM, block % 3)->values[1],
+                   (float) block);
 }
