@@ -48,13 +48,20 @@ function(marivane_use_pch target group kind)
     if(NOT MARIVANE_PCH)
         return()
     endif()
+    # Clang writes the headers' modification times into a precompiled header; ccache would then never
+    # reuse one made in another build directory (CMake writes the header list anew in each).
+    set(pch_options)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(pch_options "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    target_compile_options(${target} PRIVATE ${pch_options})
     if(kind STREQUAL "tests")
         set(owner marivane_pch_tests_${group})
         if(NOT TARGET ${owner})
             add_library(${owner} OBJECT "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
             # An object library compiles position-independent (JUCE requires it of what links it); the
             # executables' code model given after that flag wins, as in the test executables.
-            target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${MARIVANE_WARNINGS})
+            target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${MARIVANE_WARNINGS} ${pch_options})
             target_link_libraries(${owner} PRIVATE ${MARIVANE_PCH_LAYER_${group}} GTest::gtest GTest::gmock Threads::Threads)
             marivane_test_definitions(${owner})
             target_precompile_headers(${owner} PRIVATE ${MARIVANE_PCH_${group}} <gtest/gtest.h>)
