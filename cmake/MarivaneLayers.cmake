@@ -2,12 +2,95 @@
 
 set(MARIVANE_WARNINGS -Wall -Wextra)
 
-# marivane_add_layer(<name> DIR <dir> [DEPS <libs>...] [EXCLUDE <subdir>])
+# Precompiled headers. JUCE's module headers (and GoogleTest's in the tests) are most of what each of
+# our translation units parses, a few seconds each; parsed once per group and loaded by every source
+# of the group, they take a third or more off each source's compile time. Two groups follow the
+# layering: "core" holds the modules a GUI-free layer may include, "plugin" adds the plug-in
+# processor and the GUI (what framework_plugin and every layer above it include).
+option(MARIVANE_PCH "Precompile the JUCE (and GoogleTest) headers of the layers and their tests" ON)
+set(MARIVANE_PCH_core
+    <juce_core/juce_core.h>
+    <juce_events/juce_events.h>
+    <juce_data_structures/juce_data_structures.h>
+    <juce_audio_basics/juce_audio_basics.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_dsp/juce_dsp.h>
+    <boost/circular_buffer.hpp>
+    <algorithm>
+    <array>
+    <atomic>
+    <cmath>
+    <functional>
+    <limits>
+    <memory>
+    <mutex>
+    <optional>
+    <string>
+    <thread>
+    <vector>)
+set(MARIVANE_PCH_plugin
+    ${MARIVANE_PCH_core}
+    <juce_graphics/juce_graphics.h>
+    <juce_gui_basics/juce_gui_basics.h>
+    <juce_audio_processors/juce_audio_processors.h>)
+# The lowest layer of each group: what the tests' precompiled header is compiled against.
+set(MARIVANE_PCH_LAYER_core framework_core)
+set(MARIVANE_PCH_LAYER_plugin framework_plugin)
+
+# marivane_use_pch(<target> <group> <kind>)
+# Gives <target> the precompiled headers of <group> (core or plugin) for <kind> (layer or tests). A
+# precompiled header is valid only for sources compiled with the same definitions and code model, so
+# each kind has its own: the first layer of a group (its lowest, which every later one links)
+# precompiles them for the position-independent layer libraries, and later layers reuse that file.
+# The tests' header (GoogleTest's with them) comes from a target of its own compiled as the test
+# executables are, so a test executable waits for no other test executable.
+function(marivane_use_pch target group kind)
+    if(NOT MARIVANE_PCH)
+        return()
+    endif()
+    # Clang writes the headers' modification times into a precompiled header; ccache would then never
+    # reuse one made in another build directory (CMake writes the header list anew in each).
+    set(pch_options)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(pch_options "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    target_compile_options(${target} PRIVATE ${pch_options})
+    if(kind STREQUAL "tests")
+        set(owner marivane_pch_tests_${group})
+        if(NOT TARGET ${owner})
+            add_library(${owner} OBJECT "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+            # An object library compiles position-independent (JUCE requires it of what links it); the
+            # executables' code model given after that flag wins, as in the test executables.
+            target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${MARIVANE_WARNINGS} ${pch_options})
+            target_link_libraries(${owner} PRIVATE ${MARIVANE_PCH_LAYER_${group}} GTest::gtest GTest::gmock Threads::Threads)
+            marivane_test_definitions(${owner})
+            target_precompile_headers(${owner} PRIVATE ${MARIVANE_PCH_${group}} <gtest/gtest.h>)
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        return()
+    endif()
+    get_property(owner GLOBAL PROPERTY MARIVANE_PCH_OWNER_${group})
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${MARIVANE_PCH_${group}})
+        set_property(GLOBAL PROPERTY MARIVANE_PCH_OWNER_${group} ${target})
+    endif()
+endfunction()
+
+# The definitions every test executable is compiled with.
+function(marivane_test_definitions target)
+    target_compile_definitions(${target} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+                                                 "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+endfunction()
+
+# marivane_add_layer(<name> DIR <dir> PCH <core|plugin> [DEPS <libs>...] [EXCLUDE <subdir>])
 # One static library per layer, built from every .cpp under <dir> except tests/ (and except the
 # sub-folder EXCLUDE names, when a layer above lives inside this one's folder).
-# Each layer links PUBLIC only the layers below it.
+# Each layer links PUBLIC only the layers below it. PCH names the precompiled-header group of the
+# JUCE modules the layer may include.
 function(marivane_add_layer name)
-    cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;EXCLUDE;PCH" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
     list(FILTER sources EXCLUDE REGEX "/tests/")
     if(ARG_EXCLUDE)
@@ -20,12 +103,13 @@ function(marivane_add_layer name)
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC marivane_juce_config ${ARG_DEPS})
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
+    marivane_use_pch(${name} ${ARG_PCH} layer)
 endfunction()
 
-# marivane_add_tests(<name> DIR <dir> LIBS <libs>... [LABELS <labels>...])
-# One GoogleTest executable per layer from <dir>/*.cpp, registered in CTest.
+# marivane_add_tests(<name> DIR <dir> PCH <core|plugin> LIBS <libs>... [LABELS <labels>...])
+# One GoogleTest executable per layer from <dir>/*.cpp, registered in CTest; PCH as for its layer.
 function(marivane_add_tests name)
-    cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;PCH" "LIBS;LABELS" ${ARGN})
     if(NOT MARIVANE_BUILD_TESTS)
         return()
     endif()
@@ -36,8 +120,8 @@ function(marivane_add_tests name)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
-    target_compile_definitions(${name} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
-                                               "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    marivane_test_definitions(${name})
+    marivane_use_pch(${name} ${ARG_PCH} tests)
     # An empty LABELS value would be dropped on the way to set_tests_properties and shift the
     # pairs (ENVIRONMENT becoming a label, HOME never set): add LABELS only when there are some.
     set(test_properties ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
