@@ -158,6 +158,16 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     const auto& a = first->getParameters();
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
+    // A loaded state's look-ahead budget moves the look-ahead's host range on the message thread (a
+    // stream rebuilt on a worker asks for it there): let that thread run until the values settle.
+    const auto settled = [&] {
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i]->getName (64) != "Program" && b[i]->getValue() != a[i]->getValue())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 100 && ! settled(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     int differing = 0;
     for (int i = 0; i < a.size(); ++i)
     {
