@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -14,11 +15,18 @@
 namespace
 {
 /** A folder under the system's temporary directory for one test, removed afterwards. */
+/** A folder of this test's own: created atomically under a unique name, so test processes running
+    side by side never share one. */
 struct TemporaryFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("marivane-cli", "", false);
-    TemporaryFolder() { (void) folder.createDirectory(); }
+    juce::File folder = create();
+    static juce::File create()
+    {
+        auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() +
+                        "/marivane-cli-XXXXXX")
+                           .toStdString();
+        return ::mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+    }
     ~TemporaryFolder() { folder.deleteRecursively(); }
     juce::File getFile (const juce::String& name) const { return folder.getChildFile (name); }
 };
