@@ -73,7 +73,7 @@ struct ScopedFolderDeletion
 void PluginTest::runGlobalsStorageTest()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("zem-common-globals", {}, false);
+                            .getChildFile ("zem-common-globals-" + juce::Uuid().toString());
     GLOBALS_EXPECT (folder.createDirectory().wasOk(), "folder.createDirectory()");
     const ScopedFolderDeletion cleanUp (folder);
     const auto lockName = randomLockName();

@@ -90,7 +90,7 @@ void PluginTest::runAudioProcessorStateTest (const ProcessorFactory& makeProcess
 
     const ScopedFileDeletion stateFile (
         juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getNonexistentChildFile ("zem-common-audio-processor-state", ".preset", false));
+            .getChildFile ("zem-common-audio-processor-state-" + juce::Uuid().toString() + ".preset"));
     juce::MemoryBlock savedState;
     processor->getStateInformation (savedState);
     require (writeStateFile (stateFile.file, savedState).isEmpty(),

@@ -11,7 +11,7 @@ struct StateFileFolder
     StateFileFolder()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zem-state-files", {}, false);
+                     .getChildFile ("zem-state-files-" + juce::Uuid().toString());
         folder.createDirectory();
     }
     ~StateFileFolder() { folder.deleteRecursively(); }
