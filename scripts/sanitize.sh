@@ -33,18 +33,21 @@ export CCACHE_NOHASHDIR=1
 
 fuzz=OFF
 [ "$kind" = "address" ] && fuzz=ON
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
-    generator=(-G Ninja)
+# MARIVANE_CI_SKIP_BUILD=1 (scripts/test.sh) runs the tests of a build directory that exists already.
+if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
+    generator=()
+    if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+        generator=(-G Ninja)
+    fi
+    # RelWithDebInfo: JUCE adds no optimisation flags of its own for it, so -O1 holds everywhere.
+    cmake -S "$root" -B "$build" "${generator[@]}" \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DMARIVANE_SANITIZE="$kind" -DMARIVANE_FUZZ="$fuzz" -DMARIVANE_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 fi
-# RelWithDebInfo: JUCE adds no optimisation flags of its own for it, so -O1 holds everywhere.
-cmake -S "$root" -B "$build" "${generator[@]}" \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DMARIVANE_SANITIZE="$kind" -DMARIVANE_FUZZ="$fuzz" -DMARIVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # Tests that cap the address space need the allocator to return null instead of aborting.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=0:abort_on_error=1}"
@@ -52,31 +55,54 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export MARIVANE_SANITIZED="$kind"
 
+# Every check below adds to these counts, and the script's summary and exit status follow them.
+passed=0
+failed=0
+ctest_log="$build/sanitize-ctest.log"
+# run_ctest <ctest arguments>: one CTest run in the build directory, counted from CTest's summary; a run
+# that failed without a failed test (nothing found, a test program that cannot list its tests) is one.
+run_ctest() {
+    local run_status run_total run_failed
+    set +e
+    (cd "$build" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 "$@") 2>&1 | tee "$ctest_log"
+    run_status=${PIPESTATUS[0]}
+    set -e
+    run_total=$(sed -nE 's/.* tests failed out of ([0-9]+).*/\1/p' "$ctest_log" | tail -n 1)
+    run_failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$ctest_log" | tail -n 1)
+    run_total=${run_total:-0}
+    run_failed=${run_failed:-0}
+    if [ "$run_status" -ne 0 ] && [ "$run_failed" -eq 0 ]; then
+        run_total=$((run_total + 1))
+        run_failed=1
+    fi
+    passed=$((passed + run_total - run_failed))
+    failed=$((failed + run_failed))
+}
+
 # The tests of the built executables (GoogleTest names carry no executable name, so each executable's
-# own tests are listed through it) and of the fuzz targets' fixtures.
-test_regex=()
+# own tests are listed through it), of the fuzz targets' fixtures, and a failure injected into this step
+# (tests/ci/InjectedFailure.cmake).
+test_regex=("^ci\\.injected_failure\$")
 for target in "${targets[@]}"; do
     case "$target" in
         fuzz_*) test_regex+=("^fuzz\\.(make_seeds|${target#fuzz_}\\.)") ;;
     esac
 done
-status=0
-(
-    cd "$build"
-    filters=()
-    for target in "${targets[@]}"; do
-        exe=$(find . -name "$target" -type f -perm -u+x | head -n 1)
-        case "$target" in
-            *_tests) [ -n "$exe" ] && filters+=("$("$exe" --gtest_list_tests | awk '/^[^ ]/{suite=$1} /^  /{print "^" suite $1 "$"}' | paste -sd'|')") ;;
-        esac
-    done
-    regex=$(printf '%s|' "${filters[@]}" "${test_regex[@]}")
-    regex="${regex%|}"
-    args=(--output-on-failure -j "$jobs" --timeout 900)
-    [ -n "$regex" ] && ctest "${args[@]}" -R "$regex"
-    [ ${#ctest_extra[@]} -gt 0 ] && ctest "${args[@]}" "${ctest_extra[@]}"
-    true
-) || status=1
+filters=()
+for target in "${targets[@]}"; do
+    case "$target" in
+        *_tests)
+            exe=$(cd "$build" && find . -name "$target" -type f -perm -u+x | head -n 1)
+            if [ -n "$exe" ]; then
+                filters+=("$(cd "$build" && "$exe" --gtest_list_tests |
+                    awk '/^[^ ]/{suite=$1} /^  /{print "^" suite $1 "$"}' | paste -sd'|')")
+            fi
+            ;;
+    esac
+done
+regex=$(printf '%s|' "${filters[@]}" "${test_regex[@]}")
+run_ctest -R "${regex%|}"
+[ ${#ctest_extra[@]} -gt 0 ] && run_ctest "${ctest_extra[@]}"
 
 # Each fuzz target runs for a bounded time from its seeds and regression fixtures. The targets run
 # side by side (one process each), so the step takes one target's time on a machine with few cores.
@@ -88,7 +114,7 @@ if [ "$fuzz" = ON ]; then
         case "$target" in fuzz_*) ;; *) continue ;; esac
         name="${target#fuzz_}"
         exe="$build/tests/fuzz/$target"
-        mkdir -p "$corpus_root/$name" "$build/fuzz-artifacts/$name"
+        mkdir -p "$corpus_root/$name" "$build/fuzz-artifacts/$name" "$build/tests/fuzz/seeds/$name"
         echo "fuzz: $target for ${fuzz_seconds}s"
         "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
             -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus_root/$name" "$build/tests/fuzz/seeds/$name" \
@@ -98,12 +124,15 @@ if [ "$fuzz" = ON ]; then
     done
     for i in "${!pids[@]}"; do
         name="${names[$i]}"
-        if ! wait "${pids[$i]}"; then
+        if wait "${pids[$i]}"; then
+            passed=$((passed + 1))
+        else
             tail -n 60 "$build/fuzz-$name.log" >&2
             echo "fuzz: fuzz_$name found a fault; the input is in $build/fuzz-artifacts/$name/" >&2
-            status=1
+            failed=$((failed + 1))
         fi
-        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /"
+        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /" || true
     done
 fi
-exit "$status"
+echo "sanitize: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

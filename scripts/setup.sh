@@ -14,6 +14,8 @@ packages=(
     libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev libx11-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libgl1-mesa-dev
     libflac-dev libvorbis-dev libogg-dev libjpeg-dev libpng-dev zlib1g-dev
+    # MP3 decoding of the audio-file player (fuzzed upstream; JUCE's own MP3 decoder is never used)
+    libmpg123-dev
     # DSP, storage and utility libraries
     libfftw3-dev libsoxr-dev libsqlite3-dev libboost-dev libboost-system-dev
     # tests and benchmarks

@@ -11,12 +11,15 @@ jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # Debug keeps JUCE's and the records' assertions on; the project adds -O1 for the sanitizer's speed.
 main_build="${MARIVANE_BUILD_DIR:-$root/build}"
-cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null
-cmake --build "$build" -j "$jobs"
+# MARIVANE_CI_SKIP_BUILD=1 (scripts/test.sh) runs the tests of a build directory that exists already.
+if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
+    cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null
+    cmake --build "$build" -j "$jobs"
+fi
 log="$build/ctest-output.log"
 set +e
-( cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 ) 2>&1 | tee "$log"
+( cd "$build" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 ) 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
@@ -27,4 +30,4 @@ if [ "$status" -ne 0 ] && [ "${failed:-0}" -eq 0 ]; then
     failed=1
 fi
 echo "tsan: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
-exit "$status"
+[ "$status" -eq 0 ] && [ "${failed:-0}" -eq 0 ]
