@@ -55,38 +55,3 @@ juce::File resolveCliPath (const juce::String& path)
     // getChildFile keeps paths starting with "/" or "~" as they are and resolves the rest.
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
-
-juce::StringArray
-collectCliPaths (const juce::ArgumentList& args, const juce::String& option, const juce::String& listOption)
-{
-    juce::StringArray paths;
-    const auto addPath = [&paths] (const juce::String& path) {
-        if (path.isNotEmpty() && ! paths.contains (path))
-            paths.add (path);
-    };
-
-    for (const auto& argument : args.arguments)
-        if (isOption (argument.text, option))
-            addPath (optionValue (argument.text));
-
-    if (hasCliOption (args, listOption))
-    {
-        const auto listFile = resolveCliPath (getCliOptionValue (args, listOption));
-        juce::var list;
-        if (! listFile.existsAsFile() || juce::JSON::parse (listFile.loadFileAsString(), list).failed())
-            return paths;
-
-        if (const auto* array = list.getArray())
-        {
-            for (const auto& entry : *array)
-                if (entry.isString())
-                    addPath (entry.toString());
-        }
-        else if (auto* object = list.getDynamicObject())
-        {
-            for (const auto& property : object->getProperties())
-                addPath (property.name.toString());
-        }
-    }
-    return paths;
-}

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one command-line parser of the framework and its tools: reading options (of the running
-// process or of a given list), collecting input paths, and writing reports to a file or to standard
+// process or of a given list) and writing reports to a file or to standard
 // output. The standalone application, its headless modes and the settings' test-run check all read
 // options through these functions.
 //
@@ -65,11 +65,3 @@
 /** [any] Writes the text unchanged to standard error (when `toStandardError`) or standard output,
     and flushes that stream. Returns whether the write succeeded. */
 bool printCliText (const juce::String& text, bool toStandardError);
-
-/** [any] The non-empty values of every `option` argument in argument order, then, when
-    `listOption` is present, the entries of the JSON list file it names (the strings of a top-level
-    array, or the property names of a top-level object, in document order; a file that cannot be
-    read or parsed adds nothing). A text equal to one already collected (case-sensitive) is not
-    added again. */
-[[nodiscard]] juce::StringArray
-collectCliPaths (const juce::ArgumentList& args, const juce::String& option, const juce::String& listOption);

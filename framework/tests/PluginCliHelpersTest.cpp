@@ -62,49 +62,6 @@ TEST (PluginCliHelpers, OptionsMatchByNameOrNameWithValue)
     EXPECT_EQ (resolveCliPath ("~/x.wav"), juce::File ("~/x.wav"));
 }
 
-TEST (PluginCliHelpers, CollectPathsKeepsOrderAndDropsExactDuplicates)
-{
-    TemporaryFolder temp;
-    const auto arrayList = temp.getFile ("array.json");
-    ASSERT_TRUE (arrayList.replaceWithText (R"(["b.wav", 3, "c.wav", "a.wav", "B.wav", {"x": 1}])"));
-    const auto objectList = temp.getFile ("object.json");
-    ASSERT_TRUE (objectList.replaceWithText (R"({"z.wav": 1, "a.wav": null, "y.flac": []})"));
-    const auto brokenList = temp.getFile ("broken.json");
-    ASSERT_TRUE (brokenList.replaceWithText ("[\"a.wav\""));
-
-    struct Case
-    {
-        juce::StringArray arguments;
-        juce::StringArray expected;
-        const char* label;
-    };
-    const Case cases[] = {
-        { { "--check-file=a.wav",
-            "--check-file=",
-            "--check-file",
-            "--check-file=a.wav",
-            "--check-file=./a.wav" },
-          { "a.wav", "./a.wav" },
-          "option values" },
-        { { "--check-file=a.wav", "--check-inputs=" + arrayList.getFullPathName() },
-          { "a.wav", "b.wav", "c.wav", "B.wav" },
-          "array list after the options" },
-        { { "--check-inputs=" + objectList.getFullPathName(), "--check-file=y.flac" },
-          { "y.flac", "z.wav", "a.wav" },
-          "object list gives property names" },
-        { { "--check-inputs=" + brokenList.getFullPathName(), "--check-file=q.wav" },
-          { "q.wav" },
-          "broken list" },
-        { { "--check-inputs=" + temp.getFile ("missing.json").getFullPathName() }, {}, "missing list" },
-        { { "--check-json=a.json" }, {}, "nothing" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        EXPECT_EQ (collectCliPaths (argumentsOf (c.arguments), "--check-file", "--check-inputs"), c.expected);
-    }
-}
-
 TEST (PluginCliHelpers, WrittenFilesUseCrLfAndReplaceTheTargetOnlyWhenComplete)
 {
     TemporaryFolder temp;

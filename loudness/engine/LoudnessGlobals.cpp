@@ -1,6 +1,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 
 #include "BinaryData.h"
+#include "framework/core/PluginJsonReader.h"
 
 namespace
 {
@@ -52,6 +53,39 @@ juce::String contentOf (int documentIndex)
     }
 }
 
+/** A user's copy of a document (the settings file is untrusted: a person, another program or a damaged
+    disk may have written it), read by the strict JSON reader within the document limits. An empty text
+    is no copy (void). The failure's message says what is wrong and where. */
+juce::Result parseUserDocument (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+    if (text.trim().isEmpty())
+        return juce::Result::ok();
+    const auto limits = LoudnessGlobals::userDocumentLimits();
+    const auto error = PluginJsonReader::parse (text.toStdString(), result, limits);
+    using Kind = PluginJsonReader::Error::Kind;
+    switch (error.kind)
+    {
+        case Kind::none:
+            return juce::Result::ok();
+        case Kind::tooDeep:
+            return juce::Result::fail ("nested deeper than " + juce::String (limits.maximumDepth) + " levels, " +
+                                       error.where());
+        case Kind::tooManyKeys:
+            return juce::Result::fail ("more than " + juce::String (limits.maximumKeys) + " different keys, " +
+                                       error.where());
+        case Kind::tooLarge:
+            return juce::Result::fail ("larger than " + juce::String ((juce::int64) limits.maximumBytes) +
+                                       " bytes");
+        case Kind::textAfter:
+            return juce::Result::fail ("text after the document, " + error.where());
+        case Kind::syntax:
+        case Kind::unreadable:
+            break;
+    }
+    return juce::Result::fail (error.where());
+}
+
 void reportUnparsable (juce::StringArray* problems,
                        const juce::String& key,
                        const juce::Result& result,
@@ -98,6 +132,15 @@ bool hasDocumentShape (const juce::var& document, const char* key, bool isCalibr
 } // namespace
 
 //==============================================================================
+PluginJsonReader::Limits LoudnessGlobals::userDocumentLimits()
+{
+    PluginJsonReader::Limits limits;
+    limits.maximumBytes = maximumUserDocumentBytes;
+    limits.maximumDepth = maximumUserDocumentDepth;
+    limits.maximumKeys = maximumUserDocumentKeys;
+    return limits;
+}
+
 const char* LoudnessGlobals::getRangePresetKey (int kind) noexcept
 {
     switch (kind)
@@ -192,7 +235,7 @@ juce::var LoudnessGlobals::mergeUserDocument (juce::PropertySet& settings,
                                               juce::StringArray* problems)
 {
     juce::var user;
-    const auto userResult = juce::JSON::parse (settings.getValue (key), user);
+    const auto userResult = parseUserDocument (settings.getValue (key), user);
     if (userResult.failed())
     {
         reportUnparsable (problems, key, userResult, fallbackOf (key));
@@ -321,7 +364,9 @@ void LoudnessGlobals::loadDocument (juce::PropertySet& settings, int index, juce
     const bool fromSettings = settings.containsKey (key);
 
     juce::var parsed;
-    const auto result = juce::JSON::parse (fromSettings ? settings.getValue (key) : document.text, parsed);
+    // The embedded documents are ours; a copy in the settings file is read as untrusted.
+    const auto result = fromSettings ? parseUserDocument (settings.getValue (key), parsed)
+                                     : juce::JSON::parse (document.text, parsed);
     const bool wellFormed =
         result.wasOk() && (parsed.isVoid() || hasDocumentShape (parsed, key, isCalibration));
     if (wellFormed)

@@ -15,9 +15,11 @@
     engine synchronises in its constructor (loading mode) and destructor (when values changed).
 
     The embedded factory documents always win over the user's copies for factory entries; a user
-    entry survives only with "user": true and a name no factory entry has. A stored copy that does
-    not parse or has the wrong shape is refused: the factory document (or, for the per-engine
-    documents, the previous value) stays in use and the refusal is reported by getSettingsProblems.
+    entry survives only with "user": true and a name no factory entry has. The user's copies are
+    untrusted text, read by the product's strict JSON reader within userDocumentLimits. A stored copy
+    over the limits, that does not parse or has the wrong shape is refused whole: the factory document
+    (or, for the per-engine documents, the previous value) stays in use and the refusal is reported by
+    getSettingsProblems.
 
     Threads: loadSettings and saveSettings run on the thread that synchronises the settings (the
     message thread or the engine's construction and destruction thread). StaticData's mutex guards
@@ -26,6 +28,7 @@
     read without a lock on the message thread; they change only in loadSettings.
 */
 
+#include "framework/core/PluginJsonReader.h"
 #include "framework/core/settings/PluginGlobals.h"
 #include "loudness/engine/LoudnessUserSettings.h"
 #include "loudness/measurement/LoudnessInterfaces.h"
@@ -68,6 +71,15 @@ public:
     static constexpr const char* shadersKey = "shaders";
     static constexpr const char* paramsMigrationKey = "paramsMigration";
     static constexpr const char* calibrationKey = "calibration";
+
+    /** Limits of a user's copy of a document in the settings file: the presets document of a thousand
+        user presets takes about 12 MB, and no document nests more than five levels or names more than
+        a few hundred keys. */
+    static constexpr size_t maximumUserDocumentBytes = 32 * 1024 * 1024;
+    static constexpr int maximumUserDocumentDepth = 32;
+    static constexpr int maximumUserDocumentKeys = 4096;
+    /** The limits above, for PluginJsonReader. [any] */
+    [[nodiscard]] static PluginJsonReader::Limits userDocumentLimits();
 
     /** The settings key (and top-level key) of each range document: "source", "target", "visual",
         "spl", "spl". [any] */

@@ -2,8 +2,9 @@
 
 // The "--check-inputs" list of the file-check command line: a JSON document holding a non-empty
 // array of file paths. The list is untrusted input (it may be a pipe, a device or a broken file), so
-// it is read once with a size limit and parsed by a strict parser of our own: nesting is limited,
-// strings must be valid UTF-8 and nothing may follow the array but white space.
+// it is read once with a size limit and parsed by the product's strict JSON reader
+// (PluginJsonReader): nesting is limited, strings must be valid UTF-8 and nothing may follow the array
+// but white space.
 
 #include <juce_core/juce_core.h>
 

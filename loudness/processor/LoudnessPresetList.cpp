@@ -1,5 +1,6 @@
 #include "loudness/processor/LoudnessPresetList.h"
 
+#include "framework/core/PluginJsonReader.h"
 #include "loudness/engine/LoudnessGlobals.h"
 
 #include <algorithm>
@@ -337,15 +338,32 @@ juce::Result LoudnessPresetList::renameEntry (int index, const juce::String& new
 }
 
 //==============================================================================
+PluginJsonReader::Limits LoudnessPresetList::fileLimits()
+{
+    PluginJsonReader::Limits limits;
+    limits.maximumBytes = maximumFileBytes;
+    limits.maximumDepth = maximumFileDepth;
+    limits.maximumKeys = maximumFileKeys;
+    return limits;
+}
+
 juce::Result LoudnessPresetList::parseFileText (const juce::String& text,
                                                 PresetType presetType,
                                                 juce::Array<juce::var>& entries,
                                                 const juce::String& sourceName)
 {
+    const auto utf8 = text.toStdString();
+    return parseFileDocument (utf8, presetType, entries, sourceName);
+}
+
+juce::Result LoudnessPresetList::parseFileDocument (std::string_view text,
+                                                    PresetType presetType,
+                                                    juce::Array<juce::var>& entries,
+                                                    const juce::String& sourceName)
+{
     juce::var parsed;
-    if (const auto result = juce::JSON::parse (text, parsed); result.failed())
-        return juce::Result::fail ("Failed to parse JSON data: " + sourceName + " is not valid JSON (" +
-                                   result.getErrorMessage() + ").");
+    if (const auto error = PluginJsonReader::parse (text, parsed, fileLimits()); error.failed())
+        return juce::Result::fail ("Failed to parse JSON data: " + error.describe (sourceName, fileLimits()));
     const auto* list = parsed.getArray();
     if (list == nullptr)
         return juce::Result::fail ("Failed to parse JSON data: " + sourceName + " does not hold a list of " +
@@ -370,13 +388,17 @@ LoudnessPresetList::importFromFile (const juce::File& file, int* numImported, ju
 {
     if (numImported != nullptr)
         *numImported = 0;
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
+    // Read once, bounded (a pipe or a device is read to its end or to the limit, never further).
+    std::string text;
+    const auto read = PluginJsonReader::readFile (file, maximumFileBytes, text);
+    if (read.kind == PluginJsonReader::Error::Kind::tooLarge)
+        return juce::Result::fail ("Failed to parse JSON data: " +
+                                   read.describe ("\"" + file.getFileName() + "\"", fileLimits()));
+    if (read.failed())
         return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be read.");
 
     juce::Array<juce::var> entries;
-    if (auto parsed =
-            parseFileText (input.readEntireStreamAsString(), type, entries, "\"" + file.getFileName() + "\"");
+    if (auto parsed = parseFileDocument (text, type, entries, "\"" + file.getFileName() + "\"");
         parsed.failed())
         return parsed;
 

@@ -17,7 +17,9 @@
     Reset" (getNumFixedEntries), which no edit touches and no export writes.
 
     Preset and theme files ("*.preset", "*.theme") hold a bare JSON array of preset (or theme) objects.
-    An import takes a whole file or nothing: a file that does not parse, is not an array or holds an
+    They are untrusted input, read by the product's strict JSON reader (PluginJsonReader) within
+    maximumFileBytes, maximumFileDepth and maximumFileKeys, with nothing after the array. An import takes
+    a whole file or nothing: a file over those limits, that does not parse, is not an array or holds an
     entry a load would refuse (LoudnessPresets::validatePreset) changes nothing. Names are kept as text
     and never used as paths; an export writes to a temporary file beside the chosen one and renames it
     when complete.
@@ -25,8 +27,10 @@
     Threads: [message].
 */
 
+#include "framework/core/PluginJsonReader.h"
 #include "loudness/processor/LoudnessPresets.h"
 
+#include <string_view>
 #include <vector>
 
 class LoudnessGlobals;
@@ -36,6 +40,13 @@ class LoudnessPresetList
 public:
     /** The list of `type`; `globals` (which outlives this) synchronises the settings file. */
     LoudnessPresetList (PresetType type, LoudnessGlobals& globals);
+
+    /** Largest preset or theme file imported: a thousand presets of every parameter take about 12 MB. */
+    static constexpr size_t maximumFileBytes = 32 * 1024 * 1024;
+    /** Deepest nesting of a preset file (a valid one nests three levels). */
+    static constexpr int maximumFileDepth = 16;
+    /** Most distinct keys a preset file names (every parameter identifier, old and new, is under 600). */
+    static constexpr int maximumFileKeys = 4096;
 
     [[nodiscard]] PresetType getType() const noexcept { return type; }
     /** Entries at the head of the list that no edit touches: 1 for presets ("Full Reset"), 0 for themes. */
@@ -88,9 +99,10 @@ public:
 
     /** Appends every entry of a preset (theme) file as a user entry. Entries named like a factory entry
         are already in the list: they are skipped and their names given in `skippedNames`.
-        `numImported` receives the number appended. A file that cannot be read or does not parse, whose
-        top level is not an array, or that holds an entry a load would refuse, is refused whole; the
-        message begins "Failed to parse JSON data" for the last three. */
+        `numImported` receives the number appended. A file that cannot be read, is over the limits or
+        does not parse, whose top level is not an array, or that holds an entry a load would refuse, is
+        refused whole with a message naming it; the message begins "Failed to parse JSON data" for all
+        but the first. */
     [[nodiscard]] juce::Result importFromFile (const juce::File& file,
                                                int* numImported = nullptr,
                                                juce::StringArray* skippedNames = nullptr);
@@ -118,6 +130,13 @@ public:
                                                      PresetType type,
                                                      juce::Array<juce::var>& entries,
                                                      const juce::String& sourceName);
+    /** The same over the file's bytes (UTF-8). */
+    [[nodiscard]] static juce::Result parseFileDocument (std::string_view text,
+                                                         PresetType type,
+                                                         juce::Array<juce::var>& entries,
+                                                         const juce::String& sourceName);
+    /** The limits a preset or theme file is read within. */
+    [[nodiscard]] static PluginJsonReader::Limits fileLimits();
     /** The text of a preset file: the JSON array, with line breaks, at most 15 decimal places. */
     [[nodiscard]] static juce::String toFileText (const juce::Array<juce::var>& entries);
 

@@ -96,7 +96,7 @@ std::vector<SplPreset> parseSplPresets (const juce::String& text)
 {
     std::vector<SplPreset> presets;
     juce::var document;
-    if (juce::JSON::parse (text, document).failed())
+    if (PluginJsonReader::parse (text.toStdString(), document, LoudnessGlobals::userDocumentLimits()).failed())
         return presets;
     if (const auto* list = document.getProperty (splKey, {}).getArray())
         for (const auto& entry : *list)

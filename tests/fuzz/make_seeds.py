@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Generates the seed corpora of the fuzz targets into <out>/<target>/: small WAV files of every
-coding the reader accepts (and a few it refuses), FLAC files (through ffmpeg when it is there),
-"--check-inputs" lists, and host states written by the host-state target itself.
+"""Generates the seed corpora of the fuzz targets into <out>/<target>/: small WAV and AIFF/AIFF-C files
+of every coding the readers accept (and a few they refuse), FLAC, Ogg Vorbis and MP3 files (through
+ffmpeg when it is there), "--check-inputs" lists, JSON documents (preset, theme and range files), and
+host states written by the host-state target itself.
 
 Usage: make_seeds.py --out <folder> [--host-state <fuzz_host_state binary>] [--ffmpeg <ffmpeg>]
 """
@@ -73,20 +74,88 @@ def wav_seeds():
     return seeds
 
 
-def flac_seeds(ffmpeg):
+def aiff_chunk(chunk_id, body, size=None):
+    data = chunk_id + struct.pack(">I", len(body) if size is None else size) + body
+    return data + (b"\0" if len(body) % 2 else b"")
+
+
+def extended(rate):
+    """An 80-bit IEEE extended number (the 'COMM' rate) of a positive integer."""
+    exponent = rate.bit_length() - 1
+    return struct.pack(">HQ", 16383 + exponent, rate << (63 - exponent))
+
+
+def comm(channels, frames, bits, rate, compression=None):
+    body = struct.pack(">hIh", channels, frames, bits) + extended(rate)
+    if compression is not None:
+        body += compression + b"\0\0"  # the type and an empty name
+    return aiff_chunk(b"COMM", body)
+
+
+def aiff_samples(frames, channels, bits, little=False, floating=False):
+    out = bytearray()
+    for n in range(frames):
+        for c in range(channels):
+            x = 0.6 * math.sin(0.07 * n * (c + 1))
+            if floating:
+                out += struct.pack("<f" if little else ">f", x) if bits == 32 else struct.pack(">d", x)
+            else:
+                width = (bits + 7) // 8
+                value = int(x * (2 ** (bits - 1) - 1)) << (8 * width - bits)
+                out += value.to_bytes(width, "little" if little else "big", signed=True)
+    return bytes(out)
+
+
+def form(kind, *chunks):
+    body = kind + b"".join(chunks)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def ssnd(data):
+    return aiff_chunk(b"SSND", struct.pack(">II", 0, 0) + data)
+
+
+def aiff_seeds():
+    seeds = {}
+    for bits in (8, 12, 16, 24, 32):
+        seeds[f"pcm{bits}.aiff"] = form(b"AIFF", comm(2, 64, bits, 44100), ssnd(aiff_samples(64, 2, bits)))
+    seeds["twos.aifc"] = form(b"AIFC", comm(1, 64, 16, 48000, b"twos"), ssnd(aiff_samples(64, 1, 16)))
+    seeds["sowt.aifc"] = form(b"AIFC", comm(2, 64, 16, 48000, b"sowt"), ssnd(aiff_samples(64, 2, 16, little=True)))
+    seeds["fl32.aifc"] = form(b"AIFC", comm(2, 32, 32, 48000, b"fl32"), ssnd(aiff_samples(32, 2, 32, floating=True)))
+    seeds["fl64.aifc"] = form(b"AIFC", comm(1, 32, 64, 96000, b"fl64"), ssnd(aiff_samples(32, 1, 64, floating=True)))
+    seeds["ulaw.aifc"] = form(b"AIFC", comm(1, 32, 16, 8000, b"ulaw"), ssnd(bytes(32)))
+    seeds["metadata.aiff"] = form(b"AIFF", aiff_chunk(b"NAME", b"take"), comm(2, 16, 16, 44100),
+                                  aiff_chunk(b"COMT", struct.pack(">H", 1) + struct.pack(">IHH", 0, 0, 4) + b"note"),
+                                  aiff_chunk(b"MARK", struct.pack(">H", 1) + struct.pack(">HI", 1, 0) + b"\x01m"),
+                                  ssnd(aiff_samples(16, 2, 16)))
+    seeds["truncated.aiff"] = seeds["pcm16.aiff"][:-40]
+    return seeds
+
+
+def encoded_seeds(ffmpeg):
+    """FLAC, Ogg Vorbis and MP3 files encoded by ffmpeg from a short generated WAV file."""
     seeds = {}
     if not ffmpeg:
         return seeds
+    encodings = {
+        "s16-stereo.flac": (2, ["-sample_fmt", "s16", "-frame_size", "192"]),
+        "s24-mono.flac": (1, ["-sample_fmt", "s32", "-frame_size", "192"]),
+        "stereo.ogg": (2, ["-c:a", "libvorbis", "-q:a", "0"]),
+        "mono.ogg": (1, ["-c:a", "libvorbis", "-q:a", "0"]),
+        "stereo.mp3": (2, ["-c:a", "libmp3lame", "-b:a", "64k"]),
+        "mono-22050.mp3": (1, ["-c:a", "libmp3lame", "-b:a", "32k", "-ar", "22050"]),
+    }
     with tempfile.TemporaryDirectory() as tmp:
-        for name, (channels, sample_fmt) in {"s16-stereo.flac": (2, "s16"), "s24-mono.flac": (1, "s32")}.items():
+        for name, (channels, options) in encodings.items():
             source = os.path.join(tmp, "in.wav")
             with open(source, "wb") as f:
-                f.write(riff(fmt(1, channels, 48000, 16), chunk(b"data", samples(600, channels, 16))))
+                f.write(riff(fmt(1, channels, 48000 if not name.endswith(".mp3") else 44100, 16),
+                             chunk(b"data", samples(2400, channels, 16))))
             target = os.path.join(tmp, name)
-            subprocess.run([ffmpeg, "-v", "error", "-y", "-i", source, "-sample_fmt", sample_fmt,
-                            "-frame_size", "192", target], check=True)
-            with open(target, "rb") as f:
-                seeds[name] = f.read()
+            result = subprocess.run([ffmpeg, "-v", "error", "-y", "-i", source, *options, target])
+            if result.returncode == 0 and os.path.exists(target):
+                with open(target, "rb") as f:
+                    seeds[name] = f.read()
     return seeds
 
 
@@ -102,14 +171,41 @@ def list_seeds():
     }
 
 
+def json_seeds(documents):
+    """Preset, theme and range documents as the product imports them, and small shapes around them."""
+    seeds = {
+        "preset-file.preset": b'[{"name": "Mine", "parametersFloat": {"targetLoudnessV2": -16.0},'
+                              b' "parametersInt": {}, "parametersBool": {"sidechain": false}, "options": {}}]',
+        "theme-file.theme": b'[{"name": "Night", "parametersFloat": {"sourceR": 0.2, "sourceG": 0.3}}]',
+        "range-document.json": b'{"source": [{"name": "Speech", "targetLUFS": -23, "rangeLUFS": "4.5"}]}',
+        "spl-document.json": b'{"spl": [{"name": "Cinema", "spl": 85, "description": "x"}]}',
+        "escapes.json": b'["caf\\u00e9 \\ud83c\\udfb5", "tab\\there", 1e-3, -0.5, 12E+2, true, null]',
+        "deep.json": b"[" * 60 + b"]" * 60,
+        "trailing.json": b"[] []",
+        "bom.json": b"\xef\xbb\xbf{}",
+    }
+    if documents and os.path.isdir(documents):
+        for name in sorted(os.listdir(documents)):
+            path = os.path.join(documents, name)
+            if name.endswith(".json") and os.path.getsize(path) <= 65536:
+                with open(path, "rb") as f:
+                    seeds["embedded-" + name] = f.read()
+    return seeds
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--host-state")
     parser.add_argument("--ffmpeg", default=shutil.which("ffmpeg"))
+    parser.add_argument("--documents", help="folder of the embedded JSON documents (resources/json)")
     args = parser.parse_args()
 
-    corpora = {"audio_reader": {**wav_seeds(), **flac_seeds(args.ffmpeg)}, "input_list": list_seeds()}
+    corpora = {
+        "audio_reader": {**wav_seeds(), **aiff_seeds(), **encoded_seeds(args.ffmpeg)},
+        "input_list": list_seeds(),
+        "json_documents": json_seeds(args.documents),
+    }
     for target, seeds in corpora.items():
         folder = os.path.join(args.out, target)
         os.makedirs(folder, exist_ok=True)

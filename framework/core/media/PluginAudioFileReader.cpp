@@ -76,38 +76,6 @@ private:
     std::vector<char> bytes;
 };
 
-// JUCE's readers read through an InputStream; this one reads the checked byte source.
-class ByteSourceInputStream final : public juce::InputStream
-{
-public:
-    explicit ByteSourceInputStream (std::unique_ptr<PluginByteSource> sourceToUse)
-        : source (std::move (sourceToUse))
-    {}
-
-    juce::int64 getTotalLength() override { return source->getSize(); }
-    bool isExhausted() override { return position >= source->getSize(); }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit<juce::int64> (0, source->getSize(), newPosition);
-        return true;
-    }
-    int read (void* destination, int maxBytesToRead) override
-    {
-        if (maxBytesToRead <= 0)
-            return 0;
-        const auto n = source->readAt (position, destination, static_cast<size_t> (maxBytesToRead));
-        if (n <= 0)
-            return 0;
-        position += n;
-        return static_cast<int> (n);
-    }
-
-private:
-    std::unique_ptr<PluginByteSource> source;
-    juce::int64 position = 0;
-};
-
 enum class SniffedFormat
 {
     unknown,
@@ -155,6 +123,24 @@ SniffedFormat sniffFormat (PluginByteSource& source)
     return SniffedFormat::unknown;
 }
 
+const char* formatName (PluginAudioFileReader::Format format)
+{
+    switch (format)
+    {
+        case PluginAudioFileReader::Format::WAV:
+            return "WAV file";
+        case PluginAudioFileReader::Format::FLAC:
+            return "FLAC file";
+        case PluginAudioFileReader::Format::AIFF:
+            return "AIFF file";
+        case PluginAudioFileReader::Format::OGG_VORBIS:
+            return "Ogg Vorbis file";
+        case PluginAudioFileReader::Format::MP3:
+            return "MP3 file";
+    }
+    return "audio file";
+}
+
 const char* describeType (mode_t mode)
 {
     if (S_ISDIR (mode))
@@ -171,7 +157,7 @@ const char* describeType (mode_t mode)
 
 PluginAudioFileReader::PluginAudioFileReader (Format formatToUse,
                                               std::unique_ptr<PluginByteSource> sourceToUse)
-    : juce::AudioFormatReader (nullptr, formatToUse == Format::WAV ? "WAV file" : "FLAC file"),
+    : juce::AudioFormatReader (nullptr, formatName (formatToUse)),
       format (formatToUse),
       source (std::move (sourceToUse))
 {
@@ -279,8 +265,8 @@ PluginAudioFileReader::openSource (std::unique_ptr<PluginByteSource> source, juc
     return nullptr;
 }
 
-std::unique_ptr<juce::AudioFormatReader> PluginAudioFileReader::openAnyFormat (const juce::File& file,
-                                                                               juce::String& error)
+std::unique_ptr<PluginAudioFileReader> PluginAudioFileReader::openAnyFormat (const juce::File& file,
+                                                                             juce::String& error)
 {
     auto source = openFileSource (file, error);
     if (source == nullptr)
@@ -288,7 +274,13 @@ std::unique_ptr<juce::AudioFormatReader> PluginAudioFileReader::openAnyFormat (c
     return openAnyFormatSource (std::move (source), error);
 }
 
-std::unique_ptr<juce::AudioFormatReader>
+std::unique_ptr<PluginAudioFileReader>
+PluginAudioFileReader::openAnyFormatMemory (const void* data, size_t numBytes, juce::String& error)
+{
+    return openAnyFormatSource (std::make_unique<MemoryByteSource> (data, numBytes), error);
+}
+
+std::unique_ptr<PluginAudioFileReader>
 PluginAudioFileReader::openAnyFormatSource (std::unique_ptr<PluginByteSource> source, juce::String& error)
 {
     error.clear();
@@ -297,37 +289,20 @@ PluginAudioFileReader::openAnyFormatSource (std::unique_ptr<PluginByteSource> so
         error = "The file is too short to be audio.";
         return nullptr;
     }
-    const auto kind = sniffFormat (*source);
-    if (kind == SniffedFormat::wav || kind == SniffedFormat::flac)
-        return openSource (std::move (source), error);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const char* extension = kind == SniffedFormat::aiff  ? ".aiff"
-                            : kind == SniffedFormat::ogg ? ".ogg"
-                                                         : ".mp3";
-    const char* name = kind == SniffedFormat::aiff  ? "AIFF"
-                       : kind == SniffedFormat::ogg ? "Ogg Vorbis"
-                                                    : "MP3";
-    if (kind == SniffedFormat::unknown)
+    switch (sniffFormat (*source))
     {
-        error = "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).";
-        return nullptr;
+        case SniffedFormat::wav:
+        case SniffedFormat::flac:
+            return openSource (std::move (source), error);
+        case SniffedFormat::aiff:
+            return PluginAudioFileReaderFormats::openAiff (source, error);
+        case SniffedFormat::ogg:
+            return PluginAudioFileReaderFormats::openOggVorbis (source, error);
+        case SniffedFormat::mp3:
+            return PluginAudioFileReaderFormats::openMp3 (source, error);
+        case SniffedFormat::unknown:
+            break;
     }
-    auto* format = formats.findFormatForFileExtension (extension);
-    if (format == nullptr)
-    {
-        error = juce::String (name) + " files cannot be read by this build.";
-        return nullptr;
-    }
-    // JUCE's reader takes the stream and deletes it when it cannot open the data.
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        format->createReaderFor (new ByteSourceInputStream (std::move (source)), true));
-    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0 ||
-        ! std::isfinite (reader->sampleRate) || reader->lengthInSamples < 0)
-    {
-        error = "The " + juce::String (name) + " file cannot be decoded.";
-        return nullptr;
-    }
-    return reader;
+    error = "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).";
+    return nullptr;
 }

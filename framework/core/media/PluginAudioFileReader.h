@@ -3,17 +3,22 @@
 // The one way the product opens an audio file: the file check reads WAV and FLAC files through
 // `PluginAudioFileReader::open`; the audio-file player and the export open any format they play
 // (WAV, FLAC, AIFF, Ogg Vorbis, MP3) through `PluginAudioFileReader::openAnyFormat`, which judges the
-// format by content (never by the file name) and gives WAV and FLAC to this reader, AIFF, Ogg Vorbis
-// and MP3 to JUCE's readers over the same checked, already opened byte source.
+// format by content (never by the file name). No byte of a file reaches a JUCE decoder.
 //
 // Every file is untrusted input. Only regular files are opened (a pipe, device or folder is refused
-// at once, without a blocking open); the WAV chunk structure is parsed by our own strict parser, every
-// chunk size checked against the file's size before anything is read or allocated, and the `fmt `
-// fields checked against each other; FLAC is decoded by libFLAC with every frame checked against the
-// stream information (channels, rate, bit depth, length). A file whose content contradicts its header
-// is refused at open or, when that shows only while decoding, fails the read that reaches it. Samples
-// are delivered as floats exactly as JUCE 7's WAV and FLAC readers deliver them (integers scaled by
-// 1 / 0x7fffffff), and every sample a failed read was asked for is cleared.
+// at once, without a blocking open), and every format reads the same checked byte source:
+// - WAV and AIFF/AIFF-C chunk structures are parsed by our own strict parsers, every chunk size checked
+//   against the file's size before anything is read or allocated, the format fields checked against
+//   each other, and the header's length against the audio chunk;
+// - FLAC is decoded by libFLAC with every frame checked against the stream information (channels,
+//   rate, bit depth, length);
+// - Ogg Vorbis is decoded by libvorbisfile, MP3 by libmpg123 (both fuzzed upstream), each behind the
+//   same bounds: channels and rate inside maximumChannels and maximumSampleRate
+//   (PluginAudioFileReaderFormats.h), and a length no larger than the file's bytes can hold.
+// A file whose content contradicts its header is refused at open or, when that shows only while
+// decoding, fails the read that reaches it. Samples are delivered as floats exactly as JUCE 7's readers
+// deliver them (integers scaled by 1 / 0x7fffffff), and every sample a failed read was asked for is
+// cleared.
 //
 // Threads: a reader is used by one thread at a time; open runs on any thread ([any]).
 
@@ -37,7 +42,7 @@ public:
     readAt (juce::int64 position, void* destination, size_t numBytes) noexcept = 0;
 };
 
-/** A strict WAV or FLAC reader behind JUCE's reader interface (`usesFloatingPointData` is always
+/** A strict audio-file reader behind JUCE's reader interface (`usesFloatingPointData` is always
     true: the int buffers of `readSamples` receive floats). */
 class PluginAudioFileReader : public juce::AudioFormatReader
 {
@@ -46,7 +51,10 @@ public:
     enum class Format
     {
         WAV = 0,
-        FLAC = 1
+        FLAC = 1,
+        AIFF = 2,
+        OGG_VORBIS = 3,
+        MP3 = 4
     };
 
     /** [any] Opens a regular file and recognises its format by content. Returns null with `error` set to
@@ -68,23 +76,32 @@ public:
     openSource (std::unique_ptr<PluginByteSource> source, juce::String& error);
 
     /** [any] Opens a regular file of any format the product plays, judged by content: WAV and FLAC as
-        open does; AIFF, Ogg Vorbis and MP3 (MP3 when the build has JUCE's MP3 reader) through JUCE's
-        readers, which read through the same byte source (so a pipe or device is never opened either).
-        Null with `error` set (e.g. "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).") when the
-        file cannot be read as audio. */
-    [[nodiscard]] static std::unique_ptr<juce::AudioFormatReader> openAnyFormat (const juce::File& file,
-                                                                                 juce::String& error);
+        open does, AIFF and AIFF-C, Ogg Vorbis and MP3 (see the file comment). Null with `error` set to
+        one sentence naming the problem (e.g. "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3).",
+        "Unsupported AIFF-C compression 'ulaw'.") when the file cannot be read as audio. */
+    [[nodiscard]] static std::unique_ptr<PluginAudioFileReader> openAnyFormat (const juce::File& file,
+                                                                               juce::String& error);
 
     /** [any] As openAnyFormat, over any byte source (taken over). */
-    [[nodiscard]] static std::unique_ptr<juce::AudioFormatReader>
+    [[nodiscard]] static std::unique_ptr<PluginAudioFileReader>
     openAnyFormatSource (std::unique_ptr<PluginByteSource> source, juce::String& error);
+
+    /** [any] As openAnyFormat, over bytes held in memory (copied). */
+    [[nodiscard]] static std::unique_ptr<PluginAudioFileReader>
+    openAnyFormatMemory (const void* data, size_t numBytes, juce::String& error);
 
     /** [reader's thread] Why the last failed read failed (truncated file, corrupt frame, a frame that
         contradicts the stream information ...); empty while every read succeeded. */
     [[nodiscard]] const juce::String& getReadError() const noexcept { return readError; }
 
-    /** [any] WAV or FLAC. */
+    /** [any] The format read. */
     [[nodiscard]] Format getFormat() const noexcept { return format; }
+
+    /** [any] The frames the file really holds from the start, at most lengthInSamples: less for a
+        truncated uncompressed file (whose reads fail where its data ends), so a caller can refuse it
+        before allocating the length its header gives. Compressed formats give lengthInSamples (their
+        length is bounded by the bytes at open; a shorter stream fails the read that reaches its end). */
+    [[nodiscard]] virtual juce::int64 getAvailableLength() const noexcept { return lengthInSamples; }
 
     /** [any] The layout from the WAV channel mask (as JUCE's WAV reader derives it) or the canonical one
         for the channel count; an empty set for a WAV file of more than 64 channels. */

@@ -25,10 +25,6 @@ constexpr std::array<std::uint8_t, 14> subFormatGuidTail { 0x00, 0x00, 0x00, 0x0
                                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
 // A real file has a handful of chunks; a list of millions of empty ones would only cost time.
 constexpr int maximumNumChunks = 100000;
-// The widest file given a channel layout (as many channels as the loudness meter measures).
-constexpr int maximumLayoutChannels = 64;
-// Bytes decoded per pass of readSamples (at least one frame).
-constexpr size_t decodeBufferBytes = 65536;
 // The minimum size of the RF64 `ds64` chunk: RIFF size, data size, sample count (8 bytes each) and
 // the table length (4 bytes).
 constexpr std::uint32_t minimumDs64Bytes = 28;
@@ -48,6 +44,9 @@ std::uint64_t u64 (const std::uint8_t* p)
 {
     return static_cast<std::uint64_t> (u32 (p)) | (static_cast<std::uint64_t> (u32 (p + 4)) << 32);
 }
+
+using PluginAudioFileReaderFormats::maximumLayoutChannels;
+using PluginAudioFileReaderFormats::PcmCoding;
 
 juce::String chunkName (const std::uint8_t* id)
 {
@@ -103,19 +102,9 @@ juce::AudioChannelSet canonicalWavLayout (int numChannels)
     }
 }
 
-enum class Coding
-{
-    Unsigned8,
-    Signed16,
-    Signed24,
-    Signed32,
-    Float32,
-    Float64
-};
-
 struct WavLayout
 {
-    Coding coding = Coding::Signed16;
+    PcmCoding coding = PcmCoding::Signed16;
     int numChannels = 0;
     std::uint32_t sampleRate = 0;
     int blockAlign = 0;
@@ -174,8 +163,8 @@ juce::String parseFmt (const std::uint8_t* fmt, std::uint32_t size, WavLayout& o
             return "The 'fmt ' chunk's " + juce::String (validBits) +
                    "-bit samples do not fit its block align of " + juce::String (blockAlign) + " bytes for " +
                    juce::String (channels) + " channel(s).";
-        static constexpr Coding byBytes[] = {
-            Coding::Unsigned8, Coding::Signed16, Coding::Signed24, Coding::Signed32
+        static constexpr PcmCoding byBytes[] = {
+            PcmCoding::Unsigned8, PcmCoding::Signed16, PcmCoding::Signed24, PcmCoding::Signed32
         };
         out.coding = byBytes[containerBytes - 1];
         out.keepMask = validBits % 8 == 0 ? 0xFFFFFFFFu : ~((1u << (32 - validBits)) - 1u);
@@ -188,7 +177,7 @@ juce::String parseFmt (const std::uint8_t* fmt, std::uint32_t size, WavLayout& o
             return "The 'fmt ' chunk's " + juce::String (containerBits) +
                    "-bit float samples do not fit its block align of " + juce::String (blockAlign) +
                    " bytes.";
-        out.coding = containerBits == 32 ? Coding::Float32 : Coding::Float64;
+        out.coding = containerBits == 32 ? PcmCoding::Float32 : PcmCoding::Float64;
     }
     else
     {
@@ -211,144 +200,6 @@ juce::String parseFmt (const std::uint8_t* fmt, std::uint32_t size, WavLayout& o
     return {};
 }
 
-class WavFileReader final : public PluginAudioFileReader
-{
-public:
-    WavFileReader (std::unique_ptr<PluginByteSource> sourceToUse,
-                   const WavLayout& wav,
-                   juce::int64 dataStartBytes,
-                   juce::int64 declaredFrames,
-                   juce::int64 availableFrames)
-        : PluginAudioFileReader (Format::WAV, std::move (sourceToUse)),
-          coding (wav.coding),
-          blockAlign (wav.blockAlign),
-          keepMask (wav.keepMask),
-          dataStart (dataStartBytes),
-          framesInFile (availableFrames),
-          buffer (std::max (decodeBufferBytes, static_cast<size_t> (wav.blockAlign)))
-    {
-        numChannels = static_cast<unsigned int> (wav.numChannels);
-        sampleRate = static_cast<double> (wav.sampleRate);
-        bitsPerSample = static_cast<unsigned int> (wav.bitsPerSample);
-        lengthInSamples = declaredFrames;
-        layout = wav.layout;
-    }
-
-    bool readFrames (int* const* destSamples,
-                     int numDestChannels,
-                     int startOffsetInDestBuffer,
-                     juce::int64 startSampleInFile,
-                     int numSamples) override
-    {
-        const auto framesPerPass = static_cast<int> (buffer.size() / static_cast<size_t> (blockAlign));
-        while (numSamples > 0)
-        {
-            const auto n = std::min (framesPerPass, numSamples);
-            const auto bytes = static_cast<juce::int64> (n) * blockAlign;
-            if (startSampleInFile + n > framesInFile ||
-                source->readAt (dataStart + startSampleInFile * blockAlign,
-                                buffer.data(),
-                                static_cast<size_t> (bytes)) != bytes)
-                return failRead ("The file ends before its audio data does (it is truncated).",
-                                 destSamples,
-                                 numDestChannels,
-                                 startOffsetInDestBuffer,
-                                 numSamples);
-
-            const auto numToConvert = std::min (numDestChannels, static_cast<int> (numChannels));
-            for (int channel = 0; channel < numToConvert; ++channel)
-                if (destSamples[channel] != nullptr)
-                    convert (channel,
-                             reinterpret_cast<float*> (destSamples[channel]) + startOffsetInDestBuffer,
-                             n);
-
-            startOffsetInDestBuffer += n;
-            startSampleInFile += n;
-            numSamples -= n;
-        }
-        return true;
-    }
-
-private:
-    // Converts one channel of n frames from the buffer, as JUCE does: integers left-justified to 32 bits
-    // and scaled by 1 / 0x7fffffff, 32-bit floats as they are, 64-bit floats rounded to float.
-    void convert (int channel, float* out, int n) const noexcept
-    {
-        constexpr auto scale = PluginAudioFileReaderFormats::intToFloatScale;
-        const auto* in = buffer.data();
-        const auto stride = static_cast<size_t> (blockAlign);
-        const auto mask = keepMask;
-        switch (coding)
-        {
-            case Coding::Unsigned8:
-            {
-                const auto* p = in + channel;
-                for (int i = 0; i < n; ++i)
-                    out[i] = static_cast<float> (static_cast<std::int32_t> (
-                                 (static_cast<std::uint32_t> (p[i * stride]) - 128u) << 24 & mask)) *
-                             scale;
-                break;
-            }
-            case Coding::Signed16:
-            {
-                const auto* p = in + channel * 2;
-                for (int i = 0; i < n; ++i, p += stride)
-                    out[i] = static_cast<float> (static_cast<std::int32_t> (
-                                 (static_cast<std::uint32_t> (u16 (p)) << 16) & mask)) *
-                             scale;
-                break;
-            }
-            case Coding::Signed24:
-            {
-                const auto* p = in + channel * 3;
-                for (int i = 0; i < n; ++i, p += stride)
-                {
-                    const auto v = static_cast<std::uint32_t> (p[0]) << 8 |
-                                   static_cast<std::uint32_t> (p[1]) << 16 |
-                                   static_cast<std::uint32_t> (p[2]) << 24;
-                    out[i] = static_cast<float> (static_cast<std::int32_t> (v & mask)) * scale;
-                }
-                break;
-            }
-            case Coding::Signed32:
-            {
-                const auto* p = in + channel * 4;
-                for (int i = 0; i < n; ++i, p += stride)
-                    out[i] = static_cast<float> (static_cast<std::int32_t> (u32 (p) & mask)) * scale;
-                break;
-            }
-            case Coding::Float32:
-            {
-                const auto* p = in + channel * 4;
-                for (int i = 0; i < n; ++i, p += stride)
-                {
-                    const auto bits = u32 (p);
-                    std::memcpy (out + i, &bits, sizeof (float));
-                }
-                break;
-            }
-            case Coding::Float64:
-            {
-                const auto* p = in + channel * 8;
-                for (int i = 0; i < n; ++i, p += stride)
-                {
-                    const auto bits = u64 (p);
-                    double value;
-                    std::memcpy (&value, &bits, sizeof (double));
-                    out[i] = static_cast<float> (value);
-                }
-                break;
-            }
-        }
-    }
-
-    const Coding coding;
-    const int blockAlign;
-    const std::uint32_t keepMask;
-    const juce::int64 dataStart;
-    const juce::int64 framesInFile;
-    std::vector<std::uint8_t> buffer;
-};
 } // namespace
 
 std::unique_ptr<PluginAudioFileReader>
@@ -483,8 +334,16 @@ PluginAudioFileReaderFormats::openWav (std::unique_ptr<PluginByteSource>& source
         return nullptr;
     }
 
-    const auto declaredFrames = dataBytes / wav->blockAlign;
-    const auto availableFrames = dataAvailable / wav->blockAlign;
-    return std::make_unique<WavFileReader> (
-        std::move (source), *wav, dataStart, declaredFrames, availableFrames);
+    PluginAudioFileReaderFormats::PcmLayout pcm;
+    pcm.coding = wav->coding;
+    pcm.numChannels = wav->numChannels;
+    pcm.sampleRate = static_cast<double> (wav->sampleRate);
+    pcm.blockAlign = wav->blockAlign;
+    pcm.bitsPerSample = wav->bitsPerSample;
+    pcm.keepMask = wav->keepMask;
+    pcm.layout = wav->layout;
+    pcm.dataStart = dataStart;
+    pcm.declaredFrames = dataBytes / wav->blockAlign;
+    pcm.availableFrames = dataAvailable / wav->blockAlign;
+    return PluginAudioFileReaderFormats::makePcmReader (PluginAudioFileReader::Format::WAV, std::move (source), pcm);
 }

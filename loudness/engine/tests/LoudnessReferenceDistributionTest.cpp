@@ -1,5 +1,4 @@
 #include "EngineTestEngine.h"
-#include "loudness/engine/OutputStage.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +65,7 @@ TEST (LoudnessReferenceDistribution, RankAndClear)
     EXPECT_EQ (engine.getAnalysisRank (LOUDNESS_TYPE_AUTO, 0.3f), 0.5f);
 }
 
-TEST (LoudnessEngineHelpers, ChannelStatisticsAndOutputStageBuffers)
+TEST (LoudnessEngineHelpers, ChannelStatisticsResizeOnlyForAnotherCount)
 {
     LoudnessChannelStatistics statistics;
     resizeChannelStatistics (statistics, 2);
@@ -83,16 +82,4 @@ TEST (LoudnessEngineHelpers, ChannelStatisticsAndOutputStageBuffers)
     EXPECT_EQ (statistics.secondarySmoothing[2].statistics[4], 0.0f);
     resizeChannelStatistics (statistics, -1);
     EXPECT_TRUE (statistics.levels.empty());
-
-    OutputStage stage;
-    stage.ensureBlockSize (0);
-    EXPECT_EQ (stage.getBlockSize(), 0);
-    stage.ensureBlockSize (64);
-    stage.mixed[63] = 1.0f;
-    stage.ensureBlockSize (32); // smaller: nothing changes
-    EXPECT_EQ (stage.processed.size(), 64u);
-    stage.ensureBlockSize (100);
-    EXPECT_EQ (stage.scaledInput.size(), 100u);
-    EXPECT_EQ (stage.mixed[63], 1.0f);
-    EXPECT_EQ (stage.mixed[99], 0.0f);
 }

@@ -142,6 +142,18 @@ bool LoudnessAudioFile::loadWorker (LoudnessAudioFilePlaybackState& playbackStat
         return finish (false);
     }
 
+    // A file that holds less audio than its header gives is refused before its length is allocated.
+    if (reader->getAvailableLength() < reader->lengthInSamples)
+    {
+        numChannels = 0;
+        sampleRate = 0.0;
+        task.setStatusMessage ("Error: Failed to read file\n\nThe file ends before its audio data does (it is "
+                               "truncated).");
+        engine.setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
+        closeFile (&playbackState, true);
+        return finish (false);
+    }
+
     bool result = openReader (playbackState, *reader);
     if (result)
     {
@@ -149,8 +161,7 @@ bool LoudnessAudioFile::loadWorker (LoudnessAudioFilePlaybackState& playbackStat
         result = readFile (playbackState, *reader, task.progressFunction());
         if (! result && ! task.threadShouldExit())
         {
-            auto* checked = dynamic_cast<PluginAudioFileReader*> (reader.get());
-            const auto reason = checked != nullptr ? checked->getReadError() : juce::String();
+            const auto reason = reader->getReadError();
             task.setStatusMessage ("Error: Failed to read file" +
                                    (reason.isEmpty() ? juce::String() : "\n\n" + reason));
         }

@@ -17,7 +17,8 @@
     restarts at once).
 
     Files are opened by content through PluginAudioFileReader::openAnyFormat (WAV, FLAC, AIFF,
-    Ogg Vorbis, MP3): a file's name never decides its format.
+    Ogg Vorbis, MP3): a file's name never decides its format, and a file the reader refuses (or that
+    holds less audio than its header gives) is refused with the reader's reason in the status text.
 
     Threads: load, close, optimise, transport and export on the message thread (their tasks on the
     caller's thread when headless); renderBlock and processPlayback on the rendering thread (the
