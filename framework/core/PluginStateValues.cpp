@@ -112,27 +112,110 @@ bool PluginStateValues::isXmlNestingWithin (const char* text, size_t length, int
     return true;
 }
 
-bool PluginStateValues::binaryAttributesFit (const juce::XmlElement& element, juce::int64 maxBytes)
+bool PluginStateValues::isXmlWithin (const char* text, size_t length, const XmlLimits& limits) noexcept
 {
-    // Ten digits hold every size a 32-bit block can have; more can only be an attack.
-    constexpr int maxSizeDigits = 10;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
+    if (text == nullptr)
+        return true;
+
+    // Ten digits hold every size a 32-bit block can have; more can only be an attack. A block of n bytes
+    // is written as its size, '.', and JUCE's base64 text of 4 characters per 3 bytes.
+    constexpr size_t maxSizeDigits = 10;
+    const auto maxBinaryText = maxSizeDigits + 1 + static_cast<size_t> ((limits.maxBinaryBytes + 2) / 3 * 4);
+    const std::string_view xml (text, length);
+    const auto skipPast = [&xml] (size_t from, std::string_view terminator) {
+        const auto at = xml.find (terminator, from);
+        return at == std::string_view::npos ? xml.size() : at + terminator.size();
+    };
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+
+    int depth = 0, elements = 0, attributes = 0;
+    size_t i = 0;
+    while ((i = xml.find ('<', i)) != std::string_view::npos)
     {
-        if (! element.getAttributeName (i).startsWith ("base64:"))
-            continue;
-        const auto size = element.getAttributeValue (i).upToFirstOccurrenceOf (".", false, false);
-        if (size.isEmpty() || size.length() > maxSizeDigits || ! size.containsOnly ("0123456789") ||
-            size.getLargeIntValue() > maxBytes)
-            return false;
+        const auto rest = xml.substr (i);
+        if (rest.starts_with ("<!--"))
+            i = skipPast (i + 4, "-->");
+        else if (rest.starts_with ("<![CDATA["))
+            i = skipPast (i + 9, "]]>");
+        else if (rest.starts_with ("<?"))
+            i = skipPast (i + 2, "?>");
+        else if (rest.starts_with ("<!"))
+            i = skipPast (i + 2, ">");
+        else if (rest.starts_with ("</"))
+        {
+            depth = std::max (depth - 1, 0);
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            if (++depth > limits.maxDepth || ++elements > limits.maxElements)
+                return false;
+            size_t j = i + 1;
+            while (j < xml.size() && ! isSpace (xml[j]) && xml[j] != '>' && xml[j] != '/')
+                ++j;
+            if (j == i + 1)
+                return false; // no tag name
+            // The attributes, up to the tag's end.
+            for (;;)
+            {
+                while (j < xml.size() && isSpace (xml[j]))
+                    ++j;
+                if (j >= xml.size())
+                    return false; // cut off inside the tag
+                if (xml[j] == '>')
+                {
+                    ++j;
+                    break;
+                }
+                if (xml[j] == '/')
+                {
+                    if (j + 1 >= xml.size() || xml[j + 1] != '>')
+                        return false;
+                    --depth; // an empty element closes itself
+                    j += 2;
+                    break;
+                }
+                const auto nameStart = j;
+                while (j < xml.size() && ! isSpace (xml[j]) && xml[j] != '=' && xml[j] != '>' && xml[j] != '/')
+                    ++j;
+                const auto name = xml.substr (nameStart, j - nameStart);
+                while (j < xml.size() && isSpace (xml[j]))
+                    ++j;
+                if (name.empty() || j >= xml.size() || xml[j] != '=')
+                    return false;
+                ++j;
+                while (j < xml.size() && isSpace (xml[j]))
+                    ++j;
+                if (j >= xml.size() || (xml[j] != '"' && xml[j] != '\''))
+                    return false;
+                const auto valueEnd = xml.find (xml[j], j + 1);
+                if (valueEnd == std::string_view::npos)
+                    return false;
+                const auto value = xml.substr (j + 1, valueEnd - j - 1);
+                j = valueEnd + 1;
+                if (++attributes > limits.maxAttributes)
+                    return false;
+                if (name.starts_with ("base64:"))
+                {
+                    const auto dot = value.find ('.');
+                    const auto size = value.substr (0, dot);
+                    if (dot == std::string_view::npos || size.empty() || size.size() > maxSizeDigits ||
+                        value.size() > maxBinaryText ||
+                        size.find_first_not_of ("0123456789") != std::string_view::npos ||
+                        std::strtoll (std::string (size).c_str(), nullptr, 10) > limits.maxBinaryBytes)
+                        return false;
+                }
+                else if (value.size() > limits.maxAttributeBytes)
+                    return false;
+            }
+            i = j;
+        }
     }
-    for (const auto* child : element.getChildIterator())
-        if (! binaryAttributesFit (*child, maxBytes))
-            return false;
     return true;
 }
 
 std::unique_ptr<juce::XmlElement>
-PluginStateValues::readBinaryXml (const void* data, size_t size, int maxDepth, juce::int64 maxBinaryBytes)
+PluginStateValues::readBinaryXml (const void* data, size_t size, const XmlLimits& limits)
 {
     if (data == nullptr || size <= binaryXmlHeaderBytes)
         return {};
@@ -150,7 +233,7 @@ PluginStateValues::readBinaryXml (const void* data, size_t size, int maxDepth, j
     const char* text = bytes + binaryXmlHeaderBytes;
     if (std::memchr (text, 0, textLength) != nullptr ||
         ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textLength)) ||
-        ! isXmlNestingWithin (text, textLength, maxDepth))
+        ! isXmlWithin (text, textLength, limits))
         return {};
 
     const auto xmlText = juce::String::fromUTF8 (text, static_cast<int> (textLength));
@@ -162,9 +245,6 @@ PluginStateValues::readBinaryXml (const void* data, size_t size, int maxDepth, j
     // JUCE's parser accepts a root element cut off inside its start tag; a complete one ends the text.
     const auto end = xmlText.trimEnd();
     if (! end.endsWith ("/>") && ! end.endsWith ("</" + xml->getTagName() + ">"))
-        return {};
-
-    if (! binaryAttributesFit (*xml, maxBinaryBytes))
         return {};
     return xml;
 }

@@ -27,12 +27,29 @@ struct PluginStateValues
         formed is measured by its opening tags (an over-estimate, never an under-estimate). [any] */
     [[nodiscard]] static bool isXmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
 
-    /** True when every "base64:" attribute of the element and of its descendants declares, in plain
-        decimal digits before its '.', a size of at most `maxBytes`. JUCE decodes such an attribute
-        (ValueTree::fromXml) into a block of the declared size, zero-filled first, without a bound:
-        "-1.A" asks for SIZE_MAX bytes and "2000000000.A" for 2 GB. Untrusted XML is screened with this
-        before it becomes a tree. The caller bounds the nesting first (isXmlNestingWithin). [any] */
-    [[nodiscard]] static bool binaryAttributesFit (const juce::XmlElement& element, juce::int64 maxBytes);
+    /** What untrusted XML (a host state, a snapshot file) may hold before JUCE's parser sees it. Each
+        bound is far above what the product writes: JUCE's parser pools every attribute name for the
+        process's life (in a sorted array, so a flood of new names costs quadratic time), decodes a
+        "base64:" attribute into a block of the size it declares, zero-filled first, and recurses once
+        per nesting level. */
+    struct XmlLimits
+    {
+        int maxDepth = 64;
+        int maxElements = 1024;
+        int maxAttributes = 8192;
+        /** Raw bytes of one plain attribute value. */
+        size_t maxAttributeBytes = 64 * 1024;
+        /** Declared size of one "base64:" attribute (0: none allowed but empty ones). */
+        juce::int64 maxBinaryBytes = 0;
+    };
+
+    /** True when the XML text stays inside `limits`, checked in one pass over the text: nesting depth,
+        element and attribute counts, each plain attribute's length, and each "base64:" attribute's
+        declared size (plain decimal digits before its '.', at most maxBinaryBytes; "-1.A" would ask JUCE
+        for SIZE_MAX bytes) and length. Comments, CDATA sections, processing instructions and
+        declarations are skipped. A start tag that is not well formed (an attribute without '=' or
+        quotes, a tag cut off) is refused. [any] */
+    [[nodiscard]] static bool isXmlWithin (const char* text, size_t length, const XmlLimits& limits) noexcept;
 
     /** Magic number of JUCE's binary XML form (juce::AudioProcessor::copyXmlToBinary). */
     static constexpr juce::uint32 binaryXmlMagic = 0x21324356;
@@ -41,11 +58,10 @@ struct PluginStateValues
 
     /** Reads a host state in JUCE's binary XML form: a little-endian 32-bit magic number, a little-endian
         32-bit text length, the UTF-8 text of that length and a terminating zero, and nothing after it.
-        Null unless the data is exactly that, the text is valid UTF-8 without a zero byte, nests no deeper
-        than `maxDepth` elements, parses as XML without a parser error into a root element that ends
-        the text (JUCE alone accepts a root cut off inside its start tag) and declares no binary
-        attribute larger than
-        `maxBinaryBytes`. Nothing is decoded or built before every check on the text has passed. [any] */
+        Null unless the data is exactly that, the text is valid UTF-8 without a zero byte, stays inside
+        `limits` (isXmlWithin) and parses as XML without a parser error into a root element that ends the
+        text (JUCE alone accepts a root cut off inside its start tag). Nothing is decoded or built before
+        every check on the text has passed, and every check is linear in the text's length. [any] */
     [[nodiscard]] static std::unique_ptr<juce::XmlElement>
-    readBinaryXml (const void* data, size_t size, int maxDepth, juce::int64 maxBinaryBytes);
+    readBinaryXml (const void* data, size_t size, const XmlLimits& limits);
 };

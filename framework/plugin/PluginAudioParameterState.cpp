@@ -500,7 +500,7 @@ void PluginAudioParameterState::saveState (juce::MemoryBlock& destination)
 
 bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
 {
-    const auto newTree = parseState (data, sizeInBytes, 0);
+    const auto newTree = parseState (data, sizeInBytes, getStateLimits());
     if (! newTree.has_value())
         return false;
 
@@ -519,14 +519,22 @@ bool PluginAudioParameterState::loadState (const void* data, int sizeInBytes)
     return true;
 }
 
-std::optional<juce::ValueTree>
-PluginAudioParameterState::parseState (const void* data, int sizeInBytes, juce::int64 maxBinaryBytes) const
+PluginStateValues::XmlLimits PluginAudioParameterState::getStateLimits() noexcept
+{
+    PluginStateValues::XmlLimits limits;
+    limits.maxDepth = maxStateNestingDepth;
+    limits.maxBinaryBytes = 0;
+    return limits;
+}
+
+std::optional<juce::ValueTree> PluginAudioParameterState::parseState (const void* data,
+                                                                      int sizeInBytes,
+                                                                      const PluginStateValues::XmlLimits& limits) const
 {
     if (data == nullptr || sizeInBytes <= 0)
         return {};
 
-    const auto xml = PluginStateValues::readBinaryXml (
-        data, static_cast<size_t> (sizeInBytes), maxStateNestingDepth, maxBinaryBytes);
+    const auto xml = PluginStateValues::readBinaryXml (data, static_cast<size_t> (sizeInBytes), limits);
     if (xml == nullptr || xml->getTagName() != valueTreeState.state.getType().toString())
         return {};
 

@@ -41,6 +41,7 @@
     the same time on the audio thread.
 */
 
+#include "framework/core/PluginStateValues.h"
 #include "framework/core/params/PluginParams.h"
 #include "framework/plugin/PluginAudioParameterFloat.h"
 
@@ -188,11 +189,14 @@ public:
     bool loadState (const void* data, int sizeInBytes);
 
     /** The tree of a host state in JUCE's binary XML form (PluginStateValues::readBinaryXml), when it
-        is exactly that form, nests no deeper than maxStateNestingDepth, declares no binary attribute
-        larger than `maxBinaryBytes` and its root tag equals the tree type; nothing otherwise. Touches
-        no state. [message] */
+        is exactly that form, stays inside `limits` and its root tag equals the tree type; nothing
+        otherwise. Touches no state. [message] */
     [[nodiscard]] std::optional<juce::ValueTree>
-    parseState (const void* data, int sizeInBytes, juce::int64 maxBinaryBytes) const;
+    parseState (const void* data, int sizeInBytes, const PluginStateValues::XmlLimits& limits) const;
+
+    /** The limits of the framework's own states (loadState): parameters only, no binary data, nesting
+        within maxStateNestingDepth. [any] */
+    [[nodiscard]] static PluginStateValues::XmlLimits getStateLimits() noexcept;
 
     /** The state tree becomes `tree` (listeners stay attached) and the undo history is cleared; no
         parameter is touched. [message] */

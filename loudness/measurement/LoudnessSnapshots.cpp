@@ -328,10 +328,17 @@ std::optional<juce::ValueTree> LoudnessSnapshots::readFile (const juce::File& fi
     if (! file.loadFileAsData (bytes) || bytes.getSize() == 0 || (juce::int64) bytes.getSize() > maxFileBytes)
         return {};
     const auto* text = static_cast<const char*> (bytes.getData());
-    if (! PluginStateValues::isXmlNestingWithin (text, bytes.getSize(), maxNestingDepth))
+    // Screened in one pass before JUCE's parser sees it: a valid file has two levels, one element per
+    // measurement type and two attributes per channel.
+    PluginStateValues::XmlLimits limits;
+    limits.maxDepth = maxNestingDepth;
+    limits.maxElements = 64;
+    limits.maxAttributes = 4 * (2 * maxChannels + 4) + 8;
+    limits.maxBinaryBytes = maxSpectrumBytes;
+    if (! PluginStateValues::isXmlWithin (text, bytes.getSize(), limits))
         return {};
     const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) bytes.getSize()));
-    if (xml == nullptr || ! PluginStateValues::binaryAttributesFit (*xml, maxSpectrumBytes))
+    if (xml == nullptr)
         return {};
     return juce::ValueTree::fromXml (*xml);
 }

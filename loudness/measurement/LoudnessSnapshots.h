@@ -37,8 +37,7 @@ public:
     /** The largest FFT size the product uses ("fftWindowSize" 9): no spectrum has more bins. */
     static constexpr int maxBinCount = 65536;
     /** Bytes of the largest spectrum: no binary attribute of a snapshot tree is larger, so untrusted XML
-        that declares a larger one is refused before JUCE decodes it (PluginStateValues::binaryAttributesFit).
-     */
+        that declares a larger one is refused before JUCE decodes it (PluginStateValues::isXmlWithin). */
     static constexpr juce::int64 maxSpectrumBytes = juce::int64 (maxBinCount) * (juce::int64) sizeof (float);
     /** Deepest element nesting a snapshot file may have (a valid one has two levels). */
     static constexpr int maxNestingDepth = 8;

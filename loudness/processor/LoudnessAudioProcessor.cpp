@@ -256,10 +256,14 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         const std::scoped_lock lock (stateMutex, treeMutex);
         const ScopedFlag serializingState (serializing);
 
-        const auto loaded = parseState (data, sizeInBytes, LoudnessStateSerialization::maxStateBinaryBytes);
+        // The state is untrusted: bounded as a whole and screened in one pass before it is parsed, and
+        // only what the product reads is kept (nothing unknown is ever saved back).
+        if (sizeInBytes > LoudnessStateSerialization::maxStateBytes)
+            return;
+        const auto loaded = parseState (data, sizeInBytes, LoudnessStateSerialization::getStateLimits());
         if (! loaded.has_value())
             return;
-        replaceStateTree (*loaded);
+        replaceStateTree (LoudnessStateSerialization::keepKnownKeys (*loaded));
         auto& tree = getStateTree();
 
         const auto serializer = stateSerializer();

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -603,4 +605,51 @@ void LoudnessStateSerialization::writeBinary (const juce::ValueTree& tree, juce:
 {
     if (const auto xml = tree.createCopy().createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+//==============================================================================
+PluginStateValues::XmlLimits LoudnessStateSerialization::getStateLimits() noexcept
+{
+    PluginStateValues::XmlLimits limits;
+    limits.maxDepth = PluginAudioParameterState::maxStateNestingDepth;
+    limits.maxElements = 256;
+    limits.maxAttributes = 8192;
+    limits.maxAttributeBytes = 64 * 1024;
+    limits.maxBinaryBytes = maxStateBinaryBytes;
+    return limits;
+}
+
+juce::ValueTree LoudnessStateSerialization::keepKnownKeys (const juce::ValueTree& tree)
+{
+    static const auto known = [] {
+        std::unordered_set<std::string> names;
+        for (int i = 0; i < PluginParams::numFloats; ++i)
+            names.insert (PluginParams::getFloatId (i));
+        for (int i = 0; i < PluginParams::numInts; ++i)
+            names.insert (PluginParams::getIntId (i));
+        for (int i = 0; i < PluginParams::numBools; ++i)
+            names.insert (PluginParams::getBoolId (i));
+        for (const auto& row : migrationRows)
+            for (const char* key : { row.oldKey, row.fallbackKey, row.absentKeys[0], row.absentKeys[1] })
+                if (key != nullptr)
+                    names.insert (key);
+        for (const auto* id : { &presetMatchHintId, &loadedPresetForcesRangesId, &gainCorrectionId,
+                                &loadPresetVisualsId, &loadPresetRangesId })
+            names.insert (id->toString().toStdString());
+        for (const char* key : { "editorWidth", "editorHeight" })
+            names.insert (key);
+        return names;
+    }();
+
+    juce::ValueTree kept (tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (known.count (name.toString().toStdString()) != 0)
+            kept.setProperty (name, tree.getProperty (name), nullptr);
+    }
+    for (const auto& type : { snapshotsType, juce::Identifier ("ABSlotsStringIDs") })
+        if (const auto child = tree.getChildWithName (type); child.isValid())
+            kept.appendChild (child.createCopy(), nullptr);
+    return kept;
 }

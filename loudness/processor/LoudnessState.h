@@ -17,10 +17,12 @@
     "loadPresetRanges" and the old keys of the migration table in LoudnessState.cpp) are read, never
     written.
 
-    Values read from a state are untrusted: unreadable values keep the current value, readable ones
-    are limited by the store's ranges (and ints without a host range to their choice list), and binary
-    data is screened before it is decoded (the parsing is PluginAudioParameterState::parseState with
-    maxStateBinaryBytes).
+    States are untrusted: a state larger than maxStateBytes, or whose XML leaves getStateLimits (nesting,
+    elements, attributes, attribute sizes, declared binary sizes), is refused whole in one pass over its
+    text before JUCE parses it (PluginAudioParameterState::parseState); what is left of a loaded tree is
+    only what the product reads (keepKnownKeys), so a damaged or foreign state's extra data is never
+    saved back. Unreadable values keep the current value, readable ones are limited by the store's
+    ranges (and ints without a host range to their choice list).
 
     Sign convention between a target SPL and the loudness-compensated gain: targetSPL = referenceSPL -
     marivaneV3 (targetSplForGain). Every conversion between the two, here and in presets, uses it.
@@ -61,6 +63,20 @@ public:
 
     /** Largest binary attribute a host state may declare: the largest spectrum of a snapshot. */
     static constexpr juce::int64 maxStateBinaryBytes = LoudnessSnapshots::maxSpectrumBytes;
+    /** Largest host state read: every snapshot the product can hold (LoudnessSnapshots::maxFileBytes) and
+        a mebibyte for the parameters, the A/B slots and the rest (a state without snapshots takes about
+        40 KB). */
+    static constexpr juce::int64 maxStateBytes = LoudnessSnapshots::maxFileBytes + (1 << 20);
+
+    /** The XML limits of a host state: a real one has about ten elements and at most about 1,200
+        attributes (the parameters, two A/B slots and four measurement types of 64 channels' snapshots),
+        nests three levels, and no plain value longer than a preset name. [any] */
+    [[nodiscard]] static PluginStateValues::XmlLimits getStateLimits() noexcept;
+
+    /** Keeps of a loaded tree only what the product reads: every parameter identifier, the keys of older
+        versions the migrations read, the editor size and preset hints, and the "Snapshots" and
+        "ABSlotsStringIDs" children (both written anew by every save). Linear in the tree's size. [any] */
+    [[nodiscard]] static juce::ValueTree keepKnownKeys (const juce::ValueTree& tree);
 
     /** A serializer over `store`. `hostParameters` is the processor's parameter state (null for a store
         without a processor, such as a file-analysis engine). Both outlive the serializer. */

@@ -95,6 +95,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playbackState
             fileList.push_back (path);
     }
     const auto path = files[0];
+    loadedFile = juce::File (path).getFullPathName();
 
     bool loaded = false;
     try
@@ -284,6 +285,7 @@ bool LoudnessAudioFile::analyze (LoudnessAudioFilePlaybackState& playbackState,
 
 void LoudnessAudioFile::closeFile (LoudnessAudioFilePlaybackState* playbackState, bool restoreParameters)
 {
+    loadedFile.clear();
     if (isFileClosed())
         return;
     if (playbackState != nullptr)

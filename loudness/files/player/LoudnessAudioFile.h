@@ -163,6 +163,8 @@ public:
     const juce::StringArray& getExportedFiles() const noexcept { return exportedFiles; }
     /** The input list: full paths given to the last replacing load; the first is the loaded file. */
     const std::vector<juce::String>& getFileList() const noexcept { return fileList; }
+    /** The path of the file loading or loaded (empty when closed). [message] */
+    const juce::String& getLoadedFile() const noexcept { return loadedFile; }
     /** Restarts of the engine's main stream made by the player since construction (a jump of the
         play position restarts it once). [any] */
     int getStreamRestartCount() const noexcept { return streamRestarts.load (std::memory_order_relaxed); }
@@ -287,15 +289,20 @@ public:
     /** Renders the loaded file through the processor with the current settings and writes it to `path`
         as a 32-bit float WAV file at the file's rate and layout, padded to whole engine blocks. The
         file is written beside the target and renamed over it only when complete: a failed or cancelled
-        export leaves an existing target untouched. Interactive exports clear the exported-files list
-        first; others only drop `path` from it. False without a loaded file, on failure or cancel. */
+        export leaves an existing target untouched. A target that is the loaded file (by path, or the
+        same file by another path) is refused before anything is written. Interactive exports clear the
+        exported-files list first; others only drop `path` from it. False without a loaded file, on
+        failure or cancel. */
     bool
     exportFile (LoudnessAudioFilePlaybackState& playbackState, const juce::String& path, bool interactive);
     /** Exports every input of the list into `directory` under `pattern` ("%filename%" replaced by the
         input's name without extension, ".wav" appended): the loaded first input as it is, every later
-        one loaded and optimised first. With no inputs nothing is exported and the result is false
-        (status nothingExportedStatus). After a batch over several inputs the list is rotated by one and
-        its new first entry is loaded again, so the loaded file and the list agree. */
+        one loaded and optimised first. Every target is computed before the first is written, and the
+        batch is refused whole, with a status naming both files, when two inputs map to one target
+        ("x/take.wav" and "y/take.flac" both give "take-optimized.wav") or a target is one of the inputs
+        or the loaded file. With no inputs nothing is exported and the result is false (status
+        nothingExportedStatus). After a batch over several inputs the list is rotated by one and its
+        new first entry is loaded again, so the loaded file and the list agree. */
     bool exportBatch (LoudnessAudioFilePlaybackState& playbackState,
                       const juce::File& directory,
                       const juce::String& pattern);
@@ -346,6 +353,7 @@ private:
     LoudnessAudioProcessor& processor;
     SavedViewParameters savedView;
     std::vector<juce::String> fileList;
+    juce::String loadedFile;
 
     std::mutex processedMutex;
     juce::AudioBuffer<float> processedAudio;

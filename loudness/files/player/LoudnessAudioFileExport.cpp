@@ -8,8 +8,27 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace
 {
+/** The same file: the same path, or (both existing) the same file reached by another path (a link, a
+    folder reached through a link). */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 /** Buffer of the file output stream. */
 constexpr size_t exportStreamBufferBytes = 16384;
 constexpr int exportBitsPerSample = 32; // JUCE's WAV writer writes IEEE float at 32 bits
@@ -82,6 +101,14 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
             return false;
         }
         const juce::File target (path);
+        if (loadedFile.isNotEmpty() && isSameFile (target, juce::File (loadedFile)))
+        {
+            // Exporting over the file being played would destroy the source of the export.
+            task.setStatusMessage ("Error: Failed to open file for writing\n\nThe export target \"" +
+                                   target.getFullPathName() + "\" is the loaded file \"" + loadedFile + "\".");
+            finishTask (task);
+            return false;
+        }
         if (target.exists() && ! target.existsAsFile())
         {
             // A folder (or anything but a file) at the target is never replaced.
@@ -314,8 +341,15 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playbackSta
             progressCallbacks->setStatus (lastStatus);
         return false;
     }
-    // Every name is checked before anything is written.
-    juce::StringArray names;
+    // Every target is computed and checked before anything is written: a batch either writes every
+    // input's own file or nothing, and never writes over an input or the loaded file.
+    const auto refuse = [this] (const juce::String& reason) {
+        lastStatus = "Error: Failed to export files\n\n" + reason + " Nothing was exported.";
+        if (progressCallbacks != nullptr && progressCallbacks->setStatus)
+            progressCallbacks->setStatus (lastStatus);
+        return false;
+    };
+    std::vector<juce::File> targets;
     for (const auto& input : fileList)
     {
         juce::String name;
@@ -326,7 +360,21 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playbackSta
                 progressCallbacks->setStatus (lastStatus);
             return false;
         }
-        names.add (name);
+        targets.push_back (directory.getChildFile (name));
+    }
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+            if (isSameFile (targets[i], targets[j]))
+                return refuse ("The inputs \"" + fileList[j] + "\" and \"" + fileList[i] +
+                               "\" would both be exported to \"" + targets[i].getFullPathName() + "\".");
+        for (const auto& input : fileList)
+            if (isSameFile (targets[i], juce::File (input)))
+                return refuse ("The export target \"" + targets[i].getFullPathName() + "\" of \"" + fileList[i] +
+                               "\" is the input \"" + input + "\".");
+        if (loadedFile.isNotEmpty() && isSameFile (targets[i], juce::File (loadedFile)))
+            return refuse ("The export target \"" + targets[i].getFullPathName() + "\" of \"" + fileList[i] +
+                           "\" is the loaded file \"" + loadedFile + "\".");
     }
     if (! directory.isDirectory() && directory.createDirectory().failed())
     {
@@ -346,8 +394,7 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playbackSta
                 return false;
             }
         }
-        const auto target = directory.getChildFile (names[(int) i]);
-        if (! exportFile (playbackState, target.getFullPathName(), false))
+        if (! exportFile (playbackState, targets[i].getFullPathName(), false))
         {
             closeFile (&playbackState, true);
             return false;

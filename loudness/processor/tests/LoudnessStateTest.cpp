@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -719,7 +720,7 @@ TEST (LoudnessState, SnapshotsTravelWithTheState)
     LoudnessStateSerialization::writeBinary (tree, data);
     LoudnessAudioProcessor processor;
     const auto parsed = processor.parseState (
-        data.getData(), (int) data.getSize(), LoudnessStateSerialization::maxStateBinaryBytes);
+        data.getData(), (int) data.getSize(), LoudnessStateSerialization::getStateLimits());
     ASSERT_TRUE (parsed.has_value());
 
     Records restored;
@@ -747,7 +748,7 @@ TEST (LoudnessState, SnapshotsTravelWithTheState)
     load (processor, binaryXml (withSnapshots));
     const auto saved = save (processor);
     const auto again = processor.parseState (
-        saved.getData(), (int) saved.getSize(), LoudnessStateSerialization::maxStateBinaryBytes);
+        saved.getData(), (int) saved.getSize(), LoudnessStateSerialization::getStateLimits());
     ASSERT_TRUE (again.has_value());
     EXPECT_TRUE (again->getChildWithName ("Snapshots").isEquivalentTo (parsed->getChild (0)));
 }
@@ -835,4 +836,98 @@ TEST (LoudnessState, BrokenOrForeignStatesAreRefusedWhole)
         load (processor, data);
         EXPECT_EQ (store.getFloat (PARAM_FLOAT_DRY_WET), 40.0f);
     }
+}
+
+//==============================================================================
+// A host state is bounded as a whole and screened in one pass before it is parsed; what the product does
+// not read is never kept, so it is never saved back. Every load answers: the bound on each wait only
+// tells a hang from an answer (speed is measured by hand and in the fuzz runs, not here).
+TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverSavedBack)
+{
+    constexpr auto hangBound = std::chrono::minutes (2);
+    LoudnessAudioProcessor processor;
+    auto& store = processor.getParams();
+    const auto loadAnswers = [&processor] (const juce::MemoryBlock& data) {
+        const auto started = std::chrono::steady_clock::now();
+        load (processor, data);
+        return std::chrono::steady_clock::now() - started < hangBound;
+    };
+    // A root with `count` attributes named `prefix` + n, each holding `value`, and dryWet="40".
+    const auto manyAttributes = [] (int count, const std::string& prefix, const std::string& value) {
+        std::string text = "<ZEMMarivane dryWet=\"40\"";
+        for (int i = 0; i < count; ++i)
+            text += " " + prefix + std::to_string (i) + "=\"" + value + "\"";
+        return binaryOfText (text + "/>");
+    };
+
+    // Refused whole: the current values stay.
+    struct Refused
+    {
+        const char* label;
+        juce::MemoryBlock data;
+    };
+    const std::string huge (64 << 20, 'x');
+    const Refused refused[] = {
+        { "100,000 unknown attributes (1.5 MB)", manyAttributes (100000, "u", "1") },
+        { "one 64 MiB value under an unknown name", binaryOfText ("<ZEMMarivane dryWet=\"40\" u=\"" + huge + "\"/>") },
+        { "one 64 MiB value under a known name",
+          binaryOfText ("<ZEMMarivane dryWet=\"40\" presetMatchHint=\"" + huge + "\"/>") },
+        { "a thousand elements", binaryOfText ("<ZEMMarivane dryWet=\"40\">" + [] {
+                                                   std::string children;
+                                                   for (int i = 0; i < 1000; ++i)
+                                                       children += "<c/>";
+                                                   return children;
+                                               }() + "</ZEMMarivane>") },
+        { "an attribute without quotes", binaryOfText ("<ZEMMarivane dryWet=40/>") },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.label);
+        store.setFloat (PARAM_FLOAT_DRY_WET, true, nullptr, 61.0f);
+        EXPECT_TRUE (loadAnswers (c.data));
+        EXPECT_EQ (store.getFloat (PARAM_FLOAT_DRY_WET), 61.0f);
+    }
+    // Larger than any state the product writes: refused before anything is read.
+    {
+        juce::MemoryBlock oversized ((size_t) LoudnessStateSerialization::maxStateBytes + 1, true);
+        store.setFloat (PARAM_FLOAT_DRY_WET, true, nullptr, 61.0f);
+        EXPECT_TRUE (loadAnswers (oversized));
+        EXPECT_EQ (store.getFloat (PARAM_FLOAT_DRY_WET), 61.0f);
+    }
+
+    // Within the bounds: loaded, and the next save carries nothing the product does not read.
+    const juce::MemoryBlock plain = save (processor);
+    const auto bloated = [&] {
+        std::string text = "<ZEMMarivane dryWet=\"40\" editorWidth=\"640\" presetMatchHint=\"kept\"";
+        for (int i = 0; i < 4000; ++i)
+            text += " unknown" + std::to_string (i) + "=\"" + std::string (16, 'z') + "\"";
+        text += " base64:blob=\"30000." + std::string (40000, 'A') + "\" foreign=\"" + std::string (60000, 'y') + "\">";
+        text += "<Foreign a=\"1\"><Deeper b=\"2\"/></Foreign>";
+        text += "<ABSlotsStringIDs activeSlot=\"0\" stray=\"1\"/>";
+        return binaryOfText (text + "</ZEMMarivane>");
+    }();
+    EXPECT_TRUE (loadAnswers (bloated));
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_DRY_WET), 40.0f);
+    EXPECT_EQ (processor.editorWidth, 640);
+    const auto saved = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("unknown0"));
+    EXPECT_FALSE (xml->hasAttribute ("unknown3999"));
+    EXPECT_FALSE (xml->hasAttribute ("foreign"));
+    EXPECT_FALSE (xml->hasAttribute ("base64:blob"));
+    EXPECT_EQ (xml->getChildByName ("Foreign"), nullptr);
+    if (const auto* slots = xml->getChildByName ("ABSlotsStringIDs"))
+        EXPECT_FALSE (slots->hasAttribute ("stray"));
+    EXPECT_EQ (xml->getStringAttribute ("presetMatchHint"), "kept");
+    // The saved state is the size of one the product writes by itself, not the loaded one's.
+    EXPECT_LT (saved.getSize(), plain.getSize() + 1024) << saved.getSize() << " against " << plain.getSize();
+
+    // Every attribute a real state holds is read as before: a saved state loads back to the same values.
+    store.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 321.0f);
+    const auto real = save (processor);
+    store.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 100.0f);
+    EXPECT_TRUE (loadAnswers (real));
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_RELEASE_MS), 321.0f);
+    EXPECT_EQ (save (processor), real);
 }

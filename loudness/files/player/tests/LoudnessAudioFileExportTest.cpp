@@ -175,6 +175,113 @@ TEST_F (AudioFilePlayerTest, ABatchExportsEveryInputIntoTheFolderUnderThePattern
     EXPECT_FALSE (folder.getFile ("B.wav").exists());
 }
 
+// A batch computes every target before it writes the first: inputs that would share a target, a target
+// that is an input or the loaded file, refuse the whole batch with a message naming both, and nothing
+// is written or changed. A single export refuses the loaded file as its target.
+TEST_F (AudioFilePlayerTest, ExportsThatWouldOverwriteAnInputOrEachOtherAreRefusedBeforeAnythingIsWritten)
+{
+    const auto x = folder.getFile ("x");
+    const auto y = folder.getFile ("y");
+    ASSERT_TRUE (x.createDirectory() && y.createDirectory());
+    const auto takeX = x.getChildFile ("take.wav");
+    const auto takeY = y.getChildFile ("take.wav");
+    const auto takeFlac = x.getChildFile ("take.flac");
+    const auto other = x.getChildFile ("other.wav");
+    for (const auto& f : { takeX, takeY, other })
+        ASSERT_TRUE (writeWav (f, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (440.0, -20.0, 48000.0)));
+    ASSERT_TRUE (writeFlac (takeFlac, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (550.0, -20.0, 48000.0)));
+    const auto out = folder.getFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+    // An earlier export that must survive, and a file that is loaded but not in the list.
+    const auto kept = out.getChildFile ("other-optimized.wav");
+    ASSERT_TRUE (writeWav (kept, 48000.0, juce::AudioChannelSet::mono(), 4800, sine (330.0, -20.0, 48000.0)));
+    const auto keptBytes = kept.loadFileAsString();
+
+    // Every file in the test's folder with its size and time: a refused batch changes none of them.
+    const auto snapshot = [this] {
+        juce::StringArray entries;
+        for (const auto& f : folder.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            entries.add (f.getFullPathName() + " " + juce::String (f.getSize()) + " " +
+                         juce::String (f.getLastModificationTime().toMilliseconds()));
+        entries.sort (false);
+        return entries;
+    };
+
+    struct Case
+    {
+        const char* label;
+        juce::StringArray inputs;
+        juce::File directory;
+        const char* pattern;
+        juce::File loadAside; // loaded without changing the list (none: the list's first is loaded)
+        juce::StringArray named; // what the refusal must name
+    };
+    const Case cases[] = {
+        { "two folders, one name",
+          { takeX.getFullPathName(), other.getFullPathName(), takeY.getFullPathName() },
+          out, "%filename%-optimized", {},
+          { takeX.getFullPathName(), takeY.getFullPathName(), out.getChildFile ("take-optimized.wav").getFullPathName() } },
+        { "one name, two formats",
+          { takeX.getFullPathName(), takeFlac.getFullPathName() },
+          out, "%filename%-optimized", {},
+          { takeX.getFullPathName(), takeFlac.getFullPathName() } },
+        { "a target that is an input",
+          { takeFlac.getFullPathName(), other.getFullPathName() },
+          x, "%filename%", {},
+          { other.getFullPathName() } },
+        { "a target that is another input",
+          { other.getFullPathName(), takeX.getFullPathName() },
+          x, "take", {},
+          { takeX.getFullPathName() } },
+        { "a target that is the loaded file",
+          { other.getFullPathName() },
+          out, "%filename%-optimized", kept,
+          { kept.getFullPathName(), other.getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (processor->loadFiles (c.inputs)) << file().getStatusMessage();
+        if (c.loadAside != juce::File())
+            ASSERT_TRUE (file().loadFiles (state(), juce::StringArray (c.loadAside.getFullPathName()), false));
+        const auto before = snapshot();
+        const auto list = file().getFileList();
+        const auto loaded = file().getLoadedFile();
+
+        EXPECT_FALSE (file().exportBatch (state(), c.directory, c.pattern));
+        const auto status = file().getStatusMessage();
+        EXPECT_TRUE (status.startsWith ("Error: ")) << status;
+        EXPECT_TRUE (status.contains ("Nothing was exported.")) << status;
+        for (const auto& name : c.named)
+            EXPECT_TRUE (status.contains ("\"" + name + "\"")) << status << "\nmissing: " << name;
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_TRUE (file().getExportedFiles().isEmpty());
+        EXPECT_EQ (file().getFileList(), list);
+        EXPECT_EQ (file().getLoadedFile(), loaded);
+        EXPECT_TRUE (file().isFileLoaded());
+    }
+    EXPECT_EQ (kept.loadFileAsString(), keptBytes);
+
+    // A single export to the loaded file (by its path, or through a link) is refused too.
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (other.getFullPathName())));
+    const auto link = folder.getFile ("link.wav");
+    ASSERT_TRUE (other.createSymbolicLink (link, true));
+    const auto otherBytes = other.loadFileAsString();
+    for (const auto& target : { other, link })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        EXPECT_FALSE (file().exportFile (state(), target.getFullPathName(), false));
+        EXPECT_TRUE (file().getStatusMessage().contains ("is the loaded file")) << file().getStatusMessage();
+        EXPECT_EQ (other.loadFileAsString(), otherBytes);
+    }
+
+    // The same inputs with distinct targets export.
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (takeX.getFullPathName(), other.getFullPathName())));
+    ASSERT_TRUE (file().exportBatch (state(), out, "%filename%-optimized")) << file().getStatusMessage();
+    EXPECT_TRUE (out.getChildFile ("take-optimized.wav").existsAsFile());
+    EXPECT_NE (kept.loadFileAsString(), keptBytes);
+}
+
 TEST (AudioFileExportName, ThePatternGivesOnePlainNameInsideTheFolder)
 {
     struct Case

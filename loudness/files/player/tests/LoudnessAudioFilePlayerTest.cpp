@@ -109,6 +109,54 @@ TEST_F (AudioFilePlayerTest, BrokenFilesFailAtOnceWithAnErrorAndLeaveTheFileClos
     EXPECT_FALSE (player->processFileBlock (block, -1));
 }
 
+// The player opens files through the reader layer only: what the reader refuses, the player refuses with
+// the reader's reason, and a file holding less audio than its header gives is refused before its length
+// is allocated (the fuzzing regressions of the AIFF and MP3 decoders are among them).
+TEST_F (AudioFilePlayerTest, FilesTheReaderRefusesAreRefusedWithItsReason)
+{
+    const juce::File regressions (MARIVANE_SOURCE_DIR "/tests/fuzz/regressions/audio_reader");
+    struct Case
+    {
+        const char* name;
+        const char* reason; // null: the reader's own refusal
+    };
+    for (const auto& c : { Case { "aiff-214-bytes-claiming-2pow30-frames.aiff", nullptr },
+                           Case { "aiff-header-claiming-65530-bit-samples.aiff", nullptr },
+                           Case { "mp3-intensity-stereo-22-bytes.mp3", nullptr },
+                           Case { "aiff-214-bytes-claiming-2pow30-frames-in-its-sound-chunk.aiff",
+                                  "The file ends before its audio data does (it is truncated)." } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = regressions.getChildFile (c.name);
+        ASSERT_TRUE (path.existsAsFile());
+        juce::String reason = c.reason != nullptr ? juce::String (c.reason) : juce::String();
+        if (c.reason == nullptr)
+        {
+            ASSERT_EQ (PluginAudioFileReader::openAnyFormat (path, reason), nullptr);
+            ASSERT_FALSE (reason.isEmpty());
+        }
+        EXPECT_FALSE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+        EXPECT_TRUE (file().isFileClosed());
+        EXPECT_TRUE (file().getStatusMessage().startsWith ("Error: ")) << file().getStatusMessage();
+        EXPECT_TRUE (file().getStatusMessage().endsWith ("\n\n" + reason)) << file().getStatusMessage();
+        EXPECT_EQ (file().audio.getNumSamples(), 0);
+    }
+
+    // What the reader opens, the player plays: AIFF and Ogg Vorbis through the same road as WAV.
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    for (auto* format : std::initializer_list<juce::AudioFormat*> { &aiff, &ogg })
+    {
+        SCOPED_TRACE (format->getFormatName());
+        const auto path = folder.getFile ("programme" + format->getFileExtensions()[0]);
+        ASSERT_TRUE (LoudnessFileCheckFixtures::writeAudio (
+            *format, path, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000, sine (440.0, -12.0, 48000.0)));
+        ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName()))) << file().getStatusMessage();
+        EXPECT_NEAR (file().lengthSamples, 48000, format == &ogg ? 1100 : 0);
+        EXPECT_NEAR (file().audio.getMagnitude (0, 1000, 40000), std::pow (10.0f, -12.0f / 20.0f), 0.02f);
+    }
+}
+
 TEST_F (AudioFilePlayerTest, AFlacFileNamedWavLoadsAndIsCheckedAsFlac)
 {
     const auto disguised = folder.getFile ("really-flac.wav");
