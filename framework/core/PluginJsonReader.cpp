@@ -19,7 +19,10 @@ namespace
 class Parser
 {
 public:
-    Parser (std::string_view textToParse, const Limits& limitsToUse) : text (textToParse), limits (limitsToUse) {}
+    Parser (std::string_view textToParse, const Limits& limitsToUse)
+        : text (textToParse),
+          limits (limitsToUse)
+    {}
 
     Error run (juce::var& result)
     {
@@ -184,8 +187,9 @@ private:
                         return fail (Error::Kind::tooManyKeys);
                     keys.insert (key);
                 }
-                object->setProperty (juce::Identifier (juce::String::fromUTF8 (key.data(), static_cast<int> (key.size()))),
-                                     value);
+                object->setProperty (
+                    juce::Identifier (juce::String::fromUTF8 (key.data(), static_cast<int> (key.size()))),
+                    value);
             }
             skipSpace();
             if (peek() == ',')
@@ -248,7 +252,8 @@ private:
         if (integral)
         {
             juce::int64 value = 0;
-            if (const auto [end, error] = std::from_chars (first, last, value); error == std::errc() && end == last)
+            if (const auto [end, error] = std::from_chars (first, last, value);
+                error == std::errc() && end == last)
             {
                 if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
                     out = static_cast<int> (value);
@@ -419,8 +424,8 @@ juce::String Error::describe (const juce::String& name, const Limits& limits) co
         case Kind::syntax:
             return name + " is not valid JSON (" + where() + ").";
         case Kind::tooDeep:
-            return name + " is nested deeper than " + juce::String (limits.maximumDepth) + " levels (" + where() +
-                   ").";
+            return name + " is nested deeper than " + juce::String (limits.maximumDepth) + " levels (" +
+                   where() + ").";
         case Kind::tooManyKeys:
             return name + " names more than " + juce::String (limits.maximumKeys) + " different keys (" +
                    where() + ").";

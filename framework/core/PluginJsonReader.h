@@ -38,13 +38,13 @@ struct Error
 {
     enum class Kind
     {
-        none,         ///< the document was read
-        syntax,       ///< not JSON (or a NUL in a string, a number out of range, an empty key)
-        tooDeep,      ///< nested deeper than Limits::maximumDepth
-        tooManyKeys,  ///< more distinct keys than Limits::maximumKeys
-        textAfter,    ///< something other than white space follows the document
-        tooLarge,     ///< larger than Limits::maximumBytes
-        unreadable    ///< the file could not be read
+        none,        ///< the document was read
+        syntax,      ///< not JSON (or a NUL in a string, a number out of range, an empty key)
+        tooDeep,     ///< nested deeper than Limits::maximumDepth
+        tooManyKeys, ///< more distinct keys than Limits::maximumKeys
+        textAfter,   ///< something other than white space follows the document
+        tooLarge,    ///< larger than Limits::maximumBytes
+        unreadable   ///< the file could not be read
     };
 
     Kind kind = Kind::none;

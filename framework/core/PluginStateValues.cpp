@@ -176,7 +176,8 @@ bool PluginStateValues::isXmlWithin (const char* text, size_t length, const XmlL
                     break;
                 }
                 const auto nameStart = j;
-                while (j < xml.size() && ! isSpace (xml[j]) && xml[j] != '=' && xml[j] != '>' && xml[j] != '/')
+                while (j < xml.size() && ! isSpace (xml[j]) && xml[j] != '=' && xml[j] != '>' &&
+                       xml[j] != '/')
                     ++j;
                 const auto name = xml.substr (nameStart, j - nameStart);
                 while (j < xml.size() && isSpace (xml[j]))

@@ -527,9 +527,8 @@ PluginStateValues::XmlLimits PluginAudioParameterState::getStateLimits() noexcep
     return limits;
 }
 
-std::optional<juce::ValueTree> PluginAudioParameterState::parseState (const void* data,
-                                                                      int sizeInBytes,
-                                                                      const PluginStateValues::XmlLimits& limits) const
+std::optional<juce::ValueTree> PluginAudioParameterState::parseState (
+    const void* data, int sizeInBytes, const PluginStateValues::XmlLimits& limits) const
 {
     if (data == nullptr || sizeInBytes <= 0)
         return {};

@@ -32,8 +32,9 @@ public:
 float signalAt (int channel, int frame)
 {
     const auto t = static_cast<double> (frame) / 48000.0;
-    return static_cast<float> (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 170.0 * channel) * t) +
-                               0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 2300.0 * t));
+    return static_cast<float> (
+        0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 170.0 * channel) * t) +
+        0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 2300.0 * t));
 }
 
 bool writeWithJuce (juce::AudioFormat& format, const juce::File& file, int channels, int bits, int frames)
@@ -54,7 +55,8 @@ bool writeWithJuce (juce::AudioFormat& format, const juce::File& file, int chann
     return writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
 
-std::vector<float> readAll (juce::AudioFormatReader& reader, juce::int64 start, int frames, bool* ok = nullptr)
+std::vector<float>
+readAll (juce::AudioFormatReader& reader, juce::int64 start, int frames, bool* ok = nullptr)
 {
     juce::AudioBuffer<float> buffer (static_cast<int> (reader.numChannels), frames);
     const bool read = reader.read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, frames);
@@ -79,8 +81,9 @@ std::string be (juce::uint64 value, int numBytes)
 
 std::string chunk (const char* id, const std::string& body, juce::int64 sizeField = -1)
 {
-    return std::string (id, 4) + be (static_cast<juce::uint64> (sizeField < 0 ? (juce::int64) body.size() : sizeField), 4) +
-           body + (body.size() % 2 != 0 ? std::string (1, '\0') : "");
+    return std::string (id, 4) +
+           be (static_cast<juce::uint64> (sizeField < 0 ? (juce::int64) body.size() : sizeField), 4) + body +
+           (body.size() % 2 != 0 ? std::string (1, '\0') : "");
 }
 
 // The 80-bit extended number of a positive integer rate (exponent 0x7fff: infinity).
@@ -93,7 +96,8 @@ std::string extended (juce::uint64 rate, int exponentOverride = -1)
     return be (static_cast<juce::uint64> (field), 2) + be (rate == 0 ? 0 : rate << (63 - exponent), 8);
 }
 
-std::string comm (int channels, juce::uint64 frames, int bits, juce::uint64 rate, const char* compression = nullptr)
+std::string
+comm (int channels, juce::uint64 frames, int bits, juce::uint64 rate, const char* compression = nullptr)
 {
     auto body = be (static_cast<juce::uint64> (channels), 2) + be (frames, 4) +
                 be (static_cast<juce::uint64> (bits), 2) + extended (rate);
@@ -146,12 +150,14 @@ TEST (PluginAudioFileReaderFormats, AiffReadsExactlyAsJuceReadsIt)
         int channels;
         int frames;
     };
-    for (const auto& c : { Case { 8, 2, 10007 }, Case { 16, 1, 10007 }, Case { 24, 2, 20011 }, Case { 16, 6, 5003 } })
+    for (const auto& c :
+         { Case { 8, 2, 10007 }, Case { 16, 1, 10007 }, Case { 24, 2, 20011 }, Case { 16, 6, 5003 } })
     {
         SCOPED_TRACE (juce::String (c.bits) + " bits, " + juce::String (c.channels) + " channels");
         const auto file = temp.getFile ("take.aiff");
         ASSERT_TRUE (writeWithJuce (aiff, file, c.channels, c.bits, c.frames));
-        std::unique_ptr<juce::AudioFormatReader> theirs (aiff.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> theirs (
+            aiff.createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (theirs, nullptr);
         juce::String error;
         const auto ours = PluginAudioFileReader::openAnyFormat (file, error);
@@ -198,15 +204,43 @@ TEST (PluginAudioFileReaderFormats, AifcCodingsAndOddSampleSizesReadAsStored)
     };
     const Case cases[] = {
         { "8-bit signed", "AIFF", comm (2, 1, 8, 44100), be (0x40, 1) + be (0xC0, 1), 0.5f, -0.5f, 8 },
-        { "12-bit, low bits not valid", "AIFF", comm (2, 1, 12, 44100), be (0x7FFF, 2) + be (0x8000, 2),
-          0x7FF0 / 32768.0f, -1.0f, 12 },
+        { "12-bit, low bits not valid",
+          "AIFF",
+          comm (2, 1, 12, 44100),
+          be (0x7FFF, 2) + be (0x8000, 2),
+          0x7FF0 / 32768.0f,
+          -1.0f,
+          12 },
         { "20-bit", "AIFF", comm (2, 1, 20, 48000), be (0x40000F, 3) + be (0xC00000, 3), 0.5f, -0.5f, 20 },
-        { "32-bit", "AIFF", comm (2, 1, 32, 48000), be (0x40000000, 4) + be (0xC0000000, 4), 0.5f, -0.5f, 32 },
+        { "32-bit",
+          "AIFF",
+          comm (2, 1, 32, 48000),
+          be (0x40000000, 4) + be (0xC0000000, 4),
+          0.5f,
+          -0.5f,
+          32 },
         { "twos", "AIFC", comm (2, 1, 16, 48000, "twos"), be (0x4000, 2) + be (0xC000, 2), 0.5f, -0.5f, 16 },
-        { "NONE", "AIFC", comm (2, 1, 16, 48000, "NONE"), be (0x2000, 2) + be (0xE000, 2), 0.25f, -0.25f, 16 },
-        { "sowt 16", "AIFC", comm (2, 1, 16, 48000, "sowt"), std::string ("\x00\x40\x00\xC0", 4), 0.5f, -0.5f, 16 },
-        { "sowt 24", "AIFC", comm (2, 1, 24, 48000, "sowt"), std::string ("\x00\x00\x40\x00\x00\xC0", 6), 0.5f,
-          -0.5f, 24 },
+        { "NONE",
+          "AIFC",
+          comm (2, 1, 16, 48000, "NONE"),
+          be (0x2000, 2) + be (0xE000, 2),
+          0.25f,
+          -0.25f,
+          16 },
+        { "sowt 16",
+          "AIFC",
+          comm (2, 1, 16, 48000, "sowt"),
+          std::string ("\x00\x40\x00\xC0", 4),
+          0.5f,
+          -0.5f,
+          16 },
+        { "sowt 24",
+          "AIFC",
+          comm (2, 1, 24, 48000, "sowt"),
+          std::string ("\x00\x00\x40\x00\x00\xC0", 6),
+          0.5f,
+          -0.5f,
+          24 },
         { "fl32", "AIFC", comm (2, 1, 32, 48000, "fl32"), float32, 0.75f, -0.125f, 32 },
         { "fl64", "AIFC", comm (2, 1, 64, 48000, "fl64"), float64, 0.25f, -0.5f, 64 },
     };
@@ -234,31 +268,49 @@ TEST (PluginAudioFileReaderFormats, BrokenAndHostileAiffFilesAreRefusedWithTheir
         const char* error;
     };
     const Case cases[] = {
-        { "a header claiming 65,530-bit samples", form ("AIFF", comm (1, 4, 65530, 44100) + ssnd (std::string (16, '\0'))),
+        { "a header claiming 65,530-bit samples",
+          form ("AIFF", comm (1, 4, 65530, 44100) + ssnd (std::string (16, '\0'))),
           "Unsupported AIFF sample size (65530 bits)." },
-        { "214 bytes claiming 2^30 frames", form ("AIFF", comm (2, 1u << 30, 16, 44100) + ssnd (std::string (160, '\3'))),
+        { "214 bytes claiming 2^30 frames",
+          form ("AIFF", comm (2, 1u << 30, 16, 44100) + ssnd (std::string (160, '\3'))),
           "The 'COMM' chunk gives 1073741824 frames; the 'SSND' chunk holds 40." },
-        { "no channels", form ("AIFF", comm (0, 100, 16, 48000) + ssnd (frames)), "The 'COMM' chunk gives no channels." },
-        { "rate 0", form ("AIFF", comm (2, 100, 16, 0) + ssnd (frames)), "The file gives an unusable sample rate." },
-        { "rate infinite",
-          form ("AIFF", chunk ("COMM", be (2, 2) + be (100, 4) + be (16, 2) + extended (1, 0x7fff)) + ssnd (frames)),
+        { "no channels",
+          form ("AIFF", comm (0, 100, 16, 48000) + ssnd (frames)),
+          "The 'COMM' chunk gives no channels." },
+        { "rate 0",
+          form ("AIFF", comm (2, 100, 16, 0) + ssnd (frames)),
           "The file gives an unusable sample rate." },
-        { "u-law", form ("AIFC", comm (2, 100, 16, 8000, "ulaw") + ssnd (frames)),
+        { "rate infinite",
+          form ("AIFF",
+                chunk ("COMM", be (2, 2) + be (100, 4) + be (16, 2) + extended (1, 0x7fff)) + ssnd (frames)),
+          "The file gives an unusable sample rate." },
+        { "u-law",
+          form ("AIFC", comm (2, 100, 16, 8000, "ulaw") + ssnd (frames)),
           "Unsupported AIFF-C compression 'ulaw'." },
-        { "fl32 of 16 bits", form ("AIFC", comm (2, 100, 16, 8000, "fl32") + ssnd (frames)),
+        { "fl32 of 16 bits",
+          form ("AIFC", comm (2, 100, 16, 8000, "fl32") + ssnd (frames)),
           "The 'COMM' chunk gives 16-bit samples for 32-bit floats." },
-        { "short COMM", form ("AIFF", chunk ("COMM", std::string (10, '\0')) + ssnd (frames)),
+        { "short COMM",
+          form ("AIFF", chunk ("COMM", std::string (10, '\0')) + ssnd (frames)),
           "The 'COMM' chunk is too short." },
-        { "short AIFF-C COMM", form ("AIFC", comm16 + ssnd (frames)), "The AIFF-C 'COMM' chunk is too short." },
+        { "short AIFF-C COMM",
+          form ("AIFC", comm16 + ssnd (frames)),
+          "The AIFF-C 'COMM' chunk is too short." },
         { "two COMM", form ("AIFF", comm16 + comm16 + ssnd (frames)), "The file has two 'COMM' chunks." },
-        { "two SSND", form ("AIFF", comm16 + ssnd (frames) + ssnd (frames)), "The file has two 'SSND' chunks." },
+        { "two SSND",
+          form ("AIFF", comm16 + ssnd (frames) + ssnd (frames)),
+          "The file has two 'SSND' chunks." },
         { "no COMM", form ("AIFF", ssnd (frames)), "The file has no 'COMM' chunk." },
         { "no SSND", form ("AIFF", comm16), "The file has no 'SSND' chunk." },
-        { "a marker chunk past the end", form ("AIFF", comm16 + chunk ("MARK", "\xFF\xFF", 0x7FFFFFF0) + ssnd (frames)),
+        { "a marker chunk past the end",
+          form ("AIFF", comm16 + chunk ("MARK", "\xFF\xFF", 0x7FFFFFF0) + ssnd (frames)),
           "The 'MARK' chunk runs past the end of the file." },
-        { "an offset past the sound chunk", form ("AIFF", comm16 + ssnd (frames, -1, 1000)),
+        { "an offset past the sound chunk",
+          form ("AIFF", comm16 + ssnd (frames, -1, 1000)),
           "The 'SSND' chunk's data offset lies past the chunk's end." },
-        { "not an AIFF form", "FORM" + be (4, 4) + "8SVX", "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3)." },
+        { "not an AIFF form",
+          "FORM" + be (4, 4) + "8SVX",
+          "Not an audio file (WAV, FLAC, AIFF, Ogg Vorbis or MP3)." },
     };
     for (const auto& c : cases)
     {
@@ -273,7 +325,8 @@ TEST (PluginAudioFileReaderFormats, BrokenAndHostileAiffFilesAreRefusedWithTheir
     {
         SCOPED_TRACE (id);
         juce::String error;
-        const auto reader = openBytes (form ("AIFF", chunk (id, be (65535, 2) + "ab") + comm16 + ssnd (frames)), error);
+        const auto reader =
+            openBytes (form ("AIFF", chunk (id, be (65535, 2) + "ab") + comm16 + ssnd (frames)), error);
         ASSERT_NE (reader, nullptr) << error;
         EXPECT_EQ (reader->lengthInSamples, 100);
         EXPECT_EQ (readAll (*reader, 0, 100).size(), 200u);
@@ -289,11 +342,13 @@ TEST (PluginAudioFileReaderFormats, BrokenAndHostileAiffFilesAreRefusedWithTheir
     ASSERT_NE (reader, nullptr) << error;
     const auto samples = readAll (*reader, 0, 3);
     ASSERT_EQ (samples.size(), 3u * 2048u);
-    EXPECT_EQ (samples[2047 * 3 + 2], static_cast<float> (((2047 * 3 + 2) & 0x7F) << 24) / static_cast<float> (0x7fffffff));
+    EXPECT_EQ (samples[2047 * 3 + 2],
+               static_cast<float> (((2047 * 3 + 2) & 0x7F) << 24) / static_cast<float> (0x7fffffff));
 
     // Sound that runs past the end of the file: opened, the missing part is known before any read, and
     // the read that reaches it fails and clears what it was asked for.
-    const auto truncated = form ("AIFF", comm (1, 1u << 30, 16, 44100) + ssnd (std::string (100, '\x40'), 8 + (2u << 30)));
+    const auto truncated =
+        form ("AIFF", comm (1, 1u << 30, 16, 44100) + ssnd (std::string (100, '\x40'), 8 + (2u << 30)));
     const auto cut = openBytes (truncated, error);
     ASSERT_NE (cut, nullptr) << error;
     EXPECT_EQ (cut->lengthInSamples, 1 << 30);
@@ -312,7 +367,8 @@ TEST (PluginAudioFileReaderFormats, OggVorbisDecodesAsJuceDecodesIt)
     const auto file = temp.getFile ("take.ogg");
     constexpr int frames = 48000;
     ASSERT_TRUE (writeWithJuce (ogg, file, 2, 16, frames));
-    std::unique_ptr<juce::AudioFormatReader> theirs (ogg.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> theirs (
+        ogg.createReaderFor (file.createInputStream().release(), true));
     ASSERT_NE (theirs, nullptr);
     juce::String error;
     const auto ours = PluginAudioFileReader::openAnyFormat (file, error);
@@ -409,7 +465,8 @@ TEST (PluginAudioFileReaderFormats, Mp3DecodesThroughLibmpg123WithItsExactLength
                                raw.substr (0, raw.size() / 3) })
     {
         if (const auto cut = openBytes (bytes, error))
-            (void) readAll (*cut, 0, static_cast<int> (std::min<juce::int64> (cut->lengthInSamples, 1 << 16)));
+            (void) readAll (
+                *cut, 0, static_cast<int> (std::min<juce::int64> (cut->lengthInSamples, 1 << 16)));
         else
             EXPECT_FALSE (error.isEmpty());
     }

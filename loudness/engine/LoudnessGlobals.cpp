@@ -69,11 +69,11 @@ juce::Result parseUserDocument (const juce::String& text, juce::var& result)
         case Kind::none:
             return juce::Result::ok();
         case Kind::tooDeep:
-            return juce::Result::fail ("nested deeper than " + juce::String (limits.maximumDepth) + " levels, " +
-                                       error.where());
+            return juce::Result::fail ("nested deeper than " + juce::String (limits.maximumDepth) +
+                                       " levels, " + error.where());
         case Kind::tooManyKeys:
-            return juce::Result::fail ("more than " + juce::String (limits.maximumKeys) + " different keys, " +
-                                       error.where());
+            return juce::Result::fail ("more than " + juce::String (limits.maximumKeys) +
+                                       " different keys, " + error.where());
         case Kind::tooLarge:
             return juce::Result::fail ("larger than " + juce::String ((juce::int64) limits.maximumBytes) +
                                        " bytes");

@@ -31,8 +31,8 @@ juce::String parse (std::string_view text, std::vector<std::string>& paths)
         return "--check-inputs is nested deeper than " + juce::String (maximumDepth) + " levels (" +
                error.where() + ").\n";
     if (error.kind == Kind::tooLarge)
-        return "--check-inputs is larger than " + juce::String (static_cast<int> (maximumBytes / (1024 * 1024))) +
-               " MiB.\n";
+        return "--check-inputs is larger than " +
+               juce::String (static_cast<int> (maximumBytes / (1024 * 1024))) + " MiB.\n";
     // Text after a list is named as such; after anything else the document is no list anyway.
     if (error.kind == Kind::textAfter && document.isArray())
         return "--check-inputs has text after the JSON array (" + error.where() + ").\n";
@@ -58,8 +58,8 @@ juce::String read (const juce::File& listFile, std::vector<std::string>& paths)
     std::string text;
     const auto error = PluginJsonReader::readFile (listFile, maximumBytes, text);
     if (error.kind == PluginJsonReader::Error::Kind::tooLarge)
-        return "--check-inputs is larger than " + juce::String (static_cast<int> (maximumBytes / (1024 * 1024))) +
-               " MiB: " + path + "\n";
+        return "--check-inputs is larger than " +
+               juce::String (static_cast<int> (maximumBytes / (1024 * 1024))) + " MiB: " + path + "\n";
     if (error.failed())
         return "Could not read the --check-inputs file: " + path + "\n";
     return parse (text, paths);

@@ -40,7 +40,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
                                                bool offline) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
-    // Audio file: a fade in progress counts as offline too.
+    // An export's blocks (the caller says so) and a host rendering offline are offline.
     offline = offline || isNonRealtime();
 
     // Tempo and transport.
@@ -57,14 +57,15 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
         position = -1;
         playback = PLUGIN_PLAYBACK_NOT_RUNNING;
     }
-    engine.setPlaybackState (playback);
 
-    // While a file is open its playback is the block (the export passes the block's file position).
+    // While a file is open its playback is the block (the export passes the block's file position), and
+    // the player sets the engine's playback state for it: the state is set once per block.
     if (filePlayback != nullptr && filePlayback->processFileBlock (buffer, position))
     {
         gainChangeWrite.publish (buffer.getNumSamples() - 1, hostRunning, engine.getGainReductionDb());
         return;
     }
+    engine.setPlaybackState (playback);
 
     // Bus views: the main buses are the buffer's first channels, processed in place; the sidechain
     // follows the main input. Its view keeps its channel pointers inside the buffer object, so nothing

@@ -96,7 +96,8 @@ std::vector<SplPreset> parseSplPresets (const juce::String& text)
 {
     std::vector<SplPreset> presets;
     juce::var document;
-    if (PluginJsonReader::parse (text.toStdString(), document, LoudnessGlobals::userDocumentLimits()).failed())
+    if (PluginJsonReader::parse (text.toStdString(), document, LoudnessGlobals::userDocumentLimits())
+            .failed())
         return presets;
     if (const auto* list = document.getProperty (splKey, {}).getArray())
         for (const auto& entry : *list)

@@ -633,8 +633,11 @@ juce::ValueTree LoudnessStateSerialization::keepKnownKeys (const juce::ValueTree
             for (const char* key : { row.oldKey, row.fallbackKey, row.absentKeys[0], row.absentKeys[1] })
                 if (key != nullptr)
                     names.insert (key);
-        for (const auto* id : { &presetMatchHintId, &loadedPresetForcesRangesId, &gainCorrectionId,
-                                &loadPresetVisualsId, &loadPresetRangesId })
+        for (const auto* id : { &presetMatchHintId,
+                                &loadedPresetForcesRangesId,
+                                &gainCorrectionId,
+                                &loadPresetVisualsId,
+                                &loadPresetRangesId })
             names.insert (id->toString().toStdString());
         for (const char* key : { "editorWidth", "editorHeight" })
             names.insert (key);

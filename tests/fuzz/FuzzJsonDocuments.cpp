@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::Array<juce::var> entries;
         const auto result = LoudnessPresetList::parseFileDocument (text, type, entries, "\"fuzz.preset\"");
         // Refused whole, with a message naming the file, or every entry checked.
-        if (result.failed() && (! entries.isEmpty() || ! result.getErrorMessage().contains ("\"fuzz.preset\"")))
+        if (result.failed() &&
+            (! entries.isEmpty() || ! result.getErrorMessage().contains ("\"fuzz.preset\"")))
             std::abort();
     }
     (void) parseSplPresets (juce::String::fromUTF8 (text.data(), static_cast<int> (size)));

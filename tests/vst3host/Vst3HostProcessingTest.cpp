@@ -7,6 +7,7 @@
 
 #include "framework/core/params/PluginParamTexts.h"
 #include "loudness/contour/LoudnessContourType.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
 #include "tests/vst3host/Vst3HostSupport.h"
 
@@ -363,4 +364,87 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
         }
     EXPECT_GT (level, 0.0f);
     EXPECT_LE (difference, 1.0e-6f);
+}
+
+namespace
+{
+/** A host transport that plays from sample 0 on, advancing by each block. */
+class PlayingHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position);
+        info.setBpm (120.0);
+        return info;
+    }
+    juce::int64 position = 0;
+};
+} // namespace
+
+// The native gain-change write (mode 1) sets the output parameter "gainChangeWrite" with host
+// notification on the audio thread, inside the module's block. Through the built module, with a
+// transport that plays and a level that keeps the gain moving, that block path allocates nothing (the
+// counter sees the module's own allocations: a state save inside it is counted), and the host sees the
+// value move (as the host's message thread delivers it).
+TEST_F (Vst3Host, NativeGainChangeWriteOnTheAudioThreadAllocatesNothing)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto instance = createInstance (rate, block);
+    ASSERT_NE (instance, nullptr);
+    PlayingHead head;
+    instance->setPlayHead (&head);
+    setHostValue (*instance, "gainChangeWriteMode", 1.0, 0.0, 2.0);
+    instance->prepareToPlay (rate, block);
+    pump (50);
+    auto* written = parameterById (*instance, "gainChangeWrite");
+    ASSERT_NE (written, nullptr);
+
+    const int channels =
+        std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    // Noise whose level jumps between loud and quiet every half second keeps the leveler's gain moving.
+    const auto runBlock = [&] (int index) {
+        const float level = (index * block / 24000) % 2 == 0 ? 0.8f : 0.02f;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, level * (random.nextFloat() * 2.0f - 1.0f));
+        instance->processBlock (buffer, midi);
+        head.position += block;
+    };
+    for (int i = 0; i < 200; ++i) // the stream, the meters and the first writes settle
+        runBlock (i);
+
+    {
+        const allocation_counter::ScopedCount control;
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        EXPECT_GT (control.allocations(), 0u) << "the counter does not see the module's allocations";
+    }
+
+    std::size_t allocations = 0;
+    int changes = 0;
+    float last = written->getValue();
+    for (int i = 200; i < 600; ++i)
+    {
+        {
+            const allocation_counter::ScopedCount count;
+            runBlock (i);
+            allocations += count.allocations();
+        }
+        // The host takes the module's outgoing changes on its message thread.
+        pump (2);
+        if (written->getValue() != last)
+            ++changes;
+        last = written->getValue();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (changes, 20) << "the host saw the written gain change move " << changes << " times";
+    instance->releaseResources();
 }

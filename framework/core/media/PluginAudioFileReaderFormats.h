@@ -74,6 +74,7 @@ struct PcmLayout
 };
 
 /** [any] The reader of uncompressed frames described by `pcm` (WAV and AIFF). */
-std::unique_ptr<PluginAudioFileReader>
-makePcmReader (PluginAudioFileReader::Format format, std::unique_ptr<PluginByteSource> source, const PcmLayout& pcm);
+std::unique_ptr<PluginAudioFileReader> makePcmReader (PluginAudioFileReader::Format format,
+                                                      std::unique_ptr<PluginByteSource> source,
+                                                      const PcmLayout& pcm);
 } // namespace PluginAudioFileReaderFormats

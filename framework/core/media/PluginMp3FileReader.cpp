@@ -69,7 +69,8 @@ public:
         int channels = 0, encoding = 0;
         if (mpg123_getformat (h, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
             return "Not an MPEG audio stream (no frame can be read).";
-        if (auto bounds = PluginAudioFileReaderFormats::checkStreamBounds (channels, static_cast<double> (rate));
+        if (auto bounds =
+                PluginAudioFileReaderFormats::checkStreamBounds (channels, static_cast<double> (rate));
             bounds.isNotEmpty())
             return bounds;
         const auto length = static_cast<juce::int64> (mpg123_length (h));
@@ -119,7 +120,8 @@ public:
         {
             const auto wanted = std::min (numSamples, framesPerDecode);
             size_t done = 0;
-            const auto status = mpg123_read (h, interleaved.data(), static_cast<size_t> (wanted) * frameBytes, &done);
+            const auto status =
+                mpg123_read (h, interleaved.data(), static_cast<size_t> (wanted) * frameBytes, &done);
             const auto n = static_cast<int> (done / frameBytes);
             if (status != MPG123_OK && status != MPG123_DONE)
                 return fail ("The MPEG audio stream is corrupt (" +

@@ -52,8 +52,8 @@ public:
             const auto* info = ov_info (&file, static_cast<int> (link));
             if (info == nullptr || info->channels != first->channels || info->rate != first->rate)
                 return "The Ogg Vorbis file chains streams of different channels or rates.";
-            longestBlock = std::max (longestBlock,
-                                     static_cast<long> (vorbis_info_blocksize (const_cast<vorbis_info*> (info), 1)));
+            longestBlock = std::max (
+                longestBlock, static_cast<long> (vorbis_info_blocksize (const_cast<vorbis_info*> (info), 1)));
         }
         if (auto bounds = PluginAudioFileReaderFormats::checkStreamBounds (first->channels,
                                                                            static_cast<double> (first->rate));
@@ -151,7 +151,10 @@ private:
         return 0;
     }
 
-    static long tellCallback (void* self) { return static_cast<long> (static_cast<OggVorbisFileReader*> (self)->position); }
+    static long tellCallback (void* self)
+    {
+        return static_cast<long> (static_cast<OggVorbisFileReader*> (self)->position);
+    }
 
     OggVorbis_File file {};
     bool opened = false;

@@ -165,10 +165,8 @@ private:
 };
 } // namespace
 
-std::unique_ptr<PluginAudioFileReader>
-PluginAudioFileReaderFormats::makePcmReader (PluginAudioFileReader::Format format,
-                                             std::unique_ptr<PluginByteSource> source,
-                                             const PcmLayout& pcm)
+std::unique_ptr<PluginAudioFileReader> PluginAudioFileReaderFormats::makePcmReader (
+    PluginAudioFileReader::Format format, std::unique_ptr<PluginByteSource> source, const PcmLayout& pcm)
 {
     return std::make_unique<PcmFileReader> (format, std::move (source), pcm);
 }

@@ -345,5 +345,6 @@ PluginAudioFileReaderFormats::openWav (std::unique_ptr<PluginByteSource>& source
     pcm.dataStart = dataStart;
     pcm.declaredFrames = dataBytes / wav->blockAlign;
     pcm.availableFrames = dataAvailable / wav->blockAlign;
-    return PluginAudioFileReaderFormats::makePcmReader (PluginAudioFileReader::Format::WAV, std::move (source), pcm);
+    return PluginAudioFileReaderFormats::makePcmReader (
+        PluginAudioFileReader::Format::WAV, std::move (source), pcm);
 }

@@ -148,8 +148,9 @@ bool LoudnessAudioFile::loadWorker (LoudnessAudioFilePlaybackState& playbackStat
     {
         numChannels = 0;
         sampleRate = 0.0;
-        task.setStatusMessage ("Error: Failed to read file\n\nThe file ends before its audio data does (it is "
-                               "truncated).");
+        task.setStatusMessage (
+            "Error: Failed to read file\n\nThe file ends before its audio data does (it is "
+            "truncated).");
         engine.setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
         closeFile (&playbackState, true);
         return finish (false);

@@ -105,7 +105,8 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
         {
             // Exporting over the file being played would destroy the source of the export.
             task.setStatusMessage ("Error: Failed to open file for writing\n\nThe export target \"" +
-                                   target.getFullPathName() + "\" is the loaded file \"" + loadedFile + "\".");
+                                   target.getFullPathName() + "\" is the loaded file \"" + loadedFile +
+                                   "\".");
             finishTask (task);
             return false;
         }
@@ -370,8 +371,8 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playbackSta
                                "\" would both be exported to \"" + targets[i].getFullPathName() + "\".");
         for (const auto& input : fileList)
             if (isSameFile (targets[i], juce::File (input)))
-                return refuse ("The export target \"" + targets[i].getFullPathName() + "\" of \"" + fileList[i] +
-                               "\" is the input \"" + input + "\".");
+                return refuse ("The export target \"" + targets[i].getFullPathName() + "\" of \"" +
+                               fileList[i] + "\" is the input \"" + input + "\".");
         if (loadedFile.isNotEmpty() && isSameFile (targets[i], juce::File (loadedFile)))
             return refuse ("The export target \"" + targets[i].getFullPathName() + "\" of \"" + fileList[i] +
                            "\" is the loaded file \"" + loadedFile + "\".");

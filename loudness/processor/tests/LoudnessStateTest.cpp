@@ -869,15 +869,19 @@ TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverS
     const std::string huge (64 << 20, 'x');
     const Refused refused[] = {
         { "100,000 unknown attributes (1.5 MB)", manyAttributes (100000, "u", "1") },
-        { "one 64 MiB value under an unknown name", binaryOfText ("<ZEMMarivane dryWet=\"40\" u=\"" + huge + "\"/>") },
+        { "one 64 MiB value under an unknown name",
+          binaryOfText ("<ZEMMarivane dryWet=\"40\" u=\"" + huge + "\"/>") },
         { "one 64 MiB value under a known name",
           binaryOfText ("<ZEMMarivane dryWet=\"40\" presetMatchHint=\"" + huge + "\"/>") },
-        { "a thousand elements", binaryOfText ("<ZEMMarivane dryWet=\"40\">" + [] {
-                                                   std::string children;
-                                                   for (int i = 0; i < 1000; ++i)
-                                                       children += "<c/>";
-                                                   return children;
-                                               }() + "</ZEMMarivane>") },
+        { "a thousand elements",
+          binaryOfText ("<ZEMMarivane dryWet=\"40\">" +
+                        [] {
+                            std::string children;
+                            for (int i = 0; i < 1000; ++i)
+                                children += "<c/>";
+                            return children;
+                        }() +
+                        "</ZEMMarivane>") },
         { "an attribute without quotes", binaryOfText ("<ZEMMarivane dryWet=40/>") },
     };
     for (const auto& c : refused)
@@ -901,7 +905,8 @@ TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverS
         std::string text = "<ZEMMarivane dryWet=\"40\" editorWidth=\"640\" presetMatchHint=\"kept\"";
         for (int i = 0; i < 4000; ++i)
             text += " unknown" + std::to_string (i) + "=\"" + std::string (16, 'z') + "\"";
-        text += " base64:blob=\"30000." + std::string (40000, 'A') + "\" foreign=\"" + std::string (60000, 'y') + "\">";
+        text += " base64:blob=\"30000." + std::string (40000, 'A') + "\" foreign=\"" +
+                std::string (60000, 'y') + "\">";
         text += "<Foreign a=\"1\"><Deeper b=\"2\"/></Foreign>";
         text += "<ABSlotsStringIDs activeSlot=\"0\" stray=\"1\"/>";
         return binaryOfText (text + "</ZEMMarivane>");

@@ -188,8 +188,10 @@ TEST_F (AudioFilePlayerTest, ExportsThatWouldOverwriteAnInputOrEachOtherAreRefus
     const auto takeFlac = x.getChildFile ("take.flac");
     const auto other = x.getChildFile ("other.wav");
     for (const auto& f : { takeX, takeY, other })
-        ASSERT_TRUE (writeWav (f, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (440.0, -20.0, 48000.0)));
-    ASSERT_TRUE (writeFlac (takeFlac, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (550.0, -20.0, 48000.0)));
+        ASSERT_TRUE (
+            writeWav (f, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (440.0, -20.0, 48000.0)));
+    ASSERT_TRUE (
+        writeFlac (takeFlac, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (550.0, -20.0, 48000.0)));
     const auto out = folder.getFile ("out");
     ASSERT_TRUE (out.createDirectory());
     // An earlier export that must survive, and a file that is loaded but not in the list.
@@ -213,29 +215,41 @@ TEST_F (AudioFilePlayerTest, ExportsThatWouldOverwriteAnInputOrEachOtherAreRefus
         juce::StringArray inputs;
         juce::File directory;
         const char* pattern;
-        juce::File loadAside; // loaded without changing the list (none: the list's first is loaded)
+        juce::File loadAside;    // loaded without changing the list (none: the list's first is loaded)
         juce::StringArray named; // what the refusal must name
     };
     const Case cases[] = {
         { "two folders, one name",
           { takeX.getFullPathName(), other.getFullPathName(), takeY.getFullPathName() },
-          out, "%filename%-optimized", {},
-          { takeX.getFullPathName(), takeY.getFullPathName(), out.getChildFile ("take-optimized.wav").getFullPathName() } },
+          out,
+          "%filename%-optimized",
+          {},
+          { takeX.getFullPathName(),
+            takeY.getFullPathName(),
+            out.getChildFile ("take-optimized.wav").getFullPathName() } },
         { "one name, two formats",
           { takeX.getFullPathName(), takeFlac.getFullPathName() },
-          out, "%filename%-optimized", {},
+          out,
+          "%filename%-optimized",
+          {},
           { takeX.getFullPathName(), takeFlac.getFullPathName() } },
         { "a target that is an input",
           { takeFlac.getFullPathName(), other.getFullPathName() },
-          x, "%filename%", {},
+          x,
+          "%filename%",
+          {},
           { other.getFullPathName() } },
         { "a target that is another input",
           { other.getFullPathName(), takeX.getFullPathName() },
-          x, "take", {},
+          x,
+          "take",
+          {},
           { takeX.getFullPathName() } },
         { "a target that is the loaded file",
           { other.getFullPathName() },
-          out, "%filename%-optimized", kept,
+          out,
+          "%filename%-optimized",
+          kept,
           { kept.getFullPathName(), other.getFullPathName() } },
     };
     for (const auto& c : cases)
@@ -243,7 +257,8 @@ TEST_F (AudioFilePlayerTest, ExportsThatWouldOverwriteAnInputOrEachOtherAreRefus
         SCOPED_TRACE (c.label);
         ASSERT_TRUE (processor->loadFiles (c.inputs)) << file().getStatusMessage();
         if (c.loadAside != juce::File())
-            ASSERT_TRUE (file().loadFiles (state(), juce::StringArray (c.loadAside.getFullPathName()), false));
+            ASSERT_TRUE (
+                file().loadFiles (state(), juce::StringArray (c.loadAside.getFullPathName()), false));
         const auto before = snapshot();
         const auto list = file().getFileList();
         const auto loaded = file().getLoadedFile();

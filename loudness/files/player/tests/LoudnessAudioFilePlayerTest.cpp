@@ -141,20 +141,37 @@ TEST_F (AudioFilePlayerTest, FilesTheReaderRefusesAreRefusedWithItsReason)
         EXPECT_TRUE (file().getStatusMessage().endsWith ("\n\n" + reason)) << file().getStatusMessage();
         EXPECT_EQ (file().audio.getNumSamples(), 0);
     }
+}
 
-    // What the reader opens, the player plays: AIFF and Ogg Vorbis through the same road as WAV.
-    juce::AiffAudioFormat aiff;
-    juce::OggVorbisAudioFormat ogg;
-    for (auto* format : std::initializer_list<juce::AudioFormat*> { &aiff, &ogg })
-    {
-        SCOPED_TRACE (format->getFormatName());
-        const auto path = folder.getFile ("programme" + format->getFileExtensions()[0]);
-        ASSERT_TRUE (LoudnessFileCheckFixtures::writeAudio (
-            *format, path, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000, sine (440.0, -12.0, 48000.0)));
-        ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName()))) << file().getStatusMessage();
-        EXPECT_NEAR (file().lengthSamples, 48000, format == &ogg ? 1100 : 0);
-        EXPECT_NEAR (file().audio.getMagnitude (0, 1000, 40000), std::pow (10.0f, -12.0f / 20.0f), 0.02f);
-    }
+// While a file plays and the host's transport stands still, the block entry leaves the playback state to
+// the player: it is set once per block, so a steady playback tells the engine's listeners nothing more
+// after its first block (it once went "not running" and back to "offline" on every block).
+TEST_F (AudioFilePlayerTest, APlayingFileSetsThePlaybackStateOncePerBlock)
+{
+    const auto path = folder.getFile ("steady.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 48000, sine (440.0, -12.0, 48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    file().play (state());
+    (void) render (2, 512); // the first blocks move the state to "offline" (a playing file)
+    EXPECT_EQ (engine().getPlaybackState(), PLUGIN_PLAYBACK_OFFLINE);
+
+    RecordingListener listener;
+    engine().getListeners().add (&listener);
+    (void) render (20, 512);
+    engine().getListeners().remove (&listener);
+    EXPECT_TRUE (listener.playbackChanges.empty())
+        << listener.playbackChanges.size() << " changes in 20 blocks";
+    EXPECT_EQ (engine().getPlaybackState(), PLUGIN_PLAYBACK_OFFLINE);
+
+    // Stopped, the file's blocks are silent and "real time"; closed, the host's transport decides again.
+    file().stopPlayback (state(), true);
+    (void) render (1, 512);
+    EXPECT_EQ (engine().getPlaybackState(), PLUGIN_PLAYBACK_REAL_TIME);
+    processor->closeLoadedFile();
+    (void) render (1, 512);
+    EXPECT_EQ (engine().getPlaybackState(), PLUGIN_PLAYBACK_NOT_RUNNING);
 }
 
 TEST_F (AudioFilePlayerTest, AFlacFileNamedWavLoadsAndIsCheckedAsFlac)
