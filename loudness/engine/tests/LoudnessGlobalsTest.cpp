@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace
 {
@@ -271,9 +272,23 @@ TEST_F (GlobalsFixture, PerEngineDocumentsFromTheSettings)
         int expectedCount; // entries after the load; -1 = void document
         bool refused;
     };
+    // The settings file is untrusted text: what the strict JSON reader refuses keeps the lists in use.
+    const std::string deep (40000, '[');
+    const std::string manyKeys = [] {
+        std::string text = "{\"visual\": [], ";
+        for (int i = 0; i < 5000; ++i)
+            text += "\"k" + std::to_string (i) + "\": 0, ";
+        return text + "\"last\": 0}";
+    }();
     const std::vector<Case> cases {
         { "replacement", R"({"visual": [{"name": "Only"}]})", 1, false },
         { "does not parse", R"({"visual": [)", 1, true },
+        { "nested 40,000 levels deep", deep.c_str(), 1, true },
+        { "thousands of keys", manyKeys.c_str(), 1, true },
+        { "text after the document",
+          R"({"visual": [{"name": "A"}, {"name": "B"}]} {"visual": []})",
+          1,
+          true },
         { "misshapen: list", R"([{"name": "A"}, {"name": "B"}])", 1, true },
         { "misshapen: no list", R"({"visual": {"name": "A"}})", 1, true },
         { "another replacement", R"({"visual": [{"name": "A"}, {"name": "B"}]})", 2, false },

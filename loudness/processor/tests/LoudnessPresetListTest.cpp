@@ -5,6 +5,8 @@
 #include "loudness/processor/LoudnessPresetList.h"
 #include "loudness/processor/tests/PresetTestSupport.h"
 
+#include <string>
+
 namespace
 {
 constexpr int numFactoryPresets = 17;
@@ -248,8 +250,23 @@ TEST_F (PresetListFixture, ImportRefusesBrokenFilesWhole)
         const char* text;
         const char* message;
     };
+    // Read by the strict JSON reader within the file limits (a file of 40,000 '[' once exhausted the
+    // importing thread's stack in JUCE's parser).
+    const std::string deep (40000, '[');
+    const std::string manyKeys = [] {
+        std::string text = "[{\"name\": \"Keys\", \"options\": {";
+        for (int i = 0; i < 5000; ++i)
+            text += "\"k" + std::to_string (i) + "\": 0, ";
+        return text + "\"last\": 0}}]";
+    }();
     const Case cases[] = {
         { "not JSON", "[{\"name\": ", "Failed to parse JSON data" },
+        { "40,000 levels of nesting", deep.c_str(), "is nested deeper than 16 levels (line 1, column 17)" },
+        { "thousands of keys", manyKeys.c_str(), "names more than 4096 different keys" },
+        { "text after the list",
+          R"([{"name": "One"}] [{"name": "Two"}])",
+          "has text after its JSON document (line 1, column 19)" },
+        { "a NUL in a name", R"([{"name": "a\u0000b"}])", "is not valid JSON (line 1, column 19)" },
         { "a single object", R"({"name": "Single"})", "does not hold a list of presets" },
         { "a value of the wrong type",
           R"([{"name": "Good"}, {"name": "Bad", "parametersFloat": {"attackMs": "x"}}])",
@@ -273,6 +290,27 @@ TEST_F (PresetListFixture, ImportRefusesBrokenFilesWhole)
         EXPECT_EQ (imported, 0);
         EXPECT_EQ (namesOf (list), before);
     }
+    // Larger than the limit: refused before it is parsed, with the file's name.
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        (void) out.truncate();
+        const std::string spaces (1 << 20, ' ');
+        ASSERT_TRUE (out.write ("[", 1));
+        for (size_t written = 0; written <= LoudnessPresetList::maximumFileBytes; written += spaces.size())
+            ASSERT_TRUE (out.write (spaces.data(), spaces.size()));
+        ASSERT_TRUE (out.write ("]", 1));
+    }
+    int imported = -1;
+    const auto large = list.importFromFile (file, &imported);
+    ASSERT_TRUE (large.failed());
+    EXPECT_TRUE (large.getErrorMessage().contains ("\"broken.preset\" is larger than"))
+        << large.getErrorMessage();
+    EXPECT_EQ (imported, 0);
+    EXPECT_EQ (namesOf (list), before);
+    ASSERT_TRUE (file.deleteFile());
+
     const auto missing = list.importFromFile (home.getFolder().getChildFile ("none.preset"));
     EXPECT_TRUE (missing.failed());
     EXPECT_TRUE (missing.getErrorMessage().contains ("cannot be read"));
