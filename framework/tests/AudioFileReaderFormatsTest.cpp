@@ -414,7 +414,8 @@ TEST (PluginAudioFileReaderFormats, OggVorbisDecodesAsJuceDecodesIt)
     if (const auto cut = openBytes (half, error))
     {
         EXPECT_LT (cut->lengthInSamples, frames);
-        (void) readAll (*cut, 0, static_cast<int> (cut->lengthInSamples));
+        bool ok = false;
+        (void) readAll (*cut, 0, static_cast<int> (cut->lengthInSamples), &ok);
     }
     else
         EXPECT_FALSE (error.isEmpty());

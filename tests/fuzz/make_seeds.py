@@ -171,6 +171,29 @@ def list_seeds():
     }
 
 
+def binary_xml(text):
+    """JUCE's binary XML form of a host state: magic, text length, the text and a terminating zero."""
+    data = text.encode("utf-8")
+    return b"VC2!" + struct.pack("<I", len(data)) + data + b"\0"
+
+
+def host_state_shapes():
+    """Hostile host-state shapes (kept under the fuzzer's 64 KiB input size): many unknown attributes,
+    long values, unknown and deep children, binary attributes declaring odd sizes."""
+    unknown = " ".join(f'u{i}="{i}"' for i in range(3000))
+    return {
+        "unknown-attributes.state": f'<ZEMMarivane dryWet="40" {unknown}/>',
+        "long-unknown-value.state": '<ZEMMarivane dryWet="40" u="' + "x" * 60000 + '"/>',
+        "long-known-value.state": '<ZEMMarivane presetMatchHint="' + "x" * 60000 + '"/>',
+        "unknown-children.state": '<ZEMMarivane dryWet="40">' + "<Foreign a=\"1\"/>" * 300 + "</ZEMMarivane>",
+        "deep-children.state": '<ZEMMarivane>' + "<a>" * 70 + "</a>" * 70 + "</ZEMMarivane>",
+        "binary-sizes.state": '<ZEMMarivane><Snapshots channelCount="1"><Target binCount="4" '
+                              'base64:channel_0_spectrum="16.AAAAAAAAAAAAAAAAAAAAAA" channel_0_accum="1"/>'
+                              '<Source base64:channel_0_spectrum="99999999999.A"/></Snapshots></ZEMMarivane>',
+        "attribute-without-quotes.state": "<ZEMMarivane dryWet=40/>",
+    }
+
+
 def json_seeds(documents):
     """Preset, theme and range documents as the product imports them, and small shapes around them."""
     seeds = {
@@ -219,6 +242,9 @@ def main():
         subprocess.run([args.host_state], env=env, check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(folder, "garbage.state"), "wb") as f:
             f.write(b"VC2!\x10\x00\x00\x00<ZEMMarivane/>\x00")
+        for name, text in host_state_shapes().items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(binary_xml(text))
 
 
 if __name__ == "__main__":
