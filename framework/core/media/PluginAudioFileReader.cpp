@@ -123,7 +123,7 @@ SniffedFormat sniffFormat (PluginByteSource& source)
     return SniffedFormat::unknown;
 }
 
-const char* formatName (PluginAudioFileReader::Format format)
+const char* nameOfFormat (PluginAudioFileReader::Format format)
 {
     switch (format)
     {
@@ -157,7 +157,7 @@ const char* describeType (mode_t mode)
 
 PluginAudioFileReader::PluginAudioFileReader (Format formatToUse,
                                               std::unique_ptr<PluginByteSource> sourceToUse)
-    : juce::AudioFormatReader (nullptr, formatName (formatToUse)),
+    : juce::AudioFormatReader (nullptr, nameOfFormat (formatToUse)),
       format (formatToUse),
       source (std::move (sourceToUse))
 {

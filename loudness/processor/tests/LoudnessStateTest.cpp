@@ -844,7 +844,7 @@ TEST (LoudnessState, BrokenOrForeignStatesAreRefusedWhole)
 // tells a hang from an answer (speed is measured by hand and in the fuzz runs, not here).
 TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverSavedBack)
 {
-    constexpr auto hangBound = std::chrono::minutes (2);
+    static constexpr auto hangBound = std::chrono::minutes (2);
     LoudnessAudioProcessor processor;
     auto& store = processor.getParams();
     const auto loadAnswers = [&processor] (const juce::MemoryBlock& data) {
