@@ -35,9 +35,30 @@ float LoudnessGainChangeWriteFeature::snap (float valueDb) const noexcept
 void LoudnessGainChangeWriteFeature::setGainParameter (float valueDb) noexcept
 {
     const float value = snap (valueDb);
-    [[maybe_unused]] const bool pushed =
-        parameters.setFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, value);
+    pushGainParameter (value);
     store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, nullptr, value);
+}
+
+void LoudnessGainChangeWriteFeature::pushGainParameter (float valueDb) noexcept
+{
+    // The push marker keeps the parameter's change from returning to the store on this thread.
+    [[maybe_unused]] const bool pushed =
+        parameters.setFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, snap (valueDb));
+}
+
+void LoudnessGainChangeWriteFeature::mirrorIntoStore() noexcept
+{
+    if (const auto* parameter = gainParameter())
+        if (const float value = parameter->get(); store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE) != value)
+            store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, nullptr, value);
+}
+
+void LoudnessGainChangeWriteFeature::resetFromAudio() noexcept
+{
+    nativeValue = 0.0f;
+    nativeValid = false;
+    clearSentAndPending();
+    pushGainParameter (0.0f);
 }
 
 void LoudnessGainChangeWriteFeature::clearSentAndPending() noexcept
@@ -80,7 +101,7 @@ void LoudnessGainChangeWriteFeature::publish (int sampleOffset, bool active, flo
     if (! hasModeParameter())
     {
         pendingActive = false;
-        reset();
+        resetFromAudio();
         return;
     }
 
@@ -100,24 +121,21 @@ void LoudnessGainChangeWriteFeature::publish (int sampleOffset, bool active, flo
         return;
     }
     pendingActive = false;
-    reset();
+    resetFromAudio();
 }
 
 void LoudnessGainChangeWriteFeature::writeNative (bool active, float valueDb) noexcept
 {
     if (! active)
     {
-        nativeValue = 0.0f;
-        nativeValid = false;
-        clearSentAndPending();
-        setGainParameter (0.0f);
+        resetFromAudio();
         return;
     }
     const float value = snap (valueDb);
     if (nativeValid && std::abs (value - nativeValue.load()) < resendThresholdDb)
         return;
     // On the audio thread JUCE's VST3 wrapper turns the notification into the block's outgoing change.
-    setGainParameter (value);
+    pushGainParameter (value);
     nativeValue = value;
     nativeValid = true;
 }
@@ -128,6 +146,8 @@ void LoudnessGainChangeWriteFeature::timerCallback()
     auto* parameter = gainParameter();
     if (parameter == nullptr)
         return;
+    // The audio thread sets only the parameter; the store's copy follows here.
+    mirrorIntoStore();
     if (! hasModeParameter())
     {
         stop (true);

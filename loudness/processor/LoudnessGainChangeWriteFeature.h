@@ -20,7 +20,10 @@
     Threads: publish on the audio thread; timerCallback, restart, shutdown on the message thread; reset
     also after a state load or an A/B recall (message thread, or the host's state thread). Every field is
     an atomic, so the audio thread and the timer may meet at any point; the timer may see a value and a
-    flag from two different blocks, which the next tick corrects.
+    flag from two different blocks, which the next tick corrects. The audio thread sets only the host
+    parameter (with its push marker, so the change does not return to the store there): a store change
+    would wake the store's message-thread relay, which posts a message (an allocation and a lock) on the
+    audio thread. The store's "gainChangeWrite" follows the parameter on the next timer tick.
 */
 
 #include "framework/core/params/PluginParams.h"
@@ -82,8 +85,14 @@ private:
     PluginAudioParameterFloat* gainParameter() const noexcept;
     bool hasModeParameter() const noexcept;
     /** The parameter and the store's "gainChangeWrite" to `valueDb`, kept out of the state and undo;
-        the host is told when the value changed. */
+        the host is told when the value changed. [message] */
     void setGainParameter (float valueDb) noexcept;
+    /** The parameter alone to `valueDb` (snapped), the host told when it changed. [audio] */
+    void pushGainParameter (float valueDb) noexcept;
+    /** The store's "gainChangeWrite" to the parameter's value when they differ. [message] */
+    void mirrorIntoStore() noexcept;
+    /** reset's audio-thread form: native, pending and sent values cleared, the parameter to 0. [audio] */
+    void resetFromAudio() noexcept;
     void writeNative (bool active, float valueDb) noexcept;
     /** Ends the gesture and clears the sent and pending values; with `returnToZero` a parameter that is
         not already (within 0.001 dB) at 0 returns to 0. */

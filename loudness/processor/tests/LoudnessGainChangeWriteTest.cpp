@@ -119,12 +119,14 @@ TEST (LoudnessGainChangeWrite, NativeUnderVst3WritesFromTheAudioThreadWithoutAGe
     notifications.values.clear();
     write.publish (255, true, -3.456f);
     EXPECT_EQ (parameter->get(), -3.46f);
-    EXPECT_EQ (store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE), -3.46f);
     ASSERT_EQ (notifications.values.size(), 1u);
     write.publish (255, true, -3.4605f);
     EXPECT_EQ (notifications.values.size(), 1u) << "moves below 0.001 dB are not sent";
     write.timerCallback();
     EXPECT_EQ (parameter->get(), -3.46f) << "the timer leaves the native write alone";
+    // The audio thread leaves the store alone (a store change would post a message there); the
+    // timer's tick brings the store's copy to the written value.
+    EXPECT_EQ (store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE), -3.46f);
     EXPECT_EQ (gestures.begun, 1) << "no gesture in the native path";
 
     // Transport stopped: back to 0 from the block.
