@@ -244,6 +244,14 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         abSlots.writeState (tree, getParams(), *this);
         LoudnessStateSerialization::writePresetHints (tree, presets.getHints(), this);
         LoudnessStateSerialization::writeBinary (tree, destData);
+        // Held spectra of many wide channels can make a state no load would take: without them it
+        // always fits, and every setting is kept.
+        if ((juce::int64) destData.getSize() > LoudnessStateSerialization::maxStateBytes)
+        {
+            if (const auto held = tree.getChildWithName ("Snapshots"); held.isValid())
+                tree.removeChild (held, nullptr);
+            LoudnessStateSerialization::writeBinary (tree, destData);
+        }
     });
     // A save that failed half way gives the host nothing rather than a broken state.
     if (! saved)

@@ -63,10 +63,11 @@ public:
 
     /** Largest binary attribute a host state may declare: the largest spectrum of a snapshot. */
     static constexpr juce::int64 maxStateBinaryBytes = LoudnessSnapshots::maxSpectrumBytes;
-    /** Largest host state read: every snapshot the product can hold (LoudnessSnapshots::maxFileBytes) and
-        a mebibyte for the parameters, the A/B slots and the rest (a state without snapshots takes about
-        40 KB). */
-    static constexpr juce::int64 maxStateBytes = LoudnessSnapshots::maxFileBytes + (1 << 20);
+    /** Largest host state read or written. A state without snapshots takes about 16 KB, one with the
+        held spectra of a stereo programme at the largest FFT size about 3 MB; a larger state would take
+        a host more than about half a second to load (bench_hoststate), so a save that would exceed this
+        leaves the snapshots out (getStateInformation) and a load refuses it whole. */
+    static constexpr juce::int64 maxStateBytes = 8 * 1024 * 1024;
 
     /** The XML limits of a host state: a real one has about ten elements and at most about 1,200
         attributes (the parameters, two A/B slots and four measurement types of 64 channels' snapshots),

@@ -928,6 +928,33 @@ TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverS
     // The saved state is the size of one the product writes by itself, not the loaded one's.
     EXPECT_LT (saved.getSize(), plain.getSize() + 1024) << saved.getSize() << " against " << plain.getSize();
 
+    // Held spectra of many wide channels would make a state no load takes: the save leaves them out, and
+    // every setting still travels.
+    {
+        auto& engine = processor.getEngine();
+        constexpr int channels = 16;
+        engine.resizeSnapshots (channels);
+        const std::vector<float> spectrum (LoudnessSnapshots::maxBinCount, 0.5f);
+        {
+            const std::lock_guard lock (engine.snapshotMutex);
+            for (int type = 0; type < numMeasurementTypes; ++type)
+                for (int channel = 0; channel < channels; ++channel)
+                    engine.snapshots.setSnapshot (
+                        type, channel, LoudnessSnapshots::maxBinCount, spectrum.data(), true, 1.0f);
+        }
+        store.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 222.0f);
+        const auto large = save (processor);
+        EXPECT_LE ((juce::int64) large.getSize(), LoudnessStateSerialization::maxStateBytes);
+        const auto withoutSnapshots =
+            juce::AudioProcessor::getXmlFromBinary (large.getData(), (int) large.getSize());
+        ASSERT_NE (withoutSnapshots, nullptr);
+        EXPECT_EQ (withoutSnapshots->getChildByName ("Snapshots"), nullptr);
+        store.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 100.0f);
+        EXPECT_TRUE (loadAnswers (large));
+        EXPECT_EQ (store.getFloat (PARAM_FLOAT_RELEASE_MS), 222.0f);
+        engine.resizeSnapshots (0);
+    }
+
     // Every attribute a real state holds is read as before: a saved state loads back to the same values.
     store.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, 321.0f);
     const auto real = save (processor);
