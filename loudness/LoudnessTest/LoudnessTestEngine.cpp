@@ -102,9 +102,20 @@ void LoudnessTest::runLookaheadTest (int lookaheadBlocks, int mode, int trigger,
     const float lookaheadLoudness0 = hopLoudness[0];
     const float lookaheadLoudness1 = hopLoudness[(std::size_t) (lookaheadBlocks / 2)];
     const float lookaheadLoudness2 = hopLoudness[(std::size_t) (lookaheadBlocks - 1)];
-    LOUDNESS_EXPECT ((lookaheadLoudness0 >= sourceMin) == expected->first);
-    LOUDNESS_EXPECT ((lookaheadLoudness1 >= sourceMin) == expected->middle);
-    LOUDNESS_EXPECT ((lookaheadLoudness2 >= sourceMin) == expected->last);
+    // The failure text lists the look-ahead loudness of every output hop.
+    std::ostringstream hops;
+    hops.imbue (std::locale::classic());
+    for (const float value : hopLoudness)
+        hops << " " << value;
+    const auto text = [&] (const char* check) {
+        return std::string (check) + " (output hops:" + hops.str() + ")";
+    };
+    LOUDNESS_EXPECT_TEXT ((lookaheadLoudness0 >= sourceMin) == expected->first,
+                          text ("(lookaheadLoudness0 >= sourceMin) == expected->first"));
+    LOUDNESS_EXPECT_TEXT ((lookaheadLoudness1 >= sourceMin) == expected->middle,
+                          text ("(lookaheadLoudness1 >= sourceMin) == expected->middle"));
+    LOUDNESS_EXPECT_TEXT ((lookaheadLoudness2 >= sourceMin) == expected->last,
+                          text ("(lookaheadLoudness2 >= sourceMin) == expected->last"));
 }
 
 //==============================================================================
@@ -377,9 +388,10 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive)
     for (int c = 0; c < channelCount; ++c)
     {
         const float avgSourceMeasurement = m_averages.source[loudnessTypeActive][c];
-        if (channelCount > 1 && c == 3)
+        if (channelCount > 1 && c == 3 && isLufsLoudnessType (loudnessTypeActive))
         {
-            // The LFE takes no part in any measurement.
+            // The LFE takes no part in the loudness (BS.1770); its RMS and peaks are levels like any
+            // other channel's.
             LOUDNESS_EXPECT (std::isinf (avgSourceMeasurement));
         }
         else

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -292,10 +294,33 @@ void LoudnessTest::runStreamContextTest()
     LOUDNESS_EXPECT (matches (firstBeside, firstAlone));
     LOUDNESS_EXPECT (matches (secondBeside, secondAlone));
 
-    // A synchronised context starts afresh without any reconfiguration.
-    (void) syncStreamContext (secondTogetherContext);
-    LOUDNESS_EXPECT (
-        matches (processStream (secondTogetherContext, secondStream, secondStreamOffset), secondAlone));
+    // A synchronised context restarts its measurement, look-ahead and queues without any
+    // reconfiguration: nothing is measured yet, and the first delivered samples are the zeros of its
+    // delay again instead of the end of the previous stream. (Its contour filter keeps its state.)
+    const int type = getLoudnessType();
+    const auto accumulated = [&] (LoudnessStreamContext& context) {
+        const std::lock_guard lock (context.mutex);
+        return context.state.meter != nullptr ? context.state.meter->getMeasurement (0, type, true)
+                                              : std::numeric_limits<float>::quiet_NaN();
+    };
+    LoudnessStreamContext continuedContext; // up to date with the main context, never synchronised
+    (void) processStream (continuedContext, secondStream, secondStreamOffset);
+    LOUDNESS_EXPECT (std::isfinite (accumulated (secondTogetherContext)));
+    LOUDNESS_EXPECT (syncStreamContext (secondTogetherContext));
+    LOUDNESS_EXPECT (accumulated (secondTogetherContext) == -std::numeric_limits<float>::infinity());
+    const auto afterSync = processStream (secondTogetherContext, secondStream, secondStreamOffset);
+    const auto continued = processStream (continuedContext, secondStream, secondStreamOffset);
+    const int delay = secondTogetherContext.state.hopAlignedDelay;
+    LOUDNESS_EXPECT (delay > 0);
+    float restartedTail = 0.0f, continuedTail = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < delay; ++j)
+        {
+            restartedTail = std::max (restartedTail, std::abs (afterSync.getSample (c, j)));
+            continuedTail = std::max (continuedTail, std::abs (continued.getSample (c, j)));
+        }
+    LOUDNESS_EXPECT (restartedTail == 0.0f);
+    LOUDNESS_EXPECT (continuedTail > 0.0f);
 
     // The gain path is a filter steered by the detector alone: with the same detector, the output of a
     // difference is the difference of the outputs (superposition), to float rounding.
@@ -335,6 +360,9 @@ void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed)
     setFloatParam (PARAM_FLOAT_ATTACK, sr * 0.5f);
     setFloatParam (PARAM_FLOAT_RELEASE, sr * 0.5f);
     setBoolParam (PARAM_BOOL_SIDECHAIN, false);
+    // A Marivane gain of -10 dB: processing changes the level, so passing the input through unchanged
+    // is something the bypass has to do.
+    setFloatParam (PARAM_FLOAT_MARIVANE_V3, -10.0f);
     setIntParam (PARAM_INT_OUTPUT_TYPE, bypass ? 1 : 0);
     (void) prepareToPlay (512, 2, 2, sr);
     setChannelSet (juce::AudioChannelSet::stereo());
