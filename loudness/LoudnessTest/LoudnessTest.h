@@ -201,6 +201,7 @@ public:
     }
 
     static void startNullTests (PluginTests* runner);
+    static void startHarnessTests (PluginTests* runner);
     static void startEburTests (PluginTests* runner);
     static void startLoudnessMeterTests (PluginTests* runner);
     static void startRampProcessorTests (PluginTests* runner);
@@ -303,7 +304,10 @@ public:
     //==============================================================================
     // Test methods, one per case kind (see the source file of each group).
 
-    void runNullTest() {}
+    /** The fixture's starting state: what every test relies on. */
+    void runNullTest();
+    /** The harness itself: readFile's buffers, the whole-run comparison, averages and cache helpers. */
+    void runHarnessTest();
     void runEburTest();
     void runLoudnessMeterTest();
     void runLoudnessChannelLayoutTest();

@@ -99,6 +99,7 @@ void LoudnessTest::queueTests (PluginTests* runner)
     PluginTest::queueCommonTests (runner, services);
     queueProcessorTests (runner);
 
+    startHarnessTests (runner);
     startLookaheadBudgetTests (runner);
     startLookaheadBudgetMsTests (runner);
     startLookaheadBudgetBeatsTests (runner);
@@ -155,6 +156,11 @@ void LoudnessTest::queueAllTests (PluginTests* runner)
 void LoudnessTest::startNullTests (PluginTests* runner)
 {
     queueCase (runner, LOUDNESS_TEST_NULL, "Null", [] (LoudnessTest& test) { test.runNullTest(); });
+}
+
+void LoudnessTest::startHarnessTests (PluginTests* runner)
+{
+    queueCase (runner, LOUDNESS_TEST_NULL, "Harness", [] (LoudnessTest& test) { test.runHarnessTest(); });
 }
 
 void LoudnessTest::startLookaheadBudgetTests (PluginTests* runner)
