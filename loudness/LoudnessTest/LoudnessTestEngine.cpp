@@ -366,6 +366,9 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive)
     const float targetMin = peak ? -70.0f : -160.0f;
     const float targetMax = peak ? 2.0f : 36.0f;
 
+    // The spectra play no part here: the smallest FFT keeps the history of eight channels small (its
+    // window pools grow with the square of the channel count).
+    setIntParam (PARAM_INT_FFT_WINDOW_SIZE, 0);
     setBoolParam (PARAM_BOOL_ADAPTIVE_STARTUP, false);
     setBoolParam (PARAM_BOOL_ADAPTIVE_EDGES, false);
     setFloatParam (PARAM_FLOAT_ATTACK, 0.0f);

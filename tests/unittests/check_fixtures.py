@@ -16,6 +16,7 @@ ffmpeg's sample peak of every channel must also equal the generator's own record
 Processes are launched with an argument vector, never through a shell."""
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -83,7 +84,8 @@ def main():
         expect(int(shape["channels"]) == fixture["channels"], f"{name}: {shape['channels']} channels")
         expect(int(shape["sample_rate"]) == fixture["rate"], f"{name}: rate {shape['sample_rate']}")
         expect(int(shape["duration_ts"]) == fixture["frames"], f"{name}: {shape['duration_ts']} frames")
-        channels = [measure(path, c) for c in range(fixture["channels"])]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as workers:
+            channels = list(workers.map(lambda c: measure(path, c), range(fixture["channels"])))
         for c, levels in enumerate(channels):
             # ffmpeg prints one decimal: within 0.06 dB of the generator's exact peak.
             recorded = fixture["samplePeakDb"][c]
