@@ -138,8 +138,11 @@ public:
         bool prepare = true;            ///< the engine takes the file's layout, channels and rate
         float gainDb = 0.0f;            ///< gain of the fed (and source-measured) copy
         bool analyze = false;           ///< reset the optimisation and analyse (state ANALYZING)
-        bool markTail = true;           ///< end-of-input flag for blocks past the file's copies
-        bool expectUnchanged = false;   ///< kept for the caller; readFile does not read it
+        /** Marks the blocks past the file's copies as the end of the input. Kept for the callers' positional
+            form: this engine has no end-of-input rule (nothing in its block processing depends on
+            where the input ends), so readFile does not read it. */
+        bool markTail = true;
+        bool expectUnchanged = false; ///< kept for the caller; readFile does not read it
         /** Called before each block is processed with its position; may change the block. */
         std::function<void (int position, juce::AudioBuffer<float>& block)> onBlock;
     };
@@ -151,8 +154,7 @@ public:
     static constexpr const char* atmos71_wav = "test/surround-7.1-trimmed.wav";
 
     /** Every loudness type in the engine's order (per-channel first, the linked forms after). */
-    static constexpr std::array<int, numLoudnessTypes> loudnessTypeOrder { 0, 1, 10, 2, 3, 4,
-                                                                           5, 6, 11, 7, 8, 9 };
+    static constexpr const auto& loudnessTypeOrder = loudnessTypeAutoOrder;
 
     /** The comparison tolerances of level equality (single precision, widened for doubles). */
     static constexpr float LOUDNESS_INC = 0.001f;
@@ -371,8 +373,5 @@ public:
 
 private:
     /** One loudness type measured over a whole run by two fresh meters (readFile's last step). */
-    void measureWholeRun (int loudnessType,
-                          const juce::AudioBuffer<float>& feed,
-                          int latency,
-                          const ReadFileArgs& args);
+    void measureWholeRun (int loudnessType, const juce::AudioBuffer<float>& feed, int latency);
 };

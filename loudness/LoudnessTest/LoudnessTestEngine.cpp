@@ -219,7 +219,26 @@ void LoudnessTest::runDistributionLoudnessTest (int distributionType, float dist
     LOUDNESS_EXPECT_TEXT (timelineMeasurementsNormal.getMeasurements() ==
                               timelineMeasurementsParallel.getMeasurements(),
                           "timelineMeasurementsNormal == timelineMeasurementsParallel");
-    juce::ignoreUnused (distributionLoudness);
+
+    // The distribution of every type follows the distribution parameters, centred on the requested
+    // loudness X and two units wide, without disturbing the other types'.
+    const float x = distributionLoudness;
+    setFloatParam (PARAM_FLOAT_DISTRIBUTION_MIN, x - 1.0f);
+    setFloatParam (PARAM_FLOAT_DISTRIBUTION_MAX, x + 1.0f);
+    const auto checkDistribution = [this, x] (int type) {
+        LOUDNESS_EXPECT (equal (Loudness::getDistributionCacheMin (type), x - 1.0f, LOUDNESS_INC));
+        LOUDNESS_EXPECT (equal (Loudness::getDistributionCacheMax (type), x + 1.0f, LOUDNESS_INC));
+        LOUDNESS_EXPECT (equal (Loudness::getDistributionCacheLoudness (type), x, LOUDNESS_INC));
+        LOUDNESS_EXPECT (equal (Loudness::getDistributionCacheRange (type), 2.0f, LOUDNESS_INC));
+    };
+    for (const int type : loudnessTypeOrder)
+    {
+        setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, type);
+        applyDistributionParameter (PARAM_FLOAT_DISTRIBUTION_MIN);
+        checkDistribution (type);
+    }
+    for (const int type : loudnessTypeOrder)
+        checkDistribution (type);
 }
 
 //==============================================================================

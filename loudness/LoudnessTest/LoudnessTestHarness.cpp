@@ -146,20 +146,17 @@ bool LoudnessTest::readFile (ReadFileArgs args)
     if (args.analyze && isAnalyzeAll())
     {
         for (const int type : loudnessTypeOrder)
-            measureWholeRun (type, feed, latency, args);
+            measureWholeRun (type, feed, latency);
     }
     else
     {
-        measureWholeRun (getLoudnessType(), feed, latency, args);
+        measureWholeRun (getLoudnessType(), feed, latency);
     }
     collectAverageMeasurements (timeline);
     return true;
 }
 
-void LoudnessTest::measureWholeRun (int loudnessType,
-                                    const juce::AudioBuffer<float>& feed,
-                                    int latency,
-                                    const ReadFileArgs&)
+void LoudnessTest::measureWholeRun (int loudnessType, const juce::AudioBuffer<float>& feed, int latency)
 {
     const int channels = feed.getNumChannels();
     const int blockSize = getBlockSize();
