@@ -42,6 +42,10 @@ if [ "$sanitize_status" -ne 0 ] && ! grep -qE ' [1-9][0-9]* tests? failed out of
     failed=$((failed + 1))
 fi
 echo "$((total - failed)) passed, ${failed} failed"
+# Any failure counted above fails the run, also one a step's own exit code did not report.
+if [ "$failed" -gt 0 ] && [ "$status" -eq 0 ]; then
+    status=1
+fi
 if [ "$status" -eq 0 ]; then
     status=$tsan_status
 fi
