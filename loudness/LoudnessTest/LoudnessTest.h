@@ -3,9 +3,11 @@
 /** The product's own test suite: the fixture class, its registration with the framework's runner, the
     fixture-file harness and the measurement helpers every group shares.
 
-    Road of a run: the runner's registry calls LoudnessTest::queueTests (the "--unit-tests" run) and,
-    with "--test-extended", LoudnessTest::queueExtendedTests. Each starter queues named cases of one
-    group (LoudnessTestType, display names from getTestTypeStr) through PluginTests::queueTest. A case
+    Road of a run: the runner's registry calls LoudnessTest::queueAllTests, which queues the standard
+    suite (queueTests: "Null", the framework's suites, the product groups) or, with "--test-extended",
+    "Null" and the groups the standard suite leaves out (queueExtendedTests). Each starter queues named
+    cases of one group (LoudnessTestType, display names from getTestTypeStr) through
+    PluginTests::queueTest. A case
     runs on a pool worker: it builds a LoudnessTest (a complete engine set up for tests) on the worker's
     stack, runs one test method and destroys the fixture, also when a check throws. Checks go through
     PluginTests::expect with the expression text, this suite's source path, the line and the function
