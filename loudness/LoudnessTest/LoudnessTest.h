@@ -7,9 +7,9 @@
     suite (queueTests: "Null", the framework's suites, the product groups) or, with "--test-extended",
     "Null" and the groups the standard suite leaves out (queueExtendedTests). Each starter queues named
     cases of one group (LoudnessTestType, display names from getTestTypeStr) through
-    PluginTests::queueTest. A case
-    runs on a pool worker: it builds a LoudnessTest (a complete engine set up for tests) on the worker's
-    stack, runs one test method and destroys the fixture, also when a check throws. Checks go through
+    PluginTests::queueTest. A case runs on a pool worker: it builds a LoudnessTest (a complete engine
+    set up for tests) on the worker's stack, runs one test method and destroys the fixture, also when a
+    check throws. Checks go through
     PluginTests::expect with the expression text, this suite's source path, the line and the function
     ("operator()" inside a lambda); the first failed check throws and ends the case.
 
