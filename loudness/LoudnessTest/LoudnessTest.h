@@ -9,9 +9,9 @@
     cases of one group (LoudnessTestType, display names from getTestTypeStr) through
     PluginTests::queueTest. A case runs on a pool worker: it builds a LoudnessTest (a complete engine
     set up for tests) on the worker's stack, runs one test method and destroys the fixture, also when a
-    check throws. Checks go through
-    PluginTests::expect with the expression text, this suite's source path, the line and the function
-    ("operator()" inside a lambda); the first failed check throws and ends the case.
+    check throws. Checks go through PluginTests::expect with the expression text, this suite's source
+    path, the line and the function ("operator()" inside a lambda); the first failed check throws and
+    ends the case.
 
     Fixture audio files are read relative to the working directory ("test/pink-noise-5s-stereo.wav" and
     the others below); tools/testfixtures generates them at build time and the CTest entries run the
