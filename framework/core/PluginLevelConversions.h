@@ -13,6 +13,7 @@
     All functions are pure and [any] thread, including the audio thread.
 */
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -179,4 +180,32 @@ inline float removeLufsOffset (bool isLufs, float value) noexcept
 inline double removeLufsOffset (bool isLufs, double value) noexcept
 {
     return isLufs ? value - plugin_level_detail::lufsOffset : value;
+}
+
+/** A level ramp applied to `count` samples: sample i gets the level (slope + startLevel) + i x slope,
+    computed in single precision in that order and limited to `targetLevel` (at most it for a rising
+    ramp, at least it for a falling one), so that rounding never carries a ramp past its target; a
+    slope of 0 (or NaN) keeps `startLevel`. Each output sample is the input sample times levelToGain of
+    its level, or 0 where that gain is infinite. `output` may be `input`. Returns the level of the last
+    sample, `startLevel` when there is none. [any] */
+inline float rampLevel (bool isLufs,
+                        const float* input,
+                        float* output,
+                        int count,
+                        float startLevel,
+                        float slope,
+                        float targetLevel) noexcept
+{
+    float level = startLevel;
+    const float first = slope + startLevel;
+    for (int i = 0; i < count; ++i)
+    {
+        if (slope > 0.0f)
+            level = std::min ((float) i * slope + first, targetLevel);
+        else if (slope < 0.0f)
+            level = std::max ((float) i * slope + first, targetLevel);
+        const float gain = levelToGain (isLufs, level);
+        output[i] = std::isinf (gain) ? 0.0f : input[i] * gain;
+    }
+    return level;
 }

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -117,5 +119,52 @@ TEST (LevelConversions, LufsAndDbDifferOnlyByTheOffsetForEnergies)
     {
         SCOPED_TRACE (magnitude);
         EXPECT_NEAR (gainToLevel (false, magnitude) - gainToLevel (true, magnitude), 0.691, 1e-9);
+    }
+}
+
+TEST (LevelConversions, RampLevelStepsTowardItsTargetAndStopsThere)
+{
+    struct RampCase
+    {
+        bool isLufs;
+        int count;
+        float start, slope, target;
+        float expectedEnd;
+        const char* label;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const RampCase cases[] = {
+        { false, 8, 0.0f, -1.0f, -8.0f, -8.0f, "falling dB ramp reaches its target" },
+        { false, 8, 0.0f, -1.0f, -3.5f, -3.5f, "falling dB ramp held at a target inside the block" },
+        { true, 8, -0.691f, 0.5f, 1.0f, 1.0f, "rising LUFS ramp held at its target" },
+        { false, 8, -6.0f, 0.0f, -60.0f, -6.0f, "slope 0 keeps the start level" },
+        { false,
+          8,
+          -6.0f,
+          std::numeric_limits<float>::quiet_NaN(),
+          0.0f,
+          -6.0f,
+          "a NaN slope keeps the start" },
+        { false, 0, -6.0f, -1.0f, -20.0f, -6.0f, "no samples: the start level" },
+        { false, 4, 4000.0f, 1.0f, inf, 4004.0f, "an infinite gain writes zeros" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::vector<float> input ((std::size_t) c.count + 1, 1.0f), output ((std::size_t) c.count + 1, -1.0f);
+        const float end =
+            rampLevel (c.isLufs, input.data(), output.data(), c.count, c.start, c.slope, c.target);
+        EXPECT_EQ (end, c.expectedEnd);
+        EXPECT_EQ (output[(std::size_t) c.count], -1.0f); // nothing written past the count
+        for (int i = 0; i < c.count; ++i)
+        {
+            float level = c.start;
+            if (c.slope > 0.0f)
+                level = std::min ((float) i * c.slope + (c.slope + c.start), c.target);
+            else if (c.slope < 0.0f)
+                level = std::max ((float) i * c.slope + (c.slope + c.start), c.target);
+            const float gain = levelToGain (c.isLufs, level);
+            EXPECT_EQ (output[(std::size_t) i], std::isinf (gain) ? 0.0f : gain) << i;
+        }
     }
 }

@@ -632,6 +632,10 @@ TEST (ParamStore, BlockSize)
         { 0, -3.0e9f, 30, 1, 64, 0, unknown, 48000, 32, "huge negative samples" },
         { 1, 2048, -1.0e30f, 1, 64, 0, unknown, 48000, 32, "huge negative time" },
         { 0, 1.0e30f, 30, 1, 64, 0, unknown, 48000, 2147483520, "huge sizes stop below INT_MAX" },
+        // Single precision with the rate in kHz first, as every time-like parameter converts.
+        { 2, 2048, 30, 16, 1, 0, 128.5f, 44100, 329463, "16 beats at 128.5 BPM (double precision: 329464)" },
+        { 2, 2048, 30, 1, 16, 0, 256, 22050, 323, "1/16 beat at 256 BPM, 22.05 kHz" },
+        { 1, 2048, 5, 1, 64, 0, unknown, 44100, 221, "5 ms at 44.1 kHz" },
     };
     for (const auto& c : cases)
     {

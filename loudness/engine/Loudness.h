@@ -259,8 +259,10 @@ public:
 
     /** Blocks covering the look-ahead and attack budgets: 0 without budgets, else ceil(B / hop). [any] */
     int getLookaheadBlockCount();
-    /** getLookaheadBlockCount + 1: the ring's rows. [any] */
-    int getLookaheadWindowBlocks() { return getLookaheadBlockCount() + 1; }
+    /** 2 x getLookaheadBlockCount + 1: the ring's rows. A forward window reads the hop being output and
+        the getLookaheadBlockCount hops measured ahead of it; a backward window the hops output before
+        it, which the ring must still hold. [any] */
+    int getLookaheadWindowBlocks() { return 2 * getLookaheadBlockCount() + 1; }
     /** (whole, exact) hops of min(the main stream's look-ahead latency, getLookahead). [any] */
     std::pair<int, float> getLookaheadBlocks();
     /** (ceil(B / hop), (B - 1) mod hop) of the combined budgets; both 0 without budgets. [any] */

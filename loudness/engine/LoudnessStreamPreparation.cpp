@@ -45,7 +45,7 @@ Loudness::StreamShape Loudness::shapeFor (int inputs, int outputs, double rate)
     constexpr std::int64_t largest = std::numeric_limits<int>::max() / 4;
     shape.lookaheadLatency = (int) std::min (latency, largest);
     shape.hopAlignedDelay = budget > 0 ? shape.lookaheadLatency : shape.hop;
-    shape.ringRows = (int) std::min<std::int64_t> ((budget == 0 ? 0 : ceilDiv (budget, m)) + 1, largest);
+    shape.ringRows = (int) std::min<std::int64_t> (2 * (budget == 0 ? 0 : ceilDiv (budget, m)) + 1, largest);
     return shape;
 }
 
@@ -193,12 +193,15 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
         state.resetFlag = streamFlagOnReset();
         resizeChannelCaches (channels);
 
-        // The ring's rows follow the stream's own look-ahead latency (ceil (B / hop) + 1 rows: L / hop),
-        // so a parameter change still waiting for its rebuild cannot make them disagree.
+        // The ring's rows follow the stream's own look-ahead latency, so a parameter change still
+        // waiting for its rebuild cannot make them disagree. The detector runs n = L / hop - 1 hops
+        // ahead of the hop being output: a forward window reads that hop and the n after it, a
+        // backward one that hop and the n before it, so the ring holds 2 n + 1 rows (with n rows only,
+        // the rows of the hops before would already hold the newest ones).
         auto& lookahead = state.lookahead;
         if (state.hop > 0)
             lookahead.ringRows =
-                state.lookaheadLatency > 0 ? std::max (1, state.lookaheadLatency / state.hop) : 1;
+                state.lookaheadLatency > 0 ? std::max (1, 2 * (state.lookaheadLatency / state.hop) - 1) : 1;
         else
             lookahead.ringRows = std::max (1, getLookaheadWindowBlocks());
         if (! lookahead.ring.initialize (channels, 0))

@@ -34,7 +34,8 @@ struct LoudnessLookaheadState
 {
     /** One row per hop, the engine timeline's row layout; used as ringRows rows, circularly. */
     LoudnessTimeline ring;
-    /** getLookaheadBlockCount + 1 when the stream was last reset. */
+    /** 2 x getLookaheadBlockCount + 1 when the stream was last reset: the hops a backward window reads
+        before the hop being output, that hop, and the hops measured ahead of it. */
     int ringRows = 1;
     /** Ring row receiving the newest detector hop's measurements. */
     std::int32_t writeRow = 0;

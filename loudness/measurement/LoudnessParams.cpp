@@ -10,10 +10,11 @@
 namespace
 {
 constexpr double msPerSecond = 1000.0;
-constexpr double msPerMinute = 60000.0;
+constexpr float msPerSecondF = 1000.0f;
+constexpr float msPerMinute = 60000.0f;
 // A beat lasts 468.75 ms (128 BPM) while no finite tempo is known.
-constexpr double defaultBeatMs = 468.75;
-constexpr double percent = 0.01;
+constexpr float defaultBeatMs = 468.75f;
+constexpr float percent = 0.01f;
 // Floats of this magnitude and above are whole numbers already.
 constexpr double wholeFloatMagnitude = 8388608.0;
 // Edits within this time after construction come from loading, not from a user.
@@ -73,29 +74,32 @@ int LoudnessParams::toSamples (int unit,
                                double sampleRate,
                                int lowerBound) noexcept
 {
-    double value = samples;
+    // Single precision, one operation at a time, with the rate in samples per millisecond first: a
+    // count the user reads off a time (5 ms at 44.1 kHz is 221 samples; 16 beats at 128.5 BPM and
+    // 44.1 kHz is 329463) is the same wherever the product converts it.
+    const float samplesPerMs = (float) sampleRate / msPerSecondF;
+    float value = samples;
     switch (unit)
     {
         case LOUDNESS_TIME_UNIT_MS:
-            value = (double) ms * sampleRate / msPerSecond;
+            value = samplesPerMs * ms;
             break;
         case LOUDNESS_TIME_UNIT_BEATS:
         {
             // An unknown tempo (infinite, the initial value) counts as 128 BPM; a zero, negative or
             // NaN tempo would make the beat length meaningless and counts as unknown too.
-            const double beatMs =
+            const float beatMs =
                 (std::isfinite (tempoBpm) && tempoBpm > 0.0f) ? msPerMinute / tempoBpm : defaultBeatMs;
-            value = (double) beatsNum * beatMs / (double) beatsDen * sampleRate / msPerSecond;
+            value = beatsNum * (beatMs / beatsDen) * samplesPerMs;
             break;
         }
         case LOUDNESS_TIME_UNIT_LOOKAHEAD_PERCENT:
-            value = std::abs ((double) lookaheadPercent * percent * (double) lookaheadMs) * sampleRate /
-                    msPerSecond;
+            value = std::abs (lookaheadPercent * percent * lookaheadMs) * samplesPerMs;
             break;
         default:
             break;
     }
-    return toSamplesCeil (value, lowerBound);
+    return toSamplesCeil ((double) value, lowerBound);
 }
 
 int LoudnessParams::timeParameter (int unitIndex,
@@ -213,8 +217,9 @@ int LoudnessParams::getGuardWindow()
 
 int LoudnessParams::getLookahead()
 {
+    // Converted as every time-like parameter is (toSamples): single precision, rate in kHz first.
     const double samples =
-        std::ceil (getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2) * (double) getSampleRate() / msPerSecond);
+        std::ceil ((double) ((getSampleRate() / msPerSecondF) * getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2)));
     const double budget = getLookaheadBudget();
     if (! std::isfinite (samples))
         return 0;
@@ -240,8 +245,8 @@ int LoudnessParams::getHistoryLength()
         case unitBeats:
         {
             const float tempo = getBpm();
-            const double beatMs =
-                (std::isfinite (tempo) && tempo > 0.0f) ? msPerMinute / tempo : defaultBeatMs;
+            const double beatMs = (std::isfinite (tempo) && tempo > 0.0f) ? (double) msPerMinute / tempo
+                                                                          : (double) defaultBeatMs;
             samples = (double) getFloat (PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM) * beatMs /
                       (double) getFloat (PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN) * rate / msPerSecond;
             break;

@@ -272,6 +272,11 @@ public:
     double getEngineClockMs();
     /** Advances the processed-sample counter the capture clock reads. [audio] */
     void advanceProcessedSamples (std::int64_t numSamples) noexcept;
+    /** The processed-sample counter: samples of the hops processed with publishing on. [any] */
+    std::int64_t getProcessedSampleCount() const noexcept
+    {
+        return processedSamples.load (std::memory_order_relaxed);
+    }
 
     /** Records an edit of a parameter (kind LoudnessInteractionKind, index; index -1 or kind 0 ends the
         interaction). Changes within the first 3 s after construction are not interactions. Returns

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Runs "zem-marivane --unit-tests" the way CI does (no display, a scratch HOME) and fails unless
-the run exits 0, its log ends with a summary of at least the framework's suites and no failure,
-and its JUnit report parses and agrees with the summary. The report stays in the work folder."""
+"""Runs "zem-marivane --unit-tests" the way CI does (no display, a scratch HOME, a working folder whose
+"test/" is the generated fixture audio) and fails unless the run exits 0, its log ends with a summary
+of at least the expected number of tests and no failure, and its JUnit report parses and agrees with
+the summary. With --extended the run is "--unit-tests --test-extended". The report stays in the work
+folder."""
 
 import argparse
 import os
@@ -11,27 +13,37 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-# The framework's suites and the product's processor suites; a run with fewer tests lost some.
-MIN_TESTS = 12
-
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--fixtures", required=True, help="folder of the fixture audio (linked as test/)")
+    parser.add_argument("--extended", action="store_true", help="run the extended groups")
+    parser.add_argument("--full", action="store_true", help="with --extended: the full grid of the sweeps")
+    parser.add_argument("--min-tests", type=int, required=True,
+                        help="a run with fewer tests lost some")
+    parser.add_argument("--timeout", type=int, default=540, help="seconds the whole run may take")
+    parser.add_argument("--threads", type=int, default=2)
     arguments = parser.parse_args()
 
     shutil.rmtree(arguments.work, ignore_errors=True)
     home = os.path.join(arguments.work, "home")
     os.makedirs(home)
+    if not os.path.isdir(arguments.fixtures):
+        print(f"--unit-tests: fixture folder {arguments.fixtures} is missing", file=sys.stderr)
+        return 1
+    os.symlink(os.path.abspath(arguments.fixtures), os.path.join(arguments.work, "test"))
     report = os.path.join(arguments.work, "unit-tests.xml")
     environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     environment["HOME"] = home
 
-    run = subprocess.run([arguments.binary, "--unit-tests", "--test-thread-count=2", "--test-timeout=300",
-                          f"--test-junit-path={report}"],
-                         cwd=arguments.work, env=environment, stdin=subprocess.DEVNULL,
-                         capture_output=True, timeout=540)
+    command = [arguments.binary, "--unit-tests", f"--test-thread-count={arguments.threads}",
+               f"--test-timeout={max(60, arguments.timeout - 60)}", f"--test-junit-path={report}"]
+    if arguments.extended:
+        command.append("--test-extended=full" if arguments.full else "--test-extended")
+    run = subprocess.run(command, cwd=arguments.work, env=environment, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=arguments.timeout)
     log_path = report + ".log"
     log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
     sys.stdout.write(log)
@@ -42,12 +54,13 @@ def main():
         problems.append(f"exit code {run.returncode}")
     lines = log.splitlines()
     summary = re.fullmatch(r"TEST SUMMARY tests=(\d+) failures=(\d+) time=\d+\.\d{3}s", lines[-1]) if lines else None
+    tests = 0
     if summary is None:
         problems.append("the log does not end with a summary line")
     else:
         tests, failures = int(summary.group(1)), int(summary.group(2))
-        if tests < MIN_TESTS or failures != 0:
-            problems.append(f"summary: {tests} tests (at least {MIN_TESTS} expected), {failures} failures")
+        if tests < arguments.min_tests or failures != 0:
+            problems.append(f"summary: {tests} tests (at least {arguments.min_tests} expected), {failures} failures")
         try:
             root = ElementTree.parse(report).getroot()
             if (root.get("tests"), root.get("failures")) != (str(tests), str(failures)):

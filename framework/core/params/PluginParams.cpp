@@ -652,14 +652,16 @@ void PluginParams::notifyChanges (const PluginParameterState* reference, bool si
 //==============================================================================
 int PluginParams::getBlockSize()
 {
-    const float rate = getSampleRate();
+    // Single precision, one operation at a time, with the rate in samples per millisecond first: the
+    // same conversion as every other time-like parameter, so equal settings give equal counts.
+    const float samplesPerMs = getSampleRate() / msPerSecond;
     const float tempo = getBpm();
 
     float size = 0.0f;
     switch (getInt (PARAM_INT_BLOCK_SIZE_UNITS))
     {
         case 1:
-            size = getFloat (PARAM_FLOAT_BLOCK_SIZE_MS) * rate / msPerSecond;
+            size = samplesPerMs * getFloat (PARAM_FLOAT_BLOCK_SIZE_MS);
             break;
         case 2:
         {
@@ -668,12 +670,11 @@ int PluginParams::getBlockSize()
             const float beatMs =
                 (std::isfinite (tempo) && tempo > 0.0f) ? msPerMinute / tempo : defaultBeatMs;
             size = getFloat (PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM) *
-                   (beatMs / getFloat (PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN)) * rate / msPerSecond;
+                   (beatMs / getFloat (PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN)) * samplesPerMs;
             break;
         }
         case 3:
-            size = std::abs (getFloat (PARAM_FLOAT_BLOCK_SIZE) * percent * getLookaheadMs()) * rate /
-                   msPerSecond;
+            size = std::abs (getFloat (PARAM_FLOAT_BLOCK_SIZE) * percent * getLookaheadMs()) * samplesPerMs;
             break;
         default:
             size = getFloat (PARAM_FLOAT_BLOCK_SIZE);

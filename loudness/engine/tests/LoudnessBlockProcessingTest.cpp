@@ -324,3 +324,53 @@ TEST (LoudnessBlockProcessing, DiscontinuitiesDropSpectraAndReturnTheirWindows)
         run (-1);
     EXPECT_EQ (sourceQueue->getNumJobs(), 2u * 7u);
 }
+
+TEST (LoudnessBlockProcessing, LookaheadWindowsReadTheHopsAroundTheHopBeingOutput)
+{
+    // One loud detector hop among silent ones, the peak type and the "Peak" statistic: a forward
+    // window (positive look-ahead of n hops) sees the loud hop from n hops before it up to itself,
+    // a backward window (negative look-ahead) from itself up to n hops after it. The ring must still
+    // hold the hops a backward window reads behind the hop being output.
+    constexpr int hop = 512;
+    constexpr int n = 3;
+    for (const bool backward : { false, true })
+        for (const int loudHop : { 0, 2, 5 })
+        {
+            SCOPED_TRACE (std::string (backward ? "backward" : "forward") + ", loud hop " +
+                          std::to_string (loudHop));
+            Loudness engine;
+            keepContourKernels();
+            setHopSamples (engine, hop);
+            setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK);
+            setIntParam (engine, PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_PEAK);
+            setLookaheadBudgetSamples (engine, n * hop);
+            setFloatParam (engine,
+                           PARAM_FLOAT_LOOKAHEAD_MS_V2,
+                           (backward ? -1.0f : 1.0f) * (float) (n * hop) * 1000.0f / (float) rate);
+            ASSERT_TRUE (engine.prepareToPlay (hop, 2, 2, rate));
+
+            juce::AudioBuffer<float> input (2, hop), detector (2, hop), output (2, hop);
+            std::vector<float> hopLoudness;
+            for (int block = 0; block < loudHop + 3 * n + 3; ++block)
+            {
+                input.clear();
+                detector.clear();
+                if (block == loudHop)
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < hop; ++i)
+                            detector.setSample (c, i, i % 2 == 0 ? 1.0f : -1.0f);
+                const auto hops = engine.getHopsWritten();
+                engine.processBlock (
+                    engine.getMainStream(), true, 2, 2, input, detector, output, block * hop, false);
+                if (engine.getHopsWritten() > hops)
+                    hopLoudness.push_back (engine.getLastLookaheadLoudness());
+            }
+            ASSERT_GE ((int) hopLoudness.size(), loudHop + n + 1);
+            for (int k = 0; k < (int) hopLoudness.size(); ++k)
+            {
+                const bool seen =
+                    backward ? (k - n <= loudHop && loudHop <= k) : (k <= loudHop && loudHop <= k + n);
+                EXPECT_EQ (hopLoudness[(std::size_t) k] > -6.0f, seen) << "output hop " << k;
+            }
+        }
+}

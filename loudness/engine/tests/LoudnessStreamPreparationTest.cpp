@@ -82,9 +82,9 @@ TEST (LoudnessStreamPreparation, FifoReservesFollowTheLatencyAndBlockSize)
     // Room for the largest block plus the look-ahead depth (twice, for the compaction).
     EXPECT_GE (state.inputFifo.getChannel (0).samples.capacity(), (std::size_t) (480 + 1536));
     EXPECT_GE (state.outputFifo.getChannel (0).samples.capacity(), (std::size_t) (512 + 1536 + 480));
-    EXPECT_EQ (state.lookahead.ringRows, 3); // ceil (1000 / 512) + 1
+    EXPECT_EQ (state.lookahead.ringRows, 5); // 2 x ceil (1000 / 512) + 1
     EXPECT_EQ (engine.getLookaheadBlockCount(), 2);
-    EXPECT_EQ (engine.getLookaheadWindowBlocks(), 3);
+    EXPECT_EQ (engine.getLookaheadWindowBlocks(), 5);
     EXPECT_EQ (engine.getBudgetBlocks(), std::make_pair (2, 999 % 512));
 }
 

@@ -58,6 +58,51 @@ TEST (LoudnessParams, TimeUnitsConvertToWholeSamples)
     }
 }
 
+TEST (LoudnessParams, ConversionsRunInSinglePrecisionWithTheRateInKilohertzFirst)
+{
+    // The count a user reads off a time is the same wherever the product converts it: these points
+    // differ by a sample when computed in double precision or in another order.
+    struct Case
+    {
+        int unit;
+        float ms, num, den, percent, lookaheadMs, tempo;
+        double rate;
+        int expected;
+        const char* label;
+    };
+    const Case cases[] = {
+        { 2, 0, 16.0f, 1.0f, 0, 0, 128.5f, 44100.0, 329463, "16 beats at 128.5 BPM" },
+        { 2, 0, 2.5f, 16.0f, 0, 0, 128.5f, 44100.0, 3218, "2.5/16 beat at 128.5 BPM" },
+        { 2, 0, 16.0f, 1.0f, 0, 0, 128.5f, 22050.0, 164732, "16 beats at 22.05 kHz" },
+        { 1, 5.0f, 0, 1.0f, 0, 0, 0, 44100.0, 221, "5 ms at 44.1 kHz" },
+        { 1, 5.0f, 0, 1.0f, 0, 0, 0, 22050.0, 111, "5 ms at 22.05 kHz" },
+        { 3, 0, 0, 1.0f, 50.0f, 100.0f, 0, 22050.0, 1103, "50 % of 100 ms at 22.05 kHz" },
+        { 3, 0, 0, 1.0f, 200.0f, -200.0f, 0, 44100.0, 17640, "200 % of -200 ms" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (LoudnessParams::toSamples (
+                       c.unit, 0.0f, c.ms, c.num, c.den, c.percent, c.lookaheadMs, c.tempo, c.rate, 0),
+                   c.expected);
+    }
+
+    // The look-ahead converts the same way: a look-ahead of exactly the budget's time is the budget.
+    Params p;
+    p.setSampleRate (44100.0f);
+    p.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_SAMPLES, false, nullptr);
+    for (const float budget : { 1024.0f, 2.0f, 2048.0f })
+    {
+        SCOPED_TRACE (budget);
+        p.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET, false, nullptr, budget);
+        const float lookaheadMs = 1000.0f * budget / 44100.0f;
+        p.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 0.5f * lookaheadMs);
+        EXPECT_EQ (p.getLookahead(), (int) (budget / 2.0f));
+        p.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, -0.5f * lookaheadMs);
+        EXPECT_EQ (p.getLookahead(), -(int) (budget / 2.0f));
+    }
+}
+
 TEST (LoudnessParams, GettersReadTheirOwnParametersAndTempo)
 {
     Params p;

@@ -1,0 +1,379 @@
+#pragma once
+
+/** The product's own test suite: the fixture class, its registration with the framework's runner, the
+    fixture-file harness and the measurement helpers every group shares.
+
+    Road of a run: the runner's registry calls LoudnessTest::queueAllTests, which queues the standard
+    suite (queueTests: "Null", the framework's suites, the product groups) or, with "--test-extended",
+    "Null" and the groups the standard suite leaves out (queueExtendedTests). Each starter queues named
+    cases of one group (LoudnessTestType, display names from getTestTypeStr) through
+    PluginTests::queueTest. A case runs on a pool worker: it builds a LoudnessTest (a complete engine
+    set up for tests) on the worker's stack, runs one test method and destroys the fixture, also when a
+    check throws. Checks go through PluginTests::expect with the expression text, this suite's source
+    path, the line and the function ("operator()" inside a lambda); the first failed check throws and
+    ends the case.
+
+    Fixture audio files are read relative to the working directory ("test/pink-noise-5s-stereo.wav" and
+    the others below); tools/testfixtures generates them at build time and the CTest entries run the
+    suite from a folder that holds them.
+
+    A later group extends the suite by adding its starter to queueTests or queueExtendedTests and its
+    test methods to this class (in a source file of its own); the harness (readFile and the helpers)
+    is shared by every group.
+
+    Threads: starters run on the thread that starts the tests; each case owns its fixture on one pool
+    worker, and the engine may run worker threads of its own (optimisation, fast analysis), which it
+    joins before the test reads results. Tests take the engine's optimisation mutex while they read
+    or copy its timeline.
+*/
+
+#include "framework/PluginTests/PluginTests.h"
+#include "loudness/engine/Loudness.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+/** The suite's groups; their display names are the runner's group names. */
+enum LoudnessTestType : int
+{
+    LOUDNESS_TEST_NULL = 0,
+    LOUDNESS_TEST_EBUR128_LIBRARY = 1,
+    LOUDNESS_TEST_LOUDNESS_METER = 2,
+    LOUDNESS_TEST_RAMP_PROCESSOR = 3,
+    LOUDNESS_TEST_CONTOUR_FREQUENCY_RESPONSE = 4,
+    LOUDNESS_TEST_EQUALIZER_CONTOUR = 5,
+    LOUDNESS_TEST_COMPRESSION_CURVE = 6,
+    LOUDNESS_TEST_ATMOS = 7,
+    LOUDNESS_TEST_ATTACK_INSTANT = 8,
+    LOUDNESS_TEST_ATTACK_MS = 9,
+    LOUDNESS_TEST_ATTACK_BEATS = 10,
+    LOUDNESS_TEST_ATTACK_LOOKAHEAD = 11,
+    LOUDNESS_TEST_RELEASE_INSTANT = 12,
+    LOUDNESS_TEST_RELEASE_MS = 13,
+    LOUDNESS_TEST_RELEASE_BEATS = 14,
+    LOUDNESS_TEST_RELEASE_LOOKAHEAD = 15,
+    LOUDNESS_TEST_LEVELER_GATE_BALLISTICS = 16,
+    LOUDNESS_TEST_LOOKAHEAD = 17,
+    LOUDNESS_TEST_RATE = 18,
+    LOUDNESS_TEST_BLOCKSIZE = 19,
+    LOUDNESS_TEST_BLOCKSIZE_MS = 20,
+    LOUDNESS_TEST_BLOCKSIZE_BEATS = 21,
+    LOUDNESS_TEST_LOOKAHEAD_BUDGET = 22,
+    LOUDNESS_TEST_LOOKAHEAD_BUDGET_MS = 23,
+    LOUDNESS_TEST_LOOKAHEAD_BUDGET_BEATS = 24,
+    LOUDNESS_TEST_DISTRIBUTION_LOUDNESS = 25,
+    LOUDNESS_TEST_FAST_ANALYZE = 26,
+    LOUDNESS_TEST_PASSTHROUGH = 27,
+    LOUDNESS_TEST_LOUDNESS_TIMELINE = 28,
+    LOUDNESS_TEST_LATENCY = 29,
+    LOUDNESS_TEST_DISCONTINUITY = 30,
+    LOUDNESS_TEST_SOFT_LIMITING = 31,
+    LOUDNESS_TEST_EXPORT = 32,
+    LOUDNESS_TEST_OPTIMIZATION = 33,
+    LOUDNESS_TEST_OPTIMIZATION_STRESS = 34,
+    LOUDNESS_TEST_AUDIO_PROCESSOR_STATE = 35,
+    LOUDNESS_TEST_GUARD_MODE = 36,
+    LOUDNESS_TEST_TRUE_PEAK_LIMITING = 37
+};
+
+inline constexpr int numLoudnessTestTypes = 38;
+
+/** How much of the long extended sweeps a run covers: CI runs the reduced grid, "--test-extended=full"
+    the full one. */
+enum class LoudnessTestGrid
+{
+    reduced,
+    full
+};
+
+/** The source path every check of the suite records. */
+inline constexpr const char* loudnessTestSourcePath = "loudness/LoudnessTest/LoudnessTest";
+
+/** A check whose failure text is the condition as written. */
+#define LOUDNESS_EXPECT(condition)                                                                           \
+    PluginTests::expect ((condition), #condition, loudnessTestSourcePath, __LINE__, __func__)
+
+/** A check whose failure text is given (a call whose result was kept, a composed message). */
+#define LOUDNESS_EXPECT_TEXT(condition, text)                                                                \
+    PluginTests::expect ((condition), (text), loudnessTestSourcePath, __LINE__, __func__)
+
+/** `value` rounded up to a whole multiple of `multiple` (> 0); 0 stays 0. */
+[[nodiscard]] constexpr int roundUp (int value, int multiple) noexcept
+{
+    return value <= 0 ? 0 : ((value - 1) / multiple + 1) * multiple;
+}
+
+class LoudnessTest : public Loudness
+{
+public:
+    /** Loudness type -> channel -> value. */
+    using TypeChannelMap = std::map<int, std::map<int, float>>;
+
+    /** Averages of a timeline's Source, Target and Output values per type and channel. */
+    struct MeasurementMaps
+    {
+        TypeChannelMap source, target, output;
+        void clear()
+        {
+            source.clear();
+            target.clear();
+            output.clear();
+        }
+    };
+
+    /** The arguments of readFile, in the order of its positional form. */
+    struct ReadFileArgs
+    {
+        const char* filename = nullptr; ///< relative to the working directory
+        bool fastAnalyze = false;       ///< Loudness::fastAnalyze instead of block processing (latency 0)
+        int loopCount = 1;              ///< copies of the file back to back
+        float loopGainDb = 0.0f;        ///< copy i is scaled by i x loopGainDb dB
+        int lookaheadSamples = 0;       ///< written as the look-ahead (and its budget) in ms
+        bool prepare = true;            ///< the engine takes the file's layout, channels and rate
+        float gainDb = 0.0f;            ///< gain of the fed (and source-measured) copy
+        bool analyze = false;           ///< reset the optimisation and analyse (state ANALYZING)
+        /** Marks the blocks past the file's copies as the end of the input. Kept for the callers' positional
+            form: this engine has no end-of-input rule (nothing in its block processing depends on
+            where the input ends), so readFile does not read it. */
+        bool markTail = true;
+        bool expectUnchanged = false; ///< kept for the caller; readFile does not read it
+        /** Called before each block is processed with its position; may change the block. */
+        std::function<void (int position, juce::AudioBuffer<float>& block)> onBlock;
+    };
+
+    /** Fixture paths, relative to the working directory. */
+    static constexpr const char* pink_noise_5s = "test/pink-noise-5s-stereo.wav";
+    static constexpr const char* drums_130_stereo = "test/drums-130-stereo.wav";
+    static constexpr const char* drums_130 = "test/drums-130.wav";
+    static constexpr const char* atmos71_wav = "test/surround-7.1-trimmed.wav";
+
+    /** Every loudness type in the engine's order (per-channel first, the linked forms after). */
+    static constexpr const auto& loudnessTypeOrder = loudnessTypeAutoOrder;
+
+    /** The comparison tolerances of level equality (single precision, widened for doubles). */
+    static constexpr float LOUDNESS_INC = 0.001f;
+    static constexpr float LOUDNESS_INC_UI = 0.01f;
+
+    /** Levels equal (two equal infinities included) or closer than the tolerance; a NaN never matches. */
+    static bool equal (double a, double b, float tolerance = LOUDNESS_INC) noexcept
+    {
+        return a == b || std::abs (a - b) < (double) tolerance;
+    }
+    /** equal within the user-interface precision, 0.01. */
+    static bool equalUI (double a, double b) noexcept { return equal (a, b, LOUDNESS_INC_UI); }
+
+    /** A fixture of the group `testType` (stored only: every fixture starts from the same set-up). The
+        engine runs offline at 44100 Hz with 1024-sample blocks, the momentary type, all six meter
+        switches off, attack and release of one sample, no look-ahead, ranges -160 .. 40 in both units
+        and the start-up flag off. [worker] */
+    explicit LoudnessTest (int testType);
+    ~LoudnessTest() override;
+
+    //==============================================================================
+    // Registration (LoudnessTestSuite.cpp). [the thread that starts the tests]
+
+    /** The suite of the "--unit-tests" run: "Null", then (unless "--null-unit-tests") the framework's
+        suites, the processor suites and the product groups in their fixed order. */
+    static void queueTests (PluginTests* runner);
+    /** The groups the standard run does not queue, for the extended run ("--test-extended"). */
+    static void queueExtendedTests (PluginTests* runner, LoudnessTestGrid grid);
+    /** queueTests and queueExtendedTests with the grid of the process command line. */
+    static void queueAllTests (PluginTests* runner);
+    /** The grid "--test-extended" asks for ("full" for the full grid). */
+    static LoudnessTestGrid getRequestedGrid();
+
+    /** The display name of a group; "" outside 0 .. 37. [any] */
+    static const char* getTestTypeStr (int type) noexcept;
+
+    /** Queues one case of a group: the body builds a fixture of the group's type, runs `method` on it
+        and destroys it. */
+    template <typename Method>
+    static void queueCase (PluginTests* runner, int testType, std::string name, Method method)
+    {
+        runner->queueTest (getTestTypeStr (testType), std::move (name), [testType, method] {
+            LoudnessTest test (testType);
+            method (test);
+        });
+    }
+
+    static void startNullTests (PluginTests* runner);
+    static void startHarnessTests (PluginTests* runner);
+    static void startEburTests (PluginTests* runner);
+    static void startLoudnessMeterTests (PluginTests* runner);
+    static void startRampProcessorTests (PluginTests* runner);
+    static void startContourFrequencyResponseTests (PluginTests* runner);
+    static void startCompressionCurveTests (PluginTests* runner);
+    static void startAtmosTests (PluginTests* runner);
+    static void startAttackMsTests (PluginTests* runner);
+    static void startAttackBeatsTests (PluginTests* runner);
+    static void startAttackLookaheadTests (PluginTests* runner);
+    static void startReleaseMsTests (PluginTests* runner);
+    static void startReleaseBeatsTests (PluginTests* runner);
+    static void startReleaseLookaheadTests (PluginTests* runner);
+    static void startLookaheadTests (PluginTests* runner, LoudnessTestGrid grid);
+    static void startBlocksizeTests (PluginTests* runner);
+    static void startBlocksizeMsTests (PluginTests* runner);
+    static void startBlocksizeBeatsTests (PluginTests* runner);
+    static void startLookaheadBudgetTests (PluginTests* runner);
+    static void startLookaheadBudgetMsTests (PluginTests* runner);
+    static void startLookaheadBudgetBeatsTests (PluginTests* runner);
+    static void startDistributionLoudnessTests (PluginTests* runner, LoudnessTestGrid grid);
+    static void startFastAnalyzeTests (PluginTests* runner);
+    static void startPassthroughTests (PluginTests* runner, LoudnessTestGrid grid);
+    static void startLoudnessTimelineTests (PluginTests* runner);
+    static void startLatencyTests (PluginTests* runner);
+    static void startDiscontinuityTests (PluginTests* runner);
+    static void startStreamContextTests (PluginTests* runner);
+
+    //==============================================================================
+    // Fixture-file harness and helpers (LoudnessTestHarness.cpp). [worker]
+
+    /** Runs a fixture file through the engine (see ReadFileArgs): fills m_inputBuffer (the copies, the
+        latency's zeros, zeros to a whole block), m_outputBuffer (the output at the input's positions
+        and one block more), the whole-run measurements of the fed signal and of the output (from the
+        latency on) and the timeline averages. False when the file cannot be opened (the previous
+        reader is gone, nothing else changes). With a latency of 0 it checks that the engine wrote one
+        timeline block per block fed. */
+    bool readFile (ReadFileArgs args);
+    bool readFile (const char* filename,
+                   bool fastAnalyze = false,
+                   int loopCount = 1,
+                   float loopGainDb = 0.0f,
+                   int lookaheadSamples = 0,
+                   bool prepare = true,
+                   float gainDb = 0.0f,
+                   bool analyze = false,
+                   bool markTail = true,
+                   bool expectUnchanged = false);
+    /** readFile with expectUnchanged set and every other argument at its default. */
+    bool readFileUnchanged (const char* filename);
+    /** Opens a fixture file into m_reader through the product's checked reader; false when it cannot. */
+    bool openFixture (const char* filename);
+
+    /** For the active type and every channel: |output - input - offset| <= tolerance over the whole-run
+        measurements; equal infinities pass, a NaN never does. True when the type has no channel. */
+    bool unchanged (float tolerance = 0.0f, float offset = 0.0f);
+
+    /** Averages of the timeline's finite Source, Target and Output values per type and channel into
+        m_averages (-inf where none). The caller holds the optimisation mutex for the engine's own. */
+    void collectAverageMeasurements (const LoudnessTimeline& timeline);
+
+    /** Largest maximum (channel -1) or one record's maximum of a range cache; 40 when there is none. */
+    static float cacheMaximum (const LoudnessRangeCache& cache, int loudnessType, int channel = -1);
+    /** Smallest minimum or one record's minimum; -160 when there is none. */
+    static float cacheMinimum (const LoudnessRangeCache& cache, int loudnessType, int channel = -1);
+
+    /** A check that `actual` and `expected` are finite and closer than 0.001; its failure text names the
+        comparison with both values. */
+    void checkWithinTolerance (const std::string& name, float actual, float expected);
+
+    /** Brings `destination` up to `source` (none: to itself): parameters announced as changes, the
+        preset hints, the channel set, the analysis distribution, the playback and optimisation states. */
+    static void copyStateFrom (Loudness& destination, Loudness* source);
+
+    /** The engine's timeline after every update in progress (the mutex taken and released); the caller
+        copies it at once. Null: this engine. */
+    LoudnessTimeline& lockTimeline (Loudness* other = nullptr);
+    /** collectAverageMeasurements over an engine's timeline under its mutex; returns m_averages. */
+    MeasurementMaps& collectAverageMeasurementsLocked (Loudness* other = nullptr);
+    /** Every record's minimum (maximum) of every type of a cache of an engine set to `value`. */
+    static void setCacheMin (Loudness& engine, LoudnessOptimizationState::Cache cache, float value);
+    static void setCacheMax (Loudness& engine, LoudnessOptimizationState::Cache cache, float value);
+    /** The largest finite sample peak (Source of type Peak) of an engine's timeline; -inf for none. */
+    static float getTimelinePeak (Loudness& engine);
+
+    /** A copy of the engine's timeline taken under its mutex. */
+    LoudnessTimeline copyTimelineLocked();
+    /** The main stream's latency: its hop-aligned (look-ahead) delay plus its contour latency. */
+    int getStreamLatency() const noexcept { return getProcessingLatency(); }
+    /** Engine setters with the flag false and no reference state. */
+    void setFloatParam (int index, float value) { setFloat (index, false, nullptr, value); }
+    void setIntParam (int index, int value) { setInt (index, value, false, nullptr); }
+    void setBoolParam (int index, bool value) { setBool (index, value, false, nullptr); }
+    /** The four range parameters of the active type's unit (dBFS for the peak types, else LUFS). */
+    void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
+
+    /** Writes a buffer as a 32-bit float WAV file "<name>.wav" in the working directory at the store's
+        sample rate; false when it cannot be written (nothing is left behind). */
+    bool writeWavFile (const char* name, const juce::AudioBuffer<float>& buffer);
+
+    //==============================================================================
+    // Test methods, one per case kind (see the source file of each group).
+
+    /** The fixture's starting state: what every test relies on. */
+    void runNullTest();
+    /** The harness itself: readFile's buffers, the whole-run comparison, averages and cache helpers. */
+    void runHarnessTest();
+    void runEburTest();
+    void runLoudnessMeterTest();
+    void runLoudnessChannelLayoutTest();
+    void runMeterPeakRatioTest();
+    void runLoudnessTimelineTest();
+    void runRampProcessorTest (int blockSize);
+    void runCompressionCurveTest (int loudnessTypeActive);
+    void runDiscontinuityTest();
+    void runContourFrequencyResponseInitializationTest();
+    void runLatencyTest();
+    void runStreamContextTest();
+    void runStartupBypassTest (bool bypass, bool delayed);
+
+    /** The sweeps of the time-like parameters: each test point with the sample count it must give. */
+    static void sweepMs (const std::function<void (float sampleRate, float ms, int expected)>& check);
+    static void
+    sweepBeats (const std::function<
+                void (float sampleRate, float bpm, float numerator, float denominator, int expected)>& check);
+    static void sweepLookahead (
+        const std::function<void (float sampleRate, float lookaheadMs, float percent, int expected)>& check);
+
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+    void runLookaheadBudgetTest();
+    void runLookaheadBudgetMsTest();
+    void runLookaheadBudgetBeatsTest();
+    void runAttackBeatsTest();
+    void runAttackLookaheadTest();
+    void runReleaseBeatsTest();
+    void runReleaseLookaheadTest();
+    void runAttackMsTest (int loudnessTypeActive);
+    void runReleaseMsTest (int loudnessTypeActive);
+    /** What the transfer-curve set-up of the ballistics runs asks of the fixture: read once, the curve
+        moves the reference input level of the type by more than 3 dB. */
+    void runCurveActsOnFixtureTest (int loudnessTypeActive, float ratio);
+
+    void runLookaheadTest (int lookaheadBlocks, int mode, int trigger, bool negativeLookahead);
+    void runDistributionLoudnessTest (int distributionType, float distributionLoudness);
+    void runPassthroughTest (int loudnessType, float blockSize, float threshold, float ratio);
+    void runBlocksizeTest();
+    void runFastAnalyzeTest();
+    void runAtmosTest (int loudnessTypeActive);
+
+    //==============================================================================
+    // The fixture's state; open to the test methods.
+
+    std::unique_ptr<juce::AudioFormatReader> m_reader;
+    juce::AudioBuffer<float> m_inputBuffer;
+    juce::AudioBuffer<float> m_workBuffer;
+    juce::AudioBuffer<float> m_outputBuffer;
+    TypeChannelMap m_inputMeasurements;
+    TypeChannelMap m_outputMeasurements;
+    MeasurementMaps m_averages;
+    /** The answer of both start-up flag queries; runStartupBypassTest sets it. */
+    bool m_startupHooks = false;
+    int m_testType = 0;
+
+    /** The start-up flags the engine copies into a stream on every reset. */
+    bool streamFlagOnReset() const override { return m_startupHooks; }
+    bool auxiliaryFlag() const override { return m_startupHooks; }
+
+private:
+    /** One loudness type measured over a whole run by two fresh meters (readFile's last step). */
+    void measureWholeRun (int loudnessType, const juce::AudioBuffer<float>& feed, int latency);
+};

@@ -1,0 +1,245 @@
+// Time-like parameters in samples: the sweeps with the counts each test point must give, and the
+// block-size, look-ahead-budget, attack and release conversions checked against them.
+//
+// The expected counts are computed in single precision, one operation at a time, and rounded up:
+// the engine's conversions promise exactly that (44100 Hz, 128.5 BPM, 16 beats is 329463 samples;
+// double precision would give 329464).
+
+#include "loudness/LoudnessTest/LoudnessTest.h"
+
+#include "framework/core/params/PluginParamIds.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr std::array<float, 2> sweepSampleRates { 44100.0f, 22050.0f };
+constexpr std::array<float, 3> sweepMilliseconds { 5.0f, 10.0f, 100.0f };
+constexpr std::array<float, 3> sweepTempi { 128.0f, 128.5f, 256.0f };
+constexpr std::array<float, 3> sweepBeatFractions { 1.0f, 2.5f, 16.0f };
+constexpr std::array<float, 4> sweepLookaheads { 0.0f, 100.0f, 200.0f, -200.0f };
+constexpr std::array<float, 4> sweepPercentages { 0.0f, 50.0f, 100.0f, 200.0f };
+
+constexpr float msPerSecond = 1000.0f;
+constexpr float msPerMinute = 60000.0f;
+constexpr float percent = 0.01f;
+
+/** Forces a float through memory, so that every step of a computation rounds to single precision. */
+float single (float value) noexcept
+{
+    volatile float stored = value;
+    return stored;
+}
+} // namespace
+
+void LoudnessTest::sweepMs (const std::function<void (float sampleRate, float ms, int expected)>& check)
+{
+    for (const float sampleRate : sweepSampleRates)
+    {
+        const float k = single (sampleRate / msPerSecond);
+        for (const float ms : sweepMilliseconds)
+            check (sampleRate, ms, (int) std::ceil (single (k * ms)));
+    }
+}
+
+void LoudnessTest::sweepBeats (
+    const std::function<void (float sampleRate, float bpm, float numerator, float denominator, int expected)>&
+        check)
+{
+    for (const float sampleRate : sweepSampleRates)
+    {
+        const float k = single (sampleRate / msPerSecond);
+        for (const float bpm : sweepTempi)
+            for (const float numerator : sweepBeatFractions)
+                for (const float denominator : sweepBeatFractions)
+                {
+                    const float beatMs = single (msPerMinute / bpm);
+                    const float product = single (single (single (beatMs / denominator) * numerator) * k);
+                    check (sampleRate, bpm, numerator, denominator, std::max (1, (int) std::ceil (product)));
+                }
+    }
+}
+
+void LoudnessTest::sweepLookahead (
+    const std::function<void (float sampleRate, float lookaheadMs, float percent, int expected)>& check)
+{
+    for (const float sampleRate : sweepSampleRates)
+    {
+        const float k = single (sampleRate / msPerSecond);
+        for (const float lookaheadMs : sweepLookaheads)
+            for (const float percentage : sweepPercentages)
+            {
+                const float product = single (single (single (percent * percentage) * lookaheadMs) * k);
+                check (sampleRate, lookaheadMs, percentage, std::abs ((int) std::ceil (product)));
+            }
+    }
+}
+
+//==============================================================================
+void LoudnessTest::runBlocksizeMsTest()
+{
+    sweepMs ([this] (float sampleRate, float ms, int expected) {
+        setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_BLOCK_SIZE_MS, ms);
+        setSampleRate (sampleRate);
+        LOUDNESS_EXPECT (getBlockSize() == expected);
+    });
+}
+
+void LoudnessTest::runBlocksizeBeatsTest()
+{
+    sweepBeats ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected) {
+        setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_BEATS);
+        setSampleRate (sampleRate);
+        setBpm (bpm);
+        setFloatParam (PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM, numerator);
+        setFloatParam (PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN, denominator);
+        LOUDNESS_EXPECT (getBlockSize() == expected);
+    });
+}
+
+void LoudnessTest::runLookaheadBudgetMsTest()
+{
+    sweepMs ([this] (float sampleRate, float ms, int expected) {
+        setIntParam (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, ms);
+        setSampleRate (sampleRate);
+        LOUDNESS_EXPECT (getLookaheadBudget() == expected);
+    });
+}
+
+void LoudnessTest::runLookaheadBudgetBeatsTest()
+{
+    sweepBeats ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected) {
+        setIntParam (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_BEATS);
+        setSampleRate (sampleRate);
+        setBpm (bpm);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_NUM, numerator);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN, denominator);
+        LOUDNESS_EXPECT (getLookaheadBudget() == expected);
+    });
+}
+
+void LoudnessTest::runLookaheadBudgetTest()
+{
+    for (const float lookaheadBudget : { 1024.0f, 2.0f, 2048.0f })
+    {
+        setIntParam (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_SAMPLES);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET, lookaheadBudget);
+        LOUDNESS_EXPECT_TEXT ((float) Loudness::getLookaheadBudget() == lookaheadBudget,
+                              "Loudness::getLookaheadBudget() == lookaheadBudget");
+
+        const float lookaheadMs = single (single (msPerSecond * lookaheadBudget) / getSampleRate());
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_MS_V2, lookaheadMs);
+        LOUDNESS_EXPECT_TEXT ((float) Loudness::getLookahead() == lookaheadBudget,
+                              "Loudness::getLookahead() == lookaheadBudget");
+
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_MS_V2, 0.5f * lookaheadMs);
+        LOUDNESS_EXPECT_TEXT ((float) Loudness::getLookahead() == lookaheadBudget / 2.0f,
+                              "Loudness::getLookahead() == lookaheadBudget / 2.0f");
+
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_MS_V2, 2.0f * lookaheadMs);
+        LOUDNESS_EXPECT_TEXT ((float) Loudness::getLookahead() == lookaheadBudget,
+                              "Loudness::getLookahead() == lookaheadBudget");
+    }
+}
+
+//==============================================================================
+// Attack and release.
+
+void LoudnessTest::runAttackBeatsTest()
+{
+    sweepBeats ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected) {
+        setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_BEATS);
+        setSampleRate (sampleRate);
+        setBpm (bpm);
+        setFloatParam (PARAM_FLOAT_ATTACK_BEATS_NUM, numerator);
+        setFloatParam (PARAM_FLOAT_ATTACK_BEATS_DEN, denominator);
+        LOUDNESS_EXPECT (getAttack() == expected);
+    });
+}
+
+void LoudnessTest::runReleaseBeatsTest()
+{
+    sweepBeats ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected) {
+        setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_BEATS);
+        setSampleRate (sampleRate);
+        setBpm (bpm);
+        setFloatParam (PARAM_FLOAT_RELEASE_BEATS_NUM, numerator);
+        setFloatParam (PARAM_FLOAT_RELEASE_BEATS_DEN, denominator);
+        LOUDNESS_EXPECT (getRelease() == expected);
+    });
+}
+
+void LoudnessTest::runAttackLookaheadTest()
+{
+    sweepLookahead ([this] (float sampleRate, float lookaheadMs, float percentage, int expected) {
+        setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_LOOKAHEAD_PERCENT);
+        setSampleRate (sampleRate);
+        setFloatParam (PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT, percentage);
+        // The budget as long as the look-ahead, so a positive look-ahead is never limited by it.
+        setIntParam (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, lookaheadMs);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_MS_V2, lookaheadMs);
+        LOUDNESS_EXPECT (getAttack() == expected);
+    });
+}
+
+void LoudnessTest::runReleaseLookaheadTest()
+{
+    sweepLookahead ([this] (float sampleRate, float lookaheadMs, float percentage, int expected) {
+        setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_LOOKAHEAD_PERCENT);
+        setSampleRate (sampleRate);
+        setFloatParam (PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT, percentage);
+        setIntParam (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, lookaheadMs);
+        setFloatParam (PARAM_FLOAT_LOOKAHEAD_MS_V2, lookaheadMs);
+        LOUDNESS_EXPECT (getRelease() == expected);
+    });
+}
+
+void LoudnessTest::runAttackMsTest (int loudnessTypeActive)
+{
+    runCurveActsOnFixtureTest (loudnessTypeActive, 2.0f);
+    sweepMs ([this] (float sampleRate, float ms, int expected) {
+        setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_ATTACK_MS, ms);
+        setSampleRate (sampleRate);
+        LOUDNESS_EXPECT (getAttack() == expected);
+    });
+}
+
+void LoudnessTest::runReleaseMsTest (int loudnessTypeActive)
+{
+    runCurveActsOnFixtureTest (loudnessTypeActive, 0.8f);
+    sweepMs ([this] (float sampleRate, float ms, int expected) {
+        setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_RELEASE_MS, ms);
+        setSampleRate (sampleRate);
+        LOUDNESS_EXPECT (getRelease() == expected);
+    });
+}
+
+void LoudnessTest::runCurveActsOnFixtureTest (int loudnessTypeActive, float ratio)
+{
+    // The ballistics runs map the source range [-40, 0] onto [-40, 40 / ratio - 40]: a slope of
+    // 1 / ratio, lowering the level for ratios above 1 and raising it below.
+    const float targetMax = single (40.0f / ratio) - 40.0f;
+    setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, loudnessTypeActive);
+    setRanges (-40.0f, 0.0f, -40.0f, targetMax);
+
+    const bool completed = readFile (pink_noise_5s);
+    LOUDNESS_EXPECT_TEXT (completed, "readFile completed");
+
+    const std::lock_guard lock (optimisationMutex);
+    const int channels = timeline.getChannelCount (loudnessTypeActive);
+    LOUDNESS_EXPECT (channels > 0);
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const float inputLevel = m_inputMeasurements[loudnessTypeActive][channel];
+        const float curveAtInput =
+            getTransferCurve().compressLoudness (inputLevel, inputLevel, nullptr, 0.0f);
+        // The fixture lies where the curve acts: it moves the reference input level by more than 3 dB.
+        LOUDNESS_EXPECT (std::abs (curveAtInput - inputLevel) > 3.0f);
+    }
+}
