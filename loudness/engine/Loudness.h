@@ -30,6 +30,7 @@
 */
 
 #include "framework/core/PluginPlaybackState.h"
+#include "framework/core/messages/PluginMailbox.h"
 #include "loudness/contour/LoudnessContourOwner.h"
 #include "loudness/engine/LoudnessAdaptiveSPLFeature.h"
 #include "loudness/engine/LoudnessEngineRecords.h"
@@ -121,7 +122,7 @@ public:
         into the parameter "gainReduction". The owner calls it from a timer. [message] */
     void runPendingWork();
     /** True when work is waiting for runPendingWork. [any] */
-    bool hasPendingWork() const noexcept { return pendingWork.load (std::memory_order_acquire) != 0; }
+    bool hasPendingWork() const noexcept { return pendingWork.hasMail(); }
     /** True on the thread that processed the main stream last. Parameter changes arriving there while
         the playback state says real time (1 or 2: host automation) leave their heavy work to
         runPendingWork; offline they do it at once. [any] */
@@ -183,8 +184,12 @@ public:
     void broadcastParametersChanged();
     void broadcastSettingsChanged();
 
-    /** The look-and-feel manager that receives theme parameter changes (null: none). [message] */
-    void setThemeTarget (PluginThemeTarget* target) noexcept { themeTarget.store (target); }
+    /** The look-and-feel manager that receives theme parameter changes (null: none). Once it returns,
+        no call to the previous target is running or starts (a call in flight on another thread, the
+        audio thread's automation among them, is waited for: it only records what changed). [message] */
+    void setThemeTarget (PluginThemeTarget* target) noexcept;
+    /** The current theme target. [any] */
+    PluginThemeTarget* getThemeTarget() const noexcept { return themeTarget.load(); }
 
     //==============================================================================
     // Parameters and what the contour filter reads of the engine.
@@ -678,14 +683,16 @@ private:
     void syncSecondaryBeforeBlock (LoudnessStreamContext& context);
 
     // Parameter callbacks (LoudnessParameterCallbacks.cpp).
-    enum PendingWork : std::uint32_t
+    /** The marks of the pending-work mailbox. */
+    enum PendingWork : int
     {
-        PENDING_RECONFIGURE = 1,
-        PENDING_RECONFIGURE_FORCED = 2,
-        PENDING_HISTORY = 4,
-        PENDING_HISTORY_FULL = 8,
-        PENDING_TYPE_STATISTICS = 16,
-        PENDING_TIMELINE = 32
+        PENDING_RECONFIGURE = 0,
+        PENDING_RECONFIGURE_FORCED,
+        PENDING_HISTORY,
+        PENDING_HISTORY_FULL,
+        PENDING_TYPE_STATISTICS,
+        PENDING_TIMELINE,
+        numPendingWork
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */
@@ -705,7 +712,7 @@ private:
     void requestReconfiguration (bool force);
     void requestHistory (bool full);
     void requestTypeStatistics();
-    bool deferred (std::uint32_t work) noexcept;
+    bool deferred (PendingWork work) noexcept;
 
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
@@ -716,7 +723,18 @@ private:
 
     LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };
     LoudnessTransferCurve transferCurve { *this };
+    /** Calls `fn (target)` when a theme target is set, counted in themeCallers for setThemeTarget. */
+    template <typename Fn>
+    void callThemeTarget (Fn&& fn) noexcept
+    {
+        themeCallers.fetch_add (1);
+        if (auto* target = themeTarget.load())
+            fn (*target);
+        themeCallers.fetch_sub (1);
+    }
     std::atomic<PluginThemeTarget*> themeTarget { nullptr };
+    /** Theme-target calls running now (sequentially consistent with themeTarget, see setThemeTarget). */
+    std::atomic<int> themeCallers { 0 };
     LoudnessListeners listeners;
 
     LoudnessStreamContext mainStream;
@@ -725,7 +743,8 @@ private:
     std::shared_future<bool> optimizationFuture; ///< optimisationMutex
 
     std::atomic<bool> reconfiguring { false };
-    std::atomic<std::uint32_t> pendingWork { 0 };
+    /** Work the audio road left to runPendingWork (marked, never waited for). */
+    PluginMailbox<numPendingWork> pendingWork;
     std::atomic<std::thread::id> audioThread {};
     std::atomic<int> suspendCount { 0 };
     std::atomic<int> maximumBlockSize { 0 };

@@ -4,6 +4,7 @@
 #include "loudness/measurement/LoudnessRecordsHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -70,6 +71,7 @@ bool LoudnessHistory::prepareLaneSet (LaneSet& laneSet, int fftSize, int windowT
         freeLanes (laneSet);
         return false;
     }
+    laneSet.windowType = windowType;
 
     if (! keep)
     {
@@ -201,6 +203,7 @@ bool LoudnessHistory::configure (bool full, bool clear)
         const std::size_t numSlots = (std::size_t) channels * numMeasurementTypes;
         if (full)
         {
+            storageGeneration = nextGeneration();
             const int fftSize = params.getFftSize();
             const int windowType = params.getInt (PARAM_INT_FFT_WINDOW_TYPE);
             const double kaiserBeta = params.getFloat (PARAM_FLOAT_KAISER_BETA);
@@ -365,13 +368,56 @@ double LoudnessHistory::getNextJobTime() const noexcept
     return jobQueues[0].getNextJobTime();
 }
 
-void LoudnessHistory::flushJobs() noexcept
+LoudnessHistory::JobTransform LoudnessHistory::getJobTransform() const noexcept
+{
+    const auto& laneSet = laneSets[MEASUREMENT_TYPE_SOURCE];
+    if (rebuildNeeded || ! laneSet.fft.isPrepared())
+        return {};
+    return { laneSet.fft.getSize(), laneSet.windowType, laneSet.fft.getWindowParameter() };
+}
+
+bool LoudnessHistory::takeDueJob (TakenJob& job) noexcept
 {
     if (engine == nullptr)
-        return;
+        return false;
     const double now = getClockSamples();
+    LoudnessSpectrumQueue* first = nullptr;
     for (auto& queue : jobQueues)
-        queue.runDue (now);
+        if (queue.getFrontTime() <= now && (first == nullptr || queue.getFrontTime() < first->getFrontTime()))
+            first = &queue;
+    LoudnessSpectrumQueue::Job taken;
+    if (first == nullptr || ! first->takeDue (now, taken))
+        return false;
+    job = { taken.channel, taken.measurementType, taken.samples, storageGeneration };
+    return true;
+}
+
+void LoudnessHistory::completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept
+{
+    if (job.generation != storageGeneration)
+        return;
+    auto* laneSet = laneSetFor (job.measurementType, false);
+    if (job.window != nullptr &&
+        (laneSet == nullptr || magnitudes == nullptr || numBins != laneSet->fft.getNumBins()))
+    {
+        releaseWindow (job.channel, job.measurementType, job.window);
+        return;
+    }
+    if (job.window != nullptr)
+        std::copy (magnitudes, magnitudes + numBins, job.window);
+    accumulate (job.channel, job.measurementType, job.window, false);
+}
+
+void LoudnessHistory::dropJob (const TakenJob& job) noexcept
+{
+    if (job.generation == storageGeneration)
+        releaseWindow (job.channel, job.measurementType, job.window);
+}
+
+std::uint64_t LoudnessHistory::nextGeneration() noexcept
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return counter.fetch_add (1, std::memory_order_relaxed) + 1;
 }
 
 double LoudnessHistory::getClockSamples() const noexcept
@@ -416,7 +462,10 @@ void LoudnessHistory::swapStorage (LoudnessHistory& other) noexcept
     const auto swapLaneSet = [] (LaneSet& a, LaneSet& b) {
         a.lanes.swap (b.lanes);
         a.fft.swap (b.fft);
+        std::swap (a.windowType, b.windowType);
     };
+    storageGeneration = nextGeneration();
+    other.storageGeneration = nextGeneration();
     std::swap (numChannels, other.numChannels);
     std::swap (hopSamples, other.hopSamples);
     std::swap (historyBlocks, other.historyBlocks);

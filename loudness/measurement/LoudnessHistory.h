@@ -16,9 +16,12 @@
     its pool once the sum no longer needs it. The renderer reads sums, weights and peaks.
 
     Threads: the engine mutex guards the history (LoudnessLockOrder.h): the engine's block processing
-    feeds it, the renderer flushes its job queues and reads it, and configure runs under the engine mutex
-    and the publication mutex. Every buffer is allocated by configure; feeding and reading allocate
-    nothing.
+    feeds it, and configure runs under the engine mutex and the publication mutex. The renderer reads
+    it only through its model (loudness/gui/model/LoudnessEngineModel): under the engine mutex it takes
+    a due job (takeDueJob) and copies its window, transforms the copy after releasing the mutex, and
+    hands the magnitudes back under the mutex again (completeJob), so no FFT runs on the render thread
+    while it holds a mutex the audio thread takes. Every buffer is allocated by configure; feeding,
+    taking, completing and reading allocate nothing.
 */
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
@@ -62,6 +65,33 @@ public:
     {
         std::vector<Lane> lanes;
         PluginFFT fft;
+        int windowType = 0; ///< the "fftWindowType" the FFT's window table was built for
+    };
+
+    /** The transform a spectrum job needs: the lane sets' FFT size, window type and window parameter
+        (size 0: no transform; the history is not configured). */
+    struct JobTransform
+    {
+        int size = 0;
+        int windowType = 0;
+        double windowParameter = 0.0;
+        bool operator== (const JobTransform& other) const noexcept
+        {
+            return size == other.size && windowType == other.windowType &&
+                   windowParameter == other.windowParameter;
+        }
+        bool operator!= (const JobTransform& other) const noexcept { return ! (*this == other); }
+    };
+
+    /** A spectrum job the renderer took out of its queue (takeDueJob). Its window stays lent from the
+        type's pool until completeJob or dropJob; it is valid only while the storage generation it was
+        taken in lasts. */
+    struct TakenJob
+    {
+        int channel = 0;
+        int measurementType = 0;
+        float* window = nullptr;      ///< getJobTransform().size samples; null for a job without a window
+        std::uint64_t generation = 0; ///< getStorageGeneration() when taken
     };
 
     /** Spectrum frames per second at most; framesPerGroup sums consecutive spectra down to this rate. */
@@ -138,8 +168,25 @@ public:
     double getJobClock() const noexcept;
     /** The first queue's oldest job time, or its clock when empty. */
     double getNextJobTime() const noexcept;
-    /** Runs, queue by queue and in order, every job whose time has come by the engine clock. [render] */
-    void flushJobs() noexcept;
+    //==============================================================================
+    // The renderer's two-step spectrum jobs (see the class comment). [render; engine mutex held]
+
+    /** The transform every queued job needs now. */
+    JobTransform getJobTransform() const noexcept;
+    /** Takes the job that is due first by the engine clock among the three queues, in time order;
+        false when none is due. The caller copies the window (getJobTransform().size samples) before it
+        releases the engine mutex. */
+    bool takeDueJob (TakenJob& job) noexcept;
+    /** Hands a transformed job back: the `numBins` magnitudes are written into its window and
+        accumulated as a spectrum job run in place would be. A job of another storage generation is
+        ignored (its window went with the storage or the pool reset); one whose bin count no longer
+        matches goes back to its pool unused. */
+    void completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept;
+    /** Hands a job's window back to its pool without accumulating (nothing for another generation). */
+    void dropJob (const TakenJob& job) noexcept;
+    /** Changes with every full configuration and every storage swap: windows lent before then are not
+        the history's any more. */
+    std::uint64_t getStorageGeneration() const noexcept { return storageGeneration; }
 
     /** The history clock: the engine clock in milliseconds x sample rate / 1000, a time in samples
         (0 without an engine). [any] */
@@ -212,6 +259,7 @@ public:
 
 private:
     bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);
+    static std::uint64_t nextGeneration() noexcept;
     void drainRings (int keepBelow, bool hold) noexcept;
     void emptyLanes (bool returnWindows) noexcept;
     void returnPendingGroups() noexcept;
@@ -232,6 +280,8 @@ private:
     bool delayJobs = true;
     bool rebuildNeeded = true;
     bool publishing = true;
+    /** Not swapped with the storage: both histories take a fresh value in swapStorage. */
+    std::uint64_t storageGeneration = 0;
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
     LaneSet auxiliaryLaneSet;

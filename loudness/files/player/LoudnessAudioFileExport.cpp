@@ -116,7 +116,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
         }
         catch (...)
         {
-            playbackState.rebuildRequested.store (true);
+            playbackState.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_REBUILD);
         }
         try
         {
