@@ -119,7 +119,8 @@ public:
 
     /** Runs what parameter changes on the audio thread left to do (stream rebuilds, history rebuilds,
         statistics resets: work that loads and allocates), then carries the published gain reduction
-        into the parameter "gainReduction". The owner calls it from a timer. [message] */
+        into the parameter "gainReduction". The owner calls it from its message pump (the audio road
+        only marks the work in a mailbox). [message] */
     void runPendingWork();
     /** True when work is waiting for runPendingWork. [any] */
     bool hasPendingWork() const noexcept { return pendingWork.hasMail(); }
@@ -457,8 +458,10 @@ public:
         and processed, `outputs` channels of `output` receive the block (N = input's sample count)
         delayed by the stream's latency. `output` may be `input`. `hostPosition` is the block's first
         sample on the host timeline (-1: none). `passThrough` asks for the dry signal. With `publish`
-        the block writes editor data (spectrum jobs, peaks, the engine clock). Allocates nothing,
-        takes no lock that heavy work holds, throws nothing. */
+        the block writes editor data (spectrum jobs, peaks, the engine clock). Allocates nothing and
+        throws nothing. Holds the engine mutex (and a secondary context's mutex) for the whole block, and
+        the optimisation and publication mutexes for each chunk's hops; a rebuild never holds them while
+        it builds, so the block waits only for other threads' copies and swaps (LoudnessLockOrder.h). */
     void processBlock (LoudnessStreamContext& context,
                        bool publish,
                        int inputs,

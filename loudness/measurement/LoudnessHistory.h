@@ -204,7 +204,8 @@ public:
         when `offline`, else dropped, its windows returned. A window handed in while not publishing
         goes back to its pool at once. [audio] */
     void queueSpectrum (int channel, int measurementType, float* window, bool offline) noexcept;
-    /** Runs every queued job of the three queues at the history clock. [audio, render] */
+    /** Runs every queued job of the three queues at the history clock, transforms included: for the
+        thread that feeds the history (offline processing), never the renderer (takeDueJob). [audio] */
     void flushSpectra() noexcept;
     /** Drops every queued job of the three queues (their windows go back to the pools) and restarts
         each queue's throttle at the history clock. [audio, message] */

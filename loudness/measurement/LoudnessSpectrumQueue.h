@@ -59,7 +59,7 @@ public:
     double push (int channel, float* samples, int measurementType, bool processWhenFull, double now) noexcept;
 
     /** Runs every job, oldest first (process), or drops them; the ring is then empty and the last tick is
-        `now`. [audio, render] */
+        `now`. [audio] */
     void flush (bool process, double now) noexcept;
 
     /** Removes the oldest job when its time stamp has been reached and hands it to the caller (its

@@ -221,7 +221,7 @@ public:
 
     /** The host range of "lookaheadMs" and "lookaheadMsV2" becomes [0, look-ahead budget in ms] (never
         shorter than one step); values above it are lowered in the store and the host. Runs at once on the
-        message thread; other threads leave it to the message-thread timer. [any] */
+        message thread; other threads mark it for the message pump. [any] */
     void updateLookaheadBounds();
 
     /** Copies store values into the registered host parameters (with host notification), the

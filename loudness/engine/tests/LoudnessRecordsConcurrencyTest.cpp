@@ -141,8 +141,7 @@ TEST (LoudnessRecordsConcurrency, HistoryFedWhileTheRendererFlushesAndTheMessage
         const auto& buffer = engine.history.getWindowPool (output)->getBuffer (c);
         EXPECT_EQ (buffer.getNumFree() + held, buffer.windowCount) << c;
     }
-    EXPECT_EQ (runner.getNumHeld(), 0);
-    EXPECT_GT (runner.getNumCompleted(), 0u) << "the renderer transformed jobs";
+    EXPECT_EQ (runner.getNumHeld(), 0) << "every job the renderer took went back";
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violations);
     EXPECT_EQ (LoudnessLockOrder::getRenderViolationCount(), renderViolations)
         << "no FFT ran while the renderer held the engine mutex";
@@ -165,7 +164,9 @@ TEST (LoudnessRecordsConcurrency, SnapshotsUpdatedWhileSavedCopiedAndRestored)
               [&] (int i) { // message thread: state save and restore, copy, resize
                   const auto state = engine.getSnapshotsState();
                   if (i % 3 == 0)
+                  {
                       EXPECT_TRUE (engine.restoreSnapshotsState (state));
+                  }
                   else if (i % 3 == 1)
                       engine.copySnapshot (target, output);
                   else

@@ -45,11 +45,15 @@ struct EngineEventRecorder : LoudnessListener
     int offMessageThread = 0;
 };
 
-/** Sets every host parameter to a random normalised value, as a host's automation does. [audio] */
+/** Sets every host parameter to a random normalised value, as a host's automation does; the spectrum
+    size last goes back to its smallest, so that the rebuilds the pump runs stay small (a 65,536-point
+    history holds about 200 MB of windows, too much beside ThreadSanitizer's shadow memory). [audio] */
 void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (random.nextFloat());
+    if (auto* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE))
+        fftSize->setValueNotifyingHost (0.0f);
 }
 
 constexpr double rate = 48000.0;

@@ -472,7 +472,9 @@ TEST_F (AudioFilePlayerTest, EveryFormatThePlayerReadsLoadsByContent)
     if (ffmpeg.start (command) && ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0)
         files.add (mp3File);
     else
+    {
         ADD_FAILURE() << "ffmpeg (installed by scripts/setup.sh) could not make the MP3 fixture";
+    }
 
     for (const auto& f : files)
     {
