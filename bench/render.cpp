@@ -5,6 +5,11 @@
 // measured in the same run: the same work done the way the renderer was first invited to do it, the due
 // spectrum jobs run and the history copied in one hold of the engine mutex.
 //
+// The audio thread runs with a real-time policy, as hosts run theirs, and so does the render thread: a
+// hold measures the work done under the lock, not the time the scheduler gave the machine's other load
+// meanwhile (a render thread preempted inside a hold would show a scheduler slice). The line above the
+// results says whether the policy was granted.
+//
 // Usage: bench_render [seconds per run, default 8]
 
 #include "loudness/engine/Loudness.h"
@@ -19,6 +24,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -31,6 +38,16 @@ constexpr int channels = 2;
 constexpr int largestFftIndex = 9; // 128 x 2^9 = 65,536 points
 constexpr auto framePeriod = std::chrono::microseconds (16667);
 volatile float sink = 0.0f;
+
+/** The lowest real-time priority for the calling thread; false when the system refuses it. */
+bool makeRealTime()
+{
+    sched_param priority {};
+    priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
+}
+
+std::atomic<bool> realTimeRefused { false };
 
 double toMs (std::int64_t nanoseconds)
 {
@@ -53,6 +70,7 @@ void configure (Loudness& engine)
 struct Run
 {
     std::int64_t longestHoldNs = 0;
+    std::int64_t p99HoldNs = 0, p999HoldNs = 0; ///< the model's run only
     double meanHoldNs = 0.0;
     std::uint64_t holds = 0;
     std::uint64_t jobs = 0;
@@ -70,6 +88,8 @@ Run runBeside (Loudness& engine, double seconds, RenderFrame&& renderFrame)
     std::atomic<bool> stop { false };
     Run run;
     std::thread render ([&] {
+        if (! makeRealTime())
+            realTimeRefused = true;
         auto next = Clock::now();
         while (! stop.load())
         {
@@ -80,24 +100,29 @@ Run runBeside (Loudness& engine, double seconds, RenderFrame&& renderFrame)
         }
     });
 
-    juce::AudioBuffer<float> block (channels, blockSize);
-    const auto blockPeriod = std::chrono::nanoseconds ((std::int64_t) (1.0e9 * blockSize / rate));
-    const auto end = Clock::now() + std::chrono::milliseconds ((int) (seconds * 1000.0));
-    auto next = Clock::now();
-    std::size_t offset = 0;
-    while (Clock::now() < end)
-    {
-        for (int c = 0; c < channels; ++c)
-            block.copyFrom (c, 0, tone.data() + offset, blockSize);
-        offset = (offset + blockSize) % (tone.size() - blockSize);
-        const auto start = Clock::now();
-        engine.process (channels, channels, block, -1, false);
-        const double ms = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-        run.worstBlockMs = std::max (run.worstBlockMs, ms);
-        sink = sink + block.getSample (0, 0);
-        next += blockPeriod;
-        std::this_thread::sleep_until (next);
-    }
+    std::thread audio ([&] {
+        if (! makeRealTime())
+            realTimeRefused = true;
+        juce::AudioBuffer<float> block (channels, blockSize);
+        const auto blockPeriod = std::chrono::nanoseconds ((std::int64_t) (1.0e9 * blockSize / rate));
+        const auto end = Clock::now() + std::chrono::milliseconds ((int) (seconds * 1000.0));
+        auto next = Clock::now();
+        std::size_t offset = 0;
+        while (Clock::now() < end)
+        {
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, tone.data() + offset, blockSize);
+            offset = (offset + blockSize) % (tone.size() - blockSize);
+            const auto start = Clock::now();
+            engine.process (channels, channels, block, -1, false);
+            const double ms = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+            run.worstBlockMs = std::max (run.worstBlockMs, ms);
+            sink = sink + block.getSample (0, 0);
+            next += blockPeriod;
+            std::this_thread::sleep_until (next);
+        }
+    });
+    audio.join();
     stop = true;
     render.join();
     return run;
@@ -174,6 +199,8 @@ Run runModel (double seconds)
     run.holds = statistics.holds;
     run.meanHoldNs = statistics.holds > 0 ? (double) statistics.totalHoldNs / (double) statistics.holds : 0.0;
     run.jobs = statistics.jobsCompleted;
+    run.p99HoldNs = statistics.holdPercentileNs (0.99);
+    run.p999HoldNs = statistics.holdPercentileNs (0.999);
     if (LoudnessLockOrder::getRenderViolationCount() != 0 || LoudnessLockOrder::getViolationCount() != 0)
     {
         std::fprintf (stderr, "bench_render: lock-order or render violations\n");
@@ -204,13 +231,20 @@ int main (int argc, char** argv)
                  "every loudness type, %.0f s per run\n",
                  seconds);
     const auto reference = runReference (seconds);
+    std::printf ("audio and render threads %s\n",
+                 realTimeRefused.load()
+                     ? "at normal priority (the real-time policy was refused: holds include "
+                       "preemption by the machine's other load)"
+                     : "at the lowest real-time priority");
     print ("reference (jobs and copies in one hold)", reference);
     const auto model = runModel (seconds);
     print ("model (one job, result or lane per hold)", model);
     std::printf (
-        "longest hold of a mutex the audio thread takes: %.3f ms (target 0.1 ms); %.1fx shorter than "
-        "the reference\n",
+        "longest hold of a mutex the audio thread takes: %.3f ms (target 0.1 ms), %.1fx shorter than "
+        "the reference; 99%% of the holds within %.3f ms, 99.9%% within %.3f ms\n",
         toMs (model.longestHoldNs),
-        model.longestHoldNs > 0 ? (double) reference.longestHoldNs / (double) model.longestHoldNs : 0.0);
+        model.longestHoldNs > 0 ? (double) reference.longestHoldNs / (double) model.longestHoldNs : 0.0,
+        toMs (model.p99HoldNs),
+        toMs (model.p999HoldNs));
     return 0;
 }

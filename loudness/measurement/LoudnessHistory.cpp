@@ -24,6 +24,7 @@ bool validType (int measurementType) noexcept
 void fillPeak (LoudnessHistory::Lane& lane) noexcept
 {
     std::fill (lane.peak.begin(), lane.peak.end(), negativeInfinity);
+    lane.peakCurrent = false;
 }
 } // namespace
 
@@ -116,6 +117,7 @@ void LoudnessHistory::drainRings (int keepBelow, bool hold) noexcept
                     continue;
                 if (! hold && lane.sum.data() != nullptr)
                 {
+                    lane.peakCurrent = false;
                     laneSet.fft.subtractBins (lane.sum.data(), frame.spectrum);
                     if (slot (c, m) < weights.size())
                         weights[slot (c, m)] -= (float) frame.weight;
@@ -152,12 +154,14 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
                     releaseWindow (c, m, frame.spectrum);
             lane.frames.clear();
             lane.sum.clear();
+            lane.peakCurrent = false;
         }
     }
     for (auto& lane : auxiliaryLaneSet.lanes)
     {
         lane.frames.clear();
         lane.sum.clear();
+        lane.peakCurrent = false;
     }
     std::fill (weights.begin(), weights.end(), 0.0f);
 }
@@ -403,9 +407,7 @@ void LoudnessHistory::completeJob (const TakenJob& job, const float* magnitudes,
         releaseWindow (job.channel, job.measurementType, job.window);
         return;
     }
-    if (job.window != nullptr)
-        std::copy (magnitudes, magnitudes + numBins, job.window);
-    accumulate (job.channel, job.measurementType, job.window, false);
+    accumulateMagnitudes (job.channel, job.measurementType, job.window, magnitudes);
 }
 
 void LoudnessHistory::dropJob (const TakenJob& job) noexcept

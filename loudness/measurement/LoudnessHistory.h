@@ -58,6 +58,7 @@ public:
         PluginAlignedBuffer<float> sum;  // N values; the first getNumBins() are used
         PluginAlignedBuffer<float> peak; // N values
         float* pending = nullptr;        // the group being summed (a pool window), or null
+        bool peakCurrent = false;        // the peak already holds sum / weight of the sum as it is
     };
 
     /** One lane per channel, and the FFT whose size N governs the lane buffers. */
@@ -231,6 +232,13 @@ public:
     /** Adds a spectrum to the moving sum of (channel, type): straight into the sum (`direct`; the caller
         keeps the spectrum and nothing is subtracted later), or through the groups and the ring. */
     void accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept;
+    /** accumulate (not direct) of a job's window whose spectrum is `magnitudes` (the FFT's bin count):
+        the window takes the magnitudes only when it opens a group (it becomes the group's buffer);
+        otherwise they are added into the open group from where they are and the window goes back to
+        its pool. The same sums as writing the magnitudes into the window and accumulating it, with one
+        pass over the bins fewer. */
+    void
+    accumulateMagnitudes (int channel, int measurementType, float* window, const float* magnitudes) noexcept;
     /** Adds a sum of `weight` spectra straight into the moving sum of (channel, type), as `weight` direct
         accumulations would, then holds the peak once. The caller keeps the sum; the spectra must come
         from an FFT of the lane set's size (`bins` values), or nothing is added. */
@@ -261,6 +269,9 @@ public:
 private:
     bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);
     static std::uint64_t nextGeneration() noexcept;
+    /** The grouped (not direct) accumulation of `values` for a job's `window` (values may be the window
+        itself; null values: a job without a spectrum). */
+    void accumulateGrouped (int channel, int measurementType, float* window, const float* values) noexcept;
     void drainRings (int keepBelow, bool hold) noexcept;
     void emptyLanes (bool returnWindows) noexcept;
     void returnPendingGroups() noexcept;

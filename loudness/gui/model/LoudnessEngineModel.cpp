@@ -71,6 +71,8 @@ void LoudnessEngineModel::underLock (Mutex& mutex, Fn&& fn) noexcept
 void LoudnessEngineModel::noteHold (std::int64_t nanoseconds) noexcept
 {
     holds.fetch_add (1, std::memory_order_relaxed);
+    holdBuckets[(std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1)]
+        .fetch_add (1, std::memory_order_relaxed);
     totalHoldNs.fetch_add (nanoseconds, std::memory_order_relaxed);
     auto longest = longestHoldNs.load (std::memory_order_relaxed);
     while (nanoseconds > longest &&
@@ -86,7 +88,27 @@ LoudnessEngineModel::Statistics LoudnessEngineModel::getStatistics() const noexc
     statistics.longestHoldNs = longestHoldNs.load (std::memory_order_relaxed);
     statistics.totalHoldNs = totalHoldNs.load (std::memory_order_relaxed);
     statistics.jobsCompleted = jobsCompleted.load (std::memory_order_relaxed);
+    for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+        statistics.holdBuckets[b] = holdBuckets[b].load (std::memory_order_relaxed);
     return statistics;
+}
+
+std::int64_t LoudnessEngineModel::Statistics::holdPercentileNs (double fraction) const noexcept
+{
+    std::uint64_t total = 0;
+    for (const auto count : holdBuckets)
+        total += count;
+    if (total == 0)
+        return 0;
+    const auto wanted = (std::uint64_t) std::ceil (std::clamp (fraction, 0.0, 1.0) * (double) total);
+    std::uint64_t seen = 0;
+    for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+    {
+        seen += holdBuckets[b];
+        if (seen >= wanted)
+            return b + 1 < holdBuckets.size() ? (std::int64_t) (b + 1) * holdBucketNs : longestHoldNs;
+    }
+    return longestHoldNs;
 }
 
 void LoudnessEngineModel::resetStatistics() noexcept
@@ -96,6 +118,8 @@ void LoudnessEngineModel::resetStatistics() noexcept
     longestHoldNs.store (0, std::memory_order_relaxed);
     totalHoldNs.store (0, std::memory_order_relaxed);
     jobsCompleted.store (0, std::memory_order_relaxed);
+    for (auto& bucket : holdBuckets)
+        bucket.store (0, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -32,6 +32,7 @@
 
 #include "loudness/gui/model/LoudnessRenderFrame.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,10 @@ public:
         float transferHighDb = 0.0f;  ///< last level
     };
 
+    /** Holds are counted in buckets of this width; the last bucket takes every longer hold. */
+    static constexpr std::int64_t holdBucketNs = 5000;
+    static constexpr int numHoldBuckets = 64;
+
     /** What the holds of collect cost, over the model's life. */
     struct Statistics
     {
@@ -61,6 +66,11 @@ public:
         std::int64_t longestHoldNs = 0; ///< the longest of them
         std::int64_t totalHoldNs = 0;
         std::uint64_t jobsCompleted = 0; ///< spectrum jobs transformed and handed back
+        /** Holds by length: bucket b counts those from b x holdBucketNs on. */
+        std::array<std::uint64_t, numHoldBuckets> holdBuckets {};
+
+        /** The hold length (ns, a bucket's upper end) that `fraction` of the holds do not exceed. */
+        [[nodiscard]] std::int64_t holdPercentileNs (double fraction) const noexcept;
     };
 
     /** A model of `engine` (which outlives it); nothing is allocated until prepare. [render/message] */
@@ -113,4 +123,5 @@ private:
     std::unique_ptr<LoudnessSpectrumJobRunner> runner;
     std::atomic<std::uint64_t> collects { 0 }, holds { 0 }, jobsCompleted { 0 };
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };
+    std::array<std::atomic<std::uint64_t>, numHoldBuckets> holdBuckets {};
 };
