@@ -45,15 +45,16 @@ struct EngineEventRecorder : LoudnessListener
     int offMessageThread = 0;
 };
 
-/** Sets every host parameter to a random normalised value, as a host's automation does; the spectrum
-    size last goes back to its smallest, so that the rebuilds the pump runs stay small (a 65,536-point
-    history holds about 200 MB of windows, too much beside ThreadSanitizer's shadow memory). [audio] */
+/** Sets every host parameter to a random normalised value, as a host's automation does. The spectrum
+    size stays among its three smallest (128 to 512 points): the message pump rebuilds the history at
+    whatever size it reads, and a 65,536-point history holds about 200 MB of windows, too much to build
+    again and again beside ThreadSanitizer's shadow memory. [audio] */
 void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
 {
+    const juce::AudioProcessorParameter* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE);
     for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (random.nextFloat());
-    if (auto* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE))
-        fftSize->setValueNotifyingHost (0.0f);
+        parameter->setValueNotifyingHost (parameter == fftSize ? random.nextFloat() * 0.25f
+                                                               : random.nextFloat());
 }
 
 constexpr double rate = 48000.0;
