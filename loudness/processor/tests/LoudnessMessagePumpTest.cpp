@@ -129,9 +129,19 @@ TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMar
 
 TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
 {
+    // Both phase modes' kernel sets for this rate stay held, as the shared support keeps them for
+    // 44.1 and 48 kHz: the automation toggles the phase mode, and a set nobody holds is loaded again
+    // (hundreds of transforms) at every toggle, which under ThreadSanitizer takes minutes.
+    constexpr double pumpRate = 22050.0;
+    const auto minimumPhaseKernels =
+        LoudnessContourKernelSet::acquire (pumpRate, LoudnessContourKernelSet::phaseMinimum);
+    const auto linearPhaseKernels =
+        LoudnessContourKernelSet::acquire (pumpRate, LoudnessContourKernelSet::phaseLinear);
+    ASSERT_NE (minimumPhaseKernels, nullptr);
+    ASSERT_NE (linearPhaseKernels, nullptr);
     LoudnessAudioProcessor processor;
     processor.getParams().setInt (PARAM_INT_FFT_WINDOW_SIZE, 0, false, nullptr); // short spectra
-    prepareProcessor (processor, 22050.0, 256);
+    prepareProcessor (processor, pumpRate, 256);
     RelayRecorder relayRecorder;
     EngineEventRecorder eventRecorder;
     processor.getParamsRelay().addListener (&relayRecorder);
