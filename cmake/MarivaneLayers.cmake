@@ -1,6 +1,12 @@
 # Helpers that keep every layer library and its tests declared the same way.
 
 set(MARIVANE_WARNINGS -Wall -Wextra)
+# Our code builds without a warning, and a new one fails the build (and so CI). GCC's only: the sanitizer
+# builds use clang, whose warnings differ, and JUCE's own module sources never receive these flags.
+option(MARIVANE_WARNINGS_AS_ERRORS "Treat warnings in the product's own code as errors (GCC)" ON)
+if(MARIVANE_WARNINGS_AS_ERRORS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND MARIVANE_WARNINGS -Werror)
+endif()
 
 # Precompiled headers. JUCE's module headers (and GoogleTest's in the tests) are most of what each of
 # our translation units parses, a few seconds each; parsed once per group and loaded by every source
@@ -43,7 +49,9 @@ set(MARIVANE_PCH_LAYER_plugin framework_plugin)
 # each kind has its own: the first layer of a group (its lowest, which every later one links)
 # precompiles them for the position-independent layer libraries, and later layers reuse that file.
 # The tests' header (GoogleTest's with them) comes from a target of its own compiled as the test
-# executables are, so a test executable waits for no other test executable.
+# executables are, so a test executable waits for no other test executable. A test executable that uses
+# it must be compiled with the same definitions (marivane_test_definitions): GCC otherwise drops the
+# precompiled header without a word and parses every header again.
 function(marivane_use_pch target group kind)
     if(NOT MARIVANE_PCH)
         return()

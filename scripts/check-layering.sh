@@ -1,25 +1,158 @@
 #!/usr/bin/env bash
-# Checks that a layer's test executable links only its own layer and those below it: the inputs of
-# `measurement_tests` and `files_tests` (as Ninja resolves them) must not contain a higher layer's
-# library or the plug-in's format targets. The GUI-free layers (framework core, measurement, contour,
-# engine) must not include the GUI, OpenGL, plug-in processor or device modules either.
-# Usage: check-layering.sh <build dir> (a Ninja build).
+# Checks the layering rules a compiler does not:
+#
+# Sources (any tree):
+#  1. The GUI-free layers (framework core, measurement, contour, engine) and the renderer's model
+#     (loudness/gui/model) include no GUI, OpenGL, plug-in processor or device module.
+#  2. The renderer's model includes nothing of the layers above the engine (processor, files, the rest of
+#     loudness/gui, app) and nothing of the framework's plug-in, GUI or standalone areas.
+#  3. No header under loudness/gui/ includes an engine header (loudness/engine, loudness/contour,
+#     loudness/measurement): GUI headers reach the engine's records through the model. Allowed: the
+#     notification interfaces a GUI class implements (LoudnessListener.h, LoudnessListenerList.h,
+#     LoudnessEngineEventRelay.h) and the interface-pointer holders (LoudnessInterfaces.h). The .cpp
+#     files may include the engine where they call it.
+#  4. juce::gl calls (juce::gl:: or `using namespace juce::gl`, and gl*() calls) appear only under
+#     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation.
+# Links (a Ninja build directory): a layer's test executable links only its own layer and those below
+# it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone).
+#
+# Usage: check-layering.sh <build dir>   the source rules on this repository, then the link rules
+#        check-layering.sh --self-test   the source rules on generated trees: each rule must reject a
+#                                        tree that breaks it and accept one that keeps it
 set -euo pipefail
-build="${1:?build directory}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-gui_free=()
-for dir in framework/core loudness/measurement loudness/contour loudness/engine; do
-    [ -d "$root/$dir" ] && gui_free+=("$root/$dir")
-done
-includes=$(grep -rnE '#include <juce_(gui_[a-z]+|opengl|audio_processors|audio_utils|audio_devices)/' \
-    "${gui_free[@]}" || true)
-if [ -n "$includes" ]; then
-    echo "check-layering: a GUI-free layer includes a GUI or plug-in module:" >&2
-    echo "$includes" >&2
-    exit 1
+
+# The source rules on the tree at $1; prints each violation and returns 1 when there is one.
+check_sources() {
+    local tree="$1" failed=0 hits dirs=() dir
+    for dir in framework/core loudness/measurement loudness/contour loudness/engine loudness/gui/model; do
+        [ -d "$tree/$dir" ] && dirs+=("$tree/$dir")
+    done
+    if [ ${#dirs[@]} -gt 0 ]; then
+        hits=$(grep -rnE '#include <juce_(gui_[a-z]+|opengl|audio_processors|audio_utils|audio_devices)/' \
+            "${dirs[@]}" || true)
+        if [ -n "$hits" ]; then
+            echo "check-layering: a GUI-free layer (or the renderer's model) includes a GUI or plug-in module:" >&2
+            echo "$hits" >&2
+            failed=1
+        fi
+    fi
+    if [ -d "$tree/loudness/gui/model" ]; then
+        hits=$(grep -rnE '#include "(loudness/(processor|files|app|LoudnessTest)/|loudness/gui/[^"]*|framework/(plugin|gui|standalone|PluginTests)/)' \
+            "$tree/loudness/gui/model" | grep -vE '#include "loudness/gui/model/' || true)
+        if [ -n "$hits" ]; then
+            echo "check-layering: the renderer's model includes a layer above the engine:" >&2
+            echo "$hits" >&2
+            failed=1
+        fi
+    fi
+    if [ -d "$tree/loudness/gui" ]; then
+        hits=$(grep -rnE --include='*.h' '#include "loudness/(engine|contour|measurement)/' "$tree/loudness/gui" |
+            grep -vE '#include "loudness/(engine/(LoudnessListener|LoudnessListenerList|LoudnessEngineEventRelay)|measurement/LoudnessInterfaces)\.h"' ||
+            true)
+        if [ -n "$hits" ]; then
+            echo "check-layering: a header under loudness/gui/ includes an engine header (read it through the model):" >&2
+            echo "$hits" >&2
+            failed=1
+        fi
+    fi
+    local sources=()
+    for dir in framework loudness; do
+        [ -d "$tree/$dir" ] && sources+=("$tree/$dir")
+    done
+    if [ ${#sources[@]} -gt 0 ]; then
+        hits=$(grep -rnE --include='*.h' --include='*.cpp' \
+            '(juce::gl::|using namespace juce::gl\b|(^|[^A-Za-z0-9_:.>])gl[A-Z][A-Za-z0-9]*[[:space:]]*\()' "${sources[@]}" |
+            grep -vE "^$tree/(framework/gui/opengl|framework/gui/lookandfeel|loudness/gui/editor|loudness/gui/visualisation)/" ||
+            true)
+        if [ -n "$hits" ]; then
+            echo "check-layering: juce::gl calls outside framework/gui/{opengl,lookandfeel} and loudness/gui/{editor,visualisation}:" >&2
+            echo "$hits" >&2
+            failed=1
+        fi
+    fi
+    return "$failed"
+}
+
+# Each rule rejects a tree that breaks it (with its own message) and accepts the same tree kept clean.
+self_test() {
+    local work status=0
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' RETURN
+    # name | file | content | the message expected
+    local cases=(
+        "engine includes the GUI|loudness/engine/Bad.cpp|#include <juce_gui_basics/juce_gui_basics.h>|GUI-free layer"
+        "model includes OpenGL|loudness/gui/model/Bad.h|#include <juce_opengl/juce_opengl.h>|GUI-free layer"
+        "model includes the processor|loudness/gui/model/Bad.cpp|#include \"loudness/processor/LoudnessAudioProcessor.h\"|above the engine"
+        "model includes the editor|loudness/gui/model/Bad.cpp|#include \"loudness/gui/editor/LoudnessAudioProcessorEditor.h\"|above the engine"
+        "GUI header includes the engine|loudness/gui/pages/Bad.h|#include \"loudness/engine/Loudness.h\"|engine header"
+        "GUI header includes a record|loudness/gui/editor/Bad.h|#include \"loudness/measurement/LoudnessHistory.h\"|engine header"
+        "gl call in a page|loudness/gui/pages/Bad.cpp|void f() { glDrawArrays (0, 0, 3); }|juce::gl calls"
+        "juce::gl in the model|loudness/gui/model/Bad.cpp|void f() { juce::gl::glClear (0); }|juce::gl calls"
+        "juce::gl namespace in the processor|loudness/processor/Bad.cpp|using namespace juce::gl;|juce::gl calls"
+    )
+    local good=(
+        "loudness/gui/model/Good.h|#include \"loudness/gui/model/LoudnessRenderFrame.h\""
+        "loudness/gui/model/Good.cpp|#include \"loudness/engine/Loudness.h\""
+        "loudness/gui/editor/Good.h|#include \"loudness/engine/LoudnessListener.h\""
+        "loudness/gui/editor/Good.cpp|#include \"loudness/engine/Loudness.h\""
+        "loudness/gui/editor/Draw.cpp|void f() { juce::gl::glClear (0); glDrawArrays (0, 0, 3); }"
+        "framework/gui/opengl/Quad.cpp|using namespace juce::gl;"
+        "loudness/engine/Fine.cpp|float global (float x) { return x; } // a glance, not a call"
+    )
+    write_tree() {
+        local tree="$1" entry file content
+        shift
+        for entry in "$@"; do
+            file="${entry%%|*}"
+            content="${entry#*|}"
+            mkdir -p "$tree/$(dirname "$file")"
+            printf '%s\n' "$content" >>"$tree/$file"
+        done
+    }
+    local clean="$work/clean"
+    write_tree "$clean" "${good[@]}"
+    if ! check_sources "$clean" 2>"$work/clean.log"; then
+        echo "check-layering self-test: a tree that keeps every rule was rejected:" >&2
+        cat "$work/clean.log" >&2
+        status=1
+    fi
+    local n=0 entry name rest file content expected tree
+    for entry in "${cases[@]}"; do
+        n=$((n + 1))
+        name="${entry%%|*}"
+        rest="${entry#*|}"
+        file="${rest%%|*}"
+        rest="${rest#*|}"
+        content="${rest%|*}"
+        expected="${rest##*|}"
+        tree="$work/case$n"
+        write_tree "$tree" "${good[@]}" "$file|$content"
+        if check_sources "$tree" 2>"$work/case$n.log"; then
+            echo "check-layering self-test: not rejected: $name" >&2
+            status=1
+        elif ! grep -q "$expected" "$work/case$n.log"; then
+            echo "check-layering self-test: $name rejected without the message \"$expected\":" >&2
+            cat "$work/case$n.log" >&2
+            status=1
+        fi
+    done
+    if [ "$status" -eq 0 ]; then
+        echo "check-layering self-test: every rule rejected its ${#cases[@]} broken trees and accepted the clean one"
+    fi
+    return "$status"
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+    self_test
+    exit $?
 fi
+
+build="${1:?build directory}"
+check_sources "$root" || exit 1
+echo "check-layering: the source rules hold (GUI-free layers, the renderer's model, GUI headers, juce::gl)"
 if [ ! -f "$build/build.ninja" ]; then
-    echo "check-layering: $build is not a Ninja build; skipped" >&2
+    echo "check-layering: $build is not a Ninja build; the link rules are skipped" >&2
     exit 0
 fi
 # A test executable and the libraries above its layer it must not link.
@@ -33,7 +166,9 @@ check_links() {
     fi
 }
 above_plugin='libframework_(plugin|gui|standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
-check_links measurement_tests "libloudness_(contour|engine|processor|files|files_player|gui|app)\.a|$above_plugin"
+check_links measurement_tests "libloudness_(contour|engine|processor|files|files_player|gui|gui_model|app)\.a|$above_plugin"
 # The finished-file checks run from the command line without the effect.
-check_links files_tests "libloudness_(contour|engine|processor|files_player|gui|app)\.a|$above_plugin"
-echo "check-layering: measurement_tests and files_tests link only their layers and those below"
+check_links files_tests "libloudness_(contour|engine|processor|files_player|gui|gui_model|app)\.a|$above_plugin"
+# The renderer's model stands on the engine alone.
+check_links gui_model_tests "libloudness_(processor|files|files_player|gui|app)\.a|$above_plugin"
+echo "check-layering: measurement_tests, files_tests and gui_model_tests link only their layers and those below"

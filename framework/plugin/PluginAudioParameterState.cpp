@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -191,20 +192,31 @@ void PluginAudioParameterState::recordIntoTree (juce::AudioProcessorParameter& p
     valueTreeState.state.setPropertyExcludingListener (this, withId->paramID, value, &undoManager);
 }
 
-void PluginAudioParameterState::DeferredRecords::add (int hostIndex)
+void PluginAudioParameterState::setMessagePump (PluginMessagePump* pump)
 {
-    if (std::find (hostIndices.begin(), hostIndices.end(), hostIndex) == hostIndices.end())
-        hostIndices.push_back (hostIndex);
-    triggerAsyncUpdate();
+    if (auto* previous = std::exchange (deferredPump, pump))
+        previous->removeClient (&deferredRecords);
+    deferredRecords.setPump (pump);
+    if (pump != nullptr)
+        pump->addClient (&deferredRecords);
 }
 
-void PluginAudioParameterState::recordDeferredChanges()
+void PluginAudioParameterState::DeferredRecords::add (int hostIndex) noexcept
 {
+    marks.mark (hostIndex);
+    if (pump != nullptr && ! delivering)
+        pump->wake();
+}
+
+void PluginAudioParameterState::DeferredRecords::deliverMail()
+{
+    const juce::ScopedValueSetter<bool> inDelivery (delivering, true);
     // The parameter's value now is recorded (a state loaded meanwhile has set it, and then the tree
     // already holds it). A tree still locked defers again.
-    for (const int hostIndex : deferredRecords.take())
-        if (auto* parameter = processor.getParameters()[hostIndex])
-            recordIntoTree (*parameter, hostIndex);
+    marks.take().forEach ([this] (int hostIndex) {
+        if (auto* parameter = owner.processor.getParameters()[hostIndex])
+            owner.recordIntoTree (*parameter, hostIndex);
+    });
 }
 
 void PluginAudioParameterState::parameterGestureChanged (int, bool) {}

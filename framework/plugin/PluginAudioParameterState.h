@@ -42,6 +42,8 @@
 */
 
 #include "framework/core/PluginStateValues.h"
+#include "framework/core/messages/PluginMailbox.h"
+#include "framework/core/messages/PluginMessagePump.h"
 #include "framework/core/params/PluginParams.h"
 #include "framework/plugin/PluginAudioParameterFloat.h"
 
@@ -224,6 +226,10 @@ public:
     void setUndoClock (juce::uint32 (*clock)()) noexcept { undoClock = clock; }
 
 protected:
+    /** The pump that records changes deferred by a locked tree (the processor's, which outlives this
+        registration); null unregisters. [message] */
+    void setMessagePump (PluginMessagePump* pump);
+
     juce::AudioProcessor& processor;
     std::vector<PluginAudioParameterFloat*> floatParameters;
     std::vector<juce::AudioParameterInt*> intParameters;
@@ -273,28 +279,34 @@ private:
     static void mapHostIndex (std::vector<int>& map, int hostIndex, int storeIndex);
     static int lookUp (const std::vector<int>& map, int hostIndex) noexcept;
     void recordIntoTree (juce::AudioProcessorParameter& parameter, int hostIndex);
-    void recordDeferredChanges();
     bool performUndoOrRedo (bool isUndo);
 
     /** Records the message-thread changes that found the tree locked by another thread (a host saving
         or loading a state). That thread may be waiting for the parameter's listener lock, which JUCE
-        holds around the callback that records, so the callback never waits for the tree. */
-    class DeferredRecords final : private juce::AsyncUpdater
+        holds around the callback that records, so the callback never waits for the tree: it marks the
+        parameter's host index, and the processor's message pump records it at a later turn. */
+    class DeferredRecords final : public PluginMessagePump::Client
     {
     public:
         explicit DeferredRecords (PluginAudioParameterState& ownerToUse) : owner (ownerToUse) {}
-        ~DeferredRecords() override { cancelPendingUpdate(); }
-        /** Remembers the parameter and records it later on the message thread. [message] */
-        void add (int hostIndex);
-        /** The parameters waiting, emptied. [message] */
-        std::vector<int> take() { return std::exchange (hostIndices, {}); }
+        /** The pump that delivers the records (the processor's; null: none yet, marks wait). [message] */
+        void setPump (PluginMessagePump* pumpToUse) noexcept { pump = pumpToUse; }
+        /** Marks the parameter; a later turn of the pump records it. Inside a delivery the next tick
+            does (a tree held for long is not polled in a busy loop). [message] */
+        void add (int hostIndex) noexcept;
+        [[nodiscard]] bool hasMail() const noexcept override { return marks.hasMail(); }
+        void deliverMail() override;
 
     private:
-        void handleAsyncUpdate() override { owner.recordDeferredChanges(); }
+        static constexpr int maxHostParameters =
+            PluginParams::numFloats + PluginParams::numInts + PluginParams::numBools;
         PluginAudioParameterState& owner;
-        std::vector<int> hostIndices;
+        PluginMessagePump* pump = nullptr;
+        PluginMailbox<maxHostParameters> marks;
+        bool delivering = false;
     };
     DeferredRecords deferredRecords { *this };
+    PluginMessagePump* deferredPump = nullptr;
 
     juce::uint32 (*undoClock)() = &juce::Time::getMillisecondCounter;
 

@@ -104,6 +104,7 @@ PluginAudioProcessor::PluginAudioProcessor (const BusesProperties& buses, const 
           *this, PluginParams::numFloats, PluginParams::numInts, PluginParams::numBools)
 {
     replaceState (stateType);
+    setMessagePump (&messagePump);
 }
 
 PluginAudioProcessor::PluginAudioProcessor()
@@ -111,11 +112,14 @@ PluginAudioProcessor::PluginAudioProcessor()
                             juce::Identifier (PluginIdentity::pluginShortName))
 {
     attachParameterStore (params);
+    startMessagePump();
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
+    messagePump.stop();
     detachParameterStore();
+    setMessagePump (nullptr);
 }
 
 void PluginAudioProcessor::attachParameterStore (PluginParams& store)
@@ -125,7 +129,7 @@ void PluginAudioProcessor::attachParameterStore (PluginParams& store)
     registerParameters (store);
     store.addListener (this);
     attachedStore = &store;
-    paramsRelay = std::make_unique<PluginParamsRelay> (store);
+    paramsRelay = std::make_unique<PluginParamsRelay> (store, messagePump);
 }
 
 void PluginAudioProcessor::detachParameterStore()

@@ -18,6 +18,11 @@
     on whichever thread the host changes a parameter. Echoes are stopped by thread-local markers (the
     whole protocol is described in PluginAudioParameterState.h). Message-thread code (editor, presets,
     undo views) listens to getParamsRelay(), never to the store itself.
+
+    The message pump (getMessagePump) is the processor's one way of handing work to the message thread:
+    the relay, the tree records deferred by a locked tree and whatever a product registers are its
+    clients. A product starts it at the end of its constructor (startMessagePump); the destructor
+    stops it first.
 */
 
 #include "framework/core/params/PluginParams.h"
@@ -145,6 +150,9 @@ public:
         return *paramsRelay;
     }
 
+    /** The processor's message pump (see the class comment). [message; wake: any] */
+    PluginMessagePump& getMessagePump() noexcept { return messagePump; }
+
     //==============================================================================
     /** Pushes a store change to the registered host parameter. [any] */
     void floatChanged (int index, bool silent, float oldValue, float newValue) override;
@@ -181,11 +189,17 @@ protected:
     /** Stops listening to the attached store and destroys its relay; a product calls it before its
         store is destroyed. [message] */
     void detachParameterStore();
+    /** Starts the message pump's ticks, once the product is fully built. [message] */
+    void startMessagePump() { messagePump.start(); }
+    /** Stops the pump: no delivery runs once it returns (see PluginMessagePump::stop). [any, not audio] */
+    void stopMessagePump() { messagePump.stop(); }
 
     PluginParams params;
 
 private:
     PluginParams* attachedStore = nullptr;
+    /** Declared before the relay: every client leaves it before it is destroyed. */
+    PluginMessagePump messagePump;
     std::unique_ptr<PluginParamsRelay> paramsRelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessor)

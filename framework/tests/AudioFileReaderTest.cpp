@@ -461,9 +461,13 @@ TEST (PluginAudioFileReader, AnyFormatIsJudgedByContentNeverByName)
             peak = std::max (peak, std::abs (samples[(size_t) i]));
         }
         if (c.tolerance > 0.0f)
+        {
             EXPECT_LT (largest, c.tolerance);
+        }
         else
+        {
             EXPECT_GT (peak, 0.3f);
+        }
     }
 
     // What no reader takes, with one sentence naming the problem; an ID3 tag decides by what follows it.

@@ -83,9 +83,13 @@ void checkCases()
         SCOPED_TRACE (c.label);
         const T actual = apply<T> (c.fn, c.isLufs, (T) c.input);
         if (std::isinf (c.expected))
+        {
             EXPECT_EQ (actual, (T) c.expected);
+        }
         else
+        {
             EXPECT_NEAR ((double) actual, c.expected, c.tolerance);
+        }
     }
 }
 } // namespace

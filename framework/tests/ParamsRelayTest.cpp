@@ -158,3 +158,92 @@ TEST (ParamsRelay, EveryIndexOfEveryKindIsRelayed)
     EXPECT_EQ (counts[2], PluginParams::numBools);
     relay.removeListener (&listener);
 }
+
+namespace
+{
+/** A listener written for the store, registered on a relay unchanged. */
+struct StoreShapedListener : PluginParamsListener
+{
+    void floatChanged (int index, bool silent, float oldValue, float newValue) override
+    {
+        note ('f', index, oldValue, newValue, silent);
+    }
+    void intChanged (int index, int oldValue, int newValue, bool silent) override
+    {
+        note ('i', index, (float) oldValue, (float) newValue, silent);
+    }
+    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override
+    {
+        note ('b', index, oldValue ? 1.0f : 0.0f, newValue ? 1.0f : 0.0f, silent);
+    }
+    void allChanged() override { note ('a', -1, 0.0f, 0.0f, false); }
+
+    struct Change
+    {
+        char kind;
+        int index;
+        float oldValue, newValue;
+        bool silent;
+    };
+    void note (char kind, int index, float oldValue, float newValue, bool silent)
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++offMessageThread;
+        changes.push_back ({ kind, index, oldValue, newValue, silent });
+    }
+    std::vector<Change> changes;
+    int offMessageThread = 0;
+};
+} // namespace
+
+TEST (ParamsRelay, StoreShapedListenersHearOldAndNewValuesOnTheMessageThread)
+{
+    PluginParams store;
+    store.resetParams (true, true, true);
+    PluginMessagePump pump;
+    PluginParamsRelay relay (store, pump);
+    StoreShapedListener listener;
+    RecordingRelayListener relayListener;
+    relay.addListener (&listener);
+    relay.addListener (&listener); // once only
+    relay.addListener (&relayListener);
+    EXPECT_EQ (relay.getNumListeners(), 2);
+    EXPECT_EQ (store.getNumListeners(), 1) << "only the relay stands in the store's list";
+    EXPECT_EQ (store.countListener (relay.asStoreListener()), 1);
+
+    const float before = store.getFloat (floatIndex);
+    const int intBefore = store.getInt (PARAM_INT_BLOCK_SIZE_UNITS);
+    std::thread audio ([&] {
+        store.storeFloat (floatIndex, false, before + 1.0f);
+        store.storeFloat (floatIndex, true, before + 2.0f);
+        // Changed and changed back between two deliveries: nothing to tell a store-shaped listener.
+        store.storeInt (PARAM_INT_BLOCK_SIZE_UNITS, intBefore + 1, false);
+        store.storeInt (PARAM_INT_BLOCK_SIZE_UNITS, intBefore, false);
+    });
+    audio.join();
+    EXPECT_TRUE (listener.changes.empty());
+    pump.deliverNow();
+    ASSERT_EQ (listener.changes.size(), 1u);
+    EXPECT_EQ (listener.changes[0].kind, 'f');
+    EXPECT_EQ (listener.changes[0].oldValue, before) << "the value delivered last";
+    EXPECT_EQ (listener.changes[0].newValue, before + 2.0f);
+    EXPECT_FALSE (listener.changes[0].silent) << "one of the coalesced changes was loud";
+    EXPECT_EQ (relayListener.deliveries.size(), 2u) << "relay listeners hear the int that changed back";
+
+    // The next change starts from the value delivered; allChanged arrives as allChanged.
+    store.storeFloat (floatIndex, true, before + 3.0f);
+    store.notifyAllChanged();
+    relay.deliverPendingChanges();
+    ASSERT_EQ (listener.changes.size(), 3u);
+    EXPECT_EQ (listener.changes[1].oldValue, before + 2.0f);
+    EXPECT_TRUE (listener.changes[1].silent);
+    EXPECT_EQ (listener.changes[2].kind, 'a');
+    EXPECT_EQ (listener.offMessageThread, 0);
+
+    relay.removeListener (&listener);
+    store.storeFloat (floatIndex, false, before);
+    relay.deliverPendingChanges();
+    EXPECT_EQ (listener.changes.size(), 3u);
+    relay.removeListener (&relayListener);
+    EXPECT_EQ (relay.getNumListeners(), 0);
+}

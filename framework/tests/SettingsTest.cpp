@@ -571,7 +571,9 @@ TEST_F (SettingsFixture, EveryUserGetsARealSettingsLock)
 {
     static constexpr uid_t otherUser = 65534; // "nobody"
     if (getuid() != 0)
+    {
         GTEST_SKIP() << "acting as a second user needs root";
+    }
 
     // This user has run the product: its lock file exists and only it may write to it. Other test
     // processes of the same user may hold the lock for a moment while they sync their settings.

@@ -43,7 +43,9 @@ TEST (Utf8Test, DecodesWellFormedSequencesAndRefusesEveryMalformedOne)
         SCOPED_TRACE (testing::PrintToString (c.bytes));
         EXPECT_EQ (sequence.length, c.length);
         if (c.length > 0)
+        {
             EXPECT_EQ (sequence.codePoint, c.codePoint);
+        }
     }
 
     // Decoding at a position past the end, or inside a longer text, reads only from that position.

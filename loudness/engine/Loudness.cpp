@@ -269,6 +269,15 @@ void Loudness::waitForPublication()
     const std::lock_guard lock (publicationMutex);
 }
 
+void Loudness::setThemeTarget (PluginThemeTarget* target) noexcept
+{
+    // A caller counts itself in before it reads the target, and this stores before it reads the count
+    // (both sequentially consistent): a caller that may still hold the previous target is counted here.
+    themeTarget.store (target);
+    while (themeCallers.load() != 0)
+        std::this_thread::yield();
+}
+
 void Loudness::waitForRunningBlock()
 {
     const std::lock_guard lock (engineMutex);

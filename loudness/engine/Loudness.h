@@ -30,6 +30,7 @@
 */
 
 #include "framework/core/PluginPlaybackState.h"
+#include "framework/core/messages/PluginMailbox.h"
 #include "loudness/contour/LoudnessContourOwner.h"
 #include "loudness/engine/LoudnessAdaptiveSPLFeature.h"
 #include "loudness/engine/LoudnessEngineRecords.h"
@@ -118,10 +119,11 @@ public:
 
     /** Runs what parameter changes on the audio thread left to do (stream rebuilds, history rebuilds,
         statistics resets: work that loads and allocates), then carries the published gain reduction
-        into the parameter "gainReduction". The owner calls it from a timer. [message] */
+        into the parameter "gainReduction". The owner calls it from its message pump (the audio road
+        only marks the work in a mailbox). [message] */
     void runPendingWork();
     /** True when work is waiting for runPendingWork. [any] */
-    bool hasPendingWork() const noexcept { return pendingWork.load (std::memory_order_acquire) != 0; }
+    bool hasPendingWork() const noexcept { return pendingWork.hasMail(); }
     /** True on the thread that processed the main stream last. Parameter changes arriving there while
         the playback state says real time (1 or 2: host automation) leave their heavy work to
         runPendingWork; offline they do it at once. [any] */
@@ -183,8 +185,12 @@ public:
     void broadcastParametersChanged();
     void broadcastSettingsChanged();
 
-    /** The look-and-feel manager that receives theme parameter changes (null: none). [message] */
-    void setThemeTarget (PluginThemeTarget* target) noexcept { themeTarget.store (target); }
+    /** The look-and-feel manager that receives theme parameter changes (null: none). Once it returns,
+        no call to the previous target is running or starts (a call in flight on another thread, the
+        audio thread's automation among them, is waited for: it only records what changed). [message] */
+    void setThemeTarget (PluginThemeTarget* target) noexcept;
+    /** The current theme target. [any] */
+    PluginThemeTarget* getThemeTarget() const noexcept { return themeTarget.load(); }
 
     //==============================================================================
     // Parameters and what the contour filter reads of the engine.
@@ -454,8 +460,10 @@ public:
         and processed, `outputs` channels of `output` receive the block (N = input's sample count)
         delayed by the stream's latency. `output` may be `input`. `hostPosition` is the block's first
         sample on the host timeline (-1: none). `passThrough` asks for the dry signal. With `publish`
-        the block writes editor data (spectrum jobs, peaks, the engine clock). Allocates nothing,
-        takes no lock that heavy work holds, throws nothing. */
+        the block writes editor data (spectrum jobs, peaks, the engine clock). Allocates nothing and
+        throws nothing. Holds the engine mutex (and a secondary context's mutex) for the whole block, and
+        the optimisation and publication mutexes for each chunk's hops; a rebuild never holds them while
+        it builds, so the block waits only for other threads' copies and swaps (LoudnessLockOrder.h). */
     void processBlock (LoudnessStreamContext& context,
                        bool publish,
                        int inputs,
@@ -680,14 +688,16 @@ private:
     void syncSecondaryBeforeBlock (LoudnessStreamContext& context);
 
     // Parameter callbacks (LoudnessParameterCallbacks.cpp).
-    enum PendingWork : std::uint32_t
+    /** The marks of the pending-work mailbox. */
+    enum PendingWork : int
     {
-        PENDING_RECONFIGURE = 1,
-        PENDING_RECONFIGURE_FORCED = 2,
-        PENDING_HISTORY = 4,
-        PENDING_HISTORY_FULL = 8,
-        PENDING_TYPE_STATISTICS = 16,
-        PENDING_TIMELINE = 32
+        PENDING_RECONFIGURE = 0,
+        PENDING_RECONFIGURE_FORCED,
+        PENDING_HISTORY,
+        PENDING_HISTORY_FULL,
+        PENDING_TYPE_STATISTICS,
+        PENDING_TIMELINE,
+        numPendingWork
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */
@@ -707,7 +717,7 @@ private:
     void requestReconfiguration (bool force);
     void requestHistory (bool full);
     void requestTypeStatistics();
-    bool deferred (std::uint32_t work) noexcept;
+    bool deferred (PendingWork work) noexcept;
 
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
@@ -718,7 +728,18 @@ private:
 
     LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };
     LoudnessTransferCurve transferCurve { *this };
+    /** Calls `fn (target)` when a theme target is set, counted in themeCallers for setThemeTarget. */
+    template <typename Fn>
+    void callThemeTarget (Fn&& fn) noexcept
+    {
+        themeCallers.fetch_add (1);
+        if (auto* target = themeTarget.load())
+            fn (*target);
+        themeCallers.fetch_sub (1);
+    }
     std::atomic<PluginThemeTarget*> themeTarget { nullptr };
+    /** Theme-target calls running now (sequentially consistent with themeTarget, see setThemeTarget). */
+    std::atomic<int> themeCallers { 0 };
     LoudnessListeners listeners;
 
     LoudnessStreamContext mainStream;
@@ -727,7 +748,8 @@ private:
     std::shared_future<bool> optimizationFuture; ///< optimisationMutex
 
     std::atomic<bool> reconfiguring { false };
-    std::atomic<std::uint32_t> pendingWork { 0 };
+    /** Work the audio road left to runPendingWork (marked, never waited for). */
+    PluginMailbox<numPendingWork> pendingWork;
     std::atomic<std::thread::id> audioThread {};
     std::atomic<int> suspendCount { 0 };
     std::atomic<int> maximumBlockSize { 0 };

@@ -128,12 +128,12 @@ int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int
         if (needed * 4 > capacity * 3 && needed < maxRecordedTimelineEntries)
         {
             raise (timelineBlocksWanted, block + 1);
-            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
+            pendingWork.mark (PENDING_TIMELINE);
         }
         if (far && needed < maxRecordedTimelineEntries)
         {
             raise (timelineBlocksToFill, block + 1);
-            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
+            pendingWork.mark (PENDING_TIMELINE);
         }
         if (needed > capacity || far)
             return -1;
@@ -141,7 +141,7 @@ int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int
         if (timeline.getMeasurements().data() != timelineResidentStorage.load (std::memory_order_relaxed) ||
             needed + LoudnessTimeline::prefaultEntries / 2 >
                 timelineResidentEntries.load (std::memory_order_relaxed))
-            pendingWork.fetch_or (PENDING_TIMELINE, std::memory_order_acq_rel);
+            pendingWork.mark (PENDING_TIMELINE);
     }
     if (needed >= LoudnessTimeline::maxEntries || timeline.atIndex (block * stride) == nullptr)
         return -1;

@@ -2,8 +2,10 @@
 
 /** The engine's notification interface.
 
-    The engine owns one LoudnessListenerList of these; the processor, the control page, the
-    visualisation and tests register with it. Every notification arrives on the thread of the change
+    The engine owns one LoudnessListenerList of these; the processor, the engine-event relay and tests
+    register with it. Message-thread code (the editor, its pages and the visualisation) implements the
+    same interface but registers on the relay (LoudnessEngineEventRelay), which delivers on the message
+    thread. Every notification arrives on the thread of the change
     (audio thread for the playback state, optimiser threads for the optimisation state, the parameter,
     file, progress or message thread otherwise), under the list's read lock: a listener only records
     the event or posts it to the message thread, and never registers or unregisters a listener of the

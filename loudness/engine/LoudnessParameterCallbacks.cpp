@@ -59,7 +59,7 @@ bool Loudness::isAudioThread() const noexcept
     return audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-bool Loudness::deferred (std::uint32_t work) noexcept
+bool Loudness::deferred (PendingWork work) noexcept
 {
     // Host automation reaches the store on the audio thread, just before the block: loading
     // kernels or building histories there would stall it. The work waits for the message thread.
@@ -68,7 +68,7 @@ bool Loudness::deferred (std::uint32_t work) noexcept
     if (! isAudioThread() ||
         (playback != PLUGIN_PLAYBACK_NOT_RUNNING && playback != PLUGIN_PLAYBACK_REAL_TIME))
         return false;
-    pendingWork.fetch_or (work, std::memory_order_acq_rel);
+    pendingWork.mark (work);
     return true;
 }
 
@@ -92,16 +92,16 @@ void Loudness::requestTypeStatistics()
 
 void Loudness::runPendingWork()
 {
-    const auto work = pendingWork.exchange (0, std::memory_order_acq_rel);
-    if ((work & (PENDING_RECONFIGURE | PENDING_RECONFIGURE_FORCED)) != 0)
-        reconfigureMainStream ((work & PENDING_RECONFIGURE_FORCED) != 0);
-    if ((work & PENDING_HISTORY_FULL) != 0)
+    const auto work = pendingWork.take();
+    if (work.test (PENDING_RECONFIGURE) || work.test (PENDING_RECONFIGURE_FORCED))
+        reconfigureMainStream (work.test (PENDING_RECONFIGURE_FORCED));
+    if (work.test (PENDING_HISTORY_FULL))
         (void) configureHistory (true, true);
-    else if ((work & PENDING_HISTORY) != 0)
+    else if (work.test (PENDING_HISTORY))
         (void) configureHistory (false, false);
-    if ((work & PENDING_TYPE_STATISTICS) != 0)
+    if (work.test (PENDING_TYPE_STATISTICS))
         resetTypeStatistics();
-    if ((work & PENDING_TIMELINE) != 0)
+    if (work.test (PENDING_TIMELINE))
         growRecordingTimeline();
     publishGainReduction();
 }
@@ -154,8 +154,7 @@ void Loudness::floatChanged (int index, bool silent, float, float newValue)
 {
     if (silent)
         return;
-    if (auto* target = themeTarget.load())
-        target->floatParameterChanged (*this, index);
+    callThemeTarget ([&] (PluginThemeTarget& target) { target.floatParameterChanged (*this, index); });
     if (isInteractionFloat (index))
         (void) updateInteractionClock (LOUDNESS_INTERACTION_FLOAT, index);
     if (index == PARAM_FLOAT_ADAPTIVE_THRESHOLD ||
@@ -319,8 +318,7 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
 {
     if (silent)
         return;
-    if (auto* target = themeTarget.load())
-        target->boolParameterChanged (index, newValue);
+    callThemeTarget ([&] (PluginThemeTarget& target) { target.boolParameterChanged (index, newValue); });
     if (isInteractionBool (index))
     {
         (void) updateInteractionClock (LOUDNESS_INTERACTION_BOOL, index);

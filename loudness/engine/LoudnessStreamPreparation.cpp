@@ -399,8 +399,7 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
     else
         leaveReconfiguration();
 
-    if (auto* target = themeTarget.load())
-        target->setColoursFromParameters (*this);
+    callThemeTarget ([this] (PluginThemeTarget& target) { target.setColoursFromParameters (*this); });
     // `staged` now holds the replaced state, `records` the replaced storage and `signals` the replaced
     // calibration signals: all are freed here, outside every lock.
     return ok;

@@ -4,6 +4,7 @@
 #include "loudness/measurement/LoudnessRecordsHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -23,6 +24,7 @@ bool validType (int measurementType) noexcept
 void fillPeak (LoudnessHistory::Lane& lane) noexcept
 {
     std::fill (lane.peak.begin(), lane.peak.end(), negativeInfinity);
+    lane.peakCurrent = false;
 }
 } // namespace
 
@@ -70,6 +72,7 @@ bool LoudnessHistory::prepareLaneSet (LaneSet& laneSet, int fftSize, int windowT
         freeLanes (laneSet);
         return false;
     }
+    laneSet.windowType = windowType;
 
     if (! keep)
     {
@@ -114,6 +117,7 @@ void LoudnessHistory::drainRings (int keepBelow, bool hold) noexcept
                     continue;
                 if (! hold && lane.sum.data() != nullptr)
                 {
+                    lane.peakCurrent = false;
                     laneSet.fft.subtractBins (lane.sum.data(), frame.spectrum);
                     if (slot (c, m) < weights.size())
                         weights[slot (c, m)] -= (float) frame.weight;
@@ -150,12 +154,14 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
                     releaseWindow (c, m, frame.spectrum);
             lane.frames.clear();
             lane.sum.clear();
+            lane.peakCurrent = false;
         }
     }
     for (auto& lane : auxiliaryLaneSet.lanes)
     {
         lane.frames.clear();
         lane.sum.clear();
+        lane.peakCurrent = false;
     }
     std::fill (weights.begin(), weights.end(), 0.0f);
 }
@@ -201,6 +207,7 @@ bool LoudnessHistory::configure (bool full, bool clear)
         const std::size_t numSlots = (std::size_t) channels * numMeasurementTypes;
         if (full)
         {
+            storageGeneration = nextGeneration();
             const int fftSize = params.getFftSize();
             const int windowType = params.getInt (PARAM_INT_FFT_WINDOW_TYPE);
             const double kaiserBeta = params.getFloat (PARAM_FLOAT_KAISER_BETA);
@@ -365,13 +372,54 @@ double LoudnessHistory::getNextJobTime() const noexcept
     return jobQueues[0].getNextJobTime();
 }
 
-void LoudnessHistory::flushJobs() noexcept
+LoudnessHistory::JobTransform LoudnessHistory::getJobTransform() const noexcept
+{
+    const auto& laneSet = laneSets[MEASUREMENT_TYPE_SOURCE];
+    if (rebuildNeeded || ! laneSet.fft.isPrepared())
+        return {};
+    return { laneSet.fft.getSize(), laneSet.windowType, laneSet.fft.getWindowParameter() };
+}
+
+bool LoudnessHistory::takeDueJob (TakenJob& job) noexcept
 {
     if (engine == nullptr)
-        return;
+        return false;
     const double now = getClockSamples();
+    LoudnessSpectrumQueue* first = nullptr;
     for (auto& queue : jobQueues)
-        queue.runDue (now);
+        if (queue.getFrontTime() <= now && (first == nullptr || queue.getFrontTime() < first->getFrontTime()))
+            first = &queue;
+    LoudnessSpectrumQueue::Job taken;
+    if (first == nullptr || ! first->takeDue (now, taken))
+        return false;
+    job = { taken.channel, taken.measurementType, taken.samples, storageGeneration };
+    return true;
+}
+
+void LoudnessHistory::completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept
+{
+    if (job.generation != storageGeneration)
+        return;
+    auto* laneSet = laneSetFor (job.measurementType, false);
+    if (job.window != nullptr &&
+        (laneSet == nullptr || magnitudes == nullptr || numBins != laneSet->fft.getNumBins()))
+    {
+        releaseWindow (job.channel, job.measurementType, job.window);
+        return;
+    }
+    accumulateMagnitudes (job.channel, job.measurementType, job.window, magnitudes);
+}
+
+void LoudnessHistory::dropJob (const TakenJob& job) noexcept
+{
+    if (job.generation == storageGeneration)
+        releaseWindow (job.channel, job.measurementType, job.window);
+}
+
+std::uint64_t LoudnessHistory::nextGeneration() noexcept
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return counter.fetch_add (1, std::memory_order_relaxed) + 1;
 }
 
 double LoudnessHistory::getClockSamples() const noexcept
@@ -416,7 +464,10 @@ void LoudnessHistory::swapStorage (LoudnessHistory& other) noexcept
     const auto swapLaneSet = [] (LaneSet& a, LaneSet& b) {
         a.lanes.swap (b.lanes);
         a.fft.swap (b.fft);
+        std::swap (a.windowType, b.windowType);
     };
+    storageGeneration = nextGeneration();
+    other.storageGeneration = nextGeneration();
     std::swap (numChannels, other.numChannels);
     std::swap (hopSamples, other.hopSamples);
     std::swap (historyBlocks, other.historyBlocks);

@@ -16,9 +16,12 @@
     its pool once the sum no longer needs it. The renderer reads sums, weights and peaks.
 
     Threads: the engine mutex guards the history (LoudnessLockOrder.h): the engine's block processing
-    feeds it, the renderer flushes its job queues and reads it, and configure runs under the engine mutex
-    and the publication mutex. Every buffer is allocated by configure; feeding and reading allocate
-    nothing.
+    feeds it, and configure runs under the engine mutex and the publication mutex. The renderer reads
+    it only through its model (loudness/gui/model/LoudnessEngineModel): under the engine mutex it takes
+    a due job (takeDueJob) and copies its window, transforms the copy after releasing the mutex, and
+    hands the magnitudes back under the mutex again (completeJob), so no FFT runs on the render thread
+    while it holds a mutex the audio thread takes. Every buffer is allocated by configure; feeding,
+    taking, completing and reading allocate nothing.
 */
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
@@ -55,6 +58,7 @@ public:
         PluginAlignedBuffer<float> sum;  // N values; the first getNumBins() are used
         PluginAlignedBuffer<float> peak; // N values
         float* pending = nullptr;        // the group being summed (a pool window), or null
+        bool peakCurrent = false;        // the peak already holds sum / weight of the sum as it is
     };
 
     /** One lane per channel, and the FFT whose size N governs the lane buffers. */
@@ -62,6 +66,33 @@ public:
     {
         std::vector<Lane> lanes;
         PluginFFT fft;
+        int windowType = 0; ///< the "fftWindowType" the FFT's window table was built for
+    };
+
+    /** The transform a spectrum job needs: the lane sets' FFT size, window type and window parameter
+        (size 0: no transform; the history is not configured). */
+    struct JobTransform
+    {
+        int size = 0;
+        int windowType = 0;
+        double windowParameter = 0.0;
+        bool operator== (const JobTransform& other) const noexcept
+        {
+            return size == other.size && windowType == other.windowType &&
+                   windowParameter == other.windowParameter;
+        }
+        bool operator!= (const JobTransform& other) const noexcept { return ! (*this == other); }
+    };
+
+    /** A spectrum job the renderer took out of its queue (takeDueJob). Its window stays lent from the
+        type's pool until completeJob or dropJob; it is valid only while the storage generation it was
+        taken in lasts. */
+    struct TakenJob
+    {
+        int channel = 0;
+        int measurementType = 0;
+        float* window = nullptr;      ///< getJobTransform().size samples; null for a job without a window
+        std::uint64_t generation = 0; ///< getStorageGeneration() when taken
     };
 
     /** Spectrum frames per second at most; framesPerGroup sums consecutive spectra down to this rate. */
@@ -138,8 +169,25 @@ public:
     double getJobClock() const noexcept;
     /** The first queue's oldest job time, or its clock when empty. */
     double getNextJobTime() const noexcept;
-    /** Runs, queue by queue and in order, every job whose time has come by the engine clock. [render] */
-    void flushJobs() noexcept;
+    //==============================================================================
+    // The renderer's two-step spectrum jobs (see the class comment). [render; engine mutex held]
+
+    /** The transform every queued job needs now. */
+    JobTransform getJobTransform() const noexcept;
+    /** Takes the job that is due first by the engine clock among the three queues, in time order;
+        false when none is due. The caller copies the window (getJobTransform().size samples) before it
+        releases the engine mutex. */
+    bool takeDueJob (TakenJob& job) noexcept;
+    /** Hands a transformed job back: the `numBins` magnitudes are written into its window and
+        accumulated as a spectrum job run in place would be. A job of another storage generation is
+        ignored (its window went with the storage or the pool reset); one whose bin count no longer
+        matches goes back to its pool unused. */
+    void completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept;
+    /** Hands a job's window back to its pool without accumulating (nothing for another generation). */
+    void dropJob (const TakenJob& job) noexcept;
+    /** Changes with every full configuration and every storage swap: windows lent before then are not
+        the history's any more. */
+    std::uint64_t getStorageGeneration() const noexcept { return storageGeneration; }
 
     /** The history clock: the engine clock in milliseconds x sample rate / 1000, a time in samples
         (0 without an engine). [any] */
@@ -157,7 +205,8 @@ public:
         when `offline`, else dropped, its windows returned. A window handed in while not publishing
         goes back to its pool at once. [audio] */
     void queueSpectrum (int channel, int measurementType, float* window, bool offline) noexcept;
-    /** Runs every queued job of the three queues at the history clock. [audio, render] */
+    /** Runs every queued job of the three queues at the history clock, transforms included: for the
+        thread that feeds the history (offline processing), never the renderer (takeDueJob). [audio] */
     void flushSpectra() noexcept;
     /** Drops every queued job of the three queues (their windows go back to the pools) and restarts
         each queue's throttle at the history clock. [audio, message] */
@@ -183,6 +232,13 @@ public:
     /** Adds a spectrum to the moving sum of (channel, type): straight into the sum (`direct`; the caller
         keeps the spectrum and nothing is subtracted later), or through the groups and the ring. */
     void accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept;
+    /** accumulate (not direct) of a job's window whose spectrum is `magnitudes` (the FFT's bin count):
+        the window takes the magnitudes only when it opens a group (it becomes the group's buffer);
+        otherwise they are added into the open group from where they are and the window goes back to
+        its pool. The same sums as writing the magnitudes into the window and accumulating it, with one
+        pass over the bins fewer. */
+    void
+    accumulateMagnitudes (int channel, int measurementType, float* window, const float* magnitudes) noexcept;
     /** Adds a sum of `weight` spectra straight into the moving sum of (channel, type), as `weight` direct
         accumulations would, then holds the peak once. The caller keeps the sum; the spectra must come
         from an FFT of the lane set's size (`bins` values), or nothing is added. */
@@ -212,6 +268,10 @@ public:
 
 private:
     bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);
+    static std::uint64_t nextGeneration() noexcept;
+    /** The grouped (not direct) accumulation of `values` for a job's `window` (values may be the window
+        itself; null values: a job without a spectrum). */
+    void accumulateGrouped (int channel, int measurementType, float* window, const float* values) noexcept;
     void drainRings (int keepBelow, bool hold) noexcept;
     void emptyLanes (bool returnWindows) noexcept;
     void returnPendingGroups() noexcept;
@@ -232,6 +292,8 @@ private:
     bool delayJobs = true;
     bool rebuildNeeded = true;
     bool publishing = true;
+    /** Not swapped with the storage: both histories take a fresh value in swapStorage. */
+    std::uint64_t storageGeneration = 0;
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
     LaneSet auxiliaryLaneSet;

@@ -26,10 +26,16 @@
     Rules that go with the order:
     - Nothing blocks on an earlier-ranked mutex while holding a later one. Ranks 7 and 8 are leaves:
       nothing else is taken while one of them is held.
-    - The audio thread never takes the reconfiguration mutex, and the mutexes it does take (engine,
-      stream, optimisation, publication) are only ever held for short critical sections: copying or
-      swapping a few values, never loading, decoding, planning or allocating large buffers. While a
-      rebuild is pending the engine's reconfiguring flag makes blocks pass through without a lock.
+    - The audio thread never takes the reconfiguration mutex. It holds the engine mutex (or a stream
+      mutex) for the whole of a block's processing, and the optimisation and publication mutexes inside
+      it for each chunk's hops: every other holder of those mutexes delays the audio thread for as long
+      as it holds one, so other threads hold them only to copy or swap a few values or records, never
+      to load, decode, plan, transform or allocate large buffers. While a rebuild is pending the
+      engine's reconfiguring flag makes blocks pass through without a lock.
+    - The render thread (the editor's collect step, LoudnessEngineModel) takes these mutexes in rank
+      order, copies, and releases them before it transforms or draws: heavy work (a spectrum's FFT, a
+      GL draw) checks checkRenderWork first, which counts and asserts when the render thread still
+      holds a mutex of an engine rank (getRenderViolationCount; tests expect zero).
     - A `try_lock` never waits, so it may be attempted in any order (the audio thread uses it where a
       Part of the engine prefers skipping a step to waiting).
     - Two mutexes of one rank are never held together (two secondary stream contexts, for example).
@@ -42,6 +48,8 @@
     order is counted (getViolationCount) and the lock is still taken, so the product behaves as it would
     with a plain mutex; the tests, the ThreadSanitizer run among them, check that the count stays zero.
 */
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
@@ -65,6 +73,11 @@ enum class LoudnessLockRank : int
 /** Per-thread bookkeeping of the ranks held, and the process-wide count of order violations. */
 namespace LoudnessLockOrder
 {
+/** The engine's ranks: the mutexes an audio block or the engine's rebuilds hold (reconfiguration to
+    distribution cache); the processor's and the editors' mutexes are outside them. */
+inline constexpr int firstEngineRank = 1;
+inline constexpr int lastEngineRank = 7;
+
 inline constexpr int numRanks = 9;
 
 /** Locks of each rank the calling thread holds. */
@@ -103,6 +116,67 @@ inline void checkBeforeBlocking (LoudnessLockRank rank) noexcept
             violationCounter().fetch_add (1, std::memory_order_relaxed);
             return;
         }
+    }
+}
+
+/** True when the calling thread holds a mutex of one of the engine's ranks. [any] */
+inline bool holdsEngineRank() noexcept
+{
+    const auto& held = heldByThisThread();
+    for (int r = firstEngineRank; r <= lastEngineRank; ++r)
+        if (held[(std::size_t) r] != 0)
+            return true;
+    return false;
+}
+
+/** Whether the calling thread renders (set by ScopedRenderThread). */
+inline bool& renderThreadFlag() noexcept
+{
+    thread_local bool render = false;
+    return render;
+}
+
+/** True on a thread inside a ScopedRenderThread. [any] */
+inline bool isRenderThread() noexcept
+{
+    return renderThreadFlag();
+}
+
+/** Marks the calling thread as the render thread for the scope (nests). [render] */
+class ScopedRenderThread
+{
+public:
+    ScopedRenderThread() noexcept : previous (renderThreadFlag()) { renderThreadFlag() = true; }
+    ~ScopedRenderThread() { renderThreadFlag() = previous; }
+    ScopedRenderThread (const ScopedRenderThread&) = delete;
+    ScopedRenderThread& operator= (const ScopedRenderThread&) = delete;
+
+private:
+    const bool previous;
+};
+
+inline std::atomic<std::uint64_t>& renderViolationCounter() noexcept
+{
+    static std::atomic<std::uint64_t> count { 0 };
+    return count;
+}
+
+/** Heavy work done by the render thread while it held an engine-rank mutex, since the process
+    started. [any] */
+inline std::uint64_t getRenderViolationCount() noexcept
+{
+    return renderViolationCounter().load (std::memory_order_relaxed);
+}
+
+/** Called before heavy work (an FFT, a GL draw): on the render thread while it holds a mutex of an
+    engine rank, the work is counted as a violation (and asserted in debug builds); anywhere else it
+    costs one thread-local read. [any] */
+inline void checkRenderWork() noexcept
+{
+    if (isRenderThread() && holdsEngineRank())
+    {
+        renderViolationCounter().fetch_add (1, std::memory_order_relaxed);
+        jassertfalse;
     }
 }
 

@@ -20,38 +20,63 @@ void LoudnessHistory::runSpectrumJob (int channel, int measurementType, float* b
 
 void LoudnessHistory::accumulate (int channel, int measurementType, float* spectrum, bool direct) noexcept
 {
+    if (direct)
+    {
+        auto* laneSet = laneSetFor (measurementType, false);
+        if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size() ||
+            slot (channel, measurementType) >= weights.size())
+            return;
+        if (spectrum != nullptr)
+        {
+            laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), spectrum);
+            weights[slot (channel, measurementType)] += 1.0f;
+        }
+        holdPeak (channel, measurementType, false);
+        return;
+    }
+    accumulateGrouped (channel, measurementType, spectrum, spectrum);
+}
+
+void LoudnessHistory::accumulateMagnitudes (int channel,
+                                            int measurementType,
+                                            float* window,
+                                            const float* magnitudes) noexcept
+{
+    accumulateGrouped (channel, measurementType, window, window != nullptr ? magnitudes : nullptr);
+}
+
+void LoudnessHistory::accumulateGrouped (int channel,
+                                         int measurementType,
+                                         float* window,
+                                         const float* values) noexcept
+{
     auto* laneSet = laneSetFor (measurementType, false);
     if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size() ||
         slot (channel, measurementType) >= weights.size())
     {
-        if (! direct)
-            releaseWindow (channel, measurementType, spectrum);
+        releaseWindow (channel, measurementType, window);
         return;
     }
     auto& lane = laneSet->lanes[(std::size_t) channel];
     auto& fft = laneSet->fft;
     const auto k = slot (channel, measurementType);
-
-    if (direct)
-    {
-        if (spectrum != nullptr)
-        {
-            fft.accumulateBins (lane.sum.data(), spectrum);
-            weights[k] += 1.0f;
-        }
-        holdPeak (channel, measurementType, false);
-        return;
-    }
+    // `values` is the spectrum (it may be `window` itself); a window without values has no spectrum.
+    float* spectrum = values != nullptr ? window : nullptr;
 
     const bool hold = engine != nullptr && engine->getParams().isHistogramHold();
     const int groupSize = framesPerGroup;
     const int position = (int) groupCounters[k];
     const bool closesGroup = position >= groupSize - 1;
+    bool sumChanged = false;
 
     if (position == 0)
+    {
+        if (spectrum != nullptr && values != spectrum)
+            std::copy (values, values + fft.getNumBins(), spectrum);
         lane.pending = spectrum;
+    }
     else if (spectrum != nullptr && lane.pending != nullptr)
-        fft.accumulateBins (lane.pending, spectrum);
+        fft.accumulateBins (lane.pending, values);
 
     float* completed = nullptr;
     if (closesGroup)
@@ -64,6 +89,7 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
         {
             fft.accumulateBins (lane.sum.data(), lane.pending);
             completed = lane.pending;
+            sumChanged = true;
         }
         else
         {
@@ -81,6 +107,7 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
         {
             fft.subtractBins (lane.sum.data(), leaving.spectrum);
             weights[k] -= (float) leaving.weight;
+            sumChanged = true;
         }
         releaseWindow (channel, measurementType, leaving.spectrum);
     }
@@ -95,12 +122,17 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
         pushFrame (*laneSet, channel, nullptr, 0);
     }
 
-    // A spectrum added into an open group lives on in the group's buffer.
+    // A spectrum added into an open group lives on in the group's buffer; a window that had no
+    // spectrum goes back too.
     if (position > 0 && spectrum != nullptr)
         releaseWindow (channel, measurementType, spectrum);
+    else if (spectrum == nullptr)
+        releaseWindow (channel, measurementType, window);
 
     groupCounters[k] = closesGroup ? 0.0f : (float) (position + 1);
-    holdPeak (channel, measurementType, false);
+    // The peak follows sum / weight, which only a completed group or a leaving one moves.
+    if (sumChanged || ! lane.peakCurrent)
+        holdPeak (channel, measurementType, false);
 }
 
 void LoudnessHistory::accumulateDirectSum (
@@ -118,13 +150,17 @@ void LoudnessHistory::accumulateDirectSum (
 
 void LoudnessHistory::holdPeak (int channel, int measurementType, bool aux) noexcept
 {
-    if (engine == nullptr || ! engine->getParams().isShowSpectrumPeak())
-        return;
     if (aux && measurementType != MEASUREMENT_TYPE_OUTPUT)
         return;
     auto* laneSet = laneSetFor (measurementType, aux);
     if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size())
         return;
+    if (engine == nullptr || ! engine->getParams().isShowSpectrumPeak())
+    {
+        // Not held now: the next accumulation holds it again once the peak is shown.
+        laneSet->lanes[(std::size_t) channel].peakCurrent = false;
+        return;
+    }
     auto& lane = laneSet->lanes[(std::size_t) channel];
     const int numBins = laneSet->fft.getNumBins();
     if (lane.sum.data() == nullptr || lane.peak.data() == nullptr || numBins <= 0)
@@ -137,6 +173,7 @@ void LoudnessHistory::holdPeak (int channel, int measurementType, bool aux) noex
         if (std::isfinite (v))
             lane.peak[(std::size_t) i] = std::max (lane.peak[(std::size_t) i], v);
     }
+    lane.peakCurrent = true;
 }
 
 void LoudnessHistory::holdLanePeak (LaneSet& laneSet, int channel, const float* values, float weight) noexcept
@@ -163,8 +200,9 @@ void LoudnessHistory::resetLanePeaks (LaneSet& laneSet, int channel) noexcept
     for (int c = 0; c < (int) laneSet.lanes.size(); ++c)
         if (channel == -1 || c == channel)
         {
-            auto& peak = laneSet.lanes[(std::size_t) c].peak;
-            std::fill (peak.begin(), peak.end(), -std::numeric_limits<float>::infinity());
+            auto& lane = laneSet.lanes[(std::size_t) c];
+            std::fill (lane.peak.begin(), lane.peak.end(), -std::numeric_limits<float>::infinity());
+            lane.peakCurrent = false;
         }
 }
 

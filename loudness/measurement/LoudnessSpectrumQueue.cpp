@@ -2,12 +2,14 @@
 
 #include "framework/core/dsp/PluginFFT.h"
 #include "loudness/measurement/LoudnessHistory.h"
+#include "loudness/measurement/LoudnessLockOrder.h"
 
 void computeMagnitudeSpectrum (PluginFFT& fft, const float* in, float* out) noexcept
 {
     const int n = fft.getSize();
     if (n <= 0 || in == nullptr || out == nullptr || ! fft.isPrepared())
         return;
+    LoudnessLockOrder::checkRenderWork();
     double* scratch = fft.getScratch();
     const double* window = fft.getWindowTable();
     if (window != nullptr)
@@ -58,14 +60,13 @@ void LoudnessSpectrumQueue::flush (bool process, double now) noexcept
     lastTick = now;
 }
 
-void LoudnessSpectrumQueue::runDue (double now) noexcept
+bool LoudnessSpectrumQueue::takeDue (double now, Job& job) noexcept
 {
-    while (! jobs.empty() && jobs.front().time <= now)
-    {
-        const Job job = jobs.front();
-        jobs.pop_front();
-        run (job);
-    }
+    if (jobs.empty() || jobs.front().time > now)
+        return false;
+    job = jobs.front();
+    jobs.pop_front();
+    return true;
 }
 
 void LoudnessSpectrumQueue::discard() noexcept

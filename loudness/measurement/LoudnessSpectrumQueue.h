@@ -5,18 +5,20 @@
     The block processing hands over one job per measurement type, channel and hop: a time-domain window
     lent by the history's window pool of that type. Instead of computing a spectrum inside the hop loop,
     jobs wait here and are turned into magnitude spectra and accumulated into the history in batches
-    (flush), or run when their time has come (runDue, the renderer's per-frame flush), or dropped. A
-    dropped or discarded job hands its window back to its pool, so the pools never run dry.
+    (flush), or taken one by one when their time has come (takeDue: the renderer transforms them outside
+    the engine mutex, LoudnessHistory::takeDueJob), or dropped. A dropped or discarded job hands its
+    window back to its pool, so the pools never run dry.
 
     Time is counted in samples: the engine clock in milliseconds times the sample rate / 1000.
 
     Threads: no lock of its own; the history's owner guards it with the engine mutex. The job ring is
-    allocated once (16384 jobs) and never grows: push, flush and runDue allocate nothing.
+    allocated once (16384 jobs) and never grows: push, flush and takeDue allocate nothing.
 */
 
 #include <boost/circular_buffer.hpp>
 
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 class LoudnessHistory;
@@ -57,11 +59,18 @@ public:
     double push (int channel, float* samples, int measurementType, bool processWhenFull, double now) noexcept;
 
     /** Runs every job, oldest first (process), or drops them; the ring is then empty and the last tick is
-        `now`. [audio, render] */
+        `now`. [audio] */
     void flush (bool process, double now) noexcept;
 
-    /** Runs, oldest first, every job whose time stamp has been reached and removes it. [render] */
-    void runDue (double now) noexcept;
+    /** Removes the oldest job when its time stamp has been reached and hands it to the caller (its
+        window stays lent: the caller completes or drops it through the history); false when none is
+        due. [render, under the owner's lock] */
+    bool takeDue (double now, Job& job) noexcept;
+    /** The oldest job's time stamp, or +infinity when the queue is empty. */
+    double getFrontTime() const noexcept
+    {
+        return jobs.empty() ? std::numeric_limits<double>::infinity() : jobs.front().time;
+    }
 
     /** Drops every job, handing its window back. [message] */
     void discard() noexcept;

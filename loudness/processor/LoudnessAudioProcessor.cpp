@@ -54,7 +54,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
     getUndoManager().clearUndoHistory();
 
     gainChangeWrite.restart();
-    messageThreadTimer.startTimer (messageThreadWorkIntervalMs);
+    getMessagePump().addClient (this);
+    startMessagePump();
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -74,13 +75,11 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
 void LoudnessAudioProcessor::stopCallbacks()
 {
-    const auto stop = [this] {
-        messageThreadTimer.stopTimer();
-        gainChangeWrite.shutdown();
-        cancelPendingUpdate();
-    };
-    // A timer or the asynchronous update may be running on the message thread right now; with the
-    // message-manager lock none is, and none starts before the lock is released.
+    // A tick or a turn of the pump, or the gain-change timer, may be running on the message thread right
+    // now; with the message-manager lock none is, and none starts before the lock is released.
+    guarded ([this] { stopMessagePump(); });
+    guarded ([this] { getMessagePump().removeClient (this); });
+    const auto stop = [this] { gainChangeWrite.shutdown(); };
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
     {
@@ -159,8 +158,13 @@ void LoudnessAudioProcessor::runMessageThreadWork()
     guarded ([this] { editors.deliverPending(); });
     if (filePlayback != nullptr)
         guarded ([this] { filePlayback->runPendingWork(); });
-    if (messageThreadWorkRequested.exchange (false, std::memory_order_acq_rel))
-        handleAsyncUpdate();
+    guarded ([this] { runHostBridgeWork(); });
+}
+
+void LoudnessAudioProcessor::adoptLookAndFeelManager (std::unique_ptr<PluginThemeTarget> owner,
+                                                      PluginLookAndFeelManager* manager)
+{
+    lookAndFeel.adopt (std::move (owner), manager);
 }
 
 //==============================================================================

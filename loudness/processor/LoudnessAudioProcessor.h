@@ -17,24 +17,33 @@
     (the processor then listens to the engine's store); a reset of every parameter, after which the
     defaults fill all three A/B slots; the user's default preset; the tree filled with every stored
     parameter, with no undo history; the gain-change write restarted (its 60 Hz timer runs when
-    "gainChangeWrite" is a host parameter); the message-thread timer that runs the engine's pending work.
-    Destruction: the gain-change write shut down, the timers and the pending asynchronous update
-    stopped (holding the message-manager lock when not on the message thread, so no callback is
-    running), the listeners removed from the engine, then the members in reverse order.
+    "gainChangeWrite" is a host parameter); the message pump started.
+    Destruction: the gain-change write shut down and the message pump stopped (holding the
+    message-manager lock when not on the message thread, so no callback is running), the audio file
+    closed, the listeners removed from the engine, then the members in reverse order: the look-and-feel
+    manager leaves with the engine, after the running block ended (LoudnessLookAndFeelSlot).
+
+    Message-thread work: everything the audio thread (or a worker) leaves to the message thread is a
+    mark in a mailbox (framework/core/messages/PluginMailbox.h), and the framework base's one message
+    pump delivers it: the parameter relay, the engine-event relay, the tree records deferred by a locked
+    tree, and this processor's own round (runMessageThreadWork: the engine's pending work and its gain
+    reduction, the editor commands, the audio file's requests, the host bridge's requests). The audio
+    thread only marks: it never takes a lock, allocates or posts a message to hand work over.
 
     The audio road: processBlock and processBlockBypassed (float and double) run processBlockImpl: no
     denormals, the offline flag, the play head (tempo, position, playback state 1 no running position, 2
     real time, 3 offline), the main buses and the sidechain as detector when "sidechain" is on, the
-    engine's block processing and the gain-change write. It allocates nothing, takes no lock and throws
-    nothing.
+    engine's block processing and the gain-change write. It allocates nothing and throws nothing; the
+    processor takes no lock there, but the engine's block processing holds the engine mutex (with the
+    optimisation and publication mutexes inside it) for the whole block (Loudness.h).
 
     The host bridge (LoudnessHostBridge.cpp): host changes reach the engine's store except those of
     deferred-latency parameters (block size, look-ahead budget, their units, delay compensation), which
     change only through the editor, presets, state loads and undo or redo; a refused host change is set
     back in the host parameter, so the state saved (always from the store) is what is in effect. Store
     changes reach the host parameters. The host range of "lookaheadMs" and "lookaheadMsV2" ends at the
-    look-ahead budget; it changes only on the message thread (requests from other threads wait for the
-    message-thread timer), and host parameters read their range end atomically, so no other thread ever
+    look-ahead budget; it changes only on the message thread (requests from other threads are marks the
+    message pump delivers), and host parameters read their range end atomically, so no other thread ever
     reads it while it changes.
 
     Threads: construction, destruction, state, A/B, preset and editor calls on the message thread (hosts
@@ -43,13 +52,17 @@
     leaves a host-facing call: each is guarded and falls back to doing nothing.
 */
 
+#include "framework/core/messages/PluginMailbox.h"
+#include "framework/core/messages/PluginMessagePump.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessEngineEventRelay.h"
 #include "loudness/processor/LoudnessABSlots.h"
 #include "loudness/processor/LoudnessEditorSet.h"
 #include "loudness/processor/LoudnessFilePlayback.h"
 #include "loudness/processor/LoudnessGainChangeWriteFeature.h"
 #include "loudness/processor/LoudnessInterfaceManager.h"
+#include "loudness/processor/LoudnessLookAndFeelSlot.h"
 #include "loudness/processor/LoudnessPresetTarget.h"
 #include "loudness/processor/LoudnessPresets.h"
 #include "loudness/processor/LoudnessState.h"
@@ -60,14 +73,14 @@
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
-                               private juce::AsyncUpdater
+                               private PluginMessagePump::Client
 {
 public:
     /** Processor identifier of the product; the root tag of its host state. */
     static constexpr const char* processorIdentifier = "ZEMMarivane";
-    /** Period of the message-thread timer that runs the engine's pending work (and with it carries the
-        gain reduction into its parameter) and posts editor messages requested on other threads. */
-    static constexpr int messageThreadWorkIntervalMs = 30;
+    /** Period of the message pump's ticks: marks made off the message thread (the audio thread's
+        above all) are delivered within it, and the gain reduction reaches its parameter at this rate. */
+    static constexpr int messageThreadWorkIntervalMs = PluginMessagePump::defaultIntervalMs;
     /** The sidechain view holds its channel pointers inside the buffer object up to this count (JUCE
         allocates for more); a sidechain with more channels is read up to it. */
     static constexpr int maxSidechainChannels = 31;
@@ -84,6 +97,9 @@ public:
     const LoudnessParams& getParams() const override { return engine; }
     /** The engine. [any] */
     Loudness& getEngine() noexcept { return engine; }
+    /** Where message-thread code (the editor and everything in it) listens to the engine's
+        notifications, delivered on the message thread. [message] */
+    LoudnessEngineEventRelay& getEngineEventRelay() noexcept { return engineEvents; }
 
     //==============================================================================
     // Lifecycle. [message, or the host's preparing thread]
@@ -110,7 +126,8 @@ public:
 
     /** One block: `position` is the block's first sample on a timeline the caller gives (-1: none; a
         playing host's position wins), `bypassed` asks the engine for the dry signal, `offline` marks
-        processing that need not keep real time (export). Allocates nothing, locks nothing. */
+        processing that need not keep real time (export). Allocates nothing; the engine's block
+        processing holds the engine's mutexes for the block (see the class comment). */
     template <typename Sample>
     void processBlockImpl (juce::AudioBuffer<Sample>& buffer,
                            std::int64_t position,
@@ -165,9 +182,23 @@ public:
     LoudnessEditorSet::RefreshRequest takeEditorRefreshRequest (juce::Component* editor);
     [[nodiscard]] int getNumEditors() const noexcept { return editors.size(); }
 
-    /** The message-thread timer's work: the engine's pending work, requests of other threads (look-ahead
-        range, host values to set back, editor messages). Tests call it directly. [message] */
+    /** This processor's round of the message pump: the engine's pending work (and the gain reduction
+        into its parameter), the editor commands, the audio file's requests, the host bridge's
+        requests (look-ahead range, host values to set back). Tests call it directly. [message] */
     void runMessageThreadWork();
+
+    //==============================================================================
+    // Look-and-feel manager: owned for the engine's lifetime (LoudnessLookAndFeelSlot.h). [message]
+
+    /** Takes the look-and-feel manager once, right after construction: `owner` is the object through
+        its theme-target interface (which the GUI framework's manager implements), `manager` the same
+        object as the GUI framework's class, which this layer only names. The engine forwards theme
+        parameter changes to it and hands it to interface observers until the processor destroys the
+        engine. A second call replaces the first manager (see LoudnessLookAndFeelSlot::adopt). */
+    void adoptLookAndFeelManager (std::unique_ptr<PluginThemeTarget> owner,
+                                  PluginLookAndFeelManager* manager);
+    /** The manager the editors borrow; null before adoptLookAndFeelManager. */
+    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeel.getManager(); }
 
     //==============================================================================
     // Host parameter bridge (LoudnessHostBridge.cpp).
@@ -190,7 +221,7 @@ public:
 
     /** The host range of "lookaheadMs" and "lookaheadMsV2" becomes [0, look-ahead budget in ms] (never
         shorter than one step); values above it are lowered in the store and the host. Runs at once on the
-        message thread; other threads leave it to the message-thread timer. [any] */
+        message thread; other threads mark it for the message pump. [any] */
     void updateLookaheadBounds();
 
     /** Copies store values into the registered host parameters (with host notification), the
@@ -264,14 +295,13 @@ public:
     streamPrepared (int numInputChannels, int numOutputChannels, bool forced, double sampleRate) override;
 
 private:
-    class MessageThreadTimer : public juce::Timer
+    /** The host bridge's requests to the message thread (marks of hostBridgeWork). */
+    enum HostBridgeWork : int
     {
-    public:
-        explicit MessageThreadTimer (LoudnessAudioProcessor& ownerToUse) : owner (ownerToUse) {}
-        void timerCallback() override { owner.runMessageThreadWork(); }
-
-    private:
-        LoudnessAudioProcessor& owner;
+        HOST_BRIDGE_BOUNDS = 0,         ///< move the look-ahead host range to the budget
+        HOST_BRIDGE_RENOTIFY_LOOKAHEAD, ///< tell the host the look-ahead values again
+        HOST_BRIDGE_RENOTIFY_DEFERRED,  ///< set back and re-notify the deferred-latency parameters
+        numHostBridgeWork
     };
 
     /** Runs a host-facing call, swallowing any exception: the host is never unwound. False when one
@@ -299,17 +329,26 @@ private:
     bool limitStoreLookaheadToBudget();
     bool applyLookaheadBounds();
     void renotifyHostParameters (bool lookahead, bool deferred);
-    void requestMessageThreadWork (bool bounds, bool renotifyLookahead, bool renotifyDeferred) noexcept;
-    void handleAsyncUpdate() override;
+    /** Marks host-bridge work for the message pump (and wakes it on the message thread). [any] */
+    void requestMessageThreadWork (HostBridgeWork work) noexcept;
+    /** Runs the marked host-bridge work. [message] */
+    void runHostBridgeWork();
+    /** Pump client: every round runs (the gain reduction follows at the pump's rate). */
+    [[nodiscard]] bool hasMail() const noexcept override { return true; }
+    void deliverMail() override { runMessageThreadWork(); }
 
     [[nodiscard]] LoudnessStateSerialization stateSerializer() { return { getParams(), this }; }
-    /** Cancels a pending asynchronous update and stops the timers so that no callback runs afterwards. */
+    /** Stops the message pump and the gain-change timer so that no callback runs afterwards. */
     void stopCallbacks();
 
     /** Open editors and their command messages; its mutex is innermost. */
     LoudnessEditorSet editors;
     /** The engine, built after every base and destroyed before them. */
     Loudness engine;
+    /** The look-and-feel manager: destroyed just before the engine, once no block runs. */
+    LoudnessLookAndFeelSlot lookAndFeel { engine };
+    /** Engine notifications for message-thread code, through the base's message pump. */
+    LoudnessEngineEventRelay engineEvents { engine, getMessagePump() };
     /** Serialises saving and loading the state and the A/B operations (the audio-file operations will
         share it); recursive, so that they may nest. */
     std::recursive_mutex stateMutex;
@@ -317,21 +356,14 @@ private:
     std::recursive_mutex prepareMutex;
     LoudnessABSlots abSlots;
 
-    /** Message-thread work requested (look-ahead range, host re-notification); guards the three flags,
-        held only to set or take them. */
-    std::mutex requestMutex;
-    bool boundsRequested = false;
-    bool renotifyLookaheadRequested = false;
-    bool renotifyDeferredRequested = false;
-    /** Set by any thread when work waits for the message-thread timer. */
-    std::atomic<bool> messageThreadWorkRequested { false };
+    /** Host-bridge work requested from any thread (the audio thread included): marks only. */
+    PluginMailbox<numHostBridgeWork> hostBridgeWork;
 
     LoudnessEnginePresetTarget presetTarget { engine };
     LoudnessPresets presets { PRESET_TYPE_PRESETS, presetTarget };
     LoudnessPresets themes { PRESET_TYPE_THEMES, presetTarget };
 
     LoudnessGainChangeWriteFeature gainChangeWrite;
-    MessageThreadTimer messageThreadTimer { *this };
     /** The audio-file player; destroyed before the engine it drives. */
     std::unique_ptr<LoudnessFilePlayback> filePlayback;
 

@@ -61,7 +61,7 @@ bool LoudnessEditorSet::postsNow (PendingBit bit) noexcept
         return false;
     if (juce::MessageManager::existsAndIsCurrentThread())
         return true;
-    pending.fetch_or (bit, std::memory_order_acq_rel);
+    pending.mark (bit);
     return false;
 }
 
@@ -113,15 +113,15 @@ LoudnessEditorSet::RefreshRequest LoudnessEditorSet::takeRefreshRequest (juce::C
 
 void LoudnessEditorSet::deliverPending()
 {
-    const auto bits = pending.exchange (0, std::memory_order_acq_rel);
-    if (bits == 0)
+    const auto bits = pending.take();
+    if (! bits.any())
         return;
     const std::lock_guard lock (mutex);
-    if ((bits & (PENDING_REFRESH | PENDING_SETTINGS)) != 0)
-        postRefreshLocked ((bits & PENDING_SETTINGS) != 0);
+    if (bits.test (PENDING_REFRESH) || bits.test (PENDING_SETTINGS))
+        postRefreshLocked (bits.test (PENDING_SETTINGS));
     for (const auto& [bit, command] : { std::pair { PENDING_MINI_MODE, COMMAND_MINI_MODE_CHANGED },
                                         std::pair { PENDING_AB_SLOTS, COMMAND_AB_SLOTS_CHANGED } })
-        if ((bits & bit) != 0)
+        if (bits.test (bit))
             for (auto& entry : entries)
                 entry->editor->postCommandMessage (command);
 }

@@ -14,11 +14,13 @@
 
     Threads: editors are added and removed on the message thread. Requests come from any thread
     (engine notifications arrive on the audio thread too): on the message thread they are posted at
-    once under the set's mutex; on any other thread they only set a bit in an atomic word, and
-    deliverPending (the processor's message-thread timer) posts them. So the audio thread never takes
-    the mutex and never allocates a message. The mutex is innermost: nothing else is locked while it
-    is held.
+    once under the set's mutex; on any other thread they only mark the request in the set's mailbox,
+    and deliverPending (the processor's round of its message pump) posts them. So the audio thread
+    never takes the mutex and never allocates a message. The mutex is innermost: nothing else is locked
+    while it is held.
 */
+
+#include "framework/core/messages/PluginMailbox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,12 +88,14 @@ private:
         std::atomic<bool> settingsPending { false };
     };
 
-    enum PendingBit : std::uint32_t
+    /** Marks of the mailbox: requests made off the message thread. */
+    enum PendingBit : int
     {
-        PENDING_REFRESH = 1,
-        PENDING_SETTINGS = 2,
-        PENDING_MINI_MODE = 4,
-        PENDING_AB_SLOTS = 8
+        PENDING_REFRESH = 0,
+        PENDING_SETTINGS,
+        PENDING_MINI_MODE,
+        PENDING_AB_SLOTS,
+        numPendingBits
     };
 
     /** Requests on another thread wait for deliverPending; true when the caller must post now. */
@@ -104,6 +108,6 @@ private:
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<Entry>> entries;
     std::atomic<int> count { 0 };
-    std::atomic<std::uint32_t> pending { 0 };
+    PluginMailbox<numPendingBits> pending;
     std::atomic<bool>* openFlag = nullptr;
 };

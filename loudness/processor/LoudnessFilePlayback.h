@@ -23,7 +23,9 @@ public:
     /** While a file is loading or loaded, fills the block with the file's playback and answers true;
         otherwise answers false and leaves the block alone. `position` is the block's first sample on the
         caller's timeline; only an export's position (the block's start in the file) is followed. Allocates
-       nothing, locks nothing a heavy task holds, throws nothing. [audio; the export's thread] */
+        nothing and throws nothing; it only tries the playback's source lock (silence when another thread
+        holds it) and runs the engine's block processing on the file's stream, which holds the engine's
+        mutexes for the block as the host's blocks do. [audio; the export's thread] */
     virtual bool processFileBlock (juce::AudioBuffer<float>& buffer, std::int64_t position) noexcept = 0;
     /** The same for a double-precision host (rendered in float and converted). */
     virtual bool processFileBlock (juce::AudioBuffer<double>& buffer, std::int64_t position) noexcept = 0;
@@ -46,6 +48,7 @@ public:
         [message] */
     virtual void outputChanged (const std::optional<juce::AudioChannelSet>& channelSet) = 0;
     /** Work the audio thread left to the message thread (stream restarts after a jump, source rebuilds,
-        the end-of-file notice). The processor's message-thread timer calls it. [message] */
+        the end-of-file notice), marked by the rendering thread. The processor's round of its message pump
+        calls it. [message] */
     virtual void runPendingWork() = 0;
 };

@@ -3,9 +3,10 @@
 // re-notification of host values that changed without the host being told.
 //
 // Work that must run on the message thread (moving the look-ahead range, telling the host a value it
-// did not hear) is requested from any thread: on the message thread through the asynchronous update,
-// elsewhere (the audio thread included) by an atomic flag that the message-thread timer picks up, so a
-// request never allocates or posts from the audio thread.
+// did not hear) is requested from any thread as a mark in the host bridge's mailbox, which the
+// processor's message pump delivers: at its next tick, or at the next loop turn when the request was
+// made on the message thread. A request from the audio thread is one atomic OR: no lock, no allocation,
+// no posted message.
 
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -69,7 +70,7 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float newNorma
     if (refusesHostChange (hostIndex))
     {
         restoreRefusedParameter (hostIndex);
-        requestMessageThreadWork (false, false, true);
+        requestMessageThreadWork (HOST_BRIDGE_RENOTIFY_DEFERRED);
         return;
     }
     PluginAudioProcessor::hostParameterChanged (hostIndex, newNormalisedValue);
@@ -117,10 +118,10 @@ void LoudnessAudioProcessor::updateLookaheadBounds()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         if (applyLookaheadBounds())
-            requestMessageThreadWork (false, true, false);
+            requestMessageThreadWork (HOST_BRIDGE_RENOTIFY_LOOKAHEAD);
         return;
     }
-    requestMessageThreadWork (true, false, false);
+    requestMessageThreadWork (HOST_BRIDGE_BOUNDS);
 }
 
 float LoudnessAudioProcessor::lookaheadRangeEnd (float interval)
@@ -220,36 +221,21 @@ void LoudnessAudioProcessor::renotifyHostParameters (bool lookahead, bool deferr
     }
 }
 
-void LoudnessAudioProcessor::requestMessageThreadWork (bool bounds,
-                                                       bool renotifyLookahead,
-                                                       bool renotifyDeferred) noexcept
+void LoudnessAudioProcessor::requestMessageThreadWork (HostBridgeWork work) noexcept
 {
-    {
-        const std::lock_guard lock (requestMutex);
-        boundsRequested = boundsRequested || bounds;
-        renotifyLookaheadRequested = renotifyLookaheadRequested || renotifyLookahead;
-        renotifyDeferredRequested = renotifyDeferredRequested || renotifyDeferred;
-    }
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
-    else
-        messageThreadWorkRequested.store (true, std::memory_order_release);
+    hostBridgeWork.mark (work);
+    getMessagePump().wake();
 }
 
-void LoudnessAudioProcessor::handleAsyncUpdate()
+void LoudnessAudioProcessor::runHostBridgeWork()
 {
-    bool bounds = false, renotifyLookahead = false, renotifyDeferred = false;
-    {
-        const std::lock_guard lock (requestMutex);
-        std::swap (bounds, boundsRequested);
-        std::swap (renotifyLookahead, renotifyLookaheadRequested);
-        std::swap (renotifyDeferred, renotifyDeferredRequested);
-    }
-    guarded ([&] {
-        if (bounds)
-            renotifyLookahead = applyLookaheadBounds() || renotifyLookahead;
-        renotifyHostParameters (renotifyLookahead, renotifyDeferred);
-    });
+    const auto work = hostBridgeWork.take();
+    if (! work.any())
+        return;
+    bool renotifyLookahead = work.test (HOST_BRIDGE_RENOTIFY_LOOKAHEAD);
+    if (work.test (HOST_BRIDGE_BOUNDS))
+        renotifyLookahead = applyLookaheadBounds() || renotifyLookahead;
+    renotifyHostParameters (renotifyLookahead, work.test (HOST_BRIDGE_RENOTIFY_DEFERRED));
 }
 
 //==============================================================================

@@ -111,9 +111,13 @@ void expectLatencyIsTheImpulseDelay (juce::AudioPluginInstance& instance,
             EXPECT_LT (before, 1.0e-6f) << "channel " << c << ": output before the reported latency";
             const float arrival = output.getSample (c, at + latency);
             if (dryWet == 0.0)
+            {
                 EXPECT_FLOAT_EQ (arrival, 0.5f) << "channel " << c;
+            }
             else
+            {
                 EXPECT_GT (std::abs (arrival), 0.1f) << "channel " << c;
+            }
         }
     }
 }
@@ -337,7 +341,9 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     for (int i = 0; i < a.size(); ++i)
     {
         if (a[i]->getName (64) != "Program") // the host's view of the preset list, not saved state
+        {
             EXPECT_EQ (b[i]->getValue(), a[i]->getValue()) << a[i]->getName (64);
+        }
     }
     const auto reloaded = productStateOf (componentDataOf (stateOf (*second)));
     ASSERT_NE (reloaded, nullptr);

@@ -18,7 +18,10 @@
    the source to match, so no audio from before the jump leaks into the next block.
 
     Threads: every operation holds the object's mutex for its whole duration, which serialises the audio
-    thread (getNextAudioBlock) against seeks and preparation on other threads; those hold it only briefly.
+    thread (getNextAudioBlock, which waits for the mutex) against seeks and preparation on other threads.
+    A seek holds it for a few resets; prepareToPlay holds it while it allocates and prepares the source, so
+    a caller that cannot wait prepares an object the audio thread does not use yet and hands it over
+    whole (as the audio-file player does, behind a lock its renderer only tries).
     After prepareToPlay, getNextAudioBlock allocates nothing of ours: buffers and resamplers are sized there,
     and each pull reads at most one source block. One exception lies inside libsoxr: a cleared soxr state
     (after preparing or any seek) grows its internal queues back to their working size during the first few

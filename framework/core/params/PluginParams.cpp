@@ -526,6 +526,19 @@ void PluginParams::removeListener (PluginParamsListener* listener)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
+int PluginParams::getNumListeners() const
+{
+    // Also from inside a notification: the read lock is not taken a second time.
+    const ScopedReadLock lock (this, listenerLock);
+    return static_cast<int> (listeners.size());
+}
+
+int PluginParams::countListener (const PluginParamsListener* listener) const
+{
+    const ScopedReadLock lock (this, listenerLock);
+    return static_cast<int> (std::count (listeners.begin(), listeners.end(), listener));
+}
+
 void PluginParams::notifyAllChanged()
 {
     forEachListener ([] (PluginParamsListener& l) { l.allChanged(); });

@@ -264,6 +264,12 @@ public:
     void addListener (PluginParamsListener* listener);
     /** Removes every entry equal to the pointer under the write lock. [message] */
     void removeListener (PluginParamsListener* listener);
+    /** Entries in the listener list (a listener added twice counts twice), under the read lock. Only
+        real-time-safe listeners belong here (the engine, the processor, relays); everything else
+        listens to a relay. [any] */
+    [[nodiscard]] int getNumListeners() const;
+    /** How often `listener` stands in the list. [any] */
+    [[nodiscard]] int countListener (const PluginParamsListener* listener) const;
 
     //==============================================================================
     // Theme colours.
@@ -358,6 +364,6 @@ private:
     std::array<PluginIntRange, numInts> intRanges {};
     std::array<PluginBoolRange, numBools> boolRanges {};
 
-    std::shared_mutex listenerLock;
+    mutable std::shared_mutex listenerLock;
     std::vector<PluginParamsListener*> listeners;
 };

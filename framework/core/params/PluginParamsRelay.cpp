@@ -1,45 +1,31 @@
 #include "framework/core/params/PluginParamsRelay.h"
 
-template <int numIndices>
-void PluginParamsRelay::Marks<numIndices>::mark (int index, bool silent) noexcept
-{
-    if (index < 0 || index >= numIndices)
-        return;
-    const auto word = static_cast<size_t> (index / 64);
-    const auto bit = std::uint64_t { 1 } << (index % 64);
-    // The loud bit goes first: a delivery that sees the changed bit also sees how it was made.
-    if (! silent)
-        loud[word].fetch_or (bit, std::memory_order_relaxed);
-    changed[word].fetch_or (bit, std::memory_order_release);
-}
+#include <utility>
 
-template <int numIndices>
-template <typename Deliver>
-void PluginParamsRelay::Marks<numIndices>::drain (Deliver&& deliver)
+PluginParamsRelay::PluginParamsRelay (PluginParams& storeToRelay, PluginMessagePump& pumpToUse)
+    : store (storeToRelay),
+      pump (pumpToUse),
+      delivered (storeToRelay.getState())
 {
-    for (size_t word = 0; word < static_cast<size_t> (numWords); ++word)
-    {
-        const auto bits = changed[word].exchange (0, std::memory_order_acquire);
-        if (bits == 0)
-            continue;
-        // Only the loud bits of the indices taken now; a mark arriving meanwhile keeps its own.
-        const auto loudBits = loud[word].fetch_and (~bits, std::memory_order_relaxed) & bits;
-        for (int b = 0; b < 64; ++b)
-            if ((bits >> b) & 1u)
-                deliver (static_cast<int> (word) * 64 + b, ((loudBits >> b) & 1u) == 0);
-    }
-}
-
-//==============================================================================
-PluginParamsRelay::PluginParamsRelay (PluginParams& storeToRelay) : store (storeToRelay)
-{
+    pump.addClient (this);
     store.addListener (this);
+}
+
+PluginParamsRelay::PluginParamsRelay (PluginParams& storeToRelay)
+    : store (storeToRelay),
+      ownPump (std::make_unique<PluginMessagePump>()),
+      pump (*ownPump),
+      delivered (storeToRelay.getState())
+{
+    pump.addClient (this);
+    store.addListener (this);
+    ownPump->start();
 }
 
 PluginParamsRelay::~PluginParamsRelay()
 {
     store.removeListener (this);
-    cancelPendingUpdate();
+    pump.removeClient (this);
 }
 
 void PluginParamsRelay::addListener (PluginParamsRelayListener* listener)
@@ -53,52 +39,111 @@ void PluginParamsRelay::removeListener (PluginParamsRelayListener* listener)
     listeners.remove (listener);
 }
 
+void PluginParamsRelay::addListener (PluginParamsListener* listener)
+{
+    if (listener != nullptr)
+        storeListeners.add (listener);
+}
+
+void PluginParamsRelay::removeListener (PluginParamsListener* listener)
+{
+    storeListeners.remove (listener);
+}
+
 void PluginParamsRelay::deliverPendingChanges()
 {
-    handleUpdateNowIfNeeded();
+    if (hasMail())
+        deliverMail();
 }
 
 //==============================================================================
+void PluginParamsRelay::mark (int row, bool silent) noexcept
+{
+    // The loud mark goes first: a delivery that takes the changed mark also sees how it was made.
+    if (! silent)
+        loud.mark (row);
+    changed.mark (row);
+    pump.wake();
+}
+
 void PluginParamsRelay::floatChanged (int index, bool silent, float, float)
 {
-    floatMarks.mark (index, silent);
-    triggerAsyncUpdate();
+    if (index >= 0 && index < PluginParams::numFloats)
+        mark (index, silent);
 }
 
 void PluginParamsRelay::intChanged (int index, int, int, bool silent)
 {
-    intMarks.mark (index, silent);
-    triggerAsyncUpdate();
+    if (index >= 0 && index < PluginParams::numInts)
+        mark (firstInt + index, silent);
 }
 
 void PluginParamsRelay::boolChanged (int index, bool, bool, bool silent)
 {
-    boolMarks.mark (index, silent);
-    triggerAsyncUpdate();
+    if (index >= 0 && index < PluginParams::numBools)
+        mark (firstBool + index, silent);
 }
 
 void PluginParamsRelay::allChanged()
 {
-    allPending.store (true, std::memory_order_release);
-    triggerAsyncUpdate();
+    changed.mark (allChangedBit);
+    pump.wake();
 }
 
-void PluginParamsRelay::handleAsyncUpdate()
+//==============================================================================
+void PluginParamsRelay::deliverMail()
 {
-    // Read the all-changed flag first: indices marked with it are delivered before it.
-    const bool all = allPending.exchange (false, std::memory_order_acquire);
-    floatMarks.drain ([this] (int index, bool silent) {
-        const auto value = store.getFloat (index);
-        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedFloatChanged (index, value, silent); });
-    });
-    intMarks.drain ([this] (int index, bool silent) {
-        const auto value = store.getInt (index);
-        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedIntChanged (index, value, silent); });
-    });
-    boolMarks.drain ([this] (int index, bool silent) {
-        const auto value = store.getBool (index);
-        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedBoolChanged (index, value, silent); });
+    // The all-changed mark is taken first: indices marked with it are delivered before it.
+    decltype (changed)::Marks allMark;
+    allMark.set (allChangedBit);
+    const bool all = changed.take (allMark).any();
+    const auto rows = changed.take();
+    // Only the loud marks of the rows taken now; a mark arriving meanwhile keeps its own.
+    decltype (loud)::Marks wanted;
+    for (std::size_t w = 0; w < wanted.words.size(); ++w)
+        wanted.words[w] = rows.words[w];
+    const auto loudRows = loud.take (wanted);
+    rows.forEach ([&] (int row) {
+        if (row < numRows)
+            deliverRow (row, ! loudRows.test (row));
     });
     if (all)
+    {
         listeners.call ([] (PluginParamsRelayListener& l) { l.relayedAllChanged(); });
+        storeListeners.call ([] (PluginParamsListener& l) { l.allChanged(); });
+        delivered = store.getState();
+    }
+}
+
+void PluginParamsRelay::deliverRow (int row, bool silent)
+{
+    if (row < firstInt)
+    {
+        const int index = row;
+        const auto value = store.getFloat (index);
+        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedFloatChanged (index, value, silent); });
+        const auto old = std::exchange (delivered.floats[(std::size_t) index], value);
+        if (old != value)
+            storeListeners.call (
+                [&] (PluginParamsListener& l) { l.floatChanged (index, silent, old, value); });
+    }
+    else if (row < firstBool)
+    {
+        const int index = row - firstInt;
+        const auto value = store.getInt (index);
+        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedIntChanged (index, value, silent); });
+        const int old = std::exchange (delivered.ints[(std::size_t) index], value);
+        if (old != value)
+            storeListeners.call ([&] (PluginParamsListener& l) { l.intChanged (index, old, value, silent); });
+    }
+    else
+    {
+        const int index = row - firstBool;
+        const auto value = store.getBool (index);
+        listeners.call ([&] (PluginParamsRelayListener& l) { l.relayedBoolChanged (index, value, silent); });
+        const bool old = std::exchange (delivered.bools[(std::size_t) index], value);
+        if (old != value)
+            storeListeners.call (
+                [&] (PluginParamsListener& l) { l.boolChanged (index, old, value, silent); });
+    }
 }

@@ -157,10 +157,14 @@ TEST (LoudnessDetectorEQ, MeasuredResponseEqualsTheMagnitudeFunction)
                 // Down to the deep stop band within a thousandth of a dB; below it within 1e-7 of the
                 // input's level.
                 if (expected > -100.0)
+                {
                     EXPECT_NEAR (measured, expected, 0.001) << f << " Hz";
+                }
                 else
+                {
                     EXPECT_NEAR (std::pow (10.0, measured / 20.0), std::pow (10.0, expected / 20.0), 1e-7)
                         << f << " Hz";
+                }
             }
         }
 }

@@ -60,9 +60,13 @@ TEST (LoudnessTaskPool, WorkerIndicesAreBoundedAndExclusive)
             return true;
         };
         if (polled)
+        {
             EXPECT_EQ (pool.runPolled (100, task, {}), LoudnessTaskPool::Outcome::completed);
+        }
         else
+        {
             EXPECT_TRUE (pool.run (100, task));
+        }
         EXPECT_EQ (ran.load(), 100);
         EXPECT_FALSE (clash.load());
         EXPECT_FALSE (outOfRange.load());

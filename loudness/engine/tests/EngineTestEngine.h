@@ -5,8 +5,26 @@
 
 #include "loudness/engine/LoudnessEngineRecords.h"
 #include "loudness/measurement/LoudnessParams.h"
+#include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 
 #include <mutex>
+
+/** Runs the history's due spectrum jobs as the renderer's model does: each job taken and its window
+    copied under the engine mutex, transformed with no lock held, handed back under the mutex again. */
+inline void runDueSpectrumJobs (LoudnessEngineRecords& records, LoudnessSpectrumJobRunner& runner)
+{
+    if (runner.needsPrepare())
+        (void) runner.prepare (runner.getWantedTransform(), 4);
+    {
+        const std::lock_guard lock (records.engineMutex);
+        while (runner.take (records.history))
+        {}
+    }
+    runner.transformAll();
+    const std::lock_guard lock (records.engineMutex);
+    while (runner.completeNext (records.history))
+    {}
+}
 
 struct TestEngine : LoudnessParams, LoudnessEngineRecords
 {

@@ -4,6 +4,7 @@
 // in the timeline. Run in the ThreadSanitizer build too (tests/tsan): no data race, no lock-order
 // inversion, no deadlock, and the ranked mutexes count no out-of-order lock.
 
+#include "EngineTestEngine.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,14 @@ TEST (LoudnessAnalysisConcurrency, AnalysisAndOptimisationWhileTheAudioRoadRuns)
     });
 
     std::thread editor ([&] {
+        LoudnessSpectrumJobRunner runner;
+        const LoudnessLockOrder::ScopedRenderThread renderThread;
         while (! stop)
         {
             (void) engine.getTimelineMaximum (LOUDNESS_TYPE_AUTO, MEASUREMENT_TYPE_NORMAL);
+            runDueSpectrumJobs (engine, runner);
             {
                 const std::lock_guard lock (engine.engineMutex);
-                engine.history.flushJobs();
                 (void) engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE);
             }
             {

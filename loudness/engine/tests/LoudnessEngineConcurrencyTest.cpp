@@ -4,6 +4,7 @@
 // ThreadSanitizer build too (tests/tsan): no data race, no lock-order inversion, no deadlock, and the
 // ranked mutexes count no out-of-order lock.
 
+#include "EngineTestEngine.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,12 +69,11 @@ TEST (LoudnessEngineConcurrency, ProcessingMeetsRebuildsResetsEditorsAndAutomati
     std::thread editor ([&] {
         QuietStoreListener storeListener;
         RecordingListener engineListener;
+        LoudnessSpectrumJobRunner runner;
+        const LoudnessLockOrder::ScopedRenderThread renderThread;
         while (! stop)
         {
-            {
-                const std::lock_guard lock (engine.engineMutex);
-                engine.history.flushJobs();
-            }
+            runDueSpectrumJobs (engine, runner);
             {
                 const std::lock_guard lock (engine.publicationMutex);
                 (void) engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE);

@@ -119,9 +119,13 @@ TEST (LoudnessFastAnalysis, FramesSpectraAndPeaks)
         EXPECT_EQ (*std::max_element (after.sums[1].begin(), after.sums[1].end()), 0.0f)
             << "a silent channel";
         if (peaks)
+        {
             EXPECT_GE (after.peaks[0][bin], after.sums[0][bin] / after.weights[0]);
+        }
         else
+        {
             EXPECT_EQ (after.peaks, before.peaks);
+        }
 
         const auto timeline = copyTimeline (engine);
         EXPECT_EQ (timeline.getBlockCount(), 11);

@@ -95,9 +95,13 @@ TEST (LoudnessLookahead, StatisticsTable)
              { std::pair { r.primary, c.primary }, { r.secondary, c.secondary } })
         {
             if (std::isinf (expected))
+            {
                 EXPECT_EQ (got, expected);
+            }
             else
+            {
                 EXPECT_NEAR (got, expected, 1e-4f);
+            }
         }
     }
 
@@ -168,9 +172,13 @@ TEST (LoudnessLookahead, TargetMapping)
         SCOPED_TRACE (c.label);
         const float r = mapLookaheadToTarget (c.level, c.lane, -40, -20, -30, -10, c.lowLevel, -6);
         if (std::isnan (c.expected))
+        {
             EXPECT_TRUE (std::isnan (r));
+        }
         else
+        {
             EXPECT_FLOAT_EQ (r, c.expected);
+        }
     }
 }
 
@@ -229,10 +237,14 @@ TEST (LoudnessLookahead, IncrementalWindowMatchesExactEvaluation)
                      { std::pair { exact.primary, fast.primary }, { exact.secondary, fast.secondary } })
                 {
                     if (std::isfinite (e))
+                    {
                         ASSERT_NEAR (f, e, 1e-3f)
                             << "hop " << hop << " mode " << mode << " count " << blockCount;
+                    }
                     else
+                    {
                         ASSERT_EQ (f, e) << "hop " << hop << " mode " << mode << " count " << blockCount;
+                    }
                 }
                 ASSERT_EQ (again.primary, fast.primary);
                 outputRow = outputRow >= ringRows - 1 ? 0 : outputRow + 1;

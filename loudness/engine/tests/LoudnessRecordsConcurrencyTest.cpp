@@ -80,7 +80,9 @@ TEST (LoudnessRecordsConcurrency, HistoryFedWhileTheRendererFlushesAndTheMessage
     useSmallSizes (engine);
     engine.prepareRecords (2);
     const auto violations = LoudnessLockOrder::getViolationCount();
+    const auto renderViolations = LoudnessLockOrder::getRenderViolationCount();
     std::vector<float> hop (160, 0.25f);
+    LoudnessSpectrumJobRunner runner; // the renderer's (one thread)
 
     hammer (600,
             { [&] (int i) { // audio: write the hop, queue a spectrum job per channel and type
@@ -100,8 +102,9 @@ TEST (LoudnessRecordsConcurrency, HistoryFedWhileTheRendererFlushesAndTheMessage
                  engine.history.advanceJobClocks();
              },
               [&] (int) { // renderer: run due jobs and read what it draws
+                  const LoudnessLockOrder::ScopedRenderThread renderThread;
+                  runDueSpectrumJobs (engine, runner);
                   const std::lock_guard lock (engine.engineMutex);
-                  engine.history.flushJobs();
                   for (int c = 0; c < engine.history.getNumChannels(); ++c)
                   {
                       const float weight = engine.history.getWeight (c, output);
@@ -138,7 +141,10 @@ TEST (LoudnessRecordsConcurrency, HistoryFedWhileTheRendererFlushesAndTheMessage
         const auto& buffer = engine.history.getWindowPool (output)->getBuffer (c);
         EXPECT_EQ (buffer.getNumFree() + held, buffer.windowCount) << c;
     }
+    EXPECT_EQ (runner.getNumHeld(), 0) << "every job the renderer took went back";
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violations);
+    EXPECT_EQ (LoudnessLockOrder::getRenderViolationCount(), renderViolations)
+        << "no FFT ran while the renderer held the engine mutex";
 }
 
 TEST (LoudnessRecordsConcurrency, SnapshotsUpdatedWhileSavedCopiedAndRestored)
@@ -158,7 +164,9 @@ TEST (LoudnessRecordsConcurrency, SnapshotsUpdatedWhileSavedCopiedAndRestored)
               [&] (int i) { // message thread: state save and restore, copy, resize
                   const auto state = engine.getSnapshotsState();
                   if (i % 3 == 0)
+                  {
                       EXPECT_TRUE (engine.restoreSnapshotsState (state));
+                  }
                   else if (i % 3 == 1)
                       engine.copySnapshot (target, output);
                   else

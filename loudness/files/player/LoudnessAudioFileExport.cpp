@@ -144,7 +144,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playbackStat
         }
         catch (...)
         {
-            playbackState.rebuildRequested.store (true);
+            playbackState.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_REBUILD);
         }
         try
         {

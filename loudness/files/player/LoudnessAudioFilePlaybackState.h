@@ -11,11 +11,12 @@
     built aside and swapped in. The renderer only tries the lock; when it is taken it renders silence
     for that block and never waits. The play position crosses threads through `pendingSeek`; what the
     renderer cannot do itself (restart the engine's stream after a jump, rebuild the source for a
-    changed rate, tell listeners the file ended) it requests through atomic flags that the message
-    thread serves (LoudnessAudioFile::runPendingWork). */
+    changed rate, tell listeners the file ended) it marks in `requests`, which the processor's message
+    pump serves (LoudnessAudioFile::runPendingWork). */
 
 #include "framework/core/media/PluginAudioFileFilterState.h"
 #include "framework/core/media/PluginResamplingAudioSource.h"
+#include "framework/core/messages/PluginMailbox.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -142,10 +143,17 @@ public:
     int fileLength = 0;
     std::atomic<int> totalLength { 0 };
 
-    // Requests of the rendering thread to the message thread.
+    /** Requests of the rendering thread to the message thread (marks of `requests`). */
+    enum Request : int
+    {
+        REQUEST_RESTART = 0, ///< restart the engine's main stream after a jump
+        REQUEST_REBUILD,     ///< rebuild the source for the processor's rate and block size
+        REQUEST_END_NOTICE,  ///< the file ended: tell the engine's listeners
+        numRequests
+    };
+    PluginMailbox<numRequests> requests;
+    /** True from a jump until the main stream is restarted: the renderer stays silent meanwhile. */
     std::atomic<bool> restartRequested { false };
-    std::atomic<bool> rebuildRequested { false };
-    std::atomic<bool> endReached { false };
 
 private:
     std::unique_ptr<PluginResamplingAudioSource> resampler;

@@ -134,7 +134,7 @@ void LoudnessAudioFile::renderEngine (LoudnessAudioFilePlaybackState& playbackSt
         chunk - remaining > state.carryBuffer.getNumSamples())
     {
         // Buffers sized for another block size: silence until the message thread rebuilds them.
-        state.rebuildRequested.store (true, std::memory_order_release);
+        state.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_REBUILD);
         return;
     }
     const int numFetched = (int) total;
@@ -197,7 +197,7 @@ void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbac
     // The source follows the processor's rate; a rebuild is prepared by the message thread.
     if (! exporting && processor.getSampleRate() != state.getSampleRate())
     {
-        state.rebuildRequested.store (true, std::memory_order_release);
+        state.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_REBUILD);
         clearRange (output, 0, numSamples);
         return;
     }
@@ -213,7 +213,10 @@ void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbac
         if (! state.directMode && ! state.rawMode)
         {
             if (! exporting)
+            {
                 state.restartRequested.store (true, std::memory_order_release);
+                state.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_RESTART);
+            }
             else if (! restartMainStream())
             {
                 // The export cannot go on without a fresh stream: it fails instead of writing silence.
@@ -255,7 +258,7 @@ void LoudnessAudioFile::processPlayback (LoudnessAudioFilePlaybackState& playbac
             state.setState (AudioFadeState::AUDIO_FADE_STATE_IDLE);
             state.fadePosition = 0;
             state.pendingSeek.store (0);
-            state.endReached.store (true, std::memory_order_release);
+            state.requests.mark (LoudnessAudioFilePlaybackState::REQUEST_END_NOTICE);
         }
     }
 
@@ -317,14 +320,15 @@ bool LoudnessAudioFile::restartMainStream() noexcept
 
 void LoudnessAudioFile::runPendingWork (LoudnessAudioFilePlaybackState& playbackState)
 {
-    // A restart that fails (memory) is tried again with the next round of work; until then the
-    // renderer stays silent.
+    // A restart that fails (memory) is tried again with the next round of work (the flag stays set);
+    // until then the renderer stays silent.
+    using State = LoudnessAudioFilePlaybackState;
+    const auto requests = playbackState.requests.take();
     if (playbackState.restartRequested.load (std::memory_order_acquire) && restartMainStream())
         playbackState.restartRequested.store (false, std::memory_order_release);
-    if (playbackState.rebuildRequested.exchange (false, std::memory_order_acq_rel) && isFileOpen() &&
-        ! engine.exporting.load())
+    if (requests.test (State::REQUEST_REBUILD) && isFileOpen() && ! engine.exporting.load())
         setupSource (playbackState, playbackState.outputLayout);
-    if (playbackState.endReached.exchange (false, std::memory_order_acq_rel))
+    if (requests.test (State::REQUEST_END_NOTICE))
         broadcastSettingsChanged();
 }
 

@@ -372,10 +372,14 @@ TEST (LoudnessFileCheckMeasure, LoudnessFollowsBs1770AndTheChannelLayout)
         const auto value = result.getValue (fc::Metric::Integrated);
         integrated[c.name] = value;
         if (std::isnan (c.integrated))
+        {
             EXPECT_TRUE (std::isnan (value));
+        }
         else
+        {
             EXPECT_NEAR (value, c.integrated, 0.1); // the BS.1770 / Tech 3341 tolerance
-        EXPECT_EQ (std::isfinite (result.getValue (fc::Metric::Lra)), c.lraAvailable);
+            EXPECT_EQ (std::isfinite (result.getValue (fc::Metric::Lra)), c.lraAvailable);
+        }
         EXPECT_TRUE (std::isfinite (result.getValue (fc::Metric::Rms)));
         EXPECT_TRUE (std::isfinite (result.getValue (fc::Metric::TruePeak)));
         EXPECT_GE (result.getValue (fc::Metric::TruePeak), result.getValue (fc::Metric::SamplePeak));

@@ -307,26 +307,68 @@ TEST (LoudnessSpectrumQueue, StampsFlushesAndDropsWithoutLosingWindows)
     EXPECT_EQ (f.freeWindows (0, source), allFree);
 }
 
-TEST (LoudnessSpectrumQueue, RendererFlushRunsOnlyDueJobs)
+TEST (LoudnessSpectrumQueue, RendererTakesOnlyDueJobsAndHandsThemBack)
 {
     HistoryFixture f (480, 4 * 480);
     auto& queue = *f.history.getJobQueue (output);
     queue.setInterval (0.0);
     queue.push (0, nullptr, output, false, 0.0);    // due from the clock's start
     queue.push (0, nullptr, output, false, 1.0e15); // far in the future
-    f.history.flushJobs();
+    LoudnessHistory::TakenJob job;
+    ASSERT_TRUE (f.history.takeDueJob (job));
+    EXPECT_FALSE (f.history.takeDueJob (job)) << "the second job is not due";
+    f.history.completeJob (job, nullptr, 0);
     EXPECT_EQ (f.history.getPushCount (0, output), 1);
     EXPECT_EQ (queue.getNumJobs(), 1u);
     EXPECT_EQ (f.history.getNextJobTime(), f.history.getJobClock()) << "the Source queue is empty";
 
     // The clocks advance by their interval while jobs are delayed.
     queue.setInterval (480.0);
+    queue.discard();
     const double tick = queue.getLastTick();
     f.history.advanceJobClocks();
     EXPECT_EQ (queue.getLastTick(), tick + 480.0);
     f.history.setDelayJobs (false);
     f.history.advanceJobClocks();
     EXPECT_EQ (queue.getLastTick(), tick + 480.0);
+}
+
+TEST (LoudnessSpectrumQueue, AJobTakenBeforeARebuildIsForgottenAndOneWithinItsGenerationAccumulates)
+{
+    HistoryFixture f (480, 4 * 480);
+    auto& queue = *f.history.getJobQueue (source);
+    queue.setInterval (0.0);
+    const int allFree = f.freeWindows (0, source);
+    const int bins = f.history.getFft (source).getNumBins();
+    const std::vector<float> magnitudes ((std::size_t) bins, 2.0f);
+
+    queue.push (0, f.spectrum (0, source, 1.0f), source, false, 0.0);
+    LoudnessHistory::TakenJob job;
+    ASSERT_TRUE (f.history.takeDueJob (job));
+    EXPECT_EQ (f.freeWindows (0, source), allFree - 1) << "lent while the renderer transforms it";
+    ASSERT_TRUE (f.history.configure (true, true));
+    EXPECT_NE (job.generation, f.history.getStorageGeneration());
+    EXPECT_EQ (f.freeWindows (0, source), allFree) << "the rebuild freed every window";
+    f.history.completeJob (job, magnitudes.data(), bins);
+    f.history.dropJob (job);
+    EXPECT_EQ (f.freeWindows (0, source), allFree) << "a forgotten window is not handed back twice";
+    EXPECT_EQ (f.history.getPushCount (0, source), 0);
+
+    // Within one generation the magnitudes enter the moving sum (one spectrum per group here).
+    queue.push (0, f.spectrum (0, source, 1.0f), source, false, 0.0);
+    ASSERT_TRUE (f.history.takeDueJob (job));
+    f.history.completeJob (job, magnitudes.data(), bins);
+    EXPECT_EQ (f.history.getPushCount (0, source), 1);
+    EXPECT_FLOAT_EQ (f.history.getSum (0, source)[5], 2.0f);
+    // A wrong bin count sends the window back unused; a dropped job too.
+    queue.push (0, f.spectrum (0, source, 1.0f), source, false, 0.0);
+    ASSERT_TRUE (f.history.takeDueJob (job));
+    f.history.completeJob (job, magnitudes.data(), bins - 1);
+    queue.push (0, f.spectrum (0, source, 1.0f), source, false, 0.0);
+    ASSERT_TRUE (f.history.takeDueJob (job));
+    f.history.dropJob (job);
+    EXPECT_EQ (f.history.getPushCount (0, source), 1);
+    EXPECT_EQ (f.freeWindows (0, source), allFree - 1) << "only the ring slot's window is still out";
 }
 
 TEST (LoudnessSpectrumQueue, MagnitudeOfAFullScaleSineIsOne)

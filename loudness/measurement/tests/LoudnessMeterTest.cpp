@@ -247,9 +247,13 @@ TEST (LoudnessMeterTest, LinkedEqualsPerChannelForIdenticalStereo)
             {
                 const float value = meter.getMeasurement (c, perChannel, false);
                 if (std::isinf (linkedValue))
+                {
                     EXPECT_EQ (value, linkedValue);
+                }
                 else
+                {
                     EXPECT_NEAR (value, linkedValue, 0.01f);
+                }
             }
         }
         ++checkedBlocks;
@@ -302,9 +306,13 @@ TEST (LoudnessMeterTest, SurroundLayoutDesignations)
             feed (meter, p, { maxBlock });
             const float integrated = meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false);
             if (std::isinf (c.expected))
+            {
                 EXPECT_EQ (integrated, c.expected);
+            }
             else
+            {
                 EXPECT_NEAR (integrated, c.expected, 0.1f);
+            }
         }
     }
     {
@@ -822,9 +830,13 @@ TEST (LoudnessMeterTest, LevelConversions)
         SCOPED_TRACE (c.label);
         const float value = c.convert (c.input, c.channels);
         if (std::isinf (c.expected))
+        {
             EXPECT_EQ (value, c.expected);
+        }
         else
+        {
             EXPECT_NEAR (value, c.expected, 1e-4f);
+        }
     }
 }
 

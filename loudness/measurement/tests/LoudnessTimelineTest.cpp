@@ -315,7 +315,9 @@ TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
     ASSERT_TRUE (untouched.at (9, 0) != nullptr);
     EXPECT_GT (faultsAppending (untouched, blocks), 8);
     if (! pluginPrefaultForWriting (ahead.begin, ahead.bytes))
+    {
         GTEST_SKIP() << "this system cannot make memory resident ahead of use";
+    }
     EXPECT_EQ (timeline.at (9, 0)->values[0], -inf) << "no value changes";
     EXPECT_EQ (faultsAppending (timeline, blocks), 0);
 

@@ -85,9 +85,13 @@ TEST (WeightingFilter, ResponsesAt48kHzMatchTheReferenceTable)
             const double magnitude = filters[static_cast<std::size_t> (type)].getMagnitude (row.frequencyHz);
             const double expected = row.db[static_cast<std::size_t> (type)];
             if (std::isinf (expected))
+            {
                 EXPECT_LT (magnitude, 1e-6);
+            }
             else
+            {
                 EXPECT_NEAR (toDb (magnitude), expected, 0.0051);
+            }
         }
 }
 

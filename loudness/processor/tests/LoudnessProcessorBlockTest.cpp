@@ -118,9 +118,13 @@ TEST (LoudnessProcessorBlock, SidechainFeedsTheDetectorWhenSwitchedOn)
         (void) runProcessor (processor, input, 512, 200);
         const float loudness = processor.getEngine().getLastLookaheadLoudness();
         if (sidechain)
+        {
             EXPECT_GT (loudness, -30.0f);
+        }
         else
+        {
             EXPECT_FALSE (std::isfinite (loudness) && loudness > -100.0f) << loudness;
+        }
     }
 
     // Without a sidechain bus the detector has no channels: silence is measured, nothing breaks.

@@ -319,7 +319,9 @@ TEST (AudioFileExportName, ThePatternGivesOnePlainNameInsideTheFolder)
         juce::String name;
         const auto result = LoudnessAudioFile::exportFileName ("/music/Song.flac", c.pattern, name);
         if (juce::String (c.expected).isEmpty())
+        {
             EXPECT_TRUE (result.failed());
+        }
         else
         {
             EXPECT_TRUE (result.wasOk());

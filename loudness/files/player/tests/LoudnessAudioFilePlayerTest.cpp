@@ -412,7 +412,7 @@ TEST_F (AudioFilePlayerTest, TheEndOfTheFileIsToldOnTheMessageThreadAndLoopingSt
     for (int b = 0; b < 40 && file().isPlaying (state()); ++b)
         processor->processBlock (block, midi);
     EXPECT_FALSE (file().isPlaying (state()));
-    EXPECT_TRUE (state().endReached.load());
+    EXPECT_TRUE (state().requests.isMarked (LoudnessAudioFilePlaybackState::REQUEST_END_NOTICE));
     // (The engine's own playback-state notice is not one of ours.)
     EXPECT_EQ (listener.count ("settingsChanged"), 0);
     processor->runMessageThreadWork();
@@ -424,7 +424,7 @@ TEST_F (AudioFilePlayerTest, TheEndOfTheFileIsToldOnTheMessageThreadAndLoopingSt
     file().play (state());
     (void) render (60, blockSize);
     EXPECT_TRUE (file().isPlaying (state()));
-    EXPECT_FALSE (state().endReached.load());
+    EXPECT_FALSE (state().requests.isMarked (LoudnessAudioFilePlaybackState::REQUEST_END_NOTICE));
 }
 
 TEST_F (AudioFilePlayerTest, TheAudioThreadRendersWhileTheMessageThreadPlaysSeeksStopsAndReloads)
@@ -540,7 +540,9 @@ TEST_F (AudioFilePlayerTest, EveryFormatThePlayerReadsLoadsByContent)
     if (ffmpeg.start (command) && ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0)
         files.add (mp3File);
     else
+    {
         ADD_FAILURE() << "ffmpeg (installed by scripts/setup.sh) could not make the MP3 fixture";
+    }
 
     for (const auto& f : files)
     {

@@ -1,0 +1,90 @@
+#pragma once
+
+/** One per processor: the message-thread loop that empties the processor's mailboxes.
+
+    Everything that hands work to the message thread (the parameter relay, the engine's pending work,
+    the engine-event relay, the editor commands, the host bridge, the audio-file playback) keeps a
+    PluginMailbox and registers here as a client. The pump visits its clients in registration order on
+    every tick of its timer, and at the next message-loop turn after wake() was called on the message
+    thread; each client whose mailbox holds marks takes them and delivers.
+
+    Why a timer and not a posted message: the audio thread must neither post (a post takes the message
+    queue's lock and may grow it) nor take any lock to hand work over. A mark costs it one atomic OR,
+    and the pump finds the mark at its next tick. Code already on the message thread calls wake() and
+    is served at the next turn of the loop instead (an AsyncUpdater triggered on the message thread
+    only). Worker threads simply mark and wait for the tick like the audio thread.
+
+    Threads: every function on the message thread except wake() [any] and the counts [any]. The pump
+    delivers on the message thread only, never from inside mark or wake.
+*/
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+class PluginMessagePump : private juce::Timer, private juce::AsyncUpdater
+{
+public:
+    /** Something that keeps a mailbox and delivers its marks on the message thread. */
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+        /** True when marks wait for delivery (a few relaxed atomic loads). [message] */
+        [[nodiscard]] virtual bool hasMail() const noexcept = 0;
+        /** Takes the marks and does their work. [message] */
+        virtual void deliverMail() = 0;
+    };
+
+    /** The tick: about 33 per second, the rate at which the audio thread's marks reach the message
+        thread at the latest. */
+    static constexpr int defaultIntervalMs = 30;
+
+    /** A stopped pump without clients. [message] */
+    explicit PluginMessagePump (int intervalMs = defaultIntervalMs);
+    /** Stops (see stop) and forgets the clients without calling them. */
+    ~PluginMessagePump() override;
+
+    PluginMessagePump (const PluginMessagePump&) = delete;
+    PluginMessagePump& operator= (const PluginMessagePump&) = delete;
+
+    /** Appends a client (one already registered is not added twice; null is ignored). Safe inside a
+        delivery: the new client is visited from the next round on. [message] */
+    void addClient (Client* client);
+    /** Removes a client; safe inside a delivery (it is not visited again). [message] */
+    void removeClient (Client* client);
+    /** Registered clients. [message] */
+    [[nodiscard]] int getNumClients() const noexcept { return clients.size(); }
+
+    /** Starts the ticks; the owner calls it once it is fully built. [message] */
+    void start();
+    /** Stops the ticks and cancels a pending turn; once it returns no delivery runs or starts until
+        start() is called again. Off the message thread it holds the message-manager lock while it
+        stops, so that no delivery is running when it returns. [any, not audio] */
+    void stop();
+    /** True between start and stop. [any] */
+    [[nodiscard]] bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
+
+    /** Asks for a delivery at the next message-loop turn. On the message thread it triggers the pump's
+        asynchronous update; on any other thread it does nothing (the next tick delivers), so the audio
+        thread never posts a message through it. Nothing while the pump is stopped. [any] */
+    void wake() noexcept;
+
+    /** Visits every client now: those with marks deliver them. A call from inside a delivery returns at
+        once (the running round goes on). [message] */
+    void deliverNow();
+
+    /** Rounds run since construction (ticks, wakes and deliverNow calls that visited the clients). [any] */
+    [[nodiscard]] int getNumRounds() const noexcept { return rounds.load (std::memory_order_relaxed); }
+
+private:
+    void timerCallback() override { deliverNow(); }
+    void handleAsyncUpdate() override { deliverNow(); }
+    void stopOnMessageThread();
+
+    const int intervalMs;
+    juce::ListenerList<Client> clients;
+    std::atomic<bool> running { false };
+    std::atomic<int> rounds { 0 };
+    bool delivering = false;
+};

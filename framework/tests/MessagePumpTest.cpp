@@ -1,0 +1,183 @@
+// The mailbox and the message pump: marks made on any thread, without allocating, reach the message
+// thread once per delivery; the pump delivers at its ticks and, when asked on the message thread, at the
+// next loop turn; a mark made off the message thread never makes the loop deliver before a tick.
+
+#include "framework/core/messages/PluginMailbox.h"
+#include "framework/core/messages/PluginMessagePump.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** A client with a mailbox of 130 marks (three words) that records every delivery. */
+struct RecordingClient : PluginMessagePump::Client
+{
+    bool hasMail() const noexcept override { return mailbox.hasMail(); }
+    void deliverMail() override
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++offMessageThread;
+        const auto marks = mailbox.take();
+        std::vector<int> bits;
+        marks.forEach ([&] (int bit) { bits.push_back (bit); });
+        deliveries.push_back (bits);
+        if (onDelivery)
+            onDelivery();
+    }
+
+    PluginMailbox<130> mailbox;
+    std::vector<std::vector<int>> deliveries;
+    std::function<void()> onDelivery;
+    int offMessageThread = 0;
+};
+
+void dispatchFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+TEST (PluginMailbox, MarksCoalesceAndAreTakenOnceInAscendingOrder)
+{
+    PluginMailbox<130> mailbox;
+    EXPECT_FALSE (mailbox.hasMail());
+    for (const int bit : { 129, 0, 64, 63, 64, -1, 130, 1000 }) // the last three lie outside: ignored
+        mailbox.mark (bit);
+    EXPECT_TRUE (mailbox.hasMail());
+    EXPECT_TRUE (mailbox.isMarked (64));
+    EXPECT_FALSE (mailbox.isMarked (65));
+    EXPECT_FALSE (mailbox.isMarked (-1));
+
+    // A selective take leaves the other marks.
+    PluginMailbox<130>::Marks wanted;
+    wanted.set (63);
+    wanted.set (65);
+    const auto some = mailbox.take (wanted);
+    EXPECT_TRUE (some.test (63));
+    EXPECT_FALSE (some.test (65)) << "not marked, so not taken";
+    EXPECT_FALSE (mailbox.isMarked (63));
+
+    std::vector<int> bits;
+    mailbox.take().forEach ([&] (int bit) { bits.push_back (bit); });
+    EXPECT_EQ (bits, (std::vector<int> { 0, 64, 129 }));
+    EXPECT_FALSE (mailbox.hasMail());
+    EXPECT_FALSE (mailbox.take().any());
+}
+
+TEST (PluginMailbox, ConcurrentMarksAreNeitherLostNorAllocating)
+{
+    // Four producers mark their own bits over and over while the consumer takes; every bit a producer
+    // marked after the consumer's last take is in that take, so the union of all takes is every bit.
+    PluginMailbox<256> mailbox;
+    std::atomic<int> running { 4 };
+    std::atomic<std::size_t> allocations { 0 };
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p)
+        producers.emplace_back ([&, p] {
+            const allocation_counter::ScopedCount count;
+            for (int round = 0; round < 2000; ++round)
+                for (int bit = p; bit < 256; bit += 4)
+                    mailbox.mark (bit);
+            allocations += count.allocations();
+            --running;
+        });
+    PluginMailbox<256>::Marks seen;
+    while (running.load() > 0)
+    {
+        const auto taken = mailbox.take();
+        for (std::size_t w = 0; w < seen.words.size(); ++w)
+            seen.words[w] |= taken.words[w];
+    }
+    for (auto& producer : producers)
+        producer.join();
+    const auto last = mailbox.take();
+    for (std::size_t w = 0; w < seen.words.size(); ++w)
+        seen.words[w] |= last.words[w];
+    for (int bit = 0; bit < 256; ++bit)
+        EXPECT_TRUE (seen.test (bit)) << bit;
+    EXPECT_EQ (allocations.load(), 0u);
+}
+
+TEST (PluginMessagePump, AMarkOffTheMessageThreadWaitsForATickAndOneOnItForTheNextTurn)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    // A tick far away: within the test only wakes and explicit rounds deliver.
+    PluginMessagePump pump (60 * 1000);
+    RecordingClient client;
+    pump.addClient (&client);
+    pump.start();
+
+    // Marked and woken on another thread (as the audio thread would): nothing is posted, so running the
+    // message loop delivers nothing.
+    std::thread other ([&] {
+        client.mailbox.mark (3);
+        pump.wake();
+    });
+    other.join();
+    dispatchFor (100);
+    EXPECT_TRUE (client.deliveries.empty()) << "only a tick delivers what another thread marked";
+    pump.deliverNow();
+    ASSERT_EQ (client.deliveries.size(), 1u);
+    EXPECT_EQ (client.deliveries[0], (std::vector<int> { 3 }));
+
+    // Marked and woken on the message thread: the next loop turn delivers, once for both marks.
+    client.mailbox.mark (5);
+    client.mailbox.mark (129);
+    pump.wake();
+    pump.wake();
+    EXPECT_EQ (client.deliveries.size(), 1u) << "never from inside wake";
+    dispatchFor (50);
+    ASSERT_EQ (client.deliveries.size(), 2u);
+    EXPECT_EQ (client.deliveries[1], (std::vector<int> { 5, 129 }));
+    EXPECT_EQ (client.offMessageThread, 0);
+
+    // A round visits only clients with mail.
+    pump.deliverNow();
+    EXPECT_EQ (client.deliveries.size(), 2u);
+    pump.removeClient (&client);
+}
+
+TEST (PluginMessagePump, TicksDeliverAndStopEndsEveryDelivery)
+{
+    PluginMessagePump pump (5);
+    RecordingClient first, second;
+    pump.addClient (&first);
+    pump.addClient (&second);
+    pump.addClient (&first); // registered once only
+    EXPECT_EQ (pump.getNumClients(), 2);
+    pump.start();
+
+    // The first client leaves the pump from inside its delivery; the second is still visited.
+    first.onDelivery = [&] { pump.removeClient (&first); };
+    std::thread other ([&] {
+        first.mailbox.mark (1);
+        second.mailbox.mark (2);
+    });
+    other.join();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (second.deliveries.empty() && juce::Time::getMillisecondCounter() < end)
+        dispatchFor (5);
+    ASSERT_EQ (first.deliveries.size(), 1u);
+    ASSERT_EQ (second.deliveries.size(), 1u);
+    EXPECT_EQ (pump.getNumClients(), 1);
+
+    // Stopped: marks stay in the mailbox, and neither ticks nor wakes deliver them.
+    pump.stop();
+    EXPECT_FALSE (pump.isRunning());
+    second.mailbox.mark (7);
+    pump.wake();
+    dispatchFor (50);
+    EXPECT_EQ (second.deliveries.size(), 1u);
+    EXPECT_TRUE (second.mailbox.isMarked (7));
+    pump.start();
+    pump.deliverNow();
+    EXPECT_EQ (second.deliveries.size(), 2u);
+    pump.removeClient (&second);
+}

@@ -1,0 +1,396 @@
+#include "loudness/gui/model/LoudnessEngineModel.h"
+
+#include "loudness/engine/Loudness.h"
+#include "loudness/measurement/LoudnessLockOrder.h"
+#include "loudness/measurement/LoudnessSpectrumJobRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
+using Clock = std::chrono::steady_clock;
+
+int binsOf (int fftSize) noexcept
+{
+    return fftSize > 0 ? fftSize / 2 + 1 : 0;
+}
+
+/** The contour filter of the main stream when it keeps response curves. [engine mutex] */
+LoudnessContour* curveFilter (Loudness& engine) noexcept
+{
+    auto* filter = engine.getMainStream().state.contourFilter.get();
+    return filter != nullptr && filter->hasCurves() ? filter : nullptr;
+}
+
+void sizeSpectrum (LoudnessFrameSpectrum& spectrum, int bins)
+{
+    spectrum.sum.assign ((std::size_t) bins, 0.0f);
+    spectrum.peak.assign ((std::size_t) bins, negativeInfinity);
+    spectrum.weight = 0.0f;
+    spectrum.pushes = 0;
+    spectrum.present = false;
+}
+} // namespace
+
+//==============================================================================
+LoudnessEngineModel::LoudnessEngineModel (Loudness& engineToRead, const Settings& settingsToUse)
+    : engine (engineToRead),
+      settings (settingsToUse),
+      runner (std::make_unique<LoudnessSpectrumJobRunner>())
+{}
+
+LoudnessEngineModel::LoudnessEngineModel (Loudness& engineToRead)
+    : LoudnessEngineModel (engineToRead, Settings {})
+{}
+
+LoudnessEngineModel::~LoudnessEngineModel()
+{
+    if (runner->getNumHeld() > 0)
+    {
+        const std::lock_guard lock (engine.engineMutex);
+        runner->dropAll (engine.history);
+    }
+}
+
+template <typename Mutex, typename Fn>
+void LoudnessEngineModel::underLock (Mutex& mutex, Fn&& fn) noexcept
+{
+    const std::lock_guard lock (mutex);
+    const auto start = Clock::now();
+    fn();
+    noteHold (std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count());
+}
+
+void LoudnessEngineModel::noteHold (std::int64_t nanoseconds) noexcept
+{
+    holds.fetch_add (1, std::memory_order_relaxed);
+    holdBuckets[(std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1)]
+        .fetch_add (1, std::memory_order_relaxed);
+    totalHoldNs.fetch_add (nanoseconds, std::memory_order_relaxed);
+    auto longest = longestHoldNs.load (std::memory_order_relaxed);
+    while (nanoseconds > longest &&
+           ! longestHoldNs.compare_exchange_weak (longest, nanoseconds, std::memory_order_relaxed))
+    {}
+}
+
+LoudnessEngineModel::Statistics LoudnessEngineModel::getStatistics() const noexcept
+{
+    Statistics statistics;
+    statistics.collects = collects.load (std::memory_order_relaxed);
+    statistics.holds = holds.load (std::memory_order_relaxed);
+    statistics.longestHoldNs = longestHoldNs.load (std::memory_order_relaxed);
+    statistics.totalHoldNs = totalHoldNs.load (std::memory_order_relaxed);
+    statistics.jobsCompleted = jobsCompleted.load (std::memory_order_relaxed);
+    for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+        statistics.holdBuckets[b] = holdBuckets[b].load (std::memory_order_relaxed);
+    return statistics;
+}
+
+std::int64_t LoudnessEngineModel::Statistics::holdPercentileNs (double fraction) const noexcept
+{
+    std::uint64_t total = 0;
+    for (const auto count : holdBuckets)
+        total += count;
+    if (total == 0)
+        return 0;
+    const auto wanted = (std::uint64_t) std::ceil (std::clamp (fraction, 0.0, 1.0) * (double) total);
+    std::uint64_t seen = 0;
+    for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+    {
+        seen += holdBuckets[b];
+        if (seen >= wanted)
+            return b + 1 < holdBuckets.size() ? (std::int64_t) (b + 1) * holdBucketNs : longestHoldNs;
+    }
+    return longestHoldNs;
+}
+
+void LoudnessEngineModel::resetStatistics() noexcept
+{
+    collects.store (0, std::memory_order_relaxed);
+    holds.store (0, std::memory_order_relaxed);
+    longestHoldNs.store (0, std::memory_order_relaxed);
+    totalHoldNs.store (0, std::memory_order_relaxed);
+    jobsCompleted.store (0, std::memory_order_relaxed);
+    for (auto& bucket : holdBuckets)
+        bucket.store (0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool LoudnessEngineModel::prepare (LoudnessRenderFrame& frame)
+{
+    int channels = 0, curveSize = 0;
+    LoudnessHistory::JobTransform transform;
+    underLock (engine.engineMutex, [&] {
+        channels = engine.history.getNumChannels();
+        transform = engine.history.getJobTransform();
+        if (auto* filter = curveFilter (engine))
+        {
+            channels = std::max (channels, filter->getNumChannels());
+            curveSize = filter->getResponseSize();
+        }
+        // Windows still held go back before the runner is rebuilt (collect hands every job back, so
+        // this only matters after a collect that could not).
+        runner->dropAll (engine.history);
+    });
+
+    frame.prepared = false;
+    try
+    {
+        const auto perChannel = (std::size_t) channels;
+        const int bins = binsOf (transform.size);
+        for (auto& type : frame.spectra)
+        {
+            type.resize (perChannel);
+            for (auto& spectrum : type)
+                sizeSpectrum (spectrum, bins);
+        }
+        frame.auxiliaryOutput.resize (perChannel);
+        for (auto& spectrum : frame.auxiliaryOutput)
+            sizeSpectrum (spectrum, bins);
+        frame.historyPeakDb.assign (perChannel, negativeInfinity);
+        frame.curves.resize (perChannel);
+        for (auto& curve : frame.curves)
+            curve.assign ((std::size_t) curveSize, 0.0f);
+        frame.curveChanged.assign (perChannel, 0);
+        frame.ranges.assign (perChannel + 1, LoudnessFrameRanges {});
+        frame.transferOutput.assign ((std::size_t) std::max (0, settings.transferPoints), 0.0f);
+        frame.timeline.assign (perChannel * (std::size_t) std::max (0, settings.timelineBlocks), {});
+        frame.distributionLevels.assign ((std::size_t) std::max (0, settings.distributionPoints),
+                                         negativeInfinity);
+        if (! runner->prepare (transform, settings.maxJobsPerFrame))
+            return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    frame.capacityChannels = channels;
+    frame.capacityBins = binsOf (transform.size);
+    frame.capacityCurve = curveSize;
+    frame.capacityTimeline = std::max (0, settings.timelineBlocks);
+    frame.capacityDistribution = std::max (0, settings.distributionPoints);
+    frame.capacityTransfer = std::max (0, settings.transferPoints);
+    frame.stale = false;
+    frame.prepared = true;
+    return true;
+}
+
+//==============================================================================
+void LoudnessEngineModel::collect (LoudnessRenderFrame& frame) noexcept
+{
+    const LoudnessLockOrder::ScopedRenderThread renderThread;
+    collects.fetch_add (1, std::memory_order_relaxed);
+    ++frame.sequence;
+    frame.spectrumJobsCompleted = 0;
+    if (! frame.prepared)
+    {
+        frame.stale = true;
+        return;
+    }
+    frame.stale = false;
+    runSpectrumJobs (frame);
+    copyHistory (frame);
+    copyTimelineAndDistribution (frame);
+    copyRanges (frame);
+    copyUnlocked (frame);
+}
+
+void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
+{
+    auto& history = engine.history;
+    // Each job is taken (its window copied) under a hold of its own.
+    for (int taken = 0; taken < settings.maxJobsPerFrame; ++taken)
+    {
+        bool took = false;
+        underLock (engine.engineMutex, [&] { took = runner->take (history); });
+        if (! took)
+            break;
+    }
+    // The transforms, with no lock held.
+    runner->transformAll();
+    // Each result goes back under a hold of its own.
+    for (int held = runner->getNumHeld(); held > 0; --held)
+        underLock (engine.engineMutex, [&] { (void) runner->completeNext (history); });
+
+    const auto completed = runner->getNumCompleted();
+    const auto before = jobsCompleted.exchange (completed, std::memory_order_relaxed);
+    frame.spectrumJobsCompleted = (int) (completed - before);
+    if (runner->needsPrepare())
+        frame.stale = true;
+}
+
+void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
+{
+    auto& history = engine.history;
+    int channels = 0, curveChannels = 0;
+    underLock (engine.engineMutex, [&] {
+        const auto transform = history.getJobTransform();
+        channels = history.getNumChannels();
+        frame.fftSize = transform.size;
+        frame.hopSamples = history.getHopSamples();
+        frame.historyBlocks = history.getHistoryBlocks();
+        auto* filter = curveFilter (engine);
+        curveChannels = filter != nullptr ? filter->getNumChannels() : 0;
+        frame.curveSize = filter != nullptr ? filter->getResponseSize() : 0;
+        if (channels > frame.capacityChannels || curveChannels > frame.capacityChannels ||
+            binsOf (transform.size) != frame.capacityBins || frame.curveSize > frame.capacityCurve)
+            frame.stale = true;
+        channels = std::min (channels, frame.capacityChannels);
+        curveChannels = std::min (curveChannels, frame.capacityChannels);
+        frame.numChannels = channels;
+        frame.numBins = std::min (binsOf (transform.size), frame.capacityBins);
+        frame.curveSize = std::min (frame.curveSize, frame.capacityCurve);
+        auto& maximum = history.getHistoryMaximum();
+        for (int c = 0; c < frame.capacityChannels; ++c)
+            frame.historyPeakDb[(std::size_t) c] =
+                c < channels ? maximum.getLane ((std::size_t) c).getCurrent() : negativeInfinity;
+        for (int c = 0; c < curveChannels; ++c)
+            frame.curveChanged[(std::size_t) c] = filter->takeCurveChanged (c) ? 1 : 0;
+    });
+
+    // One hold per lane: at the largest FFT a lane is two arrays of 32,769 values.
+    const int bins = frame.numBins;
+    const auto copyLane = [&] (LoudnessFrameSpectrum& record, int channel, int type, bool aux) {
+        underLock (engine.engineMutex, [&] {
+            record.present = false;
+            if (channel >= history.getNumChannels() || ! history.isConfigured())
+                return;
+            const auto* lane = history.getLane (channel, type, aux);
+            if (lane == nullptr || lane->sum.data() == nullptr || lane->peak.data() == nullptr ||
+                history.getFft (type, aux).getNumBins() != bins)
+                return;
+            std::copy_n (lane->sum.data(), bins, record.sum.data());
+            std::copy_n (lane->peak.data(), bins, record.peak.data());
+            record.weight = history.getWeight (channel, type);
+            record.pushes = history.getPushCount (channel, type, aux);
+            record.present = true;
+        });
+    };
+    for (int type = 0; type < numMeasurementTypes; ++type)
+        for (int c = 0; c < frame.capacityChannels; ++c)
+        {
+            auto& record = frame.spectra[(std::size_t) type][(std::size_t) c];
+            if (c < channels && bins > 0)
+                copyLane (record, c, type, false);
+            else
+                record.present = false;
+        }
+    for (int c = 0; c < frame.capacityChannels; ++c)
+    {
+        auto& record = frame.auxiliaryOutput[(std::size_t) c];
+        if (c < channels && bins > 0)
+            copyLane (record, c, MEASUREMENT_TYPE_OUTPUT, true);
+        else
+            record.present = false;
+    }
+
+    for (int c = 0; c < curveChannels && frame.curveSize > 0; ++c)
+        underLock (engine.engineMutex, [&] {
+            auto* filter = curveFilter (engine);
+            if (filter != nullptr && c < filter->getNumChannels() &&
+                filter->getResponseSize() == frame.curveSize)
+                filter->copyCurve (c, frame.curves[(std::size_t) c].data(), 0);
+        });
+}
+
+void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept
+{
+    const int type = std::clamp (engine.getLoudnessType(), 0, numLoudnessTypes - 1);
+    underLock (engine.optimisationMutex, [&] {
+        const auto& timeline = engine.timeline;
+        const int blocks = timeline.getBlockCount();
+        const int count = std::min (blocks, frame.capacityTimeline);
+        const int first = blocks - count;
+        const int channels = std::min (timeline.getChannelCount (type), frame.capacityChannels);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* out = frame.timeline.data() + (std::size_t) c * (std::size_t) frame.capacityTimeline;
+            for (int b = 0; b < count; ++b)
+            {
+                const auto* entry = timeline.getMeasurement (first + b, type, c);
+                if (entry != nullptr)
+                    out[b] = entry->values;
+                else
+                    out[b].fill (negativeInfinity);
+            }
+        }
+        frame.timelineChannels = channels;
+        frame.timelineCount = count;
+        frame.timelineFirstBlock = first;
+    });
+
+    underLock (engine.optimisationMutex, [&] {
+        const auto& distribution = engine.analysisDistribution;
+        const auto& sorted = distribution.sortedValues[(std::size_t) type];
+        frame.hasDistribution = distribution.hasTypeDistribution (type, type);
+        frame.distributionValues = (int) sorted.size();
+        float low = LoudnessFrameRanges::floor, high = LoudnessFrameRanges::ceiling;
+        if (distribution.getPercentileBounds (type, type, &low, &high))
+        {
+            frame.percentileMin = low;
+            frame.percentileMax = high;
+        }
+        const int points = frame.capacityDistribution;
+        for (int i = 0; i < points; ++i)
+        {
+            const float fraction = points > 1 ? (float) i / (float) (points - 1) : 0.0f;
+            frame.distributionLevels[(std::size_t) i] =
+                sorted.empty() ? negativeInfinity : percentileOfSorted (sorted, fraction);
+        }
+    });
+}
+
+void LoudnessEngineModel::copyRanges (LoudnessRenderFrame& frame) noexcept
+{
+    using Cache = LoudnessOptimizationState::Cache;
+    const int type = std::clamp (engine.getLoudnessType(), 0, numLoudnessTypes - 1);
+    for (int index = 0; index <= frame.numChannels && index < (int) frame.ranges.size(); ++index)
+    {
+        // The entry after the channels reads over every channel.
+        const int channel = index < frame.numChannels ? index : -1;
+        auto& ranges = frame.ranges[(std::size_t) index];
+        ranges.sourceMin = engine.getCacheFirst (Cache::source, type, channel);
+        ranges.sourceMax = engine.getCacheSecond (Cache::source, type, channel);
+        ranges.distributionMin = engine.getCacheFirst (Cache::distributionBounds, type, channel);
+        ranges.distributionMax = engine.getCacheSecond (Cache::distributionBounds, type, channel);
+        ranges.distributionLoudness = engine.getCacheFirst (Cache::distributionShape, type, channel);
+        ranges.distributionRange = engine.getCacheSecond (Cache::distributionShape, type, channel);
+    }
+}
+
+void LoudnessEngineModel::copyUnlocked (LoudnessRenderFrame& frame) noexcept
+{
+    for (int i = 0; i < LoudnessRenderFrame::numPublicationValues; ++i)
+        frame.publication[(std::size_t) i] = engine.getPublicationValue (i);
+    frame.selectedLoudnessType = engine.getLoudnessType();
+    frame.optimizationState = engine.getOptimizationState();
+    frame.playbackState = engine.getPlaybackState();
+    frame.sampleRate = engine.getSampleRate();
+
+    const auto& curve = engine.getTransferCurve();
+    const int selected = curve.resolveLoudnessType (LOUDNESS_TYPE_SELECTED);
+    frame.transferSourceMin = curve.getSourceMin (selected);
+    frame.transferSourceMax = curve.getSourceMax (selected);
+    frame.transferTargetMin = curve.getTargetMin (selected);
+    frame.transferTargetMax = curve.getTargetMax (selected);
+    frame.transferThreshold = curve.getThreshold (selected);
+    frame.transferKnee = curve.getEffectiveKnee();
+    frame.transferLowDb = settings.transferLowDb;
+    frame.transferHighDb = settings.transferHighDb;
+    const int points = frame.capacityTransfer;
+    for (int i = 0; i < points; ++i)
+    {
+        const float fraction = points > 1 ? (float) i / (float) (points - 1) : 0.0f;
+        const float level =
+            settings.transferLowDb + fraction * (settings.transferHighDb - settings.transferLowDb);
+        frame.transferOutput[(std::size_t) i] = curve.compressLoudness (level, level, nullptr, 0.0f);
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+/** The renderer's one reader of the engine.
+
+    Every engine lock the renderer takes is taken here, and only to copy: collect fills a plain frame
+    record (LoudnessRenderFrame) from the engine's analysis and releases the locks; the draw passes then
+    read only the frame. Per collect, in rank order (loudness/measurement/LoudnessLockOrder.h):
+      1. a bounded number of due spectrum jobs (settings.maxJobsPerFrame): each taken and its window
+         copied under its own hold of the engine mutex, all transformed with no lock held, each handed
+         back under its own hold (LoudnessSpectrumJobRunner);
+      2. engine mutex: the history's shape and peaks, then each spectrum lane (sum, peak hold, weight)
+         and each contour curve under a hold of its own, so no hold copies more than one lane;
+      3. optimisation mutex: the newest blocks of the timeline of the selected loudness type, then the
+         analysis distribution's levels;
+      4. the range caches (their leaf mutex, one value at a time);
+      5. without a lock: the published values, the parameters of the transfer curve and the curve itself.
+    No hold runs an FFT (checked: LoudnessLockOrder::checkRenderWork, on the render thread collect
+    marks), allocates or calls GL. The model measures how long each hold of a mutex the audio thread
+    takes (engine, optimisation) lasts; bench_render prints the longest.
+
+    Sizes come from prepare, which reads the engine's shape under the engine mutex (nothing else) and
+    allocates outside it: the frame's arrays and the job runner's FFT and window copies. collect marks
+    the frame stale when the shape no longer fits; the render thread then prepares again between frames.
+
+    Lifetime: the model borrows the engine, which outlives it (the editor's render passes own one and
+    are stopped before the editor leaves the engine; see LoudnessAudioProcessorEditor.h). Preparation is
+    where a reader would announce itself to an engine that publishes only while someone reads.
+
+    Threads: everything on the render thread (or the one thread that renders in tests), never the
+    audio thread; statistics on any thread.
+*/
+
+#include "loudness/gui/model/LoudnessRenderFrame.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Loudness;
+class LoudnessSpectrumJobRunner;
+
+class LoudnessEngineModel
+{
+public:
+    /** What a frame holds beyond the engine's own shape. */
+    struct Settings
+    {
+        int maxJobsPerFrame = 32;     ///< spectrum jobs transformed per collect at most
+        int timelineBlocks = 2048;    ///< newest timeline blocks copied
+        int distributionPoints = 256; ///< levels of the analysis distribution
+        int transferPoints = 256;     ///< samples of the transfer curve
+        float transferLowDb = -80.0f; ///< first level the transfer curve is sampled at
+        float transferHighDb = 0.0f;  ///< last level
+    };
+
+    /** Holds are counted in buckets of this width; the last bucket takes every longer hold. */
+    static constexpr std::int64_t holdBucketNs = 5000;
+    static constexpr int numHoldBuckets = 64;
+
+    /** What the holds of collect cost, over the model's life. */
+    struct Statistics
+    {
+        std::uint64_t collects = 0;
+        std::uint64_t holds = 0;        ///< holds of a mutex the audio thread takes
+        std::int64_t longestHoldNs = 0; ///< the longest of them
+        std::int64_t totalHoldNs = 0;
+        std::uint64_t jobsCompleted = 0; ///< spectrum jobs transformed and handed back
+        /** Holds by length: bucket b counts those from b x holdBucketNs on. */
+        std::array<std::uint64_t, numHoldBuckets> holdBuckets {};
+
+        /** The hold length (ns, a bucket's upper end) that `fraction` of the holds do not exceed. */
+        [[nodiscard]] std::int64_t holdPercentileNs (double fraction) const noexcept;
+    };
+
+    /** A model of `engine` (which outlives it); nothing is allocated until prepare. [render/message] */
+    LoudnessEngineModel (Loudness& engine, const Settings& settings);
+    /** The same with the default settings. [render/message] */
+    explicit LoudnessEngineModel (Loudness& engine);
+    /** Hands held spectrum windows back (under the engine mutex). [render] */
+    ~LoudnessEngineModel();
+
+    LoudnessEngineModel (const LoudnessEngineModel&) = delete;
+    LoudnessEngineModel& operator= (const LoudnessEngineModel&) = delete;
+
+    /** Sizes `frame` and the job runner for the engine's current shape. Reads the shape under the
+        engine mutex, allocates outside every lock. False when memory or the FFT plan could not be had
+        (the frame then holds nothing and collect copies nothing into it). [render; no engine lock held] */
+    [[nodiscard]] bool prepare (LoudnessRenderFrame& frame);
+
+    /** True when `frame` must be prepared before the next collect (never prepared, or marked stale).
+        [render] */
+    [[nodiscard]] static bool needsPrepare (const LoudnessRenderFrame& frame) noexcept
+    {
+        return ! frame.prepared || frame.stale;
+    }
+
+    /** One frame's copy (see the class comment). Allocates nothing, holds no lock on return. [render] */
+    void collect (LoudnessRenderFrame& frame) noexcept;
+
+    /** The settings given at construction. [any] */
+    const Settings& getSettings() const noexcept { return settings; }
+    /** A copy of the statistics (each value read atomically). [any] */
+    Statistics getStatistics() const noexcept;
+    /** The longest hold so far, in nanoseconds. [any] */
+    std::int64_t getLongestHoldNs() const noexcept { return longestHoldNs.load (std::memory_order_relaxed); }
+    /** Forgets the statistics (a benchmark's warm-up). [any] */
+    void resetStatistics() noexcept;
+
+private:
+    /** Runs `fn` holding `mutex`; the hold (from acquisition to release) counts in the statistics. */
+    template <typename Mutex, typename Fn>
+    void underLock (Mutex& mutex, Fn&& fn) noexcept;
+    void runSpectrumJobs (LoudnessRenderFrame& frame) noexcept;
+    void copyHistory (LoudnessRenderFrame& frame) noexcept;
+    void copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept;
+    void copyRanges (LoudnessRenderFrame& frame) noexcept;
+    void copyUnlocked (LoudnessRenderFrame& frame) noexcept;
+    void noteHold (std::int64_t nanoseconds) noexcept;
+
+    Loudness& engine;
+    const Settings settings;
+    std::unique_ptr<LoudnessSpectrumJobRunner> runner;
+    std::atomic<std::uint64_t> collects { 0 }, holds { 0 }, jobsCompleted { 0 };
+    std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };
+    std::array<std::atomic<std::uint64_t>, numHoldBuckets> holdBuckets {};
+};

@@ -1,0 +1,190 @@
+// Host automation of every host parameter on the audio thread: the audio thread only marks (nothing is
+// allocated, nothing posted, no delivery starts there), and the processor's one message pump delivers
+// everything on the message thread: the parameter relay, the engine-event relay, the editor commands and
+// the host bridge's work. The second test runs the same automation while the message thread delivers,
+// and runs under ThreadSanitizer too (scripts/tsan.sh).
+
+#include "ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+struct RelayRecorder : PluginParamsRelayListener
+{
+    void relayedFloatChanged (int, float, bool) override { note(); }
+    void relayedIntChanged (int, int, bool) override { note(); }
+    void relayedBoolChanged (int, bool, bool) override { note(); }
+    void relayedAllChanged() override { note(); }
+    void note()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++offMessageThread;
+        ++deliveries;
+    }
+    int deliveries = 0;
+    int offMessageThread = 0;
+};
+
+struct EngineEventRecorder : LoudnessListener
+{
+    void parametersChanged() override { note(); }
+    void playbackStateChanged (int, int) override { note(); }
+    void latencyChanged (int) override { note(); }
+    void note()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++offMessageThread;
+        ++deliveries;
+    }
+    int deliveries = 0;
+    int offMessageThread = 0;
+};
+
+/** Sets every host parameter to a random normalised value, as a host's automation does. The spectrum
+    size stays among its three smallest (128 to 512 points): the message pump rebuilds the history at
+    whatever size it reads, and a 65,536-point history holds about 200 MB of windows, too much to build
+    again and again beside ThreadSanitizer's shadow memory. [audio] */
+void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
+{
+    const juce::AudioProcessorParameter* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (parameter == fftSize ? random.nextFloat() * 0.25f
+                                                               : random.nextFloat());
+}
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+} // namespace
+
+TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMarks)
+{
+    LoudnessAudioProcessor processor;
+    prepareProcessor (processor, rate, block);
+    RelayRecorder relayRecorder;
+    EngineEventRecorder eventRecorder;
+    processor.getParamsRelay().addListener (&relayRecorder);
+    processor.getEngineEventRelay().addListener (&eventRecorder);
+    CountingEditor editor (processor);
+    ASSERT_GT (processor.getParameters().size(), 100);
+
+    // With the pump stopped, only a posted message could deliver anything.
+    processor.getMessagePump().stop();
+    pumpMessages (20);
+    relayRecorder.deliveries = 0;
+    eventRecorder.deliveries = 0;
+    editor.messages = {};
+
+    std::atomic<std::size_t> allocations { 0 };
+    std::thread audio ([&] {
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (blockChannels (processor), block);
+        const auto noise = makeNoise (blockChannels (processor), block, 0.3f);
+        juce::MidiBuffer midi;
+        // One round first: the engine learns its audio thread, and first-use paths run once.
+        buffer.makeCopyOf (noise, true);
+        processor.processBlock (buffer, midi);
+        automateEveryParameter (processor, random);
+        processor.processBlock (buffer, midi);
+
+        const allocation_counter::ScopedCount count;
+        for (int round = 0; round < 8; ++round)
+        {
+            automateEveryParameter (processor, random);
+            processor.processBlock (buffer, midi);
+        }
+        allocations = count.allocations();
+    });
+    audio.join();
+    if (allocation_counter::isAvailable())
+    {
+        EXPECT_EQ (allocations.load(), 0u) << "the audio thread allocated while it automated and processed";
+    }
+
+    pumpMessages (150);
+    EXPECT_EQ (relayRecorder.deliveries, 0) << "a message was posted from the audio thread";
+    EXPECT_EQ (eventRecorder.deliveries, 0);
+    EXPECT_EQ (editor.messages[LoudnessEditorSet::COMMAND_REFRESH], 0);
+    EXPECT_TRUE (processor.getParamsRelay().hasPendingChanges());
+    EXPECT_TRUE (processor.getEngineEventRelay().hasPendingEvents());
+
+    // One round of the pump delivers everything on the message thread.
+    processor.getMessagePump().deliverNow();
+    pumpMessages (50); // the editor's command messages
+    EXPECT_GT (relayRecorder.deliveries, 100);
+    EXPECT_GT (eventRecorder.deliveries, 0);
+    EXPECT_GE (editor.messages[LoudnessEditorSet::COMMAND_REFRESH], 1);
+    EXPECT_GE (editor.refreshes, 1);
+    EXPECT_EQ (relayRecorder.offMessageThread, 0);
+    EXPECT_EQ (eventRecorder.offMessageThread, 0);
+    EXPECT_FALSE (processor.getParamsRelay().hasPendingChanges());
+
+    processor.getEngineEventRelay().removeListener (&eventRecorder);
+    processor.getParamsRelay().removeListener (&relayRecorder);
+}
+
+TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
+{
+    // Both phase modes' kernel sets for this rate stay held, as the shared support keeps them for
+    // 44.1 and 48 kHz: the automation toggles the phase mode, and a set nobody holds is loaded again
+    // (hundreds of transforms) at every toggle, which under ThreadSanitizer takes minutes.
+    constexpr double pumpRate = 22050.0;
+    const auto minimumPhaseKernels =
+        LoudnessContourKernelSet::acquire (pumpRate, LoudnessContourKernelSet::phaseMinimum);
+    const auto linearPhaseKernels =
+        LoudnessContourKernelSet::acquire (pumpRate, LoudnessContourKernelSet::phaseLinear);
+    ASSERT_NE (minimumPhaseKernels, nullptr);
+    ASSERT_NE (linearPhaseKernels, nullptr);
+    LoudnessAudioProcessor processor;
+    processor.getParams().setInt (PARAM_INT_FFT_WINDOW_SIZE, 0, false, nullptr); // short spectra
+    prepareProcessor (processor, pumpRate, 256);
+    RelayRecorder relayRecorder;
+    EngineEventRecorder eventRecorder;
+    processor.getParamsRelay().addListener (&relayRecorder);
+    processor.getEngineEventRelay().addListener (&eventRecorder);
+    CountingEditor editor (processor);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+    std::thread audio ([&] {
+        juce::Random random (11);
+        juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
+        const auto noise = makeNoise (blockChannels (processor), 256, 0.3f);
+        juce::MidiBuffer midi;
+        // A block first: the engine then knows its audio thread and leaves heavy work to the pump.
+        buffer.makeCopyOf (noise, true);
+        processor.processBlock (buffer, midi);
+        while (! stop.load())
+        {
+            automateEveryParameter (processor, random);
+            buffer.makeCopyOf (noise, true);
+            processor.processBlock (buffer, midi);
+            ++rounds;
+        }
+    });
+    // The message thread meanwhile: ticks and turns of the pump, and its own edits (which wake it).
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while ((rounds.load() < 40 || relayRecorder.deliveries == 0) && juce::Time::getMillisecondCounter() < end)
+    {
+        processor.getParams().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, (float) (rounds.load() % 100));
+        pumpMessages (10);
+    }
+    stop = true;
+    audio.join();
+    processor.getMessagePump().deliverNow();
+    pumpMessages (20);
+
+    EXPECT_GE (rounds.load(), 40);
+    EXPECT_GT (relayRecorder.deliveries, 0);
+    EXPECT_GT (eventRecorder.deliveries, 0);
+    EXPECT_EQ (relayRecorder.offMessageThread, 0);
+    EXPECT_EQ (eventRecorder.offMessageThread, 0);
+    EXPECT_GE (editor.refreshes, 1);
+    EXPECT_FALSE (processor.getParamsRelay().hasPendingChanges());
+    processor.getEngineEventRelay().removeListener (&eventRecorder);
+    processor.getParamsRelay().removeListener (&relayRecorder);
+}
