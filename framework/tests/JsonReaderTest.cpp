@@ -35,7 +35,7 @@ TEST (PluginJsonReader, DocumentsBecomeJuceValues)
     EXPECT_EQ ((juce::int64) (*list)[5], 4294967296LL);
     EXPECT_TRUE (value["nested"]["a"]["b"].isArray());
 
-    PluginJsonReader::parse ("[\"caf\\u00e9 \\ud83c\\udfb5\"]", value);
+    EXPECT_FALSE (PluginJsonReader::parse ("[\"caf\\u00e9 \\ud83c\\udfb5\"]", value).failed());
     EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("caf\xc3\xa9 \xf0\x9f\x8e\xb5"));
 }
 

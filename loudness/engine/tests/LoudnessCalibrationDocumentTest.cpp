@@ -394,7 +394,9 @@ TEST (LoudnessCalibrationDocumentTest, EveryLevelTheEngineReadsIsTheMetersReadin
                                        (weighted ? LoudnessCalibrationLevels::getWeightingKey (slot) : "") +
                                        " (type " + std::to_string (type) + ")";
                     if (const auto expected = independentOf (slot); ! expected.has_value())
+                    {
                         EXPECT_NEAR (stored, readings.forSlot (slot), tolerance) << label;
+                    }
                     else if (slot == truePeakSlot)
                     {
                         EXPECT_GE (stored, *expected - truePeakBelow) << label << ": " << *expected;

@@ -923,7 +923,9 @@ TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverS
     EXPECT_FALSE (xml->hasAttribute ("base64:blob"));
     EXPECT_EQ (xml->getChildByName ("Foreign"), nullptr);
     if (const auto* slots = xml->getChildByName ("ABSlotsStringIDs"))
+    {
         EXPECT_FALSE (slots->hasAttribute ("stray"));
+    }
     EXPECT_EQ (xml->getStringAttribute ("presetMatchHint"), "kept");
     // The saved state is the size of one the product writes by itself, not the loaded one's.
     EXPECT_LT (saved.getSize(), plain.getSize() + 1024) << saved.getSize() << " against " << plain.getSize();

@@ -257,8 +257,10 @@ TEST_F (AudioFilePlayerTest, ExportsThatWouldOverwriteAnInputOrEachOtherAreRefus
         SCOPED_TRACE (c.label);
         ASSERT_TRUE (processor->loadFiles (c.inputs)) << file().getStatusMessage();
         if (c.loadAside != juce::File())
+        {
             ASSERT_TRUE (
                 file().loadFiles (state(), juce::StringArray (c.loadAside.getFullPathName()), false));
+        }
         const auto before = snapshot();
         const auto list = file().getFileList();
         const auto loaded = file().getLoadedFile();
