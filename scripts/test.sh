@@ -12,6 +12,9 @@ bash "$root/scripts/build.sh" --target measurement_tests
 bash "$root/scripts/check-layering.sh" "$build"
 bash "$root/scripts/build.sh"
 jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# The GUI tests (label "gui") draw windows and OpenGL: an Xvfb display of their own for this run.
+source "$root/scripts/xvfb.sh"
+marivane_start_xvfb
 log="$build/ctest-output.log"
 set +e
 ( cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 ) 2>&1 | tee "$log"
@@ -24,7 +27,7 @@ tsan_status=${PIPESTATUS[0]}
 sanitize_status=0
 if [ "${MARIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
     bash "$root/scripts/sanitize.sh" address measurement_tests files_tests player_tests ZEMMarivane_Standalone \
-        fuzz_audio_reader fuzz_input_list fuzz_host_state -- -L cli 2>&1 | tee "$build/sanitize-output.log"
+        fuzz_audio_reader fuzz_input_list fuzz_host_state fuzz_image_reader -- -L cli 2>&1 | tee "$build/sanitize-output.log"
     sanitize_status=${PIPESTATUS[0]}
     cat "$build/sanitize-output.log" >>"$log"
 fi
