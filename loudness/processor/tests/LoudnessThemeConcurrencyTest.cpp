@@ -62,6 +62,7 @@ TEST (LoudnessThemeConcurrency, AutomatedThemeColoursAreAppliedOnTheMessageThrea
         audioDone = true;
     });
     std::atomic<int> reads { 0 };
+    std::atomic<bool> renderDone { false };
     std::thread render ([&] {
         while (! stopRender.load())
         {
@@ -75,6 +76,7 @@ TEST (LoudnessThemeConcurrency, AutomatedThemeColoursAreAppliedOnTheMessageThrea
             ++reads;
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
+        renderDone = true;
     });
 
     while (! audioDone.load())
@@ -82,8 +84,11 @@ TEST (LoudnessThemeConcurrency, AutomatedThemeColoursAreAppliedOnTheMessageThrea
     audio.join();
     pumpMessages (100);
     relay.deliverPendingChanges();
-    stopRender = true;
+    // The render thread may be waiting for the message-manager lock: keep the loop running until it ends.
     while (reads.load() == 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    stopRender = true;
+    while (! renderDone.load())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     render.join();
 
