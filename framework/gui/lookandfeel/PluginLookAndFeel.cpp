@@ -1,5 +1,6 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 
+#include "framework/core/resources/PluginResources.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 
 #include <cmath>
@@ -350,6 +351,11 @@ void PluginLookAndFeel::drawInsetUpDownArrows (
                       { x + 2.5f, y + 2.5f },
                       { juce::jmax (0.0f, width - 5.0f), juce::jmax (0.0f, height - 5.0f) },
                       0.0f);
+}
+
+juce::Font PluginLookAndFeel::getAudiowideFont (float height)
+{
+    return PluginResources::getAudiowideFont (height);
 }
 
 juce::Rectangle<float> snapToPixels (juce::Rectangle<float> r) noexcept

@@ -64,6 +64,9 @@ public:
     /** The combo-box arrow pair in textColour over backgroundColour. [message] */
     void drawInsetUpDownArrows (juce::Graphics& g, float x, float y, float width, float height) const;
 
+    /** The window-title face (the embedded Audiowide font, built once per process) at `height`. [any] */
+    [[nodiscard]] static juce::Font getAudiowideFont (float height);
+
     /** The owner and slot, fixed at creation. */
     PluginLookAndFeelManager& manager;
     const int colourIndex;

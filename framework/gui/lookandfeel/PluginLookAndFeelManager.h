@@ -18,6 +18,10 @@
     message-manager lock while it does, as JUCE's renderer does. `getColour`, `getUserColour` and
     `getBackgroundColour` read atomics and may be called from any thread.
 
+    Wiring (the owner of the parameter store, on the message thread): hand the manager to the engine's
+    theme hook and attach it to the store's parameter relay; before the manager goes, clear the hook
+    (after the running block has ended) and destroy the manager before the relay or detach it.
+
     The font caches take a lock of their own (fonts are requested from the message thread and the
     editor's OpenGL thread). The texture caches are guarded by `textureMutex`; OpenGL copies are made,
     used and released only on their context's thread. */

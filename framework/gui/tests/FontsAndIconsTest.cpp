@@ -4,6 +4,7 @@
 #include "framework/core/resources/PluginResources.h"
 #include "framework/gui/components/GuiComponentManager.h"
 #include "framework/gui/lookandfeel/PluginIconNames.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ TEST (Fonts, HeightsKeysAndFaces)
     EXPECT_EQ (regular->getName(), fancy->getName());
     EXPECT_EQ (symbolic->getName(), "Material Icons");
     EXPECT_NE (regular->getName(), symbolic->getName());
+
+    // The window-title face: one typeface for the process, any height.
+    const auto title = PluginLookAndFeel::getAudiowideFont (13.0f);
+    EXPECT_FLOAT_EQ (title.getHeight(), 13.0f);
+    EXPECT_EQ (PluginLookAndFeel::getAudiowideFont (20.0f).getTypefacePtr(), title.getTypefacePtr());
+    EXPECT_NE (title.getTypefacePtr()->getName(), regular->getName());
 }
 
 TEST (Fonts, CachesServeSeveralThreadsAtOnce)
