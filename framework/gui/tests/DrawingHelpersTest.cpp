@@ -427,7 +427,8 @@ TEST (RecordingGraphicsContext, LogsInDeviceCoordinatesWithOpacityLayersAndState
     const auto& ops = context.getOperations();
     ASSERT_GE (ops.size(), 8u) << context.describe();
     expectRect (ops[0].bounds, { 11.0f, 7.0f, 3.0f, 4.0f });
-    EXPECT_NEAR (ops[0].getAlpha(), 0.5f, alphaStep) << "setOpacity replaces the colour's alpha, as JUCE does";
+    EXPECT_NEAR (ops[0].getAlpha(), 0.5f, alphaStep)
+        << "setOpacity replaces the colour's alpha, as JUCE does";
     EXPECT_EQ (ops[1].kind, Kind::fillPath);
     expectRect (ops[1].bounds, { 10.0f, 5.0f, 20.0f, 20.0f }, 0.05f);
     EXPECT_EQ (ops[1].getColour(), Colours::green);
