@@ -68,12 +68,22 @@ PluginProgressWindow::PluginProgressWindow (const char* title, const Callbacks* 
 
 PluginProgressWindow::~PluginProgressWindow()
 {
+    stopTimer();
+    // Destroyed while an asynchronous task runs (its owner went): the task is asked to stop and waited
+    // for, never killed, before what it uses goes.
+    if (isRunning())
+    {
+        window->signalThreadShouldExit();
+        while (window->isThreadRunning())
+            juce::Thread::sleep (userPollMs);
+    }
     task = nullptr;
     window.reset();
 }
 
 bool PluginProgressWindow::run (std::function<bool()>&& newTask)
 {
+    jassert (! isRunning());
     task = std::move (newTask);
     result.store (false, std::memory_order_relaxed);
     if (window == nullptr)
@@ -82,41 +92,87 @@ bool PluginProgressWindow::run (std::function<bool()>&& newTask)
         result.store (value, std::memory_order_relaxed);
         return value;
     }
+    startWindow();
+    while (pollWindow())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (pumpSliceMs);
+    return result.load (std::memory_order_acquire);
+}
 
+void PluginProgressWindow::runAsync (std::function<bool()>&& newTask, std::function<void (bool)> onFinished)
+{
+    jassert (! isRunning());
+    task = std::move (newTask);
+    result.store (false, std::memory_order_relaxed);
+    if (window == nullptr)
+    {
+        const bool value = task();
+        result.store (value, std::memory_order_relaxed);
+        if (onFinished)
+            onFinished (value);
+        return;
+    }
+    finished = std::move (onFinished);
+    startWindow();
+    startTimer (pumpSliceMs);
+}
+
+void PluginProgressWindow::timerCallback()
+{
+    if (pollWindow())
+        return;
+    stopTimer();
+    // The callback may delete this object: nothing of it is used afterwards.
+    auto callback = std::move (finished);
+    const bool value = result.load (std::memory_order_acquire);
+    if (callback)
+        callback (value);
+}
+
+void PluginProgressWindow::startWindow()
+{
     auto* alert = window->getAlertWindow();
+    cancelled = false;
+    reportedWaiting = false;
+    lastRefresh = juce::Time::getMillisecondCounter();
     window->startThread (juce::Thread::Priority::normal);
     alert->setMessage (getStatusMessage());
     alert->enterModalState();
+}
 
-    bool cancelled = false, reportedWaiting = false;
-    auto lastRefresh = juce::Time::getMillisecondCounter();
-    juce::uint32 cancelledAt = 0;
-    while (window->isThreadRunning())
+bool PluginProgressWindow::pollWindow()
+{
+    auto* alert = window->getAlertWindow();
+    if (! window->isThreadRunning())
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (pumpSliceMs);
-        const auto now = juce::Time::getMillisecondCounter();
-        if (! cancelled && ! alert->isCurrentlyModal (false))
-        {
-            // "Cancel" ends the alert's modal state: ask the task to stop, and wait for it.
-            cancelled = true;
-            cancelledAt = now;
-            window->signalThreadShouldExit();
-        }
-        if (cancelled && ! reportedWaiting && (int) (now - cancelledAt) >= cancelTimeoutMs)
-        {
-            reportedWaiting = true;
-            setStatusMessage ("waiting for the task to stop ...");
-        }
-        if ((int) (now - lastRefresh) >= refreshIntervalMs)
-        {
-            lastRefresh = now;
-            alert->setMessage (getStatusMessage());
-        }
+        if (alert->isCurrentlyModal (false))
+            alert->exitModalState (0);
+        alert->setVisible (false);
+        return false;
     }
-    if (alert->isCurrentlyModal (false))
-        alert->exitModalState (0);
-    alert->setVisible (false);
-    return result.load (std::memory_order_acquire);
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! cancelled && ! alert->isCurrentlyModal (false))
+    {
+        // "Cancel" ends the alert's modal state: ask the task to stop, and wait for it.
+        cancelled = true;
+        cancelledAt = now;
+        window->signalThreadShouldExit();
+    }
+    if (cancelled && ! reportedWaiting && (int) (now - cancelledAt) >= cancelTimeoutMs)
+    {
+        reportedWaiting = true;
+        setStatusMessage ("waiting for the task to stop ...");
+    }
+    if ((int) (now - lastRefresh) >= refreshIntervalMs)
+    {
+        lastRefresh = now;
+        alert->setMessage (getStatusMessage());
+    }
+    return true;
+}
+
+bool PluginProgressWindow::isRunning() const
+{
+    return window != nullptr && window->isThreadRunning();
 }
 
 bool PluginProgressWindow::threadShouldExit() const

@@ -14,6 +14,8 @@
     "waiting for the task to stop ..." and still waited for.
 
     Lives on the caller's stack for one task: construct, optionally style getAlertWindow, run, destroy.
+    `run` blocks in a nested message loop (the standalone application and the command line); a
+    plug-in editor uses `runAsync`, which returns at once and reports the result through a callback.
     Threads: construction, run and destruction on the message thread ([message]); the reporting
     functions from the task's thread ([worker]). */
 
@@ -23,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-class PluginProgressWindow
+class PluginProgressWindow : private juce::Timer
 {
 public:
     /** Headless reporting, owned by the caller and kept alive as long as the progress window; all three
@@ -54,6 +56,15 @@ public:
         caller. [message] */
     bool run (std::function<bool()>&& task);
 
+    /** The same without blocking, for a plug-in editor (no nested message loop may run under a host):
+        with a window the task starts on the worker thread and `onFinished` (result) runs on the message
+        thread once it has returned and the window has closed; headless, the task runs at once and then
+        `onFinished`. The progress window must live until `onFinished` (which may delete it); destroyed
+        earlier, it asks the task to stop and waits for it. [message] */
+    void runAsync (std::function<bool()>&& task, std::function<void (bool)> onFinished);
+    /** True while a task runs on the window's thread. [message] */
+    [[nodiscard]] bool isRunning() const;
+
     /** Headless callbacks' answer; with a window, whether "Cancel" was pressed; else false. [worker] */
     [[nodiscard]] bool threadShouldExit() const;
     /** To the callbacks, or the window's progress bar (0..1 filled); else nothing. [worker] */
@@ -82,6 +93,12 @@ public:
 private:
     class Window;
 
+    void startWindow();
+    /** One turn of the window while the task runs: notices "Cancel", refreshes the status line. False
+        (and the window closed) once the task has returned. */
+    bool pollWindow();
+    void timerCallback() override;
+
     std::unique_ptr<Window> window;
     const Callbacks* callbacks = nullptr;
     std::function<bool()> task;
@@ -90,4 +107,8 @@ private:
     juce::CriticalSection statusLock;
     juce::String status;
     int cancelTimeoutMs = defaultCancelTimeoutMs;
+    std::function<void (bool)> finished;
+    // The window's run state, message thread only.
+    bool cancelled = false, reportedWaiting = false;
+    juce::uint32 cancelledAt = 0, lastRefresh = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,19 @@ TEST (ProgressWindowCallbacks, ReportsReachTheCallbacksOnTheCallersThread)
     }));
     EXPECT_EQ (runs, 1);
     EXPECT_EQ (messages[1], "Unsupported file");
+}
+
+TEST (ProgressWindowCallbacks, WithoutBlockingHeadlessRunsAtOnce)
+{
+    PluginProgressWindow::Callbacks callbacks { [] { return false; },
+                                                [] (double) {},
+                                                [] (const juce::String&) {} };
+    PluginProgressWindow window ("Export", &callbacks);
+    std::optional<bool> outcome;
+    window.runAsync ([] { return true; }, [&] (bool result) { outcome = result; });
+    ASSERT_TRUE (outcome.has_value()) << "headless, the task and the callback run before runAsync returns";
+    EXPECT_TRUE (*outcome);
+    EXPECT_FALSE (window.isRunning());
 }
 
 TEST (ProgressWindowCallbacks, AnExceptionOfAHeadlessTaskReachesTheCaller)

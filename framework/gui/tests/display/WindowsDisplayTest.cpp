@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace
@@ -280,6 +281,67 @@ TEST (ProgressWindowDisplay, AnExceptionOfTheTaskEndsTheTaskNotTheProcess)
     PluginProgressWindow progress ("Export", nullptr);
     EXPECT_FALSE (progress.run ([]() -> bool { throw std::runtime_error ("no channel layout"); }));
     EXPECT_EQ (progress.getStatusMessage(), "failed: no channel layout");
+}
+
+TEST (ProgressWindowDisplay, WithoutBlockingTheResultArrivesThroughTheCallback)
+{
+    // The form a plug-in editor uses: runAsync returns at once, the message loop keeps running, and the
+    // callback (which may delete the progress window) gets the result.
+    auto progress = std::make_unique<PluginProgressWindow> ("Exporting", nullptr);
+    auto* raw = progress.get();
+    std::atomic<bool> taskRan { false };
+    std::optional<bool> outcome;
+    raw->runAsync (
+        [&] {
+            for (int i = 0; i < 10 && ! raw->threadShouldExit(); ++i)
+                juce::Thread::sleep (10);
+            taskRan = true;
+            return true;
+        },
+        [&] (bool result) {
+            outcome = result;
+            progress.reset();
+        });
+    EXPECT_FALSE (outcome.has_value()) << "returned before the task finished";
+    EXPECT_TRUE (raw->isRunning());
+    ASSERT_TRUE (dispatchUntil ([&] { return outcome.has_value(); }));
+    EXPECT_TRUE (*outcome);
+    EXPECT_TRUE (taskRan.load());
+    EXPECT_EQ (progress, nullptr) << "deleted from inside its own callback";
+
+    // Cancelled: the callback hears false.
+    progress = std::make_unique<PluginProgressWindow> ("Exporting", nullptr);
+    raw = progress.get();
+    outcome.reset();
+    clickAlertButtonSoon (0);
+    raw->runAsync (
+        [&] {
+            while (! raw->threadShouldExit())
+                juce::Thread::sleep (5);
+            return false;
+        },
+        [&] (bool result) { outcome = result; });
+    ASSERT_TRUE (dispatchUntil ([&] { return outcome.has_value(); }));
+    EXPECT_FALSE (*outcome);
+    EXPECT_FALSE (raw->isRunning());
+
+    // Its owner goes while the task runs: the task is asked to stop and waited for; no callback.
+    outcome.reset();
+    std::atomic<bool> stopped { false };
+    raw->runAsync (
+        [&] {
+            while (! raw->threadShouldExit())
+                juce::Thread::sleep (5);
+            juce::Thread::sleep (200);
+            stopped = true;
+            return true;
+        },
+        [&] (bool result) { outcome = result; });
+    dispatchUntil ([] { return false; }, 50);
+    progress.reset();
+    EXPECT_TRUE (stopped.load()) << "waited for, not killed";
+    dispatchUntil ([] { return false; }, 50);
+    EXPECT_FALSE (outcome.has_value());
 }
 
 //==============================================================================
