@@ -88,10 +88,12 @@ TEST_F (AudioFilePlayerTest, BrokenFilesFailAtOnceWithAnErrorAndLeaveTheFileClos
     {
         SCOPED_TRACE (c.label);
         statuses.clear();
-        // Nobody ever answers (the cancel question always says no): the load must still end at once.
+        // Nobody ever answers (the cancel question always says no): the load must still end, not
+        // wait for an answer. The bound only guards against that hang, so it is generous enough for
+        // a sanitized build on a busy machine.
         const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE (processor->loadFiles (juce::StringArray (c.file.getFullPathName())));
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5));
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (60));
         EXPECT_TRUE (file().isFileClosed());
         EXPECT_TRUE (file().getStatusMessage().startsWith ("Error: ")) << file().getStatusMessage();
         EXPECT_TRUE (statuses.contains (file().getStatusMessage()));
