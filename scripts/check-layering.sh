@@ -13,8 +13,10 @@
 #     files may include the engine where they call it.
 #  4. juce::gl calls (juce::gl:: or `using namespace juce::gl`, and gl*() calls) appear only under
 #     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation.
+#  5. framework/ includes nothing of loudness/.
 # Links (a Ninja build directory): a layer's test executable links only its own layer and those below
-# it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone).
+# it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone), and
+# `framework_gui_tests` links nothing of the product.
 #
 # Usage: check-layering.sh <build dir>   the source rules on this repository, then the link rules
 #        check-layering.sh --self-test   the source rules on generated trees: each rule must reject a
@@ -147,6 +149,13 @@ if [ "${1:-}" = "--self-test" ]; then
     self_test
     exit $?
 fi
+# The framework never includes the product.
+product=$(grep -rn '#include "loudness/' "$root/framework" || true)
+if [ -n "$product" ]; then
+    echo "check-layering: framework/ includes the product:" >&2
+    echo "$product" >&2
+    exit 1
+fi
 
 build="${1:?build directory}"
 check_sources "$root" || exit 1
@@ -171,4 +180,6 @@ check_links measurement_tests "libloudness_(contour|engine|processor|files|files
 check_links files_tests "libloudness_(contour|engine|processor|files_player|gui|gui_model|app)\.a|$above_plugin"
 # The renderer's model stands on the engine alone.
 check_links gui_model_tests "libloudness_(processor|files|files_player|gui|app)\.a|$above_plugin"
-echo "check-layering: measurement_tests, files_tests and gui_model_tests link only their layers and those below"
+# The GUI framework's tests link nothing of the product and nothing above the GUI framework.
+check_links framework_gui_tests 'libloudness_[a-z_]+\.a|libframework_(standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
+echo "check-layering: measurement_tests, files_tests, gui_model_tests and framework_gui_tests link only their layers and those below"
