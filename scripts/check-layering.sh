@@ -12,7 +12,8 @@
 #     LoudnessEngineEventRelay.h) and the interface-pointer holders (LoudnessInterfaces.h). The .cpp
 #     files may include the engine where they call it.
 #  4. juce::gl calls (juce::gl:: or `using namespace juce::gl`, and gl*() calls) appear only under
-#     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation.
+#     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation,
+#     and in the GUI tests (which read framebuffers back).
 #  5. framework/ includes nothing of loudness/.
 # Links (a Ninja build directory): a layer's test executable links only its own layer and those below
 # it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone), and
@@ -65,7 +66,7 @@ check_sources() {
     if [ ${#sources[@]} -gt 0 ]; then
         hits=$(grep -rnE --include='*.h' --include='*.cpp' \
             '(juce::gl::|using namespace juce::gl\b|(^|[^A-Za-z0-9_:.>])gl[A-Z][A-Za-z0-9]*[[:space:]]*\()' "${sources[@]}" |
-            grep -vE "^$tree/(framework/gui/opengl|framework/gui/lookandfeel|loudness/gui/editor|loudness/gui/visualisation)/" ||
+            grep -vE "^$tree/((framework/gui/opengl|framework/gui/lookandfeel|loudness/gui/editor|loudness/gui/visualisation)/|(framework|loudness)/gui/([^/]+/)*tests/)" ||
             true)
         if [ -n "$hits" ]; then
             echo "check-layering: juce::gl calls outside framework/gui/{opengl,lookandfeel} and loudness/gui/{editor,visualisation}:" >&2
@@ -100,6 +101,7 @@ self_test() {
         "loudness/gui/editor/Good.cpp|#include \"loudness/engine/Loudness.h\""
         "loudness/gui/editor/Draw.cpp|void f() { juce::gl::glClear (0); glDrawArrays (0, 0, 3); }"
         "framework/gui/opengl/Quad.cpp|using namespace juce::gl;"
+        "framework/gui/tests/display/ReadBack.cpp|void f() { juce::gl::glReadPixels (0, 0, 1, 1, 0, 0, nullptr); }"
         "loudness/engine/Fine.cpp|float global (float x) { return x; } // a glance, not a call"
     )
     write_tree() {
