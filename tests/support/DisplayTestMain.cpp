@@ -48,6 +48,25 @@ bool announceWindowManagerAtoms()
     XCloseDisplay (display);
     return true;
 }
+/** Xlib's default error handler ends the process. JUCE installs its own while its display is open and
+    puts back whatever was there before when it closes it; a window that a test has just destroyed can
+    still be asked about by a query in flight (BadWindow, BadDrawable), which then ended the whole test
+    program. Those are logged and ignored; any other X error still ends the run, loudly. */
+int handleXError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    if (event->error_code == BadWindow || event->error_code == BadDrawable)
+    {
+        std::fprintf (stderr,
+                      "X error ignored (a window already gone): %s, request %d\n",
+                      text,
+                      (int) event->request_code);
+        return 0;
+    }
+    std::fprintf (stderr, "X error: %s, request %d\n", text, (int) event->request_code);
+    std::abort();
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -68,6 +87,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "the X display %s cannot be opened\n", std::getenv ("DISPLAY"));
         return 1;
     }
+    XSetErrorHandler (handleXError);
     juce::ScopedJuceInitialiser_GUI juceInit;
     return RUN_ALL_TESTS();
 }
