@@ -27,9 +27,14 @@ public:
 
     ~GLHarness() override { context.detach(); }
 
-    /** Pumps the message loop until the render function has run (true) or the time runs out. */
+    /** Arms the render function and pumps the message loop until it has run (true) or the time runs
+        out. The render thread may draw frames of its own as soon as the context is attached (the
+        window's first paint); the function runs only on a frame after it was armed, so a test can set
+        it up without racing that thread. */
     bool waitForRender (int timeoutMs = 30000)
     {
+        rendered.store (false);
+        armed.store (true);
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! rendered.load() && juce::Time::getMillisecondCounter() < end)
         {
@@ -51,11 +56,13 @@ public:
     std::atomic<bool> closed { false };
 
 private:
+    std::atomic<bool> armed { false };
+
     void newOpenGLContextCreated() override {}
 
     void renderOpenGL() override
     {
-        if (rendered.load())
+        if (! armed.exchange (false))
             return;
         if (onRender)
             onRender();

@@ -275,7 +275,6 @@ TEST (OpenGLDisplay, AForcedReleaseMakesEveryCopyStaleAndTakenCopiesLeaveTheMana
         bool completeBefore = true, rebuilt = false, completeAfter = false;
         std::vector<juce::Image> taken;
         int left = -1;
-        harness.rendered.store (false);
         harness.onRender = [&] {
             completeBefore = manager.hasOpenGLImages();
             rebuilt = loadTextures (manager);
