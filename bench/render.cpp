@@ -17,6 +17,7 @@
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -57,7 +58,7 @@ double toMs (std::int64_t nanoseconds)
 void configure (Loudness& engine)
 {
     engine.setInt (PARAM_INT_FFT_WINDOW_SIZE, largestFftIndex, false, nullptr);
-    engine.setBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK, true, false, nullptr);
+    engine.setBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK, std::getenv ("NOPEAK") == nullptr, false, nullptr);
     engine.setBool (PARAM_BOOL_ANALYZE_ALL, true, false, nullptr);
     if (! engine.prepareToPlay (blockSize, channels, channels, rate))
     {
@@ -70,7 +71,8 @@ void configure (Loudness& engine)
 struct Run
 {
     std::int64_t longestHoldNs = 0;
-    std::int64_t p99HoldNs = 0, p999HoldNs = 0; ///< the model's run only
+    std::int64_t p99HoldNs = 0, p999HoldNs = 0;                                     ///< the model's run only
+    std::array<std::int64_t, LoudnessEngineModel::NUM_HOLD_SITES> longestBySite {}; ///< the model's run only
     double meanHoldNs = 0.0;
     std::uint64_t holds = 0;
     std::uint64_t jobs = 0;
@@ -201,6 +203,7 @@ Run runModel (double seconds)
     run.jobs = statistics.jobsCompleted;
     run.p99HoldNs = statistics.holdPercentileNs (0.99);
     run.p999HoldNs = statistics.holdPercentileNs (0.999);
+    run.longestBySite = statistics.longestHoldNsBySite;
     if (LoudnessLockOrder::getRenderViolationCount() != 0 || LoudnessLockOrder::getViolationCount() != 0)
     {
         std::fprintf (stderr, "bench_render: lock-order or render violations\n");
@@ -246,5 +249,11 @@ int main (int argc, char** argv)
         model.longestHoldNs > 0 ? (double) reference.longestHoldNs / (double) model.longestHoldNs : 0.0,
         toMs (model.p99HoldNs),
         toMs (model.p999HoldNs));
+    std::printf ("longest hold by site:");
+    for (int site = 0; site < LoudnessEngineModel::NUM_HOLD_SITES; ++site)
+        std::printf ("  %s %.3f ms",
+                     LoudnessEngineModel::getHoldSiteName (site),
+                     toMs (model.longestBySite[(std::size_t) site]));
+    std::printf ("\n");
     return 0;
 }

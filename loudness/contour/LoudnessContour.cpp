@@ -88,6 +88,16 @@ void LoudnessContour::copyCurve (int channel, float* destination, int kind)
         std::copy (curve, curve + responseSize, destination);
 }
 
+void LoudnessContour::copyCurve (int channel, float* destination, int kind, int first, int count)
+{
+    const int begin = std::max (0, first);
+    const int end = std::min (responseSize, first + std::max (0, count));
+    if (begin >= end || destination == nullptr)
+        return;
+    if (const auto* curve = getCurve (channel, kind))
+        std::copy (curve + begin, curve + end, destination);
+}
+
 bool LoudnessContour::isLfeChannel (int channel) const noexcept
 {
     // A stream can briefly have more channels than its set (a new set is stored before the stream is

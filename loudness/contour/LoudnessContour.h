@@ -98,6 +98,9 @@ public:
 
     /** Copies responseSize values of getCurve into `destination`; nothing when there are none. [render] */
     void copyCurve (int channel, float* destination, int kind);
+    /** Copies values [first, first + count) of getCurve, clipped to responseSize, into `destination`.
+        [render] */
+    void copyCurve (int channel, float* destination, int kind, int first, int count);
 
     int getLatency() const noexcept { return latency; }
     int getNumChannels() const noexcept { return channels; }

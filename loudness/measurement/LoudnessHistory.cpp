@@ -25,6 +25,7 @@ void fillPeak (LoudnessHistory::Lane& lane) noexcept
 {
     std::fill (lane.peak.begin(), lane.peak.end(), negativeInfinity);
     lane.peakCurrent = false;
+    ++lane.changes;
 }
 } // namespace
 
@@ -118,6 +119,7 @@ void LoudnessHistory::drainRings (int keepBelow, bool hold) noexcept
                 if (! hold && lane.sum.data() != nullptr)
                 {
                     lane.peakCurrent = false;
+                    ++lane.changes;
                     laneSet.fft.subtractBins (lane.sum.data(), frame.spectrum);
                     if (slot (c, m) < weights.size())
                         weights[slot (c, m)] -= (float) frame.weight;
@@ -155,6 +157,7 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
             lane.frames.clear();
             lane.sum.clear();
             lane.peakCurrent = false;
+            ++lane.changes;
         }
     }
     for (auto& lane : auxiliaryLaneSet.lanes)
@@ -162,6 +165,7 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
         lane.frames.clear();
         lane.sum.clear();
         lane.peakCurrent = false;
+        ++lane.changes;
     }
     std::fill (weights.begin(), weights.end(), 0.0f);
 }
@@ -318,6 +322,12 @@ std::int64_t LoudnessHistory::getPushCount (int channel, int measurementType, bo
     return lane != nullptr ? lane->pushes : 0;
 }
 
+std::uint64_t LoudnessHistory::getLaneChanges (int channel, int measurementType, bool aux) const noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    return lane != nullptr ? lane->changes : 0;
+}
+
 float LoudnessHistory::getWeight (int channel, int measurementType) const noexcept
 {
     if (channel < 0 || ! validType (measurementType) || slot (channel, measurementType) >= weights.size())
@@ -408,6 +418,23 @@ void LoudnessHistory::completeJob (const TakenJob& job, const float* magnitudes,
         return;
     }
     accumulateMagnitudes (job.channel, job.measurementType, job.window, magnitudes);
+}
+
+void LoudnessHistory::completeJobDeferringPeak (const TakenJob& job,
+                                                const float* magnitudes,
+                                                int numBins) noexcept
+{
+    if (job.generation != storageGeneration)
+        return;
+    auto* laneSet = laneSetFor (job.measurementType, false);
+    if (job.window != nullptr &&
+        (laneSet == nullptr || magnitudes == nullptr || numBins != laneSet->fft.getNumBins()))
+    {
+        releaseWindow (job.channel, job.measurementType, job.window);
+        return;
+    }
+    accumulateGrouped (
+        job.channel, job.measurementType, job.window, job.window != nullptr ? magnitudes : nullptr, true);
 }
 
 void LoudnessHistory::dropJob (const TakenJob& job) noexcept

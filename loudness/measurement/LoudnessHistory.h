@@ -59,6 +59,8 @@ public:
         PluginAlignedBuffer<float> peak; // N values
         float* pending = nullptr;        // the group being summed (a pool window), or null
         bool peakCurrent = false;        // the peak already holds sum / weight of the sum as it is
+        std::uint64_t changes = 0;       // counts changes of the sum, the weight or the peak (see
+                                         // getLaneChanges); a deferred peak hold does not count
     };
 
     /** One lane per channel, and the FFT whose size N governs the lane buffers. */
@@ -183,6 +185,24 @@ public:
         ignored (its window went with the storage or the pool reset); one whose bin count no longer
         matches goes back to its pool unused. */
     void completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept;
+    /** completeJob, leaving the peak hold that the accumulation makes due to the caller, who raises it
+        in steps (holdPeakRange, then markPeakHeld) so that no single hold of the engine mutex passes
+        over every bin more often than the accumulation itself needs. */
+    void completeJobDeferringPeak (const TakenJob& job, const float* magnitudes, int numBins) noexcept;
+    /** True when the job's window is still the history's (its storage generation lasts). */
+    bool isJobCurrent (const TakenJob& job) const noexcept { return job.generation == storageGeneration; }
+
+    /** True when (channel, type)'s peak hold is due: "showSpectrumPeak" is on and the peak does not hold
+        sum / weight of the sum as it is. */
+    bool isPeakHoldDue (int channel, int measurementType) const noexcept;
+    /** Raises bins [firstBin, firstBin + count) of (channel, type)'s peak to sum / weight. */
+    void holdPeakRange (int channel, int measurementType, int firstBin, int count) noexcept;
+    /** Marks (channel, type)'s peak as held, unless the lane changed since getLaneChanges returned
+        `changesWhenStarted` (the steps then raised it to a sum that is gone, and it stays due). */
+    void markPeakHeld (int channel, int measurementType, std::uint64_t changesWhenStarted) noexcept;
+    /** A count that changes whenever the lane's sum, weight or peak changes (0 for no lane): a reader
+        copying a lane in several holds compares it before and after. */
+    std::uint64_t getLaneChanges (int channel, int measurementType, bool aux) const noexcept;
     /** Hands a job's window back to its pool without accumulating (nothing for another generation). */
     void dropJob (const TakenJob& job) noexcept;
     /** Changes with every full configuration and every storage swap: windows lent before then are not
@@ -271,7 +291,13 @@ private:
     static std::uint64_t nextGeneration() noexcept;
     /** The grouped (not direct) accumulation of `values` for a job's `window` (values may be the window
         itself; null values: a job without a spectrum). */
-    void accumulateGrouped (int channel, int measurementType, float* window, const float* values) noexcept;
+    void accumulateGrouped (int channel,
+                            int measurementType,
+                            float* window,
+                            const float* values,
+                            bool deferPeak = false) noexcept;
+    /** holdPeak over bins [firstBin, lastBin) of one lane; false when the lane has no peak to hold. */
+    bool holdPeakBins (int channel, int measurementType, bool aux, int firstBin, int lastBin) noexcept;
     void drainRings (int keepBelow, bool hold) noexcept;
     void emptyLanes (bool returnWindows) noexcept;
     void returnPendingGroups() noexcept;

@@ -30,6 +30,7 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
         {
             laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), spectrum);
             weights[slot (channel, measurementType)] += 1.0f;
+            ++laneSet->lanes[(std::size_t) channel].changes;
         }
         holdPeak (channel, measurementType, false);
         return;
@@ -45,10 +46,8 @@ void LoudnessHistory::accumulateMagnitudes (int channel,
     accumulateGrouped (channel, measurementType, window, window != nullptr ? magnitudes : nullptr);
 }
 
-void LoudnessHistory::accumulateGrouped (int channel,
-                                         int measurementType,
-                                         float* window,
-                                         const float* values) noexcept
+void LoudnessHistory::accumulateGrouped (
+    int channel, int measurementType, float* window, const float* values, bool deferPeak) noexcept
 {
     auto* laneSet = laneSetFor (measurementType, false);
     if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size() ||
@@ -130,9 +129,18 @@ void LoudnessHistory::accumulateGrouped (int channel,
         releaseWindow (channel, measurementType, window);
 
     groupCounters[k] = closesGroup ? 0.0f : (float) (position + 1);
+    if (sumChanged)
+        ++lane.changes;
     // The peak follows sum / weight, which only a completed group or a leaving one moves.
-    if (sumChanged || ! lane.peakCurrent)
+    if (deferPeak)
+    {
+        if (sumChanged)
+            lane.peakCurrent = false;
+    }
+    else if (sumChanged || ! lane.peakCurrent)
+    {
         holdPeak (channel, measurementType, false);
+    }
 }
 
 void LoudnessHistory::accumulateDirectSum (
@@ -145,35 +153,76 @@ void LoudnessHistory::accumulateDirectSum (
         return;
     laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), sum);
     weights[slot (channel, measurementType)] += weight;
+    ++laneSet->lanes[(std::size_t) channel].changes;
     holdPeak (channel, measurementType, false);
 }
 
 void LoudnessHistory::holdPeak (int channel, int measurementType, bool aux) noexcept
 {
+    if (holdPeakBins (channel, measurementType, aux, 0, std::numeric_limits<int>::max()))
+    {
+        auto& lane = laneSetFor (measurementType, aux)->lanes[(std::size_t) channel];
+        lane.peakCurrent = true;
+        ++lane.changes;
+    }
+}
+
+bool LoudnessHistory::holdPeakBins (
+    int channel, int measurementType, bool aux, int firstBin, int lastBin) noexcept
+{
     if (aux && measurementType != MEASUREMENT_TYPE_OUTPUT)
-        return;
+        return false;
     auto* laneSet = laneSetFor (measurementType, aux);
     if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size())
-        return;
+        return false;
     if (engine == nullptr || ! engine->getParams().isShowSpectrumPeak())
     {
         // Not held now: the next accumulation holds it again once the peak is shown.
         laneSet->lanes[(std::size_t) channel].peakCurrent = false;
-        return;
+        return false;
     }
     auto& lane = laneSet->lanes[(std::size_t) channel];
     const int numBins = laneSet->fft.getNumBins();
     if (lane.sum.data() == nullptr || lane.peak.data() == nullptr || numBins <= 0)
-        return;
+        return false;
     const float weight = getWeight (channel, aux ? MEASUREMENT_TYPE_OUTPUT : measurementType);
     const float divisor = weight > 1.0f ? weight : 1.0f;
-    for (int i = 0; i < numBins; ++i)
+    const int end = std::min (lastBin, numBins);
+    for (int i = std::max (0, firstBin); i < end; ++i)
     {
         const float v = lane.sum[(std::size_t) i] / divisor;
         if (std::isfinite (v))
             lane.peak[(std::size_t) i] = std::max (lane.peak[(std::size_t) i], v);
     }
-    lane.peakCurrent = true;
+    return true;
+}
+
+bool LoudnessHistory::isPeakHoldDue (int channel, int measurementType) const noexcept
+{
+    const auto* lane = getLane (channel, measurementType, false);
+    return lane != nullptr && ! lane->peakCurrent && lane->sum.data() != nullptr &&
+           lane->peak.data() != nullptr && engine != nullptr && engine->getParams().isShowSpectrumPeak();
+}
+
+void LoudnessHistory::holdPeakRange (int channel, int measurementType, int firstBin, int count) noexcept
+{
+    if (count > 0)
+        (void) holdPeakBins (channel, measurementType, false, firstBin, firstBin + count);
+}
+
+void LoudnessHistory::markPeakHeld (int channel,
+                                    int measurementType,
+                                    std::uint64_t changesWhenStarted) noexcept
+{
+    auto* laneSet = laneSetFor (measurementType, false);
+    if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size())
+        return;
+    auto& lane = laneSet->lanes[(std::size_t) channel];
+    if (lane.changes == changesWhenStarted && ! lane.peakCurrent)
+    {
+        lane.peakCurrent = true;
+        ++lane.changes;
+    }
 }
 
 void LoudnessHistory::holdLanePeak (LaneSet& laneSet, int channel, const float* values, float weight) noexcept
@@ -191,6 +240,7 @@ void LoudnessHistory::holdLanePeak (LaneSet& laneSet, int channel, const float* 
         if (std::isfinite (v))
             peak[(std::size_t) i] = std::max (peak[(std::size_t) i], v);
     }
+    ++laneSet.lanes[(std::size_t) channel].changes;
 }
 
 void LoudnessHistory::resetLanePeaks (LaneSet& laneSet, int channel) noexcept
@@ -203,6 +253,7 @@ void LoudnessHistory::resetLanePeaks (LaneSet& laneSet, int channel) noexcept
             auto& lane = laneSet.lanes[(std::size_t) c];
             std::fill (lane.peak.begin(), lane.peak.end(), -std::numeric_limits<float>::infinity());
             lane.peakCurrent = false;
+            ++lane.changes;
         }
 }
 

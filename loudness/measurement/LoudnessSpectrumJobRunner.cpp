@@ -43,17 +43,79 @@ bool LoudnessSpectrumJobRunner::take (LoudnessHistory& history) noexcept
         return false;
     if (slot.job.window != nullptr)
         std::copy (slot.job.window, slot.job.window + transform.size, slot.samples.begin());
+    slot.copied = transform.size;
+    slot.staged = 0;
     slot.transformed = false;
+    slot.lost = false;
     ++numHeld;
     return true;
+}
+
+bool LoudnessSpectrumJobRunner::takeUncopied (LoudnessHistory& history) noexcept
+{
+    wanted = history.getJobTransform();
+    if (wanted != transform || transform.size <= 0 || numHeld >= (int) slots.size())
+        return false;
+    auto& slot = heldSlot (numHeld);
+    if (! history.takeDueJob (slot.job))
+        return false;
+    slot.copied = slot.job.window != nullptr ? 0 : transform.size;
+    slot.staged = 0;
+    slot.transformed = false;
+    slot.lost = false;
+    ++numHeld;
+    return true;
+}
+
+bool LoudnessSpectrumJobRunner::copyStep (LoudnessHistory& history, int maxSamples) noexcept
+{
+    for (int i = 0; i < numHeld; ++i)
+    {
+        auto& slot = heldSlot (i);
+        if (slot.lost || slot.copied >= transform.size)
+            continue;
+        if (! history.isJobCurrent (slot.job))
+        {
+            slot.lost = true;
+            continue;
+        }
+        const int count = std::min (std::max (1, maxSamples), transform.size - slot.copied);
+        std::copy_n (slot.job.window + slot.copied, count, slot.samples.begin() + slot.copied);
+        slot.copied += count;
+        if (slot.copied < transform.size)
+            return true;
+    }
+    for (int i = 0; i < numHeld; ++i)
+        if (! heldSlot (i).lost && heldSlot (i).copied < transform.size)
+            return true;
+    return false;
+}
+
+bool LoudnessSpectrumJobRunner::stageStep (LoudnessHistory& history, int maxBins) noexcept
+{
+    if (numHeld == 0)
+        return false;
+    auto& slot = heldSlot (0);
+    const int bins = fft.getNumBins();
+    if (! slot.transformed || slot.lost || slot.job.window == nullptr || slot.staged >= bins)
+        return false;
+    if (! history.isJobCurrent (slot.job))
+    {
+        slot.lost = true;
+        return false;
+    }
+    const int count = std::min (std::max (1, maxBins), bins - slot.staged);
+    std::copy_n (slot.samples.begin() + slot.staged, count, slot.job.window + slot.staged);
+    slot.staged += count;
+    return slot.staged < bins;
 }
 
 void LoudnessSpectrumJobRunner::transformAll() noexcept
 {
     for (int i = 0; i < numHeld; ++i)
     {
-        auto& slot = slots[(std::size_t) ((firstHeld + i) % (int) slots.size())];
-        if (slot.transformed)
+        auto& slot = heldSlot (i);
+        if (slot.transformed || slot.lost || slot.copied < transform.size)
             continue;
         if (slot.job.window != nullptr)
             computeMagnitudeSpectrum (fft, slot.samples.data(), slot.samples.data());
@@ -66,10 +128,17 @@ bool LoudnessSpectrumJobRunner::completeNext (LoudnessHistory& history) noexcept
     if (numHeld == 0)
         return false;
     auto& slot = slots[(std::size_t) firstHeld];
-    if (slot.transformed)
+    if (slot.transformed && ! slot.lost)
     {
-        history.completeJob (
-            slot.job, slot.job.window != nullptr ? slot.samples.data() : nullptr, fft.getNumBins());
+        const int bins = fft.getNumBins();
+        // Magnitudes already written into the window (stageStep) are accumulated from there.
+        const float* magnitudes = slot.job.window == nullptr ? nullptr
+                                  : slot.staged >= bins      ? slot.job.window
+                                                             : slot.samples.data();
+        if (deferPeakHold)
+            history.completeJobDeferringPeak (slot.job, magnitudes, bins);
+        else
+            history.completeJob (slot.job, magnitudes, bins);
         ++numCompleted;
     }
     else

@@ -16,6 +16,13 @@
     Each step of 1 and 3 handles one job, so a reader that takes the mutex around each call holds it for
     one window copy or one accumulation; the FFT itself checks LoudnessLockOrder::checkRenderWork.
 
+    A reader that must hold the mutex for less than one whole window copy runs the steps in pieces:
+    takeUncopied hands the job over without its window, copyStep copies a bounded run of samples per
+    call, stageStep writes a bounded run of the oldest job's magnitudes back into its window, and
+    completeNext then only accumulates (with deferPeakHold, the peak hold it makes due is left to the
+    reader's own bounded steps, LoudnessHistory::holdPeakRange). Every piece first checks that the job's
+    window is still the history's; a job whose storage went meanwhile is forgotten.
+
     When the history's transform is not the one the runner was prepared for (the FFT size or window
     changed), take leaves the jobs queued and needsPrepare tells the reader to prepare again outside
     every lock (preparing plans an FFT and allocates the slots).
@@ -56,6 +63,18 @@ public:
     /** Takes one due job into a free slot and copies its window; false when no slot is free, no job is
         due or the history needs another transform (needsPrepare). [reader; engine mutex held] */
     bool take (LoudnessHistory& history) noexcept;
+    /** take without the window copy: the copy is made by copyStep. [reader; engine mutex held] */
+    bool takeUncopied (LoudnessHistory& history) noexcept;
+    /** Copies at most `maxSamples` more of the first held window not fully copied yet; true while a
+        copy is left to make. A job whose window is no longer the history's is marked lost (it is not
+        transformed, and completeNext forgets it). [reader; engine mutex held] */
+    bool copyStep (LoudnessHistory& history, int maxSamples) noexcept;
+    /** Writes at most `maxBins` more of the oldest held job's magnitudes into its window; true while
+        some are left to write. [reader; engine mutex held] */
+    bool stageStep (LoudnessHistory& history, int maxBins) noexcept;
+    /** completeNext leaves the peak hold to the reader (LoudnessHistory::completeJobDeferringPeak). */
+    void setDeferPeakHold (bool shouldDefer) noexcept { deferPeakHold = shouldDefer; }
+
     /** Transforms every held copy into its magnitudes. [reader; no engine lock held] */
     void transformAll() noexcept;
     /** Hands the oldest held job back (its magnitudes when transformed, else the window unused);
@@ -72,8 +91,16 @@ private:
     {
         LoudnessHistory::TakenJob job;
         std::vector<float> samples; ///< the window's copy, then its magnitudes
+        int copied = 0;             ///< samples of the window copied so far
+        int staged = 0;             ///< magnitudes written back into the window so far
         bool transformed = false;
+        bool lost = false; ///< the window stopped being the history's while it was copied or staged
     };
+
+    Slot& heldSlot (int index) noexcept
+    {
+        return slots[(std::size_t) ((firstHeld + index) % (int) slots.size())];
+    }
 
     LoudnessHistory::JobTransform transform;
     LoudnessHistory::JobTransform wanted;
@@ -82,4 +109,5 @@ private:
     int firstHeld = 0;
     int numHeld = 0;
     std::uint64_t numCompleted = 0;
+    bool deferPeakHold = false;
 };

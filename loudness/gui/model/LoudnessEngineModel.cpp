@@ -60,24 +60,57 @@ LoudnessEngineModel::~LoudnessEngineModel()
 }
 
 template <typename Mutex, typename Fn>
-void LoudnessEngineModel::underLock (Mutex& mutex, Fn&& fn) noexcept
+void LoudnessEngineModel::underLock (HoldSite site, Mutex& mutex, Fn&& fn) noexcept
 {
     const std::lock_guard lock (mutex);
     const auto start = Clock::now();
     fn();
-    noteHold (std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count());
+    noteHold (site, std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count());
 }
 
-void LoudnessEngineModel::noteHold (std::int64_t nanoseconds) noexcept
+namespace
 {
+void raiseTo (std::atomic<std::int64_t>& longest, std::int64_t value) noexcept
+{
+    auto current = longest.load (std::memory_order_relaxed);
+    while (value > current && ! longest.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {}
+}
+} // namespace
+
+const char* LoudnessEngineModel::getHoldSiteName (int site) noexcept
+{
+    switch (site)
+    {
+        case HOLD_SHAPE:
+            return "shape";
+        case HOLD_JOB_TAKE:
+            return "job taken";
+        case HOLD_JOB_COMPLETE:
+            return "job handed back";
+        case HOLD_LANE:
+            return "lane";
+        case HOLD_CURVE:
+            return "curve";
+        case HOLD_TIMELINE:
+            return "timeline";
+        case HOLD_DISTRIBUTION:
+            return "distribution";
+        case HOLD_PEAK:
+            return "peak hold";
+        default:
+            return "?";
+    }
+}
+
+void LoudnessEngineModel::noteHold (HoldSite site, std::int64_t nanoseconds) noexcept
+{
+    raiseTo (longestHoldNsBySite[(std::size_t) site], nanoseconds);
     holds.fetch_add (1, std::memory_order_relaxed);
     holdBuckets[(std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1)]
         .fetch_add (1, std::memory_order_relaxed);
     totalHoldNs.fetch_add (nanoseconds, std::memory_order_relaxed);
-    auto longest = longestHoldNs.load (std::memory_order_relaxed);
-    while (nanoseconds > longest &&
-           ! longestHoldNs.compare_exchange_weak (longest, nanoseconds, std::memory_order_relaxed))
-    {}
+    raiseTo (longestHoldNs, nanoseconds);
 }
 
 LoudnessEngineModel::Statistics LoudnessEngineModel::getStatistics() const noexcept
@@ -90,6 +123,8 @@ LoudnessEngineModel::Statistics LoudnessEngineModel::getStatistics() const noexc
     statistics.jobsCompleted = jobsCompleted.load (std::memory_order_relaxed);
     for (std::size_t b = 0; b < holdBuckets.size(); ++b)
         statistics.holdBuckets[b] = holdBuckets[b].load (std::memory_order_relaxed);
+    for (std::size_t s = 0; s < longestHoldNsBySite.size(); ++s)
+        statistics.longestHoldNsBySite[s] = longestHoldNsBySite[s].load (std::memory_order_relaxed);
     return statistics;
 }
 
@@ -120,6 +155,8 @@ void LoudnessEngineModel::resetStatistics() noexcept
     jobsCompleted.store (0, std::memory_order_relaxed);
     for (auto& bucket : holdBuckets)
         bucket.store (0, std::memory_order_relaxed);
+    for (auto& longest : longestHoldNsBySite)
+        longest.store (0, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -127,7 +164,7 @@ bool LoudnessEngineModel::prepare (LoudnessRenderFrame& frame)
 {
     int channels = 0, curveSize = 0;
     LoudnessHistory::JobTransform transform;
-    underLock (engine.engineMutex, [&] {
+    underLock (HOLD_SHAPE, engine.engineMutex, [&] {
         channels = engine.history.getNumChannels();
         transform = engine.history.getJobTransform();
         if (auto* filter = curveFilter (engine))
@@ -206,19 +243,28 @@ void LoudnessEngineModel::collect (LoudnessRenderFrame& frame) noexcept
 void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
 {
     auto& history = engine.history;
-    // Each job is taken (its window copied) under a hold of its own.
+    runner->setDeferPeakHold (true);
+    // Each job is taken under a hold of its own, and its window copied in bounded runs.
     for (int taken = 0; taken < settings.maxJobsPerFrame; ++taken)
     {
         bool took = false;
-        underLock (engine.engineMutex, [&] { took = runner->take (history); });
+        underLock (HOLD_JOB_TAKE, engine.engineMutex, [&] { took = runner->takeUncopied (history); });
         if (! took)
             break;
     }
+    for (bool more = runner->getNumHeld() > 0; more;)
+        underLock (HOLD_JOB_TAKE, engine.engineMutex, [&] { more = runner->copyStep (history, stepValues); });
     // The transforms, with no lock held.
     runner->transformAll();
-    // Each result goes back under a hold of its own.
+    // Each result goes back in bounded runs, then is accumulated under a hold of its own.
     for (int held = runner->getNumHeld(); held > 0; --held)
-        underLock (engine.engineMutex, [&] { (void) runner->completeNext (history); });
+    {
+        for (bool more = true; more;)
+            underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] {
+                more = runner->stageStep (history, stepValues);
+            });
+        underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] { (void) runner->completeNext (history); });
+    }
 
     const auto completed = runner->getNumCompleted();
     const auto before = jobsCompleted.exchange (completed, std::memory_order_relaxed);
@@ -227,11 +273,29 @@ void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
         frame.stale = true;
 }
 
+void LoudnessEngineModel::holdDuePeak (int channel, int type, int bins) noexcept
+{
+    auto& history = engine.history;
+    bool due = false;
+    std::uint64_t changes = 0;
+    underLock (HOLD_PEAK, engine.engineMutex, [&] {
+        due = history.isPeakHoldDue (channel, type);
+        changes = history.getLaneChanges (channel, type, false);
+    });
+    if (! due)
+        return;
+    for (int first = 0; first < bins; first += stepValues)
+        underLock (HOLD_PEAK, engine.engineMutex, [&] {
+            history.holdPeakRange (channel, type, first, std::min (stepValues, bins - first));
+        });
+    underLock (HOLD_PEAK, engine.engineMutex, [&] { history.markPeakHeld (channel, type, changes); });
+}
+
 void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
 {
     auto& history = engine.history;
     int channels = 0, curveChannels = 0;
-    underLock (engine.engineMutex, [&] {
+    underLock (HOLD_SHAPE, engine.engineMutex, [&] {
         const auto transform = history.getJobTransform();
         channels = history.getNumChannels();
         frame.fftSize = transform.size;
@@ -256,23 +320,53 @@ void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
             frame.curveChanged[(std::size_t) c] = filter->takeCurveChanged (c) ? 1 : 0;
     });
 
-    // One hold per lane: at the largest FFT a lane is two arrays of 32,769 values.
+    // A lane (two arrays of up to 32,769 values) is copied in bounded runs, each under a hold of its
+    // own. The lane's change count before the first run and after the last tells whether the copy is of
+    // one moment; if not, it is made again (a few times at most: a lane the audio thread changes on
+    // every block is then shown as copied, from moments a block apart).
     const int bins = frame.numBins;
     const auto copyLane = [&] (LoudnessFrameSpectrum& record, int channel, int type, bool aux) {
-        underLock (engine.engineMutex, [&] {
+        if (! aux)
+            holdDuePeak (channel, type, bins);
+        for (int attempt = 0; attempt < maxLaneCopyAttempts; ++attempt)
+        {
+            bool present = true;
+            std::uint64_t generation = 0, changes = 0;
+            underLock (HOLD_LANE, engine.engineMutex, [&] {
+                const auto* lane = history.getLane (channel, type, aux);
+                present = channel < history.getNumChannels() && history.isConfigured() && lane != nullptr &&
+                          lane->sum.data() != nullptr && lane->peak.data() != nullptr &&
+                          history.getFft (type, aux).getNumBins() == bins;
+                generation = history.getStorageGeneration();
+                changes = history.getLaneChanges (channel, type, aux);
+                record.weight = history.getWeight (channel, type);
+                record.pushes = history.getPushCount (channel, type, aux);
+            });
             record.present = false;
-            if (channel >= history.getNumChannels() || ! history.isConfigured())
+            if (! present)
                 return;
-            const auto* lane = history.getLane (channel, type, aux);
-            if (lane == nullptr || lane->sum.data() == nullptr || lane->peak.data() == nullptr ||
-                history.getFft (type, aux).getNumBins() != bins)
+            bool same = true;
+            for (int first = 0; first < bins && same; first += stepValues)
+                underLock (HOLD_LANE, engine.engineMutex, [&] {
+                    const auto* lane = history.getLane (channel, type, aux);
+                    same = lane != nullptr && history.getStorageGeneration() == generation &&
+                           history.getFft (type, aux).getNumBins() == bins;
+                    if (! same)
+                        return;
+                    const int count = std::min (stepValues, bins - first);
+                    std::copy_n (lane->sum.data() + first, count, record.sum.data() + first);
+                    std::copy_n (lane->peak.data() + first, count, record.peak.data() + first);
+                    same = history.getLaneChanges (channel, type, aux) == changes;
+                });
+            if (same)
+            {
+                record.present = true;
                 return;
-            std::copy_n (lane->sum.data(), bins, record.sum.data());
-            std::copy_n (lane->peak.data(), bins, record.peak.data());
-            record.weight = history.getWeight (channel, type);
-            record.pushes = history.getPushCount (channel, type, aux);
-            record.present = true;
-        });
+            }
+            if (history.getStorageGeneration() != generation)
+                return; // the storage went: the frame is stale anyway
+        }
+        record.present = true; // changing under every attempt: the last copy stands
     };
     for (int type = 0; type < numMeasurementTypes; ++type)
         for (int c = 0; c < frame.capacityChannels; ++c)
@@ -292,19 +386,26 @@ void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
             record.present = false;
     }
 
+    // Curves in bounded runs too. A curve that changes between two runs raises its changed mark again,
+    // and the next frame copies it whole.
     for (int c = 0; c < curveChannels && frame.curveSize > 0; ++c)
-        underLock (engine.engineMutex, [&] {
-            auto* filter = curveFilter (engine);
-            if (filter != nullptr && c < filter->getNumChannels() &&
-                filter->getResponseSize() == frame.curveSize)
-                filter->copyCurve (c, frame.curves[(std::size_t) c].data(), 0);
-        });
+        for (int first = 0; first < frame.curveSize; first += stepValues)
+            underLock (HOLD_CURVE, engine.engineMutex, [&] {
+                auto* filter = curveFilter (engine);
+                if (filter != nullptr && c < filter->getNumChannels() &&
+                    filter->getResponseSize() == frame.curveSize)
+                    filter->copyCurve (c,
+                                       frame.curves[(std::size_t) c].data() + first,
+                                       0,
+                                       first,
+                                       std::min (stepValues, frame.curveSize - first));
+            });
 }
 
 void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept
 {
     const int type = std::clamp (engine.getLoudnessType(), 0, numLoudnessTypes - 1);
-    underLock (engine.optimisationMutex, [&] {
+    underLock (HOLD_TIMELINE, engine.optimisationMutex, [&] {
         const auto& timeline = engine.timeline;
         const int blocks = timeline.getBlockCount();
         const int count = std::min (blocks, frame.capacityTimeline);
@@ -327,7 +428,7 @@ void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& fram
         frame.timelineFirstBlock = first;
     });
 
-    underLock (engine.optimisationMutex, [&] {
+    underLock (HOLD_DISTRIBUTION, engine.optimisationMutex, [&] {
         const auto& distribution = engine.analysisDistribution;
         const auto& sorted = distribution.sortedValues[(std::size_t) type];
         frame.hasDistribution = distribution.hasTypeDistribution (type, type);

@@ -5,11 +5,14 @@
     Every engine lock the renderer takes is taken here, and only to copy: collect fills a plain frame
     record (LoudnessRenderFrame) from the engine's analysis and releases the locks; the draw passes then
     read only the frame. Per collect, in rank order (loudness/measurement/LoudnessLockOrder.h):
-      1. a bounded number of due spectrum jobs (settings.maxJobsPerFrame): each taken and its window
-         copied under its own hold of the engine mutex, all transformed with no lock held, each handed
-         back under its own hold (LoudnessSpectrumJobRunner);
-      2. engine mutex: the history's shape and peaks, then each spectrum lane (sum, peak hold, weight)
-         and each contour curve under a hold of its own, so no hold copies more than one lane;
+      1. a bounded number of due spectrum jobs (settings.maxJobsPerFrame): each taken, and its window
+         copied in runs, under holds of the engine mutex; all transformed with no lock held; each
+         result written back in runs and accumulated under holds of its own, the peak hold the
+         accumulation makes due left to step 2 (LoudnessSpectrumJobRunner);
+      2. engine mutex: the history's shape and peaks, then each spectrum lane (its due peak hold raised,
+         then sum, peak hold and weight copied) and each contour curve, in runs of stepValues values
+         under holds of their own, so no hold passes over more than a run (the accumulation of one
+         result excepted: a few passes over one spectrum);
       3. optimisation mutex: the newest blocks of the timeline of the selected loudness type, then the
          analysis distribution's levels;
       4. the range caches (their leaf mutex, one value at a time);
@@ -58,6 +61,23 @@ public:
     static constexpr std::int64_t holdBucketNs = 5000;
     static constexpr int numHoldBuckets = 64;
 
+    /** Where a hold is taken: its longest counts per site, so a benchmark can say which copy is long. */
+    enum HoldSite
+    {
+        HOLD_SHAPE,        ///< prepare's read of the shape, collect's history shape and peaks
+        HOLD_JOB_TAKE,     ///< one spectrum window copied out
+        HOLD_JOB_COMPLETE, ///< one transformed result handed back
+        HOLD_LANE,         ///< one spectrum lane copied
+        HOLD_CURVE,        ///< one contour curve copied
+        HOLD_TIMELINE,     ///< the timeline's newest blocks copied
+        HOLD_DISTRIBUTION, ///< the distribution's levels read
+        HOLD_PEAK,         ///< a run of a lane's peak hold raised
+        NUM_HOLD_SITES
+    };
+
+    /** A name for a hold site, for printing. [any] */
+    static const char* getHoldSiteName (int site) noexcept;
+
     /** What the holds of collect cost, over the model's life. */
     struct Statistics
     {
@@ -68,6 +88,8 @@ public:
         std::uint64_t jobsCompleted = 0; ///< spectrum jobs transformed and handed back
         /** Holds by length: bucket b counts those from b x holdBucketNs on. */
         std::array<std::uint64_t, numHoldBuckets> holdBuckets {};
+        /** The longest hold at each site (HoldSite). */
+        std::array<std::int64_t, NUM_HOLD_SITES> longestHoldNsBySite {};
 
         /** The hold length (ns, a bucket's upper end) that `fraction` of the holds do not exceed. */
         [[nodiscard]] std::int64_t holdPercentileNs (double fraction) const noexcept;
@@ -110,13 +132,20 @@ public:
 private:
     /** Runs `fn` holding `mutex`; the hold (from acquisition to release) counts in the statistics. */
     template <typename Mutex, typename Fn>
-    void underLock (Mutex& mutex, Fn&& fn) noexcept;
+    void underLock (HoldSite site, Mutex& mutex, Fn&& fn) noexcept;
     void runSpectrumJobs (LoudnessRenderFrame& frame) noexcept;
     void copyHistory (LoudnessRenderFrame& frame) noexcept;
     void copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept;
     void copyRanges (LoudnessRenderFrame& frame) noexcept;
     void copyUnlocked (LoudnessRenderFrame& frame) noexcept;
-    void noteHold (std::int64_t nanoseconds) noexcept;
+    /** Raises (channel, type)'s peak hold when due, in runs of stepValues bins. */
+    void holdDuePeak (int channel, int type, int bins) noexcept;
+    void noteHold (HoldSite site, std::int64_t nanoseconds) noexcept;
+
+    /** Values copied or passed over under one hold: 8,192 floats (32 KB per array). */
+    static constexpr int stepValues = 8192;
+    /** Copies of a lane before one that changes under every copy is taken as it is. */
+    static constexpr int maxLaneCopyAttempts = 3;
 
     Loudness& engine;
     const Settings settings;
@@ -124,4 +153,5 @@ private:
     std::atomic<std::uint64_t> collects { 0 }, holds { 0 }, jobsCompleted { 0 };
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };
     std::array<std::atomic<std::uint64_t>, numHoldBuckets> holdBuckets {};
+    std::array<std::atomic<std::int64_t>, NUM_HOLD_SITES> longestHoldNsBySite {};
 };

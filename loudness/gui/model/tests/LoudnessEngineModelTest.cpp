@@ -7,6 +7,7 @@
 
 #include "loudness/engine/tests/EngineTestSupport.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
+#include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 #include "loudness/measurement/LoudnessSpectrumQueue.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -122,6 +125,85 @@ TEST (LoudnessEngineModel, ASineReachesTheFrameThroughJobsTransformedOutsideTheE
     for (int i = 0; i < frame.capacityTransfer; ++i)
         EXPECT_FALSE (std::isnan (frame.transferOutput[(std::size_t) i])) << i;
     EXPECT_EQ (frame.publication[Loudness::PUBLICATION_OUTPUT_PEAK], engine.getOutputPeakDb());
+}
+
+TEST (LoudnessEngineModel, JobsAndCopiesInBoundedRunsGiveTheSumsOfOneHoldPerStep)
+{
+    // 16,384-point spectra: 8,193 bins, so every lane, window and result crosses the run boundary with a
+    // run of one value left over.
+    Loudness stepped, whole;
+    prepareEngine (stepped, 7);
+    prepareEngine (whole, 7);
+    auto signal = makeSine (2, 48000, 1000.0, rate, 0.5);
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        signal.addSample (1, i, 0.1f * std::sin (0.37f * (float) i * (float) i / 48000.0f));
+    processBlocks (stepped, signal, 60);
+    processBlocks (whole, signal, 60);
+
+    LoudnessEngineModel model (stepped);
+    LoudnessRenderFrame frame;
+    ASSERT_TRUE (model.prepare (frame));
+    LoudnessSpectrumJobRunner runner;
+    {
+        const std::lock_guard lock (whole.engineMutex);
+        ASSERT_TRUE (runner.prepare (whole.history.getJobTransform(), model.getSettings().maxJobsPerFrame));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (std::chrono::steady_clock::now() < end && (queuedJobs (stepped) > 0 || queuedJobs (whole) > 0))
+    {
+        model.collect (frame);
+        {
+            const std::lock_guard lock (whole.engineMutex);
+            while (runner.take (whole.history))
+            {}
+        }
+        runner.transformAll();
+        {
+            const std::lock_guard lock (whole.engineMutex);
+            while (runner.completeNext (whole.history))
+            {}
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    model.collect (frame);
+    ASSERT_EQ (queuedJobs (stepped), 0u);
+    ASSERT_EQ (queuedJobs (whole), 0u);
+    ASSERT_FALSE (frame.stale);
+    ASSERT_EQ (frame.numBins, 8193);
+    EXPECT_EQ (model.getStatistics().jobsCompleted, runner.getNumCompleted());
+
+    const std::lock_guard lockStepped (stepped.engineMutex);
+    const std::lock_guard lockWhole (whole.engineMutex);
+    for (const int type :
+         { (int) MEASUREMENT_TYPE_SOURCE, (int) MEASUREMENT_TYPE_TARGET, (int) MEASUREMENT_TYPE_OUTPUT })
+        for (int c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (type * 10 + c);
+            const auto* a = stepped.history.getLane (c, type, false);
+            const auto* b = whole.history.getLane (c, type, false);
+            ASSERT_TRUE (a != nullptr && b != nullptr);
+            EXPECT_EQ (stepped.history.getWeight (c, type), whole.history.getWeight (c, type));
+            EXPECT_EQ (stepped.history.getPushCount (c, type, false),
+                       whole.history.getPushCount (c, type, false));
+            EXPECT_TRUE (std::equal (a->sum.data(), a->sum.data() + 8193, b->sum.data()))
+                << "results written back and accumulated in runs";
+
+            // The frame holds the lane as it stands, and the peak the runs raised holds the average.
+            const auto& record = frame.spectra[(std::size_t) type][(std::size_t) c];
+            ASSERT_TRUE (record.present);
+            EXPECT_EQ (record.weight, stepped.history.getWeight (c, type));
+            EXPECT_TRUE (std::equal (a->sum.data(), a->sum.data() + 8193, record.sum.begin()));
+            EXPECT_TRUE (std::equal (a->peak.data(), a->peak.data() + 8193, record.peak.begin()));
+            EXPECT_FALSE (stepped.history.isPeakHoldDue (c, type));
+            const float weight = std::max (1.0f, record.weight);
+            int below = 0;
+            for (int i = 0; i < 8193; ++i)
+                if (record.peak[(std::size_t) i] < record.sum[(std::size_t) i] / weight)
+                    ++below;
+            EXPECT_EQ (below, 0);
+            EXPECT_GT (record.peak[8192], -std::numeric_limits<float>::infinity())
+                << "the last run's one bin";
+        }
 }
 
 TEST (LoudnessEngineModel, AnotherShapeMarksTheFrameStaleUntilPreparedAgain)
