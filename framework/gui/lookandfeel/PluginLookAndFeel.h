@@ -64,6 +64,14 @@ public:
     /** The combo-box arrow pair in textColour over backgroundColour. [message] */
     void drawInsetUpDownArrows (juce::Graphics& g, float x, float y, float width, float height) const;
 
+    /** The alert's frame, background, icon and text. The icon stands inside the alert, in the column
+        left of the text (JUCE's own drawing puts a large icon partly outside the window and behind the
+        title). [message] */
+    void drawAlertBox (juce::Graphics& g,
+                       juce::AlertWindow& alert,
+                       const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
+
     /** The window-title face (the embedded Audiowide font, built once per process) at `height`. [any] */
     [[nodiscard]] static juce::Font getAudiowideFont (float height);
 
