@@ -144,6 +144,10 @@ TEST (AlertWindows, TheIconStandsInsideTheWindowLeftOfTheText)
             {
                 if (icon->contains (glyph.bounds.getPosition()))
                     continue;
+                // JUCE keeps the title and message a second time in a label for screen readers, drawn
+                // fully transparent over the whole window: nothing a person sees.
+                if (glyph.getEffectiveAlpha() <= 0.0f)
+                    continue;
                 // The buttons' labels are the buttons' business.
                 bool onChild = false;
                 for (auto* child : alert->getChildren())
