@@ -152,7 +152,9 @@ void PluginLookAndFeel::updateColours()
         { juce::ResizableWindow::backgroundColourId, B },
         { juce::TabbedButtonBar::tabOutlineColourId, B.interpolatedWith (T, light ? 0.14f : 0.2f) },
         { juce::TooltipWindow::backgroundColourId, controlColour },
-        { juce::ProgressBar::backgroundColourId, trackColour },
+        // The dark track colour equals the background, which would leave a progress bar without a
+        // visible track: dark themes lift it toward the text colour as the light track is derived.
+        { juce::ProgressBar::backgroundColourId, light ? trackColour : B.interpolatedWith (T, 0.1f) },
         { juce::AlertWindow::backgroundColourId, B },
         { juce::TextEditor::backgroundColourId, controlColour },
         { juce::ComboBox::backgroundColourId, controlColour },

@@ -87,6 +87,7 @@ TEST (AlertWindows, ButtonsKeysAndTheme)
     EXPECT_EQ (buttons[0]->getButtonText(), "OK");
     EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE ((bool) buttons[0]->getProperties()["themed"]) << "drawn in the theme's own style";
     EXPECT_EQ (&one->getLookAndFeel(), manager.getLookAndFeel (1));
     EXPECT_EQ ((int) one->getProperties()["lookAndFeelKey"], 1);
 
