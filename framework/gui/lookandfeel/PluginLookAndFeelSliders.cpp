@@ -119,16 +119,12 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g,
         drawLinearSliderLight (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
-    if (isThreeValue (style))
-    {
-        LookAndFeel_V4::drawLinearSlider (
-            g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
-        return;
-    }
     const bool horizontal = slider.isHorizontal();
     if (horizontal && width < 21)
         return;
-    const bool twoValue = isTwoValue (style);
+    // Three-value sliders are drawn like two-value ones with the main thumb added: JUCE's own drawing
+    // would use the dark control and slot-1 accent colours, which equal the background.
+    const bool twoValue = isTwoValue (style) || isThreeValue (style);
     const float s0 =
         twoValue ? minSliderPos
                  : (flag (slider, "minRelative") ? (float) slider.getPositionOfValue (slider.getMinimum())
@@ -210,6 +206,8 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g,
     {
         paintSliderThumb (g, paint, thumbAt (minSliderPos));
         paintSliderThumb (g, paint, thumbAt (maxSliderPos));
+        if (isThreeValue (style))
+            paintSliderThumb (g, paint, thumbAt (sliderPos));
     }
     else
         paintSliderThumb (g, paint, thumbAt (sliderPos));

@@ -695,6 +695,15 @@ TEST (SliderDrawing, DarkLinearGeometry)
     EXPECT_TRUE (hasFill (two, { 24.0f, 21.0f, 12.0f, 24.0f }));
     EXPECT_TRUE (hasFill (two, { 74.0f, 21.0f, 12.0f, 24.0f }));
     EXPECT_FALSE (hasFill (two, { 44.0f, 21.0f, 12.0f, 24.0f })) << "no thumb at the single value";
+    // Three values: the same with the main thumb added.
+    slider.setSliderStyle (juce::Slider::ThreeValueHorizontal);
+    const auto three = record ([&] (juce::Graphics& g) {
+        lf.drawLinearSlider (
+            g, 10, 20, 100, 28, 50.0f, 30.0f, 80.0f, juce::Slider::ThreeValueHorizontal, slider);
+    });
+    EXPECT_TRUE (hasFill (three, { 24.0f, 21.0f, 12.0f, 24.0f }));
+    EXPECT_TRUE (hasFill (three, { 74.0f, 21.0f, 12.0f, 24.0f }));
+    EXPECT_TRUE (hasFill (three, { 44.0f, 21.0f, 12.0f, 24.0f }));
     slider.setLookAndFeel (nullptr);
 }
 

@@ -75,6 +75,66 @@ void paintCentred (juce::Graphics& g,
     g.reduceClipRegion (component.getLocalBounds().expanded (12));
     component.paintEntireComponent (g, false);
 }
+void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+/** A window on the (Xvfb) desktop in which a component really has the keyboard focus or the mouse over
+    it, so that the gallery shows those states as the look-and-feel sees them. */
+class LiveHost
+{
+public:
+    LiveHost()
+    {
+        host.setBounds (60, 60, 420, 200);
+        host.addToDesktop (0);
+        host.setVisible (true);
+        host.toFront (true);
+        pump (100);
+    }
+    ~LiveHost() { host.removeFromDesktop(); }
+
+    enum class State
+    {
+        focused,
+        hovered
+    };
+
+    /** Puts `component` in the window with `target` (the component itself when null) in `state`,
+        paints it at the centre of `area`, takes it out. */
+    void paint (juce::Graphics& g,
+                juce::Component& component,
+                juce::Rectangle<int> area,
+                juce::Point<int> size,
+                State state,
+                juce::Component* target = nullptr)
+    {
+        if (target == nullptr)
+            target = &component;
+        host.addAndMakeVisible (component);
+        component.setBounds (20, 20, size.x, size.y);
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        if (state == State::focused)
+        {
+            mouse.setScreenPosition ({ 5.0f, 5.0f });
+            target->setWantsKeyboardFocus (true);
+            target->grabKeyboardFocus();
+        }
+        else
+            mouse.setScreenPosition (target->getScreenBounds().getCentre().toFloat());
+        pump (120);
+        paintCentred (g, component, area, size);
+        mouse.setScreenPosition ({ 5.0f, 5.0f });
+        host.removeChildComponent (&component);
+        pump (30);
+    }
+
+private:
+    juce::Component host;
+};
 } // namespace
 
 TEST (Gallery, WidgetSheetsLightAndDark)
@@ -361,12 +421,16 @@ TEST (Gallery, WidgetSheetsLightAndDark)
             cells.push_back (paintCell ("two-value", two, { 176, 30 }));
             auto& three = slider (juce::Slider::ThreeValueHorizontal, 0, 100, 50, true, {});
             three.setMinAndMaxValues (20, 80, juce::dontSendNotification);
+            three.setValue (50, juce::dontSendNotification); // kept between the two, so set after them
             cells.push_back (paintCell ("three-value", three, { 176, 30 }));
         }
-        cells.push_back (paintCell (
-            "slider with value box",
-            slider (juce::Slider::LinearHorizontal, -30, 0, -12, true, {}, juce::Slider::TextBoxRight),
-            { 180, 30 }));
+        {
+            // The value box is 90 x 22, as the controls that use it lay it out.
+            auto& boxed =
+                slider (juce::Slider::LinearHorizontal, -30, 0, -12, true, {}, juce::Slider::TextBoxRight);
+            boxed.setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 22);
+            cells.push_back (paintCell ("slider with value box", boxed, { 180, 30 }));
+        }
         cells.push_back (
             paintCell ("vertical", slider (juce::Slider::LinearVertical, 0, 10, 7, true, {}), { 40, 56 }));
         cells.push_back (paintCell (
@@ -482,28 +546,89 @@ TEST (Gallery, WidgetSheetsLightAndDark)
                        2 });
         }
 
-        // Lay the cells out in rows of `columns` units.
+        // States that need a real window: keyboard focus and the mouse over the component.
+        LiveHost live;
+        const auto liveCell = [&] (const juce::String& caption,
+                                   juce::Component& c,
+                                   juce::Point<int> size,
+                                   LiveHost::State state) {
+            return Cell { caption, [&live, &c, size, state] (juce::Graphics& g, juce::Rectangle<int> area) {
+                             live.paint (g, c, area, size, state);
+                         } };
+        };
+        using State = LiveHost::State;
+        cells.push_back (liveCell ("button focused", textButton ("Apply", {}), { 140, 30 }, State::focused));
+        {
+            auto& segment = textButton ("Long", { "segmented", "highlight" });
+            segment.setClickingTogglesState (true);
+            cells.push_back (liveCell ("segment focused", segment, { 100, 30 }, State::focused));
+        }
+        cells.push_back (
+            liveCell ("toggle focused", toggle ("Dither", false, true, {}), { 160, 30 }, State::focused));
+        cells.push_back (
+            liveCell ("text editor focused", editor ("-23.0", true, {}), { 160, 28 }, State::focused));
+        cells.push_back (
+            liveCell ("text editor hover", editor ("-23.0", true, {}), { 160, 28 }, State::hovered));
+        cells.push_back (liveCell (
+            "themed label hover", label ("-23.0 LUFS", true, { "themed" }), { 160, 26 }, State::hovered));
+        cells.push_back (liveCell ("combo box hover", combo (1, true, {}), { 170, 28 }, State::hovered));
+        cells.push_back (liveCell ("slider hover",
+                                   slider (juce::Slider::LinearHorizontal, -30, 0, -12, true, {}),
+                                   { 176, 30 },
+                                   State::hovered));
+        cells.push_back (liveCell ("slider focused",
+                                   slider (juce::Slider::LinearVertical, 0, 10, 4, true, {}),
+                                   { 40, 56 },
+                                   State::focused));
+        cells.push_back (liveCell ("rotary hover",
+                                   slider (juce::Slider::RotaryHorizontalVerticalDrag, -12, 12, 6, true, {}),
+                                   { 70, 58 },
+                                   State::hovered));
+        cells.push_back (liveCell (
+            "leveler hover", textButton ("Bypass", { "levelerContourMode" }), { 140, 30 }, State::hovered));
+        for (const auto state : { State::hovered, State::focused })
+        {
+            auto& bar = tabs (juce::TabbedButtonBar::TabsAtTop);
+            bar.setSize (300, 30);
+            cells.push_back (Cell { state == State::hovered ? "back tab hover" : "back tab focused",
+                                    [&live, &bar, state] (juce::Graphics& g, juce::Rectangle<int> area) {
+                                        live.paint (g, bar, area, { 300, 30 }, state, bar.getTabButton (0));
+                                    },
+                                    2 });
+        }
+
+        // Lay the cells out on a grid of `columns` units, each cell at the first free place (in
+        // reading order, from the last cell on) that fits its span and rows.
         std::vector<juce::Rectangle<int>> areas;
-        int column = 0, row = 0;
-        std::vector<int> rowTaken;
+        std::vector<std::array<bool, columns>> taken;
+        int cursor = 0;
         for (const auto& cell : cells)
         {
-            if (column + cell.span > columns)
-                column = 0, ++row;
-            areas.push_back (
-                { column * cellWidth, row * cellHeight, cell.span * cellWidth, cellHeight * cell.rows });
-            column += cell.span;
+            for (int place = cursor;; ++place)
+            {
+                const int row = place / columns, column = place % columns;
+                if (column + cell.span > columns)
+                    continue;
+                while ((int) taken.size() < row + cell.rows)
+                    taken.push_back ({});
+                bool free = true;
+                for (int r = row; r < row + cell.rows; ++r)
+                    for (int c = column; c < column + cell.span; ++c)
+                        free = free && ! taken[(size_t) r][(size_t) c];
+                if (! free)
+                    continue;
+                for (int r = row; r < row + cell.rows; ++r)
+                    for (int c = column; c < column + cell.span; ++c)
+                        taken[(size_t) r][(size_t) c] = true;
+                areas.push_back (
+                    { column * cellWidth, row * cellHeight, cell.span * cellWidth, cellHeight * cell.rows });
+                cursor = place + cell.span;
+                break;
+            }
         }
-        // Cells spanning two rows push the next row's cells right of them: a simple second pass.
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (cells[i].rows > 1)
-                for (size_t j = i + 1; j < cells.size(); ++j)
-                    if (areas[j].intersects (areas[i]))
-                        areas[j].translate (0, cellHeight);
         int height = 0;
         for (const auto& a : areas)
             height = juce::jmax (height, a.getBottom());
-        // Any cells overlapping after the shift move down as a block.
         juce::Image sheet (juce::Image::RGB, cellWidth * columns, height, true);
         {
             juce::Graphics g (sheet);
