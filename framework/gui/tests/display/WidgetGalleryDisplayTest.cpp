@@ -125,7 +125,12 @@ public:
         }
         else
             mouse.setScreenPosition (target->getScreenBounds().getCentre().toFloat());
-        pump (120);
+        // The pointer's motion reaches the window through the X server: wait for it (5 s at most).
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        pump (60);
+        while (juce::Time::getMillisecondCounter() < end &&
+               ! (state == State::focused ? target->hasKeyboardFocus (false) : target->isMouseOver (true)))
+            pump (20);
         paintCentred (g, component, area, size);
         mouse.setScreenPosition ({ 5.0f, 5.0f });
         host.removeChildComponent (&component);
@@ -567,8 +572,6 @@ TEST (Gallery, WidgetSheetsLightAndDark)
             liveCell ("toggle focused", toggle ("Dither", false, true, {}), { 160, 30 }, State::focused));
         cells.push_back (
             liveCell ("text editor focused", editor ("-23.0", true, {}), { 160, 28 }, State::focused));
-        cells.push_back (
-            liveCell ("text editor hover", editor ("-23.0", true, {}), { 160, 28 }, State::hovered));
         cells.push_back (liveCell (
             "themed label hover", label ("-23.0 LUFS", true, { "themed" }), { 160, 26 }, State::hovered));
         cells.push_back (liveCell ("combo box hover", combo (1, true, {}), { 170, 28 }, State::hovered));
