@@ -136,6 +136,11 @@ function(marivane_add_tests name)
     if(ARG_LABELS)
         list(APPEND test_properties LABELS "${ARG_LABELS}")
     endif()
+    # Tests that draw share one X display, its pointer and its keyboard focus (some move the mouse
+    # or take the focus): they run one at a time.
+    if("gui" IN_LIST ARG_LABELS)
+        list(APPEND test_properties RESOURCE_LOCK marivane_x_display)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${test_properties})
 endfunction()
 

@@ -152,7 +152,9 @@ void PluginLookAndFeel::updateColours()
         { juce::ResizableWindow::backgroundColourId, B },
         { juce::TabbedButtonBar::tabOutlineColourId, B.interpolatedWith (T, light ? 0.14f : 0.2f) },
         { juce::TooltipWindow::backgroundColourId, controlColour },
-        { juce::ProgressBar::backgroundColourId, trackColour },
+        // The dark track colour equals the background, which would leave a progress bar without a
+        // visible track: dark themes lift it toward the text colour as the light track is derived.
+        { juce::ProgressBar::backgroundColourId, light ? trackColour : B.interpolatedWith (T, 0.1f) },
         { juce::AlertWindow::backgroundColourId, B },
         { juce::TextEditor::backgroundColourId, controlColour },
         { juce::ComboBox::backgroundColourId, controlColour },
@@ -365,4 +367,72 @@ juce::Rectangle<float> snapToPixels (juce::Rectangle<float> r) noexcept
              std::nearbyint (r.getY()),
              std::nearbyint (r.getWidth()),
              std::nearbyint (r.getHeight()) };
+}
+
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g,
+                                      juce::AlertWindow& alert,
+                                      const juce::Rectangle<int>& textArea,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    // The text starts right of an 80-pixel column (the width AlertWindow leaves for an icon); the icon
+    // is centred in that column, level with the title.
+    constexpr int iconColumn = 80;
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const int iconSize = juce::jmin (48, juce::jmax (16, textArea.getHeight()));
+        const auto iconRect =
+            juce::Rectangle<int> (
+                bounds.getX() + (iconColumn - iconSize) / 2, bounds.getY() + 24, iconSize, iconSize)
+                .toFloat();
+        juce::Path icon;
+        char character = '!';
+        juce::Colour colour;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (iconRect.getCentreX(),
+                              iconRect.getY(),
+                              iconRect.getRight(),
+                              iconRect.getBottom(),
+                              iconRect.getX(),
+                              iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (3.0f);
+            colour = juce::Colour (0xffff2a00).withAlpha (0.55f);
+        }
+        else
+        {
+            icon.addEllipse (iconRect);
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.55f);
+        }
+        g.setColour (colour);
+        g.fillPath (icon);
+        juce::GlyphArrangement glyph;
+        glyph.addFittedText (juce::Font (iconRect.getHeight() * 0.6f, juce::Font::bold),
+                             juce::String::charToString ((juce::juce_wchar) (juce::uint8) character),
+                             iconRect.getX(),
+                             iconRect.getY() + iconRect.getHeight() * 0.2f,
+                             iconRect.getWidth(),
+                             iconRect.getHeight() * 0.75f,
+                             juce::Justification::centred,
+                             1);
+        g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+        glyph.draw (g);
+        iconSpaceUsed = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> alertBounds (bounds.getX() + iconSpaceUsed,
+                                            30,
+                                            bounds.getWidth() - iconSpaceUsed,
+                                            bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, alertBounds.toFloat());
 }

@@ -16,11 +16,18 @@ constexpr int defaultSlot = 1;
 constexpr int panelBandPixels = 66;
 constexpr int panelBarPixels = 3;
 
-void refreshAlertTextEditors (juce::Component& component)
+/** An alert's text editors take the text colour; its buttons are marked "themed", so that dark themes
+    draw them in the look-and-feel's own style (JUCE's default button would be drawn in the dark
+    control colour, which equals the background, and vanish). */
+void refreshAlertChildren (juce::Component& component)
 {
     if (auto* alert = dynamic_cast<juce::AlertWindow*> (&component))
         for (auto* child : alert->getChildren())
+        {
             PluginLookAndFeelManager::refreshTextEditorColours (child);
+            if (dynamic_cast<juce::Button*> (child) != nullptr)
+                child->getProperties().set ("themed", true);
+        }
 }
 } // namespace
 
@@ -66,7 +73,7 @@ void PluginLookAndFeelManager::applyLookAndFeel (juce::Component* component,
         properties.set (changeCounterProperty, changeCounter);
         component->setLookAndFeel (lookAndFeel);
     }
-    refreshAlertTextEditors (*component);
+    refreshAlertChildren (*component);
 }
 
 void PluginLookAndFeelManager::refreshLookAndFeel (juce::Component* component)
@@ -89,7 +96,7 @@ void PluginLookAndFeelManager::refreshLookAndFeel (juce::Component* component)
         component->sendLookAndFeelChange();
     else
         component->setLookAndFeel (lookAndFeel);
-    refreshAlertTextEditors (*component);
+    refreshAlertChildren (*component);
 }
 
 int PluginLookAndFeelManager::getLookAndFeelKey (juce::Component* component, int fallback)
@@ -140,6 +147,7 @@ std::unique_ptr<juce::AlertWindow> PluginLookAndFeelManager::createAlertWindow (
     {
         window->addButton (button1, 0, returnKey, escapeKey);
     }
+    refreshAlertChildren (*window);
     return window;
 }
 

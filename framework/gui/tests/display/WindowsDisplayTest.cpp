@@ -8,6 +8,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "framework/gui/progress/PluginProgressWindow.h"
+#include "tests/support/RecordingGraphicsContext.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ TEST (AlertWindows, ButtonsKeysAndTheme)
     EXPECT_EQ (buttons[0]->getButtonText(), "OK");
     EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE ((bool) buttons[0]->getProperties()["themed"]) << "drawn in the theme's own style";
     EXPECT_EQ (&one->getLookAndFeel(), manager.getLookAndFeel (1));
     EXPECT_EQ ((int) one->getProperties()["lookAndFeelKey"], 1);
 
@@ -97,6 +99,71 @@ TEST (AlertWindows, ButtonsKeysAndTheme)
     EXPECT_FALSE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (buttons[1]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (&two->getLookAndFeel(), manager.getLookAndFeel (3));
+}
+
+TEST (AlertWindows, TheIconStandsInsideTheWindowLeftOfTheText)
+{
+    PluginLookAndFeelManager manager;
+    for (const bool light : { true, false })
+    {
+        manager.setUserColours (theme, ! light);
+        for (const auto type : { juce::MessageBoxIconType::WarningIcon,
+                                 juce::MessageBoxIconType::InfoIcon,
+                                 juce::MessageBoxIconType::QuestionIcon })
+        {
+            SCOPED_TRACE ((light ? "light " : "dark ") + juce::String ((int) type).toStdString());
+            auto alert = manager.createAlertWindow (1,
+                                                    type,
+                                                    "Apply settings changes",
+                                                    "The new block size rebuilds the engine.",
+                                                    "OK",
+                                                    "Cancel",
+                                                    nullptr);
+            ASSERT_NE (alert, nullptr);
+            const auto local = alert->getLocalBounds().toFloat();
+            RecordingGraphicsContext context (alert->getLocalBounds());
+            {
+                juce::Graphics g (context);
+                alert->paintEntireComponent (g, false);
+            }
+            // The icon: the first path filled after the frame and background, in neither of their colours.
+            const auto background = alert->findColour (juce::AlertWindow::backgroundColourId);
+            const auto outline = alert->findColour (juce::AlertWindow::outlineColourId);
+            std::optional<juce::Rectangle<float>> icon;
+            for (const auto& fill : context.getOperations (RecordingGraphicsContext::Kind::fillPath))
+                if (fill.getColour() != background && fill.getColour() != outline)
+                {
+                    icon = fill.bounds;
+                    break;
+                }
+            ASSERT_TRUE (icon.has_value()) << context.describe();
+            EXPECT_TRUE (local.reduced (1.0f).contains (*icon))
+                << icon->toString() << " in " << local.toString();
+            // Every glyph is the icon's own (inside it) or text right of it.
+            int textGlyphs = 0;
+            for (const auto& glyph : context.getOperations (RecordingGraphicsContext::Kind::drawGlyph))
+            {
+                if (icon->contains (glyph.bounds.getPosition()))
+                    continue;
+                // JUCE keeps the title and message a second time in a label for screen readers, drawn
+                // fully transparent over the whole window: nothing a person sees.
+                if (glyph.getEffectiveAlpha() <= 0.0f)
+                    continue;
+                // The buttons' labels are the buttons' business.
+                bool onChild = false;
+                for (auto* child : alert->getChildren())
+                    onChild =
+                        onChild ||
+                        (dynamic_cast<juce::Button*> (child) != nullptr &&
+                         child->getBounds().toFloat().expanded (4.0f).contains (glyph.bounds.getPosition()));
+                if (onChild)
+                    continue;
+                EXPECT_GE (glyph.bounds.getX(), icon->getRight()) << glyph.bounds.toString();
+                ++textGlyphs;
+            }
+            EXPECT_GT (textGlyphs, 20) << "the title and message are drawn";
+        }
+    }
 }
 
 TEST (AlertWindows, ModalQuestionsAnswerWithTheButtonChosen)

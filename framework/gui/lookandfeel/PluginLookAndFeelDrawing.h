@@ -1,0 +1,113 @@
+#pragma once
+
+// Small drawing helpers shared by the look-and-feel's widget drawing (not part of its interface).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace PluginDrawing
+{
+/** The component's boolean property `name` (false when missing). */
+inline bool flag (const juce::Component& component, const char* name)
+{
+    return (bool) component.getProperties().getWithDefault (juce::Identifier (name), false);
+}
+
+/** (0, 0, max(0, width - 1), max(0, height - 1)): a component's bounds less the half-pixel stroke. */
+inline juce::Rectangle<float> bodyOf (int width, int height)
+{
+    return { 0.0f, 0.0f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1) };
+}
+
+/** A rectangle with each size clamped at 0. */
+inline juce::Rectangle<float> clamped (float x, float y, float w, float h)
+{
+    return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
+}
+
+/** A rounded rectangle whose corners at a connected edge are square (edge flags as juce::Button's:
+    left 1, right 2, top 4, bottom 8). */
+inline juce::Path connectedRoundedRectangle (juce::Rectangle<float> r, float corner, int edges)
+{
+    const bool left = (edges & juce::Button::ConnectedOnLeft) != 0;
+    const bool right = (edges & juce::Button::ConnectedOnRight) != 0;
+    const bool top = (edges & juce::Button::ConnectedOnTop) != 0;
+    const bool bottom = (edges & juce::Button::ConnectedOnBottom) != 0;
+    juce::Path path;
+    path.addRoundedRectangle (r.getX(),
+                              r.getY(),
+                              r.getWidth(),
+                              r.getHeight(),
+                              corner,
+                              corner,
+                              ! (left || top),
+                              ! (right || top),
+                              ! (left || bottom),
+                              ! (right || bottom));
+    return path;
+}
+
+inline juce::Path roundedRectangle (juce::Rectangle<float> r, float corner)
+{
+    juce::Path path;
+    path.addRoundedRectangle (r, corner);
+    return path;
+}
+
+inline void strokePath (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float thickness)
+{
+    g.setColour (colour);
+    g.strokePath (path, juce::PathStrokeType (thickness));
+}
+
+inline void strokeRounded (
+    juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour colour, float thickness)
+{
+    g.setColour (colour);
+    g.drawRoundedRectangle (r, corner, thickness);
+}
+
+inline void fillRounded (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.fillRoundedRectangle (r, corner);
+}
+
+/** A gradient from `from` at p1 to `to` at p2 with one extra stop. */
+inline juce::ColourGradient gradient (juce::Colour from,
+                                      juce::Point<float> p1,
+                                      juce::Colour to,
+                                      juce::Point<float> p2,
+                                      bool radial,
+                                      double stop,
+                                      juce::Colour stopColour)
+{
+    juce::ColourGradient result (from, p1, to, p2, radial);
+    result.addColour (stop, stopColour);
+    return result;
+}
+
+/** Fills `clip` (a rounded rectangle of `corner`) with a vertical white gloss from `alpha` to 0. */
+inline void fillGloss (juce::Graphics& g, juce::Rectangle<float> area, float corner, float alpha)
+{
+    if (area.getHeight() <= 0.0f || area.getWidth() <= 0.0f)
+        return;
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (roundedRectangle (area, corner));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (alpha),
+                                             area.getX(),
+                                             area.getY(),
+                                             juce::Colours::white.withAlpha (0.0f),
+                                             area.getX(),
+                                             area.getBottom(),
+                                             false));
+    g.fillRoundedRectangle (area, corner);
+}
+
+/** Rounds each of x, y, width and height to the nearest whole pixel. */
+inline juce::Rectangle<float> rounded (juce::Rectangle<float> r)
+{
+    return {
+        std::round (r.getX()), std::round (r.getY()), std::round (r.getWidth()), std::round (r.getHeight())
+    };
+}
+} // namespace PluginDrawing
