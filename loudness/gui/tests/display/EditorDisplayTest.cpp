@@ -261,3 +261,65 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     EXPECT_EQ (gl.getProgramBuilds(), builds + 1);
     EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
 }
+
+namespace
+{
+/** Draws raster items wider than the target and more of them than a frame holds. */
+class WideItems : public LoudnessAudioProcessorEditor::Renderer
+{
+public:
+    void drawRasterFX (int, int dataTexture) override
+    {
+        auto* editor = owner.load();
+        if (editor == nullptr || dataTexture == 0)
+            return;
+        auto& gl = editor->getGLRenderer();
+        const int buckets = gl.getRenderTargetWidth() * 3;
+        data.assign ((size_t) buckets * 4, 0.5f);
+        LoudnessRasterItem item;
+        item.overscan = item.inner = { 0.0f, 0.0f, (float) gl.getRenderTargetWidth(), 100.0f };
+        item.colour = juce::Colours::orange;
+        item.bucketCount = (float) buckets;
+        item.data = data.data();
+        item.hasData = true;
+        for (int i = 0; i < 70; ++i)
+            gl.drawRasterItem (item);
+        rowsUsed = gl.getDataRowsUsed();
+        error = glGetError();
+        ++frames;
+    }
+    void renderThresholds() override {}
+    void drawOverlay() override { ++overlays; }
+    void renderHud (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colours::red);
+        g.fillRect (10, 10, 20, 20);
+        ++huds;
+    }
+    void setStatusText (const std::string& text) override { status = text; }
+
+    std::atomic<LoudnessAudioProcessorEditor*> owner { nullptr };
+    std::vector<float> data;
+    std::atomic<int> rowsUsed { 0 }, frames { 0 }, overlays { 0 }, huds { 0 };
+    std::atomic<GLenum> error { GL_NO_ERROR };
+    std::string status;
+};
+} // namespace
+
+TEST (Editor, RasterItemsAreBoundedByTheRowWidthAndTheRowCount)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    WideItems items;
+    items.owner = &editor;
+    editor.addRenderer (&items);
+    f.show();
+    ASSERT_TRUE (pumpUntil (editor, [&] { return items.frames.load() >= 2; }));
+    EXPECT_EQ (items.rowsUsed.load(), 70) << "every item takes a row";
+    EXPECT_EQ (items.error.load(), (GLenum) GL_NO_ERROR) << "no upload ran past a row or the buffer";
+    EXPECT_GE (items.huds.load(), 1) << "the HUD pass asks the renderers to paint";
+    EXPECT_EQ (items.overlays.load(), 0) << "no pass calls drawOverlay";
+    editor.getGLRenderer().broadcastStatus ("capturing");
+    EXPECT_EQ (items.status, "capturing");
+    editor.removeRenderer (&items);
+}
