@@ -115,8 +115,10 @@ int main (int argc, char** argv)
     }
     const double firstFrameMs = msSince (opening);
 
-    std::vector<double> frameMs;
+    std::vector<double> frameMs, glMs;
     frameMs.reserve ((size_t) frames);
+    glMs.reserve ((size_t) frames);
+    gl.setTimeFrames (true);
     for (int i = 0; i < frames; ++i)
     {
         const auto before = gl.getFramesDrawn();
@@ -125,7 +127,10 @@ int main (int argc, char** argv)
         while (gl.getFramesDrawn() == before && msSince (start) < 5000.0)
             mm->runDispatchLoopUntil (1);
         frameMs.push_back (msSince (start));
+        glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
     }
+    gl.setTimeFrames (false);
+    std::sort (glMs.begin(), glMs.end());
     std::sort (frameMs.begin(), frameMs.end());
     const double median = frameMs[frameMs.size() / 2];
     const double p99 = frameMs[std::min (frameMs.size() - 1, (size_t) ((double) frameMs.size() * 0.99))];
@@ -144,6 +149,9 @@ int main (int argc, char** argv)
     std::printf ("createEditor to first complete frame: %.1f ms\n", firstFrameMs);
     std::printf (
         "frame time: median %.2f ms, 99th percentile %.2f ms (target: median <= 16.7 ms)\n", median, p99);
+    std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
+                 glMs[glMs.size() / 2],
+                 glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);
     std::printf (
         "audio speed: editor closed %.1fx real time, open and rendering %.1fx; ratio %.2f (target >= 0.8)\n",
         closedSpeed / realTimeBlocks,

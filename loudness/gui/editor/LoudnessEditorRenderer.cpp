@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace juce::gl;
 
@@ -279,6 +280,7 @@ void LoudnessEditorRenderer::clearWindow()
 void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
 {
     juce::ScopedNoDenormals noDenormals;
+    const auto started = juce::Time::getHighResolutionTicks();
     frame = &in;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &windowFrameBuffer);
     if (! glReady.load() || in.manager == nullptr || in.params == nullptr)
@@ -420,6 +422,10 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindVertexArray (0);
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+    if (timeFrames.load())
+        glFinish();
+    lastFrameMicros = (std::int64_t) (
+        juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
     ++framesDrawn;
     frame = nullptr;
 }
@@ -634,7 +640,10 @@ void LoudnessEditorRenderer::renderThresholdPass (int width, int height, int tar
 
 void LoudnessEditorRenderer::renderHudPass()
 {
-    hudImage.clear (hudImage.getBounds());
+    // Cleared on the GPU: clearing through the image's bitmap data would read the layer back and upload it.
+    if (auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (hudImage))
+        frameBuffer->clear (juce::Colours::transparentBlack);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
     {
         juce::Graphics g (hudImage);
         const std::lock_guard lock (rendererMutex);

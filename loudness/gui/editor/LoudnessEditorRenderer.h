@@ -126,6 +126,11 @@ public:
     [[nodiscard]] std::uint64_t getTargetRebuilds() const noexcept { return targetRebuilds.load(); }
     [[nodiscard]] std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(); }
     [[nodiscard]] std::uint64_t getPanelPasses() const noexcept { return panelPasses.load(); }
+    /** Waits for the GPU at the end of each frame so getLastFrameMicros holds the whole frame (benchmarks).
+     */
+    void setTimeFrames (bool on) noexcept { timeFrames = on; }
+    /** How long the last complete frame took on the OpenGL thread, in microseconds (glFinish included). */
+    [[nodiscard]] std::int64_t getLastFrameMicros() const noexcept { return lastFrameMicros.load(); }
     [[nodiscard]] int getLastBackgroundTarget() const noexcept { return lastBackgroundTarget.load(); }
     [[nodiscard]] Road getLastRoad() const noexcept { return lastRoad.load(); }
     [[nodiscard]] int getProgramsBuilt() const noexcept { return programsBuilt.load(); }
@@ -189,6 +194,8 @@ private:
     std::atomic<std::uint64_t> dataBufferGeneration { 0 }, targetRebuilds { 0 }, framesDrawn { 0 },
         panelPasses { 0 }, programBuilds { 0 };
     std::atomic<int> lastBackgroundTarget { -1 };
+    std::atomic<std::int64_t> lastFrameMicros { 0 };
+    std::atomic<bool> timeFrames { false };
     std::atomic<Road> lastRoad { ROAD_NONE };
     std::atomic<int> programsBuilt { 0 };
     std::atomic<bool> refreshRequested { false };
