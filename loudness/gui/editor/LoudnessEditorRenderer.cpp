@@ -7,6 +7,8 @@
 #include "framework/gui/opengl/PluginOpenGL.h"
 #include "loudness/engine/LoudnessGlobals.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
