@@ -75,7 +75,8 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
     stop = true;
     audio.join();
     instance->releaseResources();
-    std::printf ("editor open/close: resident %.1f MiB after 20 opens, %.1f MiB after 100\n", afterWarmUp, atEnd);
+    std::printf (
+        "editor open/close: resident %.1f MiB after 20 opens, %.1f MiB after 100\n", afterWarmUp, atEnd);
     // Eighty editors with 1024 x 576 targets in three bit depths would hold hundreds of MiB if any stayed.
     EXPECT_LT (atEnd - afterWarmUp, 48.0) << "MiB after 20 opens " << afterWarmUp << ", after 100 " << atEnd;
 }
