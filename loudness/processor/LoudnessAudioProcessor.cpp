@@ -137,7 +137,7 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    auto* editor = PluginAudioProcessor::createEditor();
+    auto* editor = editorFactory != nullptr ? editorFactory (*this) : PluginAudioProcessor::createEditor();
     addEditor (editor);
     return editor;
 }

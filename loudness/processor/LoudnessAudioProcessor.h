@@ -173,8 +173,14 @@ public:
     //==============================================================================
     // Editors. [message]
 
-    /** The framework's editor (none yet); an editor created here joins the editor set. */
+    /** Builds an editor for a processor; the GUI layer, which this layer cannot include, provides it. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (LoudnessAudioProcessor& processor);
+    /** Sets the editor factory (once, right after construction; null: no editor). [message] */
+    void setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
+    /** The factory's editor (null without a factory); an editor created here joins the editor set. */
     juce::AudioProcessorEditor* createEditor() override;
+    /** True when an editor factory is set. */
+    bool hasEditor() const override { return editorFactory != nullptr; }
     /** An editor joins the set until it is deleted: it receives command messages, and the engine
         computes its contour curves while any editor is open. */
     void addEditor (juce::AudioProcessorEditor* editor);
@@ -342,6 +348,7 @@ private:
     void stopCallbacks();
 
     /** Open editors and their command messages; its mutex is innermost. */
+    EditorFactory editorFactory = nullptr;
     LoudnessEditorSet editors;
     /** The engine, built after every base and destroyed before them. */
     Loudness engine;

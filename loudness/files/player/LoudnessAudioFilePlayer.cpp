@@ -119,11 +119,3 @@ void LoudnessAudioFilePlayer::runPendingWork()
 {
     file.runPendingWork (playbackState);
 }
-
-/** The plug-in's entry point (VST3 and standalone): the processor with its audio-file player. */
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    auto processor = std::make_unique<LoudnessAudioProcessor>();
-    LoudnessAudioFilePlayer::attach (*processor);
-    return processor.release();
-}

@@ -1,6 +1,13 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "framework/core/params/PluginParamIds.h"
+#include "framework/core/settings/PluginUiScale.h"
+#include "framework/gui/components/PluginWindowUtilities.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
+#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <chrono>
@@ -9,7 +16,35 @@ namespace
 {
 /** The stand-in render thread's frame period (about 60 frames per second). */
 constexpr auto framePeriod = std::chrono::milliseconds (16);
+
+bool isStandalone()
+{
+    return juce::JUCEApplicationBase::isStandaloneApp();
+}
+
+/** Milliseconds since the first call in the process: the shaders' clock, shared by every editor. */
+double getShaderClockMs()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
 } // namespace
+
+void LoudnessAudioProcessorEditor::install (LoudnessAudioProcessor& processor)
+{
+    if (processor.getLookAndFeelManager() == nullptr)
+    {
+        // The theme record lives as long as the engine: the processor owns it from here.
+        auto manager = std::make_unique<PluginLookAndFeelManager>();
+        manager->attachRelay (processor.getParamsRelay());
+        manager->setColoursFromParameters (processor.getParams());
+        auto* view = manager.get();
+        processor.adoptLookAndFeelManager (std::move (manager), view);
+    }
+    processor.setEditorFactory ([] (LoudnessAudioProcessor& p) -> juce::AudioProcessorEditor* {
+        return new LoudnessAudioProcessorEditor (p);
+    });
+}
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
@@ -18,26 +53,251 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
       model (std::make_unique<LoudnessEngineModel> (processorToEdit.getEngine())),
       frame (std::make_unique<LoudnessRenderFrame>())
 {
+    setOpaque (false);
     processor.getParamsRelay().addListener (static_cast<PluginParamsRelayListener*> (this));
     processor.getEngineEventRelay().addListener (this);
     processor.addEditor (this);
-    setSize (processor.editorWidth, processor.editorHeight);
+
+    gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
+    addAndMakeVisible (*gui);
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
+    setWantsKeyboardFocus (true);
+    updateSize (processor.editorWidth, processor.editorHeight);
+
+    openGLContext.setRenderer (this);
+    openGLContext.setComponentPaintingEnabled (true);
+    openGLContext.setContinuousRepainting (false);
+    openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    openGLContext.attachTo (*this);
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
+    openGLContext.detach();
+    openGLContext.setRenderer (nullptr);
     stopRendering();
     processor.getEngineEventRelay().removeListener (this);
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
+    gui.reset();
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::updateSize (int width, int height)
+{
+    const bool sizeGiven = width != -1 && height != -1;
+    const float scale = PluginUiScale::getScaleFactor();
+    if (juce::approximatelyEqual (scale, uiScale) && ! sizeGiven)
+        return;
+    uiScale = scale;
+    setEditorResizable (*this, minimumWidth, minimumHeight);
+    if (! sizeGiven)
+    {
+        width = minimumWidth;
+        height = minimumHeight;
+    }
+    PluginUiScale::applyToComponent (*this, width, height, scale);
+    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+        applyMiniMode (sizeGiven);
+}
+
+void LoudnessAudioProcessorEditor::applyMiniMode (bool force)
+{
+    juce::Point<int> size;
+    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+    {
+        setResizable (false, false);
+        setResizeLimits (miniWidth, miniHeight, miniWidth, miniHeight);
+        size = { miniWidth, miniHeight };
+    }
+    else
+    {
+        setEditorResizable (*this, minimumWidth, minimumHeight);
+        size = { std::max (processor.editorWidth, minimumWidth),
+                 std::max (processor.editorHeight, minimumHeight) };
+    }
+    if (force || size != juce::Point<int> (getWidth(), getHeight()))
+        setBounds (getX(), getY(), size.x, size.y);
+    if (gui != nullptr)
+        gui->updateTitleRowVisibility();
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (gui != nullptr)
+        gui->setBounds (getLocalBounds());
+    publishViewSize();
+    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+        return;
+    // Only the normal window's size is remembered, never a full-screen or minimised one.
+    juce::Point<int> size (processor.editorWidth, processor.editorHeight);
+    getEditorNormalBounds (size, *this);
+    processor.editorWidth = size.x;
+    processor.editorHeight = size.y;
+}
+
+void LoudnessAudioProcessorEditor::publishViewSize()
+{
+    viewWidth = getWidth();
+    viewHeight = getHeight();
+}
+
+bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown())
+        return false;
+    const auto code = key.getKeyCode();
+    if (isStandalone())
+    {
+        const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+        if (letter == 'Z')
+        {
+            if (mods.isShiftDown())
+                processor.redo();
+            else
+                processor.undo();
+            return true;
+        }
+        if (letter == 'Y')
+        {
+            processor.redo();
+            return true;
+        }
+    }
+    int digit = -1;
+    if (code >= '1' && code <= '3')
+        digit = code - '1';
+    else if (code >= juce::KeyPress::numberPad1 && code <= juce::KeyPress::numberPad3)
+        digit = code - juce::KeyPress::numberPad1;
+    if (digit < 0)
+        return false;
+    const bool alt = mods.isAltDown(), shift = mods.isShiftDown();
+    if (alt && shift)
+        return false;
+    const int first = alt ? PARAM_BOOL_SNAPSHOT_FILL_SRC
+                          : (shift ? PARAM_BOOL_SNAPSHOT_SHOW_SRC : PARAM_BOOL_SNAPSHOT_ENABLE_SRC);
+    auto& params = processor.getParams();
+    params.setBool (first + digit, ! params.getBool (first + digit), false, nullptr);
+    return true;
+}
+
+void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    pendingDroppedFiles.addArray (files);
+    pendingDroppedFiles.removeDuplicates (false);
+    postCommandMessage (COMMAND_LOAD_DROPPED_FILES);
+}
+
+void LoudnessAudioProcessorEditor::loadDroppedFiles()
+{
+    juce::StringArray files;
+    files.swapWith (pendingDroppedFiles);
+    if (! files.isEmpty())
+        processor.loadFiles (files);
+}
+
+void LoudnessAudioProcessorEditor::setPlotRect (float x, float y, float w, float h)
+{
+    const float values[] = { x, y, w, h };
+    bool same = true;
+    for (size_t i = 0; i < 4; ++i)
+        same = same && plotRect[i].load() == values[i]; // exact: a changed value is stored
+    if (same)
+        return;
+    for (size_t i = 0; i < 4; ++i)
+        plotRect[i] = values[i];
+}
+
+void LoudnessAudioProcessorEditor::setPlotCentre (float x, float y)
+{
+    plotCentre[0] = x;
+    plotCentre[1] = y;
 }
 
 //==============================================================================
 void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
 {
-    if (commandId == LoudnessEditorSet::COMMAND_REFRESH ||
-        commandId == LoudnessEditorSet::COMMAND_SETTINGS_CHANGED)
-        if (processor.takeEditorRefreshRequest (this).any())
-            ++refreshes;
+    switch (commandId)
+    {
+        case LoudnessEditorSet::COMMAND_MINI_MODE_CHANGED:
+            applyMiniMode (false);
+            return;
+        case LoudnessEditorSet::COMMAND_AB_SLOTS_CHANGED:
+            if (gui != nullptr)
+                gui->refreshABSlots();
+            return;
+        case COMMAND_LOAD_DROPPED_FILES:
+            loadDroppedFiles();
+            return;
+        default:
+            break;
+    }
+    const auto request = processor.takeEditorRefreshRequest (this);
+    if (! request.any())
+        return;
+    ++refreshes;
+    refreshContent (request.settings);
+}
+
+void LoudnessAudioProcessorEditor::refreshContent (bool settings)
+{
+    if (gui == nullptr)
+        return;
+    ++contentRefreshes;
+    gui->handleCommandMessage (settings ? LoudnessEditorSet::COMMAND_SETTINGS_CHANGED
+                                        : LoudnessEditorSet::COMMAND_REFRESH);
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
+{
+    const std::lock_guard lock (renderMutex);
+    (void) glRenderer.contextCreated();
+}
+
+void LoudnessAudioProcessorEditor::renderOpenGL()
+{
+    const std::lock_guard lock (renderMutex);
+    if (model != nullptr && frame != nullptr)
+    {
+        if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
+        {
+            model->collect (*frame);
+            ++framesRendered;
+        }
+    }
+    LoudnessEditorRenderer::FrameInputs in;
+    in.componentWidth = viewWidth.load();
+    in.componentHeight = viewHeight.load();
+    in.renderingScale = openGLContext.getRenderingScale();
+    in.manager = lookAndFeelManager;
+    in.params = &processor.getParams();
+    in.renderBpp = LoudnessGlobals::getUserSettings().getValues().renderBPP;
+    for (size_t i = 0; i < 4; ++i)
+        in.plotRect[i] = plotRect[i].load();
+    in.plotCentre = { plotCentre[0].load(), plotCentre[1].load() };
+    in.mouseX = mouseX.load();
+    in.mouseY = mouseY.load();
+    in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
+    in.timeMs = getShaderClockMs();
+    glRenderer.renderFrame (in);
+    if (glRenderer.takeRefreshRequest())
+    {
+        // A rebuild asks the content to refresh; the processor's editor set coalesces the requests.
+        juce::Component::SafePointer<LoudnessAudioProcessorEditor> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->refreshContent (true);
+        });
+    }
+}
+
+void LoudnessAudioProcessorEditor::openGLContextClosing()
+{
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->releaseOpenGLImages();
+    glRenderer.contextClosing();
 }
 
 //==============================================================================
@@ -87,6 +347,7 @@ void LoudnessAudioProcessorEditor::relayedIntChanged (int, int, bool)
 void LoudnessAudioProcessorEditor::relayedBoolChanged (int, bool, bool)
 {
     ++relayedParameterChanges;
+    openGLContext.triggerRepaint();
 }
 
 void LoudnessAudioProcessorEditor::relayedAllChanged()

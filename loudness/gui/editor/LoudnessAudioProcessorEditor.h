@@ -1,7 +1,12 @@
 #pragma once
 
-/** The product's editor. It draws nothing yet: this file fixes the threads and lifetimes every part of
-    the interface will be built into.
+/** The product's editor: the window a host embeds, drawn with OpenGL.
+
+    Parts: this shell (sizes, UI scale, mini mode, keys, dropped files, command messages), the content
+    root (loudness/gui/surface/LoudnessGui: the title row now, the control surface later) and the
+    OpenGL frame (LoudnessEditorRenderer: render targets, shader programs, passes). JUCE paints the
+    content's components after each frame over it (component painting on), so the controls always sit
+    on top of the visualisation; continuous repainting is off and frames come on demand.
 
     Borrowed, never owned: the processor (which outlives every editor), the engine behind it (reached
     only through the processor's relays and the renderer's model, never included here), and the
@@ -15,39 +20,48 @@
     (LoudnessAudioProcessor::getEngineEventRelay). Nothing of the editor registers on the parameter
     store or on the engine: their listener lists hold only the engine, the processor and the relays,
     and a test keeps it so. Commands from the processor (refresh, settings, mini mode, A/B slots) come
-    as command messages through the processor's editor set.
+    as command messages through the processor's editor set; the editor posts 4 itself for dropped files.
 
-    Rendering: the render thread (the OpenGL context's, later) runs one frame at a time under the render
-    mutex: collect (the model copies what the frame needs under the engine's locks and releases them),
-    then draw (GL only, no engine lock held). Until the OpenGL passes exist, a plain thread stands in for
-    the context (startRendering), and a frame is the collect step alone.
+    Rendering: the OpenGL context's thread runs one frame at a time under the render mutex: collect
+    (the model copies what the frame needs under the engine's locks and releases them), then draw (GL
+    only, no engine lock held). What the frame reads from the message thread (plot rectangle and
+    centre, mouse position, component size and scale) are atomics the message thread writes; parameters
+    are read through the store's atomic getters. Without a display, or in tests that drive frames
+    themselves, startRendering runs a plain thread that collects only.
 
     Construction, in order: the look-and-feel manager borrowed; the model of the engine made (it
     allocates its frame on the render thread, at the first frame); the relay listeners registered; the
-    editor joins the processor's editor set (the engine then computes its contour curves); the size.
+    editor joins the processor's editor set (the engine then computes its contour curves); the content
+    root; the size; the OpenGL context attached (version 3.2 core, component painting on, continuous
+    repainting off).
 
     The interface swap (a new engine, processor or audio file handed to the editor) stops the render
     passes under the render mutex, swaps the pointers and the model, and lets them run again.
 
     Destruction, in order:
       1. the render thread stops first: the OpenGL context is detached (JUCE waits for its render
-         thread to finish the frame it is in), so nothing collects or draws from here on;
+         thread to finish the frame it is in and runs openGLContextClosing, which releases every GL
+         object), so nothing collects or draws from here on;
       2. the relays are left: no delivery reaches the editor once its members start to go;
-      3. the members go (the model hands back the spectrum windows it still holds);
+      3. the members go (the content root, then the model, which hands back the spectrum windows it
+         still holds);
       4. the editor set removes the editor when its component is deleted (after this class's
          destructor), and the engine stops computing curves when no editor is left.
     Everything asynchronous the editor starts (alerts, choosers, timers) holds a SafePointer and checks
-    it first.
+    it first; no nested modal loop runs in the editor.
 
-    Threads: construction, destruction, listeners and commands on the message thread; renderFrame on
-    the render thread.
+    Threads: construction, destruction, sizes, keys, listeners and commands on the message thread;
+    renderFrame and the OpenGLRenderer callbacks on the render thread.
 */
 
 #include "framework/core/params/PluginParamsRelay.h"
 #include "loudness/engine/LoudnessListener.h"
+#include "loudness/gui/editor/LoudnessEditorRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -55,14 +69,30 @@
 
 class LoudnessAudioProcessor;
 class LoudnessEngineModel;
+class LoudnessGui;
 class PluginLookAndFeelManager;
 struct LoudnessRenderFrame;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::FileDragAndDropTarget,
+                                     private juce::OpenGLRenderer,
                                      private PluginParamsRelayListener,
                                      private LoudnessListener
 {
 public:
+    /** Everything that draws in the editor's context (the visualisation). */
+    using Renderer = LoudnessEditorRenderer::Renderer;
+
+    /** Size limits. */
+    static constexpr int minimumWidth = 1024, minimumHeight = 576;
+    static constexpr int miniWidth = 200, miniHeight = 180;
+    /** Command message of dropped files (0 to 3 are the processor's, LoudnessEditorSet). */
+    static constexpr int COMMAND_LOAD_DROPPED_FILES = 4;
+
+    /** Gives `processor` a look-and-feel manager (when it has none) and the editor factory of this
+        class: what the plug-in entry does to every processor it builds. [message] */
+    static void install (LoudnessAudioProcessor& processor);
+
     /** Opens an editor on `processor` (see the class comment for the order). [message] */
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor);
     /** Closes it (see the class comment for the order). [message] */
@@ -72,8 +102,50 @@ public:
     LoudnessAudioProcessorEditor& operator= (const LoudnessAudioProcessorEditor&) = delete;
 
     /** The processor's commands (LoudnessEditorSet): a refresh or settings message takes the pending
-        requests back. [message] */
+        requests back and refreshes the content once; 2 applies mini mode, 3 refreshes the A/B buttons,
+        4 loads dropped files; any other id counts as a refresh. [message] */
     void handleCommandMessage (int commandId) override;
+
+    //==============================================================================
+    // Shell. [message]
+
+    /** Size limits and the UI scale; -1, -1 re-applies only the scale (nothing when it is unchanged). */
+    void updateSize (int width, int height);
+    /** Mini mode from "miniMode": 200 x 180 fixed, or the stored size (at least the minimum). */
+    void applyMiniMode (bool force);
+    [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+    /** Ctrl+1/2/3 toggle the snapshot switches (with Alt the fill, with Shift the show switches);
+        Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y undo and redo in the standalone application. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    /** Drags from the desktop are declined; files handed in anyway wait for command 4. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    /** The pending dropped files to the processor (nothing when none). */
+    void loadDroppedFiles();
+    [[nodiscard]] const juce::StringArray& getPendingDroppedFiles() const noexcept
+    {
+        return pendingDroppedFiles;
+    }
+    /** The content root. */
+    LoudnessGui* getContent() noexcept { return gui.get(); }
+    /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
+        differs; and its centre, always. [message] */
+    void setPlotRect (float x, float y, float w, float h);
+    void setPlotCentre (float x, float y);
+
+    //==============================================================================
+    // OpenGL. [render], the statistics [any]
+
+    /** Registers or removes a renderer (the visualisation). [message] */
+    void addRenderer (Renderer* renderer) { glRenderer.addRenderer (renderer); }
+    void removeRenderer (Renderer* renderer) { glRenderer.removeRenderer (renderer); }
+    /** The frame's renderer (state and statistics for tests). */
+    LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** Content refreshes that reached the content root. [any] */
+    [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 
     /** One frame of the render thread under the render mutex: prepares the frame when the engine's
         shape changed, then collects. [render] */
@@ -94,6 +166,13 @@ public:
     std::uint64_t getNumFramesRendered() const noexcept { return framesRendered.load(); }
 
 private:
+    // juce::OpenGLRenderer [render]
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+    void refreshContent (bool settings);
+    void publishViewSize();
+
     // Parameter relay (message thread).
     void relayedFloatChanged (int index, float value, bool silent) override;
     void relayedIntChanged (int index, int value, bool silent) override;
@@ -116,6 +195,20 @@ private:
     std::unique_ptr<LoudnessRenderFrame> frame; ///< renderMutex
     std::thread renderThread;
     std::atomic<bool> rendering { false };
+
+    std::unique_ptr<LoudnessGui> gui;
+    juce::StringArray pendingDroppedFiles;
+    float uiScale = 0.0f;
+
+    // Written on the message thread, read by the frame.
+    std::array<std::atomic<float>, 4> plotRect {};
+    std::array<std::atomic<float>, 2> plotCentre {};
+    std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
+    std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
+
+    juce::OpenGLContext openGLContext;
+    LoudnessEditorRenderer glRenderer { openGLContext };
+    std::atomic<int> contentRefreshes { 0 };
 
     std::atomic<int> relayedParameterChanges { 0 };
     std::atomic<int> relayedEngineEvents { 0 };

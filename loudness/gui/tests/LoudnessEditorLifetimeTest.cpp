@@ -4,6 +4,7 @@
 // goes. Run under ThreadSanitizer by scripts/tsan.sh as well: a race between the render thread, the relays'
 // deliveries, the audio thread and an editor closing fails it there.
 
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
@@ -25,8 +26,8 @@ struct ManagerRecord
     std::atomic<int> editorsOpenWhenDestroyed { -1 };
 };
 
-/** Stands in for the GUI framework's look-and-feel manager: a theme target the processor owns. */
-class StandInLookAndFeel : public PluginThemeTarget
+/** The GUI framework's look-and-feel manager, recording the theme calls and its own end. */
+class StandInLookAndFeel : public PluginLookAndFeelManager
 {
 public:
     StandInLookAndFeel (ManagerRecord& recordToUse, LoudnessAudioProcessor& processorToWatch)
@@ -40,19 +41,30 @@ public:
         record.editorsOpenWhenDestroyed = processor.getNumEditors();
         ++record.destroyed;
     }
-    void floatParameterChanged (PluginParams&, int) override { ++record.themeCalls; }
-    void boolParameterChanged (int, bool) override { ++record.themeCalls; }
-    void setColoursFromParameters (PluginParams&) override { ++record.themeCalls; }
+    void floatParameterChanged (PluginParams& params, int index) override
+    {
+        ++record.themeCalls;
+        PluginLookAndFeelManager::floatParameterChanged (params, index);
+    }
+    void boolParameterChanged (int index, bool value) override
+    {
+        ++record.themeCalls;
+        PluginLookAndFeelManager::boolParameterChanged (index, value);
+    }
+    void setColoursFromParameters (PluginParams& params) override
+    {
+        ++record.themeCalls;
+        PluginLookAndFeelManager::setColoursFromParameters (params);
+    }
 
 private:
     ManagerRecord& record;
     LoudnessAudioProcessor& processor;
 };
 
-/** Any address stands for the GUI framework's manager class, which this test never dereferences. */
 PluginLookAndFeelManager* managerView (StandInLookAndFeel* object)
 {
-    return reinterpret_cast<PluginLookAndFeelManager*> (object);
+    return object;
 }
 } // namespace
 

@@ -1,0 +1,161 @@
+// The editor on an X display (Xvfb with Mesa llvmpipe, two rasteriser threads) at 1024 x 576 while an
+// audio thread processes a noise programme through the processor. Prints the time from createEditor to
+// the first complete frame, the frame time (a repaint asked for until the frame is drawn) as median and
+// 99th percentile (target: median at most 16.7 ms), and the audio thread's speed with the editor open
+// and rendering against closed, measured in the same run (target: at least 0.8).
+//
+// Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
+
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** Xvfb runs without a window manager: the atoms a desktop announces are created here, as a window
+    manager would (JUCE sets window properties with them). */
+void announceWindowManagerAtoms()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const char* names[] = { "WM_PROTOCOLS",        "WM_TAKE_FOCUS",
+                            "WM_DELETE_WINDOW",    "_NET_WM_PING",
+                            "WM_CHANGE_STATE",     "WM_STATE",
+                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                            "_NET_WM_STATE",       "_NET_WM_STATE_HIDDEN" };
+    for (const char* name : names)
+        XInternAtom (display, name, False);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+/** Blocks per second the audio thread manages flat out for `seconds`, while `whileRunning` runs on
+    this (the message) thread. */
+double audioBlocksPerSecond (LoudnessAudioProcessor& processor,
+                             double seconds,
+                             const std::function<void()>& whileRunning)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random random (11);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+    const auto start = Clock::now();
+    while (msSince (start) < seconds * 1000.0)
+        whileRunning();
+    stop = true;
+    audio.join();
+    return (double) blocks.load() / (msSince (start) / 1000.0);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    setenv ("LP_NUM_THREADS", "2", 0);
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::fprintf (stderr, "bench_editor: needs an X display (DISPLAY)\n");
+        return 1;
+    }
+    const int frames = argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
+    const double seconds = argc > 2 ? std::max (1.0, std::atof (argv[2])) : 4.0;
+    announceWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto* mm = juce::MessageManager::getInstance();
+
+    LoudnessAudioProcessor processor;
+    LoudnessAudioProcessorEditor::install (processor);
+    processor.prepareToPlay (rate, blockSize);
+
+    const double closedSpeed =
+        audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
+
+    const auto opening = Clock::now();
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (1024, 576);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& gl = editor->getGLRenderer();
+    while (gl.getFramesDrawn() == 0 && msSince (opening) < 60000.0)
+    {
+        editor->getOpenGLContext().triggerRepaint();
+        mm->runDispatchLoopUntil (1);
+    }
+    const double firstFrameMs = msSince (opening);
+
+    std::vector<double> frameMs, glMs;
+    frameMs.reserve ((size_t) frames);
+    glMs.reserve ((size_t) frames);
+    gl.setTimeFrames (true);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto before = gl.getFramesDrawn();
+        const auto start = Clock::now();
+        editor->getOpenGLContext().triggerRepaint();
+        while (gl.getFramesDrawn() == before && msSince (start) < 5000.0)
+            mm->runDispatchLoopUntil (1);
+        frameMs.push_back (msSince (start));
+        glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
+    }
+    gl.setTimeFrames (false);
+    std::sort (glMs.begin(), glMs.end());
+    std::sort (frameMs.begin(), frameMs.end());
+    const double median = frameMs[frameMs.size() / 2];
+    const double p99 = frameMs[std::min (frameMs.size() - 1, (size_t) ((double) frameMs.size() * 0.99))];
+
+    // The audio speed while the editor renders continuously (one repaint asked for every frame period).
+    const double openSpeed = audioBlocksPerSecond (processor, seconds, [&] {
+        editor->getOpenGLContext().triggerRepaint();
+        mm->runDispatchLoopUntil (16);
+    });
+    editor.reset();
+    processor.releaseResources();
+
+    const double realTimeBlocks = rate / blockSize;
+    std::printf (
+        "editor at 1024 x 576, LP_NUM_THREADS=%s, %d frames\n", std::getenv ("LP_NUM_THREADS"), frames);
+    std::printf ("createEditor to first complete frame: %.1f ms\n", firstFrameMs);
+    std::printf (
+        "frame time: median %.2f ms, 99th percentile %.2f ms (target: median <= 16.7 ms)\n", median, p99);
+    std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
+                 glMs[glMs.size() / 2],
+                 glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);
+    std::printf (
+        "audio speed: editor closed %.1fx real time, open and rendering %.1fx; ratio %.2f (target >= 0.8)\n",
+        closedSpeed / realTimeBlocks,
+        openSpeed / realTimeBlocks,
+        openSpeed / closedSpeed);
+    return 0;
+}

@@ -1,0 +1,674 @@
+#include "loudness/gui/editor/LoudnessEditorRenderer.h"
+
+#include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParams.h"
+#include "framework/core/resources/PluginResources.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/opengl/PluginOpenGL.h"
+#include "loudness/engine/LoudnessGlobals.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace juce::gl;
+
+namespace
+{
+/** Bytes of one data texel: RGBA, 32-bit float each. */
+constexpr int texelBytes = 16;
+/** Per frame the start-up fade rises by this much (20 frames to full). */
+constexpr float fadeStep = 0.05f;
+
+struct TargetFormat
+{
+    GLenum internalFormat;
+    GLenum type;
+    int bits;
+};
+
+TargetFormat getTargetFormat (int renderBpp)
+{
+    switch (LoudnessUserSettings::getRenderTargetBits (renderBpp))
+    {
+        case 16:
+            return { GL_RGB16F, GL_FLOAT, 16 };
+        case 32:
+            return { GL_RGB32F, GL_FLOAT, 32 };
+        default:
+            return { GL_RGB8, GL_UNSIGNED_BYTE, 8 };
+    }
+}
+
+std::array<float, 3> rgbOf (juce::Colour c)
+{
+    return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue() };
+}
+
+GLuint textureIdOf (const juce::Image& image)
+{
+    if (! image.isValid())
+        return 0;
+    auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (image);
+    return frameBuffer != nullptr ? frameBuffer->getTextureID() : 0;
+}
+
+/** The four theme textures: the user's file when its flag is on, else the embedded image. True when
+    any was rebuilt. Needs a current context. */
+bool loadThemeTextures (PluginLookAndFeelManager& manager)
+{
+    if (juce::OpenGLContext::getCurrentContext() == nullptr)
+        return false;
+    const auto settings = LoudnessGlobals::getUserSettings().getValues();
+    struct Entry
+    {
+        const juce::String& file;
+        bool external;
+        const char* resource;
+        int width, height;
+    };
+    const Entry entries[] = {
+        { settings.backgroundFilename, settings.backgroundExternal, "background_jpg", 1024, 1024 },
+        { settings.panelFilename, settings.panelExternal, "panel_jpg", 1024, 576 },
+        { settings.meterFilename, settings.meterExternal, "meter_jpg", 1024, 1024 },
+        { settings.sliderFilename, settings.sliderExternal, "slider_jpg", 1024, 1024 },
+    };
+    bool changed = false;
+    for (int i = 0; i < PluginLookAndFeelManager::numTextures; ++i)
+    {
+        const auto& e = entries[i];
+        const auto resource = PluginResources::find (e.resource);
+        changed |= manager.updateTexture (i,
+                                          e.external ? e.file : juce::String(),
+                                          e.width,
+                                          e.height,
+                                          resource.data,
+                                          (int) resource.sizeBytes);
+    }
+    return changed;
+}
+} // namespace
+
+LoudnessEditorRenderer::LoudnessEditorRenderer (juce::OpenGLContext& contextToUse) : context (contextToUse) {}
+
+LoudnessEditorRenderer::~LoudnessEditorRenderer() = default;
+
+GLuint LoudnessEditorRenderer::getColourTexture (int target) const noexcept
+{
+    return target >= 0 && target < numTargets ? colourTextures[(size_t) target] : 0;
+}
+
+GLuint LoudnessEditorRenderer::getFrameBuffer (int target) const noexcept
+{
+    return target >= 0 && target < numTargets ? frameBuffers[(size_t) target] : 0;
+}
+
+//==============================================================================
+bool LoudnessEditorRenderer::contextCreated()
+{
+    const bool ready = PluginOpenGL::checkCapabilities (glVersion, maxTextureSize);
+    glReady = ready;
+    if (! ready)
+        return false;
+    programsBuilt = programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    ++programBuilds;
+    fadeIn = 0.0f;
+    return true;
+}
+
+void LoudnessEditorRenderer::contextClosing()
+{
+    const std::lock_guard lock (rendererMutex);
+    for (auto* r : renderers)
+        r->openGLContextClosing();
+    hudImage = {};
+    deleteTargets();
+    if (vertexArray != 0)
+        glDeleteVertexArrays (1, &vertexArray);
+    if (vertexBuffer != 0)
+        glDeleteBuffers (1, &vertexBuffer);
+    if (indexBuffer != 0)
+        glDeleteBuffers (1, &indexBuffer);
+    vertexArray = vertexBuffer = indexBuffer = 0;
+    vertexBufferSize = indexBufferSize = 0;
+    programs.release();
+    programsBuilt = 0;
+    glReady = false;
+    renderTargetWidth = renderTargetHeight = 0;
+    renderTargetBits = 0;
+}
+
+void LoudnessEditorRenderer::deleteTargets()
+{
+    for (size_t i = 0; i < (size_t) numTargets; ++i)
+    {
+        if (colourTextures[i] != 0)
+            glDeleteTextures (1, &colourTextures[i]);
+        if (frameBuffers[i] != 0)
+            glDeleteFramebuffers (1, &frameBuffers[i]);
+        colourTextures[i] = frameBuffers[i] = 0;
+    }
+    if (dataTexture != 0)
+        glDeleteTextures (1, &dataTexture);
+    if (dataBuffer != 0)
+        glDeleteBuffers (1, &dataBuffer);
+    dataTexture = dataBuffer = 0;
+}
+
+//==============================================================================
+void LoudnessEditorRenderer::addRenderer (Renderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    const std::lock_guard lock (rendererMutex);
+    renderers.push_back (renderer);
+}
+
+void LoudnessEditorRenderer::removeRenderer (Renderer* renderer)
+{
+    const std::lock_guard lock (rendererMutex);
+    renderers.remove (renderer);
+}
+
+void LoudnessEditorRenderer::broadcastStatus (const std::string& text)
+{
+    const std::lock_guard lock (rendererMutex);
+    for (auto* r : renderers)
+        r->setStatusText (std::string (text));
+}
+
+//==============================================================================
+void LoudnessEditorRenderer::updateRenderTargets (const FrameInputs& in)
+{
+    auto& manager = *in.manager;
+    const int wantedWidth = std::min ((int) (in.componentWidth * in.renderingScale), maxTextureSize);
+    const int wantedHeight = std::min ((int) (in.componentHeight * in.renderingScale), maxTextureSize);
+    const auto format = getTargetFormat (in.renderBpp);
+
+    const bool current = manager.hasOpenGLImages() && wantedWidth == renderTargetWidth.load() &&
+                         wantedHeight == renderTargetHeight.load() &&
+                         format.bits == renderTargetBits.load() && vertexArray != 0;
+    if (! current && wantedWidth > 0 && wantedHeight > 0)
+    {
+        if (vertexArray != 0)
+            glDeleteVertexArrays (1, &vertexArray);
+        glGenVertexArrays (1, &vertexArray);
+        glBindVertexArray (vertexArray);
+
+        if (vertexBuffer != 0)
+            glDeleteBuffers (1, &vertexBuffer);
+        if (indexBuffer != 0)
+            glDeleteBuffers (1, &indexBuffer);
+        glGenBuffers (1, &vertexBuffer);
+        glGenBuffers (1, &indexBuffer);
+        vertexBufferSize = indexBufferSize = 0;
+        quads.reset (false);
+
+        deleteTargets();
+        const auto background = manager.getBackgroundColour();
+        for (size_t i = 0; i < (size_t) numTargets; ++i)
+        {
+            glGenTextures (1, &colourTextures[i]);
+            glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
+            glTexImage2D (GL_TEXTURE_2D,
+                          0,
+                          (GLint) format.internalFormat,
+                          wantedWidth,
+                          wantedHeight,
+                          0,
+                          GL_RGB,
+                          format.type,
+                          nullptr);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glGenFramebuffers (1, &frameBuffers[i]);
+            glBindFramebuffer (GL_FRAMEBUFFER, frameBuffers[i]);
+            glFramebufferTexture2D (
+                GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
+            glClearColor (
+                background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), 1.0f);
+            glClear (GL_COLOR_BUFFER_BIT);
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        renderTargetWidth = wantedWidth;
+        renderTargetHeight = wantedHeight;
+        renderTargetBits = format.bits;
+        targetInternalFormat = format.internalFormat;
+        quads.width = wantedWidth;
+        quads.height = wantedHeight;
+
+        glGenBuffers (1, &dataBuffer);
+        glBindBuffer (GL_TEXTURE_BUFFER, dataBuffer);
+        glBufferData (GL_TEXTURE_BUFFER,
+                      (GLsizeiptr) dataRowCapacity * wantedWidth * texelBytes,
+                      nullptr,
+                      GL_DYNAMIC_DRAW);
+        glGenTextures (1, &dataTexture);
+        glBindTexture (GL_TEXTURE_BUFFER, dataTexture);
+        glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, dataBuffer);
+        glBindTexture (GL_TEXTURE_BUFFER, 0);
+        glBindBuffer (GL_TEXTURE_BUFFER, 0);
+        ++dataBufferGeneration;
+
+        hudImage = juce::Image (juce::Image::ARGB,
+                                std::max (1, in.componentWidth),
+                                std::max (1, in.componentHeight),
+                                true,
+                                juce::OpenGLImageType());
+        manager.releaseOpenGLImages();
+        ++targetRebuilds;
+        refreshRequested = true;
+    }
+    if (loadThemeTextures (manager))
+        refreshRequested = true;
+}
+
+//==============================================================================
+void LoudnessEditorRenderer::clearWindow()
+{
+    const auto colour = frame != nullptr && frame->manager != nullptr ? frame->manager->getBackgroundColour()
+                                                                      : juce::Colours::black;
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+    glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+    lastRoad = ROAD_NONE;
+}
+
+void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto started = juce::Time::getHighResolutionTicks();
+    frame = &in;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &windowFrameBuffer);
+    if (! glReady.load() || in.manager == nullptr || in.params == nullptr)
+    {
+        clearWindow();
+        frame = nullptr;
+        return;
+    }
+    updateRenderTargets (in);
+    if (vertexArray == 0)
+    {
+        clearWindow();
+        frame = nullptr;
+        return;
+    }
+
+    glBindVertexArray (vertexArray);
+    glDisable (GL_DEPTH_TEST);
+    const auto& params = *in.params;
+    const bool deltaOn = params.getBool (PARAM_BOOL_DELTA_FIELD) || params.getBool (PARAM_BOOL_VIBE_CHECK);
+    const int deltaType = params.getInt (PARAM_INT_DELTA_FIELD_TYPE);
+    const bool milk = params.getBool (PARAM_BOOL_MILK_MODE);
+
+    auto& manager = *in.manager;
+    const auto panel = manager.getTexture (PluginLookAndFeelManager::TEXTURE_PANEL, true);
+    const auto meter = manager.getTexture (PluginLookAndFeelManager::TEXTURE_METER, true);
+    panelTextureId = textureIdOf (panel);
+    meterTextureId = textureIdOf (meter);
+    if (panelTextureId == 0 || meterTextureId == 0 || textureIdOf (hudImage) == 0)
+    {
+        manager.releaseOpenGLImages();
+        clearWindow();
+        glBindVertexArray (0);
+        frame = nullptr;
+        return;
+    }
+
+    // The uniforms' inputs that stay the same through the frame.
+    auto& u = uniformInputs;
+    u.renderTargetWidth = renderTargetWidth.load();
+    u.renderTargetHeight = renderTargetHeight.load();
+    u.timeMs = in.timeMs;
+    u.plotRect = in.plotRect;
+    u.plotCentre = in.plotCentre;
+    u.mouseX = in.mouseX;
+    u.mouseY = in.mouseY;
+    u.editorWidth = (float) in.componentWidth;
+    u.editorHeight = (float) in.componentHeight;
+    for (int i = 0; i < 4; ++i)
+        u.themeColours[(size_t) i] = rgbOf (manager.getColour (i));
+    u.backgroundColour = rgbOf (manager.getBackgroundColour());
+    u.preferDark = params.getBool (PARAM_BOOL_PREFER_DARK);
+    u.deltaField = params.getBool (PARAM_BOOL_DELTA_FIELD);
+    u.vibeCheck = params.getBool (PARAM_BOOL_VIBE_CHECK);
+    u.breath = params.getBool (PARAM_BOOL_BREATH);
+    u.milkMode = milk;
+    u.deltaX = params.getFloat (PARAM_FLOAT_DELTA_X);
+    u.deltaY = params.getFloat (PARAM_FLOAT_DELTA_Y);
+    u.deltaT = params.getFloat (PARAM_FLOAT_DELTA_T);
+    u.shaderParam1 = params.getFloat (PARAM_FLOAT_SHADER_PARAM1);
+    u.shaderParam2 = params.getFloat (PARAM_FLOAT_SHADER_PARAM2);
+    u.shaderParam3 = params.getFloat (PARAM_FLOAT_SHADER_PARAM3);
+    u.panelParam1 = params.getFloat (PARAM_FLOAT_PANEL_PARAM1);
+    u.panelParam2 = params.getFloat (PARAM_FLOAT_PANEL_PARAM2);
+    u.panelParam3 = params.getFloat (PARAM_FLOAT_PANEL_PARAM3);
+    u.gainReduction = params.getFloat (PARAM_FLOAT_GAIN_REDUCTION);
+    u.publishedShaderValue = in.publishedShaderValue;
+    u.fadeIn = fadeIn;
+
+    const int windowWidth = (int) (in.componentWidth * in.renderingScale);
+    const int windowHeight = (int) (in.componentHeight * in.renderingScale);
+    const int rtw = renderTargetWidth.load(), rth = renderTargetHeight.load();
+    const int current = currentTarget, previous = 1 - current;
+
+    clearWindow();
+
+    if (milk)
+        renderRasterPass (previous);
+
+    // Background: the previous frame (unit 0) through the delta or no-delta program.
+    bindTarget (current, rtw, rth);
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, meterTextureId);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, panelTextureId);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, colourTextures[(size_t) previous]);
+    glDisable (GL_BLEND);
+    const int backgroundSlot = deltaOn
+                                   ? (deltaType >= 0 && deltaType < LoudnessShaderPrograms::numDeltaPrograms
+                                          ? LoudnessShaderPrograms::SLOT_DELTA_FIRST + deltaType
+                                          : -1)
+                                   : (int) LoudnessShaderPrograms::SLOT_NODELTA;
+    drawFullScreen (backgroundSlot, rtw, rth);
+    lastBackgroundTarget = current;
+
+    if (! milk)
+        renderRasterPass (current);
+
+    const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
+    if (renderTargetBits.load() > 8)
+    {
+        blit (current, rtw, rth, 2);
+        if (panelOn)
+            renderPanelPass (rtw, rth, 2);
+        renderThresholdPass (rtw, rth, 2);
+        renderHudPass();
+        renderOverlayPass (rtw, rth, 2);
+        blit (2, windowWidth, windowHeight, -1);
+        lastRoad = ROAD_TARGET_2;
+    }
+    else
+    {
+        blit (current, windowWidth, windowHeight, -1);
+        if (panelOn)
+            renderPanelPass (windowWidth, windowHeight, -1);
+        renderThresholdPass (windowWidth, windowHeight, -1);
+        renderHudPass();
+        renderOverlayPass (windowWidth, windowHeight, -1);
+        lastRoad = ROAD_WINDOW;
+    }
+
+    if (readbackRequested.load() && windowWidth > 0 && windowHeight > 0)
+    {
+        std::vector<juce::uint8> pixels ((size_t) (windowWidth * windowHeight * 4));
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+        glPixelStorei (GL_PACK_ALIGNMENT, 4);
+        glReadPixels (0, 0, windowWidth, windowHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const std::lock_guard lock (readbackMutex);
+        readbackPixels.swap (pixels);
+        readbackWidth = windowWidth;
+        readbackHeight = windowHeight;
+        readbackRequested = false;
+    }
+
+    currentTarget = previous;
+    fadeIn = std::min (fadeIn + fadeStep, 1.0f);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindVertexArray (0);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+    if (timeFrames.load())
+        glFinish();
+    lastFrameMicros = (std::int64_t) (
+        juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
+    ++framesDrawn;
+    frame = nullptr;
+}
+
+juce::Image LoudnessEditorRenderer::takeWindowReadback()
+{
+    std::vector<juce::uint8> pixels;
+    int w = 0, h = 0;
+    {
+        const std::lock_guard lock (readbackMutex);
+        pixels.swap (readbackPixels);
+        w = readbackWidth;
+        h = readbackHeight;
+    }
+    if (w <= 0 || h <= 0 || pixels.size() < (size_t) (w * h * 4))
+        return {};
+    juce::Image image (juce::Image::RGB, w, h, false);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            // OpenGL rows run from the bottom.
+            const auto* p = pixels.data() + (size_t) (((h - 1 - y) * w + x) * 4);
+            data.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+//==============================================================================
+void LoudnessEditorRenderer::bindTarget (int target, int width, int height)
+{
+    glBindFramebuffer (GL_FRAMEBUFFER,
+                       target < 0 ? (GLuint) windowFrameBuffer : frameBuffers[(size_t) target]);
+    glViewport (0, 0, width, height);
+}
+
+void LoudnessEditorRenderer::blit (int source, int width, int height, int destination)
+{
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffers[(size_t) source]);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER,
+                       destination < 0 ? (GLuint) windowFrameBuffer : frameBuffers[(size_t) destination]);
+    glBlitFramebuffer (0,
+                       0,
+                       renderTargetWidth.load(),
+                       renderTargetHeight.load(),
+                       0,
+                       0,
+                       width,
+                       height,
+                       GL_COLOR_BUFFER_BIT,
+                       GL_LINEAR);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}
+
+void LoudnessEditorRenderer::setCommon (
+    const ShaderUniforms& uniforms, int width, int height, float bar, float dotted, float factor, bool noFill)
+{
+    auto& u = uniformInputs;
+    u.width = width;
+    u.height = height;
+    u.barFlag = bar;
+    u.dottedFlag = dotted;
+    u.factor = factor;
+    u.noFill = noFill;
+    uniforms.setCommon (LoudnessCommonUniforms::compute (u), 0, 1, 2);
+}
+
+void LoudnessEditorRenderer::drawFullScreen (int slot, int width, int height)
+{
+    auto* program = programs.getProgram (slot);
+    if (program == nullptr)
+        return;
+    program->use();
+    setCommon (*programs.getUniforms (slot), width, height, 0.0f, 0.0f, 1.0f, false);
+    quads.reset (true);
+    drawQuads (programs.getAttributes (slot));
+}
+
+void LoudnessEditorRenderer::drawQuads (const ShaderAttributes* attributes)
+{
+    if (attributes == nullptr)
+        return;
+    quads.draw (vertexBuffer,
+                indexBuffer,
+                vertexBufferSize,
+                indexBufferSize,
+                attributes->get<PluginGLVertexBuffer::Attributes>());
+}
+
+//==============================================================================
+void LoudnessEditorRenderer::renderRasterPass (int target)
+{
+    const int rtw = renderTargetWidth.load(), rth = renderTargetHeight.load();
+    bindTarget (target, rtw, rth);
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, meterTextureId);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, panelTextureId);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_BUFFER, dataTexture);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    dataRowsUsed = 0;
+    {
+        const std::lock_guard lock (rendererMutex);
+        for (auto* r : renderers)
+            r->drawRasterFX ((int) meterTextureId, (int) dataTexture);
+    }
+    glDisable (GL_BLEND);
+    glBindTexture (GL_TEXTURE_BUFFER, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}
+
+void LoudnessEditorRenderer::drawRasterItem (const LoudnessRasterItem& item)
+{
+    const int row = dataRowsUsed++;
+    if (row >= dataRowCapacity || dataBuffer == 0)
+        return;
+    const int rtw = renderTargetWidth.load(), rth = renderTargetHeight.load();
+    // No more texels than a row holds: a wider item would write into the next item's row.
+    const int buckets = juce::jlimit (0, rtw, (int) item.bucketCount);
+    if (item.hasData && item.data != nullptr && buckets > 0)
+    {
+        glBindBuffer (GL_TEXTURE_BUFFER, dataBuffer);
+        glBufferSubData (GL_TEXTURE_BUFFER,
+                         (GLintptr) row * rtw * texelBytes,
+                         (GLsizeiptr) buckets * texelBytes,
+                         item.data);
+        glBindBuffer (GL_TEXTURE_BUFFER, 0);
+    }
+    const int slot = LoudnessShaderPrograms::getRasterSlot (item.rotated, item.unmirrored);
+    auto* program = programs.getProgram (slot);
+    if (program == nullptr)
+        return;
+    program->use();
+    const auto& uniforms = *programs.getUniforms (slot);
+    const bool bar =
+        frame != nullptr && frame->params != nullptr && frame->params->getBool (PARAM_BOOL_BAR_MODE);
+    setCommon (uniforms, rtw, rth, bar ? 1.0f : 0.0f, item.dotted ? 1.0f : 0.0f, item.factor, item.noFill);
+    const auto& o = item.overscan;
+    const auto& i = item.inner;
+    const auto& outer = item.outer[2] > 0.0f && item.outer[3] > 0.0f ? item.outer : item.inner;
+    uniforms.set (ShaderUniforms::RECT_OVERSCAN, o[0], o[1], o[2], o[3]);
+    uniforms.set (ShaderUniforms::RECT_INNER, i[0], i[1], i[2], i[3]);
+    uniforms.set (ShaderUniforms::RECT_OUTER, outer[0], outer[1], outer[2], outer[3]);
+    uniforms.set (ShaderUniforms::BAND_BOUNDS,
+                  item.bandBounds[0],
+                  item.bandBounds[1],
+                  item.bandOn ? 1.0f : 0.0f,
+                  item.bandAcrossX ? 1.0f : 0.0f);
+    const auto band = item.bandOn ? item.bandColour : juce::Colours::transparentBlack;
+    uniforms.set (ShaderUniforms::BAND_COLOR,
+                  band.getFloatRed(),
+                  band.getFloatGreen(),
+                  band.getFloatBlue(),
+                  band.getFloatAlpha());
+    uniforms.set (ShaderUniforms::TRACE_PARAM, item.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    quads.reset (false);
+    quads.addRect ({ o[0], o[1], o[2], o[3] }, item.colour, row, (float) buckets, item.bucketOffset);
+    drawQuads (programs.getAttributes (slot));
+}
+
+void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target)
+{
+    bindTarget (target, width, height);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Units as the background pass left them: 2 meter, 1 panel, 0 the previous frame.
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, meterTextureId);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, panelTextureId);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, colourTextures[(size_t) (1 - currentTarget)]);
+    drawFullScreen (LoudnessShaderPrograms::SLOT_PANEL, width, height);
+    ++panelPasses;
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}
+
+void LoudnessEditorRenderer::renderThresholdPass (int width, int height, int target)
+{
+    auto* program = programs.getProgram (LoudnessShaderPrograms::SLOT_THRESHOLD);
+    if (program == nullptr)
+        return;
+    bindTarget (target, width, height);
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, meterTextureId);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, panelTextureId);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, meterTextureId);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    program->use();
+    setCommon (*programs.getUniforms (LoudnessShaderPrograms::SLOT_THRESHOLD),
+               width,
+               height,
+               0.0f,
+               0.0f,
+               1.0f,
+               false);
+    quads.reset (false);
+    {
+        const std::lock_guard lock (rendererMutex);
+        for (auto* r : renderers)
+            r->renderThresholds();
+        drawQuads (programs.getAttributes (LoudnessShaderPrograms::SLOT_THRESHOLD));
+    }
+    glDisable (GL_BLEND);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}
+
+void LoudnessEditorRenderer::renderHudPass()
+{
+    // Cleared on the GPU: clearing through the image's bitmap data would read the layer back and upload it.
+    if (auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (hudImage))
+        frameBuffer->clear (juce::Colours::transparentBlack);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+    {
+        juce::Graphics g (hudImage);
+        const std::lock_guard lock (rendererMutex);
+        for (auto* r : renderers)
+            r->renderHud (g);
+    }
+    // JUCE's painting into the image used GL state of its own.
+    glBindVertexArray (vertexArray);
+    glDisable (GL_DEPTH_TEST);
+}
+
+void LoudnessEditorRenderer::renderOverlayPass (int width, int height, int target)
+{
+    bindTarget (target, width, height);
+    const auto hud = textureIdOf (hudImage);
+    for (const GLenum unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
+    {
+        glActiveTexture (unit);
+        glBindTexture (GL_TEXTURE_2D, hud);
+    }
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    drawFullScreen (LoudnessShaderPrograms::SLOT_OVERLAY, width, height);
+    glDisable (GL_BLEND);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+/** The editor's OpenGL frame: render targets, the raster data buffer, geometry, the shader programs and
+    the passes background, raster, panel, thresholds, HUD and overlay.
+
+    Targets: three colour textures with framebuffers at the render-target size (the component size times
+    the rendering scale, clamped to the maximum texture size), 8-bit RGB, RGB16F or RGB32F by the
+    "renderBPP" setting. Targets 0 and 1 alternate as the background's feedback pair (the previous frame
+    is the source of the next); target 2 composes frames of more than 8 bits per channel before they are
+    copied to the window. Raster data: one buffer texture (RGBA32F) of 64 rows of render-target-width
+    texels; each raster item of a frame takes the next row.
+
+    Renderers (the visualisation) register to draw inside the plot: their raster items, threshold
+    rectangles and painted HUD text. Registration and the passes both hold the renderer-list mutex.
+
+    Threads: contextCreated, renderFrame and contextClosing on the OpenGL thread of the context, with it
+    current ([render]); addRenderer, removeRenderer and the statistics on any thread. The frame reads
+    parameters through the store's atomic getters and the engine only through the values the editor's
+    model collected (FrameInputs), never under an engine lock. */
+
+#include "framework/gui/opengl/PluginGLVertexBuffer.h"
+#include "loudness/gui/editor/LoudnessCommonUniforms.h"
+#include "loudness/gui/editor/LoudnessRasterItem.h"
+#include "loudness/gui/editor/LoudnessShaderPrograms.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PluginLookAndFeelManager;
+class PluginParams;
+
+class LoudnessEditorRenderer
+{
+public:
+    /** Everything that draws in the editor's context. A renderer removes itself before it dies. */
+    class Renderer
+    {
+    public:
+        virtual ~Renderer() = default;
+        /** Raster pass: draw raster items (drawRasterItem) with the meter and data textures' GL names. */
+        virtual void drawRasterFX (int meterTexture, int dataTexture) = 0;
+        /** Threshold pass: add rectangles to the quad buffer (the threshold program is in use). */
+        virtual void renderThresholds() = 0;
+        /** Part of the interface; no pass calls it. */
+        virtual void drawOverlay() = 0;
+        /** HUD pass: paint into the cleared HUD image. */
+        virtual void renderHud (juce::Graphics& g) = 0;
+        /** The context closes: release the renderer's own GL resources. */
+        virtual void openGLContextClosing() {}
+        /** A status line (a copy per renderer). */
+        virtual void setStatusText (const std::string& text) = 0;
+    };
+
+    /** What one frame needs from the editor, gathered on the OpenGL thread before the frame. */
+    struct FrameInputs
+    {
+        int componentWidth = 0, componentHeight = 0; ///< editor size in component units
+        double renderingScale = 1.0;
+        PluginLookAndFeelManager* manager = nullptr;
+        const PluginParams* params = nullptr;
+        int renderBpp = 8; ///< the "renderBPP" setting
+        std::array<float, 4> plotRect {};
+        std::array<float, 2> plotCentre {};
+        float mouseX = 0.0f, mouseY = 0.0f;
+        float publishedShaderValue = 0.0f;
+        double timeMs = 0.0;
+    };
+
+    /** Which way the last frame composed. */
+    enum Road : int
+    {
+        ROAD_NONE = 0,    ///< the frame only cleared (not ready, or a texture missing)
+        ROAD_WINDOW = 1,  ///< straight into the window
+        ROAD_TARGET_2 = 2 ///< through target 2, then copied to the window
+    };
+
+    static constexpr int numTargets = 3;
+    static constexpr int dataRowCapacity = 64;
+
+    explicit LoudnessEditorRenderer (juce::OpenGLContext& context);
+    ~LoudnessEditorRenderer();
+
+    /** The capability check and the programs. True when the context can render. [render] */
+    bool contextCreated();
+    /** One frame (see the class comment). [render] */
+    void renderFrame (const FrameInputs& inputs);
+    /** Releases every GL object and the programs; renderers release theirs first. [render] */
+    void contextClosing();
+
+    /** The renderer list. [any] */
+    void addRenderer (Renderer* renderer);
+    void removeRenderer (Renderer* renderer);
+    void broadcastStatus (const std::string& text);
+
+    //==============================================================================
+    // For renderers, inside their pass. [render]
+
+    /** Draws one raster item into the next data row; nothing beyond 64 rows. A bucket count wider than
+        the render target is clamped to its width, so no item writes into the next row. */
+    void drawRasterItem (const LoudnessRasterItem& item);
+    PluginGLVertexBuffer& getQuads() noexcept { return quads; }
+    /** Draws what the quad buffer holds with `attributes` (nothing for null). */
+    void drawQuads (const ShaderAttributes* attributes);
+    const LoudnessShaderPrograms& getPrograms() const noexcept { return programs; }
+
+    //==============================================================================
+    // State. [render], the atomics [any]
+
+    [[nodiscard]] bool isReady() const noexcept { return glReady.load(); }
+    [[nodiscard]] float getGLVersion() const noexcept { return glVersion; }
+    [[nodiscard]] int getRenderTargetWidth() const noexcept { return renderTargetWidth.load(); }
+    [[nodiscard]] int getRenderTargetHeight() const noexcept { return renderTargetHeight.load(); }
+    [[nodiscard]] int getRenderTargetBits() const noexcept { return renderTargetBits.load(); }
+    [[nodiscard]] GLenum getTargetInternalFormat() const noexcept { return targetInternalFormat.load(); }
+    [[nodiscard]] std::uint64_t getDataBufferGeneration() const noexcept
+    {
+        return dataBufferGeneration.load();
+    }
+    [[nodiscard]] std::uint64_t getTargetRebuilds() const noexcept { return targetRebuilds.load(); }
+    [[nodiscard]] std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(); }
+    [[nodiscard]] std::uint64_t getPanelPasses() const noexcept { return panelPasses.load(); }
+    /** Waits for the GPU at the end of each frame so getLastFrameMicros holds the whole frame (benchmarks).
+     */
+    void setTimeFrames (bool on) noexcept { timeFrames = on; }
+    /** How long the last complete frame took on the OpenGL thread, in microseconds (glFinish included). */
+    [[nodiscard]] std::int64_t getLastFrameMicros() const noexcept { return lastFrameMicros.load(); }
+    [[nodiscard]] int getLastBackgroundTarget() const noexcept { return lastBackgroundTarget.load(); }
+    [[nodiscard]] Road getLastRoad() const noexcept { return lastRoad.load(); }
+    [[nodiscard]] int getProgramsBuilt() const noexcept { return programsBuilt.load(); }
+    [[nodiscard]] std::uint64_t getProgramBuilds() const noexcept { return programBuilds.load(); }
+    [[nodiscard]] GLuint getColourTexture (int target) const noexcept;
+    [[nodiscard]] GLuint getFrameBuffer (int target) const noexcept;
+    /** Set when a rebuild asks the editor for a content refresh; the editor takes it. [any] */
+    [[nodiscard]] bool takeRefreshRequest() noexcept { return refreshRequested.exchange (false); }
+    [[nodiscard]] int getDataRowsUsed() const noexcept { return dataRowsUsed; }
+
+    /** Asks the next complete frame to read the window back (what the window shows below JUCE's
+        component layer). [any] */
+    void requestWindowReadback() noexcept { readbackRequested = true; }
+    /** The last read-back frame as an RGB image of window pixels (invalid before one was read); the
+        request is cleared. [any] */
+    [[nodiscard]] juce::Image takeWindowReadback();
+
+private:
+    void updateRenderTargets (const FrameInputs& inputs);
+    void deleteTargets();
+    void blit (int source, int width, int height, int destination);
+    void bindTarget (int target, int width, int height);
+    void setCommon (
+        const ShaderUniforms& u, int width, int height, float bar, float dotted, float factor, bool noFill);
+    void drawFullScreen (int slot, int width, int height);
+    void renderRasterPass (int target);
+    void renderPanelPass (int width, int height, int target);
+    void renderThresholdPass (int width, int height, int target);
+    void renderHudPass();
+    void renderOverlayPass (int width, int height, int target);
+    void clearWindow();
+
+    juce::OpenGLContext& context;
+    LoudnessShaderPrograms programs;
+    PluginGLVertexBuffer quads;
+
+    std::mutex rendererMutex;
+    std::list<Renderer*> renderers; ///< rendererMutex
+
+    // OpenGL thread only.
+    const FrameInputs* frame = nullptr; ///< the inputs of the frame in progress
+    LoudnessUniformInputs uniformInputs;
+    float glVersion = 0.0f;
+    int maxTextureSize = 0;
+    std::array<GLuint, numTargets> frameBuffers {};
+    std::array<GLuint, numTargets> colourTextures {};
+    GLuint dataTexture = 0, dataBuffer = 0;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLsizeiptr vertexBufferSize = 0, indexBufferSize = 0;
+    GLint windowFrameBuffer = 0;
+    int currentTarget = 0;
+    int dataRowsUsed = 0;
+    float fadeIn = 0.0f;
+    juce::Image hudImage;
+    GLuint meterTextureId = 0, panelTextureId = 0;
+
+    // Written on the OpenGL thread, read anywhere (tests, the editor).
+    std::atomic<bool> glReady { false };
+    std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 }, renderTargetBits { 0 };
+    std::atomic<GLenum> targetInternalFormat { 0 };
+    std::atomic<std::uint64_t> dataBufferGeneration { 0 }, targetRebuilds { 0 }, framesDrawn { 0 },
+        panelPasses { 0 }, programBuilds { 0 };
+    std::atomic<int> lastBackgroundTarget { -1 };
+    std::atomic<std::int64_t> lastFrameMicros { 0 };
+    std::atomic<bool> timeFrames { false };
+    std::atomic<Road> lastRoad { ROAD_NONE };
+    std::atomic<int> programsBuilt { 0 };
+    std::atomic<bool> refreshRequested { false };
+    std::atomic<bool> readbackRequested { false };
+    std::mutex readbackMutex; ///< guards the three below; held only to copy
+    std::vector<juce::uint8> readbackPixels;
+    int readbackWidth = 0, readbackHeight = 0;
+};

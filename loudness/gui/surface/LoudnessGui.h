@@ -1,0 +1,74 @@
+#pragma once
+
+/** The editor's content: the area the control surface will fill, and the title row at its top right:
+    the mini-mode button, the light/dark switch ("preferDark"), the A/B/C comparison-slot buttons, the
+    copy button ("A › B" with A active, "A ‹ B" with B, disabled with C) and the colour labels
+    "Source", "Target" and "Output" in the theme's source, target and output colours.
+
+    The comparison slots live in the processor (LoudnessABSlots); the root keeps no copy. Button
+    handlers run on the message thread and write parameters through the store's setters. Asynchronous
+    clicks (the copy action triggers the other slot's button) run through the button's own message and
+    find the root alive or not called at all.
+
+    Threads: [message] throughout. */
+
+#include "framework/gui/components/PluginButtonRow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+class LoudnessAudioProcessor;
+class PluginLookAndFeelManager;
+
+class LoudnessGui : public juce::Component, private juce::Button::Listener
+{
+public:
+    static constexpr int defaultWidth = 800;
+    static constexpr int defaultHeight = 420;
+
+    /** Builds the title row on `processor`'s slots and parameters, themed by `manager` (null: JUCE's
+        default look). [message] */
+    LoudnessGui (LoudnessAudioProcessor& processor, PluginLookAndFeelManager* manager);
+    ~LoudnessGui() override;
+
+    /** The editor's refresh commands: label colours and title-row visibility again. [message] */
+    void handleCommandMessage (int commandId) override;
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+
+    /** Copy-button text and state from the active slot. [message] */
+    void updateABButtons();
+    /** The title row is hidden in mini mode. [message] */
+    void updateTitleRowVisibility();
+    /** After the processor captured every slot: the slot buttons follow the active slot. [message] */
+    void refreshABSlots();
+
+    /** The visualisation takes the whole surface (no surface yet: never). [message] */
+    [[nodiscard]] bool isVisualizationMaximized() const noexcept { return false; }
+
+    juce::TextButton& getSlotButton (int slot) noexcept { return slotButtons[(size_t) slot]; }
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::Button& getMiniModeButton() noexcept { return miniModeButton; }
+    juce::ToggleButton& getDarkModeButton() noexcept { return darkModeButton; }
+    const PluginButtonRow& getTitleRow() const noexcept { return titleRow; }
+
+private:
+    void buttonClicked (juce::Button*) override {}
+    void buttonStateChanged (juce::Button* button) override;
+    void copySlot();
+    void applyLabelColours();
+
+    LoudnessAudioProcessor& processor;
+    PluginLookAndFeelManager* const manager;
+
+    juce::Label sourceLabel, targetLabel, outputLabel;
+    juce::TextButton miniModeButton;
+    juce::ToggleButton darkModeButton;
+    std::array<juce::TextButton, 3> slotButtons;
+    juce::TextButton copyButton;
+    PluginButtonRow titleRow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGui)
+};

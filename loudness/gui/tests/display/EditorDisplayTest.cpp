@@ -1,0 +1,325 @@
+// The editor on the Xvfb desktop with Mesa llvmpipe: sizes and limits, mini mode, the key table,
+// coalesced refreshes, dropped files, and its OpenGL frame (programs, render targets in three bit
+// depths, the feedback pair, the two composition roads, the panel pass switch, a resize rebuilding
+// once, a closed and reopened context rebuilding the programs).
+
+#include "framework/core/params/PluginParamIds.h"
+#include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace juce::gl;
+
+namespace
+{
+/** Pumps the message loop (asking the context for frames) until `done` or the time runs out. */
+bool pumpUntil (LoudnessAudioProcessorEditor& editor,
+                const std::function<bool()>& done,
+                int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+    {
+        editor.getOpenGLContext().triggerRepaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return done();
+}
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Frames drawn from now on reach at least `count`. */
+bool drawFrames (LoudnessAudioProcessorEditor& editor, std::uint64_t count)
+{
+    const auto target = editor.getGLRenderer().getFramesDrawn() + count;
+    return pumpUntil (editor, [&] { return editor.getGLRenderer().getFramesDrawn() >= target; });
+}
+
+struct EditorFixture
+{
+    EditorFixture()
+    {
+        LoudnessAudioProcessorEditor::install (processor);
+        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    }
+    ~EditorFixture()
+    {
+        editor.reset();
+        LoudnessGlobals::getUserSettings().update ([] (auto& v) { v.renderBPP = 8; });
+    }
+    void show()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST (Editor, OpensAtTheStoredSizeWithItsLimitsAndMiniMode)
+{
+    EditorFixture f;
+    ASSERT_NE (f.editor, nullptr) << "createEditor returns the product's editor";
+    EXPECT_TRUE (f.processor.hasEditor());
+    auto& editor = *f.editor;
+    EXPECT_EQ (editor.getWidth(), f.processor.editorWidth);
+    EXPECT_EQ (editor.getHeight(), f.processor.editorHeight);
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 1024);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 576);
+    ASSERT_NE (editor.getContent(), nullptr);
+    EXPECT_EQ (editor.getContent()->getBounds(), editor.getLocalBounds()) << "the content fills the editor";
+
+    auto& params = f.processor.getParams();
+    params.setBool (PARAM_BOOL_MINI_MODE, true, false, nullptr);
+    editor.handleCommandMessage (LoudnessEditorSet::COMMAND_MINI_MODE_CHANGED);
+    EXPECT_EQ (editor.getWidth(), 200);
+    EXPECT_EQ (editor.getHeight(), 180);
+    EXPECT_EQ (editor.getConstrainer()->getMaximumWidth(), 200);
+    EXPECT_FALSE (editor.getContent()->getCopyButton().isVisible()) << "no title row in mini mode";
+
+    f.processor.editorWidth = 900; // below the minimum: leaving mini mode raises it
+    params.setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
+    editor.handleCommandMessage (LoudnessEditorSet::COMMAND_MINI_MODE_CHANGED);
+    EXPECT_EQ (editor.getWidth(), 1024);
+    EXPECT_EQ (editor.getHeight(), std::max (576, f.processor.editorHeight));
+    EXPECT_TRUE (editor.getContent()->getCopyButton().isVisible());
+
+    // A scale re-applied unchanged does nothing; the title row sits flush right.
+    editor.setSize (1200, 700);
+    editor.updateSize (-1, -1);
+    EXPECT_EQ (editor.getWidth(), 1200);
+    EXPECT_EQ (editor.getContent()->getTitleRow().getTotalWidth(), 447);
+    EXPECT_EQ (editor.getContent()->getMiniModeButton().getX(), 1200 - 447);
+    LoudnessGui root (f.processor, f.processor.getLookAndFeelManager());
+    EXPECT_EQ (root.getWidth(), 800);
+    EXPECT_EQ (root.getMiniModeButton().getX(), 353) << "the row starts at 353 when the root is 800 wide";
+    EXPECT_EQ (root.getMiniModeButton().getY(), 5);
+}
+
+TEST (Editor, KeysToggleTheSnapshotSwitches)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    auto& params = f.processor.getParams();
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    const auto alt = juce::ModifierKeys::altModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    struct Case
+    {
+        int key;
+        int modifiers;
+        int toggled; ///< bool parameter, -1 none
+        bool consumed;
+    };
+    const Case cases[] = {
+        { '1', ctrl, PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true },
+        { '2', ctrl, PARAM_BOOL_SNAPSHOT_ENABLE_TRG, true },
+        { juce::KeyPress::numberPad3, ctrl, PARAM_BOOL_SNAPSHOT_ENABLE_OUT, true },
+        { '1', ctrl | alt, PARAM_BOOL_SNAPSHOT_FILL_SRC, true },
+        { '3', ctrl | alt, PARAM_BOOL_SNAPSHOT_FILL_OUT, true },
+        { '2', ctrl | shift, PARAM_BOOL_SNAPSHOT_SHOW_TRG, true },
+        { '2', ctrl | alt | shift, -1, false },
+        { '2', 0, -1, false },
+        { 'Z', ctrl, -1, false }, // undo is the standalone's
+        { '4', ctrl, -1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::charToString ((juce::juce_wchar) c.key) + " " +
+                      juce::String (c.modifiers));
+        std::array<bool, 9> before {};
+        for (int i = 0; i < 9; ++i)
+            before[(size_t) i] = params.getBool (PARAM_BOOL_SNAPSHOT_ENABLE_SRC + i);
+        EXPECT_EQ (editor.keyPressed (juce::KeyPress (c.key, juce::ModifierKeys (c.modifiers), 0)),
+                   c.consumed);
+        for (int i = 0; i < 9; ++i)
+        {
+            const int index = PARAM_BOOL_SNAPSHOT_ENABLE_SRC + i;
+            EXPECT_EQ (params.getBool (index), index == c.toggled ? ! before[(size_t) i] : before[(size_t) i])
+                << "bool " << index;
+        }
+    }
+}
+
+TEST (Editor, ABurstOfRefreshesReachesTheContentOnceAndDropsQueueOnce)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    pump (50);
+    const int before = editor.getNumContentRefreshes();
+    auto& listener = static_cast<LoudnessListener&> (f.processor);
+    listener.settingsChanged();
+    listener.settingsChanged();
+    listener.parametersChanged();
+    listener.parametersChanged();
+    listener.parametersChanged();
+    pump (200);
+    EXPECT_EQ (editor.getNumContentRefreshes() - before, 1);
+
+    editor.filesDropped ({ "/nonexistent/a.wav", "/nonexistent/a.wav" }, 0, 0);
+    EXPECT_EQ (editor.getPendingDroppedFiles().size(), 1) << "duplicates queue once";
+    pump (100);
+    EXPECT_TRUE (editor.getPendingDroppedFiles().isEmpty()) << "command 4 handed them to the processor";
+}
+
+TEST (Editor, CopyButtonFollowsTheActiveSlot)
+{
+    EditorFixture f;
+    auto& gui = *f.editor->getContent();
+    const auto forward = juce::String::fromUTF8 ("A \xe2\x80\xba B"),
+               backward = juce::String::fromUTF8 ("A \xe2\x80\xb9 B");
+    EXPECT_EQ (gui.getCopyButton().getButtonText(), forward);
+    auto& params = f.processor.getParams();
+    const float gain = params.getFloat (PARAM_FLOAT_DRY_WET);
+    gui.getCopyButton().triggerClick();
+    pump (100);
+    EXPECT_EQ (f.processor.getActiveState(), 1) << "A copied over B, B active";
+    EXPECT_EQ (gui.getCopyButton().getButtonText(), backward);
+    EXPECT_FLOAT_EQ (params.getFloat (PARAM_FLOAT_DRY_WET), gain) << "the parameters stay";
+    gui.getSlotButton (2).triggerClick();
+    pump (100);
+    EXPECT_EQ (f.processor.getActiveState(), 2);
+    EXPECT_FALSE (gui.getCopyButton().isEnabled());
+    EXPECT_EQ (gui.getCopyButton().getButtonText(), backward) << "C keeps the last text";
+}
+
+TEST (Editor, RendersThroughItsProgramsAndTargets)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    auto& gl = editor.getGLRenderer();
+    auto& params = f.processor.getParams();
+    f.show();
+    ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
+    EXPECT_TRUE (gl.isReady());
+    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
+    EXPECT_EQ (gl.getRenderTargetWidth(),
+               (int) (editor.getWidth() * editor.getOpenGLContext().getRenderingScale()));
+    EXPECT_EQ (gl.getRenderTargetBits(), 8);
+    EXPECT_EQ (gl.getTargetInternalFormat(), (GLenum) GL_RGB8);
+    EXPECT_EQ (gl.getLastRoad(), LoudnessEditorRenderer::ROAD_WINDOW);
+
+    // The feedback pair alternates frame by frame.
+    const int first = gl.getLastBackgroundTarget();
+    ASSERT_TRUE (drawFrames (editor, 1));
+    EXPECT_EQ (gl.getLastBackgroundTarget(), 1 - first);
+
+    // panelParam1 0 skips the panel pass; above 0 draws it.
+    params.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, 0.0f);
+    ASSERT_TRUE (drawFrames (editor, 1));
+    auto panels = gl.getPanelPasses();
+    ASSERT_TRUE (drawFrames (editor, 2));
+    EXPECT_EQ (gl.getPanelPasses(), panels);
+    params.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, 0.5f);
+    ASSERT_TRUE (drawFrames (editor, 2));
+    EXPECT_GT (gl.getPanelPasses(), panels);
+
+    // 16 and 32 bits: float targets, composed through target 2; 24 behaves as 8.
+    const std::tuple<int, GLenum, int, LoudnessEditorRenderer::Road> depths[] = {
+        { 16, GL_RGB16F, 16, LoudnessEditorRenderer::ROAD_TARGET_2 },
+        { 32, GL_RGB32F, 32, LoudnessEditorRenderer::ROAD_TARGET_2 },
+        { 24, GL_RGB8, 8, LoudnessEditorRenderer::ROAD_WINDOW },
+    };
+    for (const auto& [bpp, format, bits, road] : depths)
+    {
+        SCOPED_TRACE (bpp);
+        LoudnessGlobals::getUserSettings().update ([bpp = bpp] (auto& v) { v.renderBPP = bpp; });
+        ASSERT_TRUE (drawFrames (editor, 2));
+        EXPECT_EQ (gl.getTargetInternalFormat(), format);
+        EXPECT_EQ (gl.getRenderTargetBits(), bits);
+        EXPECT_EQ (gl.getLastRoad(), road);
+    }
+
+    // A resize rebuilds the targets and the data buffer once.
+    const auto rebuilds = gl.getTargetRebuilds();
+    const auto generation = gl.getDataBufferGeneration();
+    editor.setSize (1100, 600);
+    ASSERT_TRUE (drawFrames (editor, 3));
+    EXPECT_EQ (gl.getTargetRebuilds(), rebuilds + 1);
+    EXPECT_EQ (gl.getDataBufferGeneration(), generation + 1);
+    EXPECT_EQ (gl.getRenderTargetHeight(), (int) (600 * editor.getOpenGLContext().getRenderingScale()));
+
+    // A closed and reopened context builds the programs again and draws.
+    const auto builds = gl.getProgramBuilds();
+    editor.getOpenGLContext().detach();
+    EXPECT_FALSE (gl.isReady());
+    EXPECT_EQ (gl.getProgramsBuilt(), 0);
+    editor.getOpenGLContext().attachTo (editor);
+    ASSERT_TRUE (drawFrames (editor, 2));
+    EXPECT_EQ (gl.getProgramBuilds(), builds + 1);
+    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
+}
+
+namespace
+{
+/** Draws raster items wider than the target and more of them than a frame holds. */
+class WideItems : public LoudnessAudioProcessorEditor::Renderer
+{
+public:
+    void drawRasterFX (int, int dataTexture) override
+    {
+        auto* editor = owner.load();
+        if (editor == nullptr || dataTexture == 0)
+            return;
+        auto& gl = editor->getGLRenderer();
+        const int buckets = gl.getRenderTargetWidth() * 3;
+        data.assign ((size_t) buckets * 4, 0.5f);
+        LoudnessRasterItem item;
+        item.overscan = item.inner = { 0.0f, 0.0f, (float) gl.getRenderTargetWidth(), 100.0f };
+        item.colour = juce::Colours::orange;
+        item.bucketCount = (float) buckets;
+        item.data = data.data();
+        item.hasData = true;
+        for (int i = 0; i < 70; ++i)
+            gl.drawRasterItem (item);
+        rowsUsed = gl.getDataRowsUsed();
+        error = glGetError();
+        ++frames;
+    }
+    void renderThresholds() override {}
+    void drawOverlay() override { ++overlays; }
+    void renderHud (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colours::red);
+        g.fillRect (10, 10, 20, 20);
+        ++huds;
+    }
+    void setStatusText (const std::string& text) override { status = text; }
+
+    std::atomic<LoudnessAudioProcessorEditor*> owner { nullptr };
+    std::vector<float> data;
+    std::atomic<int> rowsUsed { 0 }, frames { 0 }, overlays { 0 }, huds { 0 };
+    std::atomic<GLenum> error { GL_NO_ERROR };
+    std::string status;
+};
+} // namespace
+
+TEST (Editor, RasterItemsAreBoundedByTheRowWidthAndTheRowCount)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    WideItems items;
+    items.owner = &editor;
+    editor.addRenderer (&items);
+    f.show();
+    ASSERT_TRUE (pumpUntil (editor, [&] { return items.frames.load() >= 2; }));
+    EXPECT_EQ (items.rowsUsed.load(), 70) << "every item takes a row";
+    EXPECT_EQ (items.error.load(), (GLenum) GL_NO_ERROR) << "no upload ran past a row or the buffer";
+    EXPECT_GE (items.huds.load(), 1) << "the HUD pass asks the renderers to paint";
+    EXPECT_EQ (items.overlays.load(), 0) << "no pass calls drawOverlay";
+    editor.getGLRenderer().broadcastStatus ("capturing");
+    EXPECT_EQ (items.status, "capturing");
+    editor.removeRenderer (&items);
+}
