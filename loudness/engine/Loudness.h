@@ -198,6 +198,14 @@ public:
         [audio] */
     bool renderCalibrationSignal (int channel, float* output, int frames) noexcept override;
     bool renderCalibrationSignal (int channel, double* output, int frames) noexcept override;
+    /** A contour filter lacks the partition spectra of its contour type: marks the work for
+        runPendingWork (provideContourSpectra). [audio] */
+    void requestContourSpectra() noexcept override;
+    /** Has the partition spectra of the selected contour type (and of one a filter asked for) made,
+        outside every lock the audio thread takes, and hands them to the main stream's filter under
+        the engine mutex. [message, or the thread that changed the contour type; never the audio
+        thread] */
+    void provideContourSpectra();
 
     /** Calibration signals and adaptive SPL. Its signals are built aside with every rebuild of the main
         stream and installed in the swap. */
@@ -685,7 +693,8 @@ private:
         PENDING_HISTORY = 4,
         PENDING_HISTORY_FULL = 8,
         PENDING_TYPE_STATISTICS = 16,
-        PENDING_TIMELINE = 32
+        PENDING_TIMELINE = 32,
+        PENDING_CONTOUR_SPECTRA = 64
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */

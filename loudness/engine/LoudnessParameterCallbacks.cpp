@@ -103,7 +103,47 @@ void Loudness::runPendingWork()
         resetTypeStatistics();
     if ((work & PENDING_TIMELINE) != 0)
         growRecordingTimeline();
+    if ((work & PENDING_CONTOUR_SPECTRA) != 0)
+        provideContourSpectra();
     publishGainReduction();
+}
+
+void Loudness::requestContourSpectra() noexcept
+{
+    pendingWork.fetch_or (PENDING_CONTOUR_SPECTRA, std::memory_order_acq_rel);
+}
+
+void Loudness::provideContourSpectra()
+{
+    LoudnessContourFIR* filter = nullptr;
+    std::shared_ptr<const LoudnessContourKernelSet> kernels;
+    int partitionSize = 0;
+    int types[2] = { splContourToLoudnessContourType (getInt (PARAM_INT_SPL_CONTOUR_TYPE)), 0 };
+    {
+        const std::lock_guard lock (engineMutex);
+        filter = mainStream.state.contourFilter.get();
+        if (filter == nullptr)
+            return;
+        types[1] = filter->takeWantedSpectraType();
+        for (auto& type : types)
+            if (filter->hasSpectra (type))
+                type = 0;
+        kernels = filter->shareKernelSet();
+        partitionSize = filter->getPartitionSize();
+    }
+    if (kernels == nullptr || (types[0] == 0 && types[1] == 0))
+        return;
+    // Built (or found) outside the engine mutex: the audio thread meanwhile transforms its kernels.
+    std::shared_ptr<const LoudnessKernelSpectra> made[2];
+    for (int i = 0; i < 2; ++i)
+        if (types[i] != 0 && (i == 0 || types[1] != types[0]))
+            made[i] = kernels->acquireSpectra (partitionSize, types[i]);
+    const std::lock_guard lock (engineMutex);
+    // A stream rebuilt meanwhile has another filter, which made its own spectra when it was prepared.
+    if (mainStream.state.contourFilter.get() != filter || filter->getKernelSet() != kernels.get())
+        return;
+    for (auto& spectra : made)
+        filter->adoptSpectra (std::move (spectra));
 }
 
 void Loudness::growRecordingTimeline()
@@ -282,6 +322,10 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
             break;
         case PARAM_INT_PHASE_MODE:
             requestReconfiguration (true);
+            break;
+        case PARAM_INT_SPL_CONTOUR_TYPE:
+            if (! deferred (PENDING_CONTOUR_SPECTRA))
+                provideContourSpectra();
             break;
         case PARAM_INT_CALIBRATION_SIGNAL_TYPE:
             setInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2, newValue, false, nullptr);
