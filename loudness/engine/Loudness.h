@@ -206,9 +206,16 @@ public:
         the engine mutex. [message, or the thread that changed the contour type; never the audio
         thread] */
     void provideContourSpectra();
+    /** Builds the calibration signals of the main stream's rate and channels while
+        "playCalibrationSignal" is on, outside every lock the audio thread takes, and installs them
+        under the engine mutex; while it is off, releases them (the calibration then plays silence
+        until they are installed). Nothing before the first preparation. [message, or the thread that
+        changed the parameter; never the audio thread] */
+    void provideCalibrationSignals();
 
-    /** Calibration signals and adaptive SPL. Its signals are built aside with every rebuild of the main
-        stream and installed in the swap. */
+    /** Calibration signals and adaptive SPL. Its signals exist only while "playCalibrationSignal" is on:
+        built aside when it is switched on (provideCalibrationSignals) or with a rebuild of the main
+        stream while it is on, and installed in the swap; switched off, they are released. */
     LoudnessAdaptiveSPLFeature& getAdaptiveSPL() noexcept { return adaptiveSPL; }
 
     /** LoudnessGlobals' load, then the calibration levels from the calibration document. [message] */
@@ -300,10 +307,15 @@ public:
     //==============================================================================
     // Meters, the look-ahead loudness and the stream reset.
 
-    /** Prepares a meter for `channels` channels and a loudness type with the hop as its block size,
-        "enableGainCorrection" and the current rate; its peak lanes get their full capacity, so later
-        window changes never allocate. [message/worker] */
-    bool prepareMeter (LoudnessMeter& meter, int channels, int loudnessType);
+    /** Prepares a meter for `channels` channels and a loudness type fed whole hops of `hop` samples,
+        "enableGainCorrection" and the current rate; its states keep block sums that divide the hop
+        and the current windows (LoudnessMeterSpec::feedBlockSize); its peak lanes get their full
+        capacity, so later window changes never allocate. [message/worker] */
+    bool prepareMeter (LoudnessMeter& meter, int channels, int loudnessType, int hop);
+    /** Replaces the main stream's meter by one prepared for the current windows, when a window set
+        since its preparation is not a whole number of its blocks (LoudnessMeter::readsExactly): the
+        new meter's measurements start afresh. [message] */
+    void rebuildMainMeter();
     /** Weighting ("IIRContourTypeV2"), RMS, momentary and short-term windows ("rmsWindowMs",
         "momentaryWindowMs", "shortTermWindowMs") x timeScale, adaptive type, edges and threshold. [audio,
         on a meter prepared by prepareMeter] */
@@ -694,7 +706,9 @@ private:
         PENDING_HISTORY_FULL = 8,
         PENDING_TYPE_STATISTICS = 16,
         PENDING_TIMELINE = 32,
-        PENDING_CONTOUR_SPECTRA = 64
+        PENDING_CONTOUR_SPECTRA = 64,
+        PENDING_CALIBRATION_SIGNALS = 128,
+        PENDING_METER = 256
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */

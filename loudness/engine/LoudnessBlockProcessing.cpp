@@ -330,6 +330,10 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
             {
                 state.settingsCounterApplied = counter;
                 configureMeter (*meter, 1.0f);
+                // A window that is not whole blocks of the meter's sums reads interpolated until the
+                // message thread has prepared a meter for it.
+                if (isMain && ! meter->readsExactly())
+                    pendingWork.fetch_or (PENDING_METER, std::memory_order_acq_rel);
             }
         }
 

@@ -105,6 +105,10 @@ void Loudness::runPendingWork()
         growRecordingTimeline();
     if ((work & PENDING_CONTOUR_SPECTRA) != 0)
         provideContourSpectra();
+    if ((work & PENDING_CALIBRATION_SIGNALS) != 0)
+        provideCalibrationSignals();
+    if ((work & PENDING_METER) != 0)
+        rebuildMainMeter();
     publishGainReduction();
 }
 
@@ -404,6 +408,10 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
                 const std::lock_guard lock (snapshotMutex);
                 snapshots.clearHeld (type);
             }
+            break;
+        case PARAM_BOOL_PLAY_CALIBRATION_SIGNAL:
+            if (! deferred (PENDING_CALIBRATION_SIGNALS))
+                provideCalibrationSignals();
             break;
         case PARAM_BOOL_APPLY_GAIN:
             setInt (PARAM_INT_MARIVANE_MODE_V2, newValue ? 0 : 2, false, nullptr);
