@@ -292,3 +292,41 @@ TEST (LoudnessAdaptiveSPLEngine, KernelMovesUseSpectraOfTheSelectedContourType)
     EXPECT_GT (filter.getSpectralInstallCount(), afterHandOver);
     engine.setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
 }
+
+// The calibration signals (megabytes at the stream rate) exist only while calibration plays: made
+// when it starts (at once off the audio thread, through the message thread's pending work for host
+// automation in real time, silence meanwhile), kept through a rebuild while it plays, released when
+// it stops.
+TEST (LoudnessAdaptiveSPLEngine, CalibrationSignalsExistOnlyWhileTheyPlay)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (block, 2, 2, rate));
+    const auto installed = [&] { return engine.getAdaptiveSPL().getCalibrationSignals() != nullptr; };
+    EXPECT_FALSE (installed());
+    const auto loudestOutput = [&] {
+        const auto out = process (engine, noiseAt (0.5, 0.0f, 1), [] (int) {});
+        return out.getMagnitude (0, out.getNumSamples() / 2, out.getNumSamples() / 2);
+    };
+
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+    EXPECT_TRUE (installed());
+    EXPECT_GT (loudestOutput(), 0.01f) << "the signal plays in place of the silent input";
+    ASSERT_TRUE (engine.rebuildMainStream());
+    EXPECT_TRUE (installed());
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
+    EXPECT_FALSE (installed());
+    ASSERT_TRUE (engine.rebuildMainStream());
+    EXPECT_FALSE (installed());
+
+    // Host automation on the audio thread in real time: silence until the message thread made them.
+    (void) loudestOutput(); // the audio thread is this one now
+    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+    EXPECT_FALSE (installed());
+    EXPECT_EQ (loudestOutput(), 0.0f);
+    engine.runPendingWork();
+    EXPECT_TRUE (installed());
+    EXPECT_GT (loudestOutput(), 0.01f);
+    engine.setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
+}
