@@ -111,8 +111,11 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         }
     }
 
-    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_SOURCE), c, source, h);
-    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
+    if (settings.publish)
+    {
+        writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_SOURCE), c, source, h);
+        writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
+    }
 
     float peak = h > 0 ? 0.0f : negativeInfinity;
     for (int i = 0; i < h; ++i)

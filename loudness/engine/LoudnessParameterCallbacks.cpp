@@ -109,7 +109,24 @@ void Loudness::runPendingWork()
         provideCalibrationSignals();
     if ((work & PENDING_METER) != 0)
         rebuildMainMeter();
+    if ((work & PENDING_PUBLICATION) != 0)
+        updatePublicationStorage();
     publishGainReduction();
+}
+
+void Loudness::updatePublicationStorage()
+{
+    const std::lock_guard lock (reconfigurationMutex);
+    const bool wanted = isPublicationWanted();
+    history.setWindowsWanted (wanted);
+    bool rebuild = false;
+    {
+        const std::lock_guard engineLock (engineMutex);
+        rebuild = history.windowsDiffer (wanted);
+    }
+    // Nothing accumulated while no one read, so the rebuild loses nothing a reader saw.
+    if (rebuild)
+        (void) rebuildHistory (true, true);
 }
 
 void Loudness::requestContourSpectra() noexcept

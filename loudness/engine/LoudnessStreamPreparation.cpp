@@ -384,6 +384,7 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
 
     auto staged = std::make_unique<LoudnessStreamState>();
     bool ok = buildStreamState (*staged, shape, true);
+    history.setWindowsWanted (isPublicationWanted());
     auto records = ok ? stageRecords (inputs) : nullptr;
     // The calibration signals (megabytes at the stream rate) exist only while they play.
     auto signals = isPlayCalibrationSignal()

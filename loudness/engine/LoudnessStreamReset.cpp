@@ -49,6 +49,7 @@ void Loudness::resetMeters()
             const std::lock_guard lock (engineMutex);
             commitStreamReset (mainStream.state, aside);
         }
+        history.setWindowsWanted (isPublicationWanted());
         (void) rebuildHistory (true, true);
     }
     {
