@@ -341,7 +341,11 @@ int main (int argc, char** argv)
             "no editor, bypassed (latency kept)", [] (Loudness&) {}, hostBypassed);
         const auto editor = measure (
             "editor open (spectra run, curves kept)",
-            [] (Loudness& engine) { engine.editorOpen = true; },
+            [] (Loudness& engine) {
+                // As the processor's timer does once an editor opens: the spectrum windows are made.
+                engine.editorOpen = true;
+                engine.updatePublicationStorage();
+            },
             hostWithEditor);
         std::printf (
             "  at the defaults: %.1fx real time (target >= 400x on one core); %.1fx the bypassed path's "
