@@ -19,7 +19,7 @@ packages=(
     # DSP, storage and utility libraries
     libfftw3-dev libsoxr-dev libsqlite3-dev libboost-dev libboost-system-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3
+    libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3 strace
     # fonts embedded into the binary resources
     fonts-material-design-icons-iconfont fonts-dejavu-core
 )
