@@ -12,9 +12,12 @@
 #     LoudnessEngineEventRelay.h) and the interface-pointer holders (LoudnessInterfaces.h). The .cpp
 #     files may include the engine where they call it.
 #  4. juce::gl calls (juce::gl:: or `using namespace juce::gl`, and gl*() calls) appear only under
-#     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation.
+#     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation,
+#     and in the GUI tests (which read framebuffers back).
+#  5. framework/ includes nothing of loudness/.
 # Links (a Ninja build directory): a layer's test executable links only its own layer and those below
-# it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone).
+# it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone), and
+# `framework_gui_tests` links nothing of the product.
 #
 # Usage: check-layering.sh <build dir>   the source rules on this repository, then the link rules
 #        check-layering.sh --self-test   the source rules on generated trees: each rule must reject a
@@ -63,7 +66,7 @@ check_sources() {
     if [ ${#sources[@]} -gt 0 ]; then
         hits=$(grep -rnE --include='*.h' --include='*.cpp' \
             '(juce::gl::|using namespace juce::gl\b|(^|[^A-Za-z0-9_:.>])gl[A-Z][A-Za-z0-9]*[[:space:]]*\()' "${sources[@]}" |
-            grep -vE "^$tree/(framework/gui/opengl|framework/gui/lookandfeel|loudness/gui/editor|loudness/gui/visualisation)/" ||
+            grep -vE "^$tree/((framework/gui/opengl|framework/gui/lookandfeel|loudness/gui/editor|loudness/gui/visualisation)/|(framework|loudness)/gui/([^/]+/)*tests/)" ||
             true)
         if [ -n "$hits" ]; then
             echo "check-layering: juce::gl calls outside framework/gui/{opengl,lookandfeel} and loudness/gui/{editor,visualisation}:" >&2
@@ -98,6 +101,7 @@ self_test() {
         "loudness/gui/editor/Good.cpp|#include \"loudness/engine/Loudness.h\""
         "loudness/gui/editor/Draw.cpp|void f() { juce::gl::glClear (0); glDrawArrays (0, 0, 3); }"
         "framework/gui/opengl/Quad.cpp|using namespace juce::gl;"
+        "framework/gui/tests/display/ReadBack.cpp|void f() { juce::gl::glReadPixels (0, 0, 1, 1, 0, 0, nullptr); }"
         "loudness/engine/Fine.cpp|float global (float x) { return x; } // a glance, not a call"
     )
     write_tree() {
@@ -147,6 +151,13 @@ if [ "${1:-}" = "--self-test" ]; then
     self_test
     exit $?
 fi
+# The framework never includes the product.
+product=$(grep -rn '#include "loudness/' "$root/framework" || true)
+if [ -n "$product" ]; then
+    echo "check-layering: framework/ includes the product:" >&2
+    echo "$product" >&2
+    exit 1
+fi
 
 build="${1:?build directory}"
 check_sources "$root" || exit 1
@@ -171,4 +182,6 @@ check_links measurement_tests "libloudness_(contour|engine|processor|files|files
 check_links files_tests "libloudness_(contour|engine|processor|files_player|gui|gui_model|app)\.a|$above_plugin"
 # The renderer's model stands on the engine alone.
 check_links gui_model_tests "libloudness_(processor|files|files_player|gui|app)\.a|$above_plugin"
-echo "check-layering: measurement_tests, files_tests and gui_model_tests link only their layers and those below"
+# The GUI framework's tests link nothing of the product and nothing above the GUI framework.
+check_links framework_gui_tests 'libloudness_[a-z_]+\.a|libframework_(standalone|plugintests)\.a|ZEM Marivane\.vst3|/zem-marivane$'
+echo "check-layering: measurement_tests, files_tests, gui_model_tests and framework_gui_tests link only their layers and those below"

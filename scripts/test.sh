@@ -23,12 +23,15 @@ if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
     bash "$root/scripts/build.sh"
 fi
 jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# The GUI tests (label "gui") draw windows and OpenGL: an Xvfb display of their own for this run.
+source "$root/scripts/xvfb.sh"
+marivane_start_xvfb
 log="$build/ctest-output.log"
 main_log="$build/ctest-main.log"
 tsan_log="$build/tsan-output.log"
 sanitize_log="$build/sanitize-output.log"
 # The fuzz targets: one per untrusted input the product reads.
-fuzz_targets=(fuzz_audio_reader fuzz_input_list fuzz_host_state fuzz_json_documents)
+fuzz_targets=(fuzz_audio_reader fuzz_input_list fuzz_host_state fuzz_json_documents fuzz_image_reader)
 
 set +e
 ( cd "$build" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 ) 2>&1 | tee "$main_log"

@@ -2,6 +2,7 @@
 // sees of it, for build and test tooling (started by the standalone's "--dump-param-traits").
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "framework/plugin/PluginJsonValues.h"
 
 #include <charconv>
 #include <cmath>
@@ -32,44 +33,14 @@ void logLine (const juce::String& line)
     0.009999999776482582); non-finite values as the texts "nan", "inf" and "-inf". */
 juce::var floatToJson (float value)
 {
-    if (std::isnan (value))
-        return "nan";
-    if (std::isinf (value))
-        return value > 0.0f ? "inf" : "-inf";
+    if (! std::isfinite (value))
+        return toJsonNumber (value);
 
     char text[64] = {};
     const auto result = std::to_chars (std::begin (text), std::end (text) - 1, value);
     if (result.ec != std::errc())
         return static_cast<double> (value);
     return std::strtod (text, nullptr);
-}
-
-juce::String categoryName (int code)
-{
-    using P = juce::AudioProcessorParameter;
-    switch (code)
-    {
-        case P::genericParameter:
-            return "genericParameter";
-        case P::inputGain:
-            return "inputGain";
-        case P::outputGain:
-            return "outputGain";
-        case P::inputMeter:
-            return "inputMeter";
-        case P::outputMeter:
-            return "outputMeter";
-        case P::compressorLimiterGainReductionMeter:
-            return "compressorLimiterGainReductionMeter";
-        case P::expanderGateGainReductionMeter:
-            return "expanderGateGainReductionMeter";
-        case P::analysisMeter:
-            return "analysisMeter";
-        case P::otherMeter:
-            return "otherMeter";
-        default:
-            return "unknown";
-    }
 }
 
 juce::String isoTimestamp (const juce::Time& now)
@@ -128,7 +99,9 @@ juce::var floatEntry (const PluginAudioProcessor& processor, const PluginParams&
     entry->setProperty ("parameterAutomatable", parameter->isAutomatable());
     entry->setProperty ("parameterMeta", parameter->isMetaParameter());
     entry->setProperty ("parameterCategory", category);
-    entry->setProperty ("parameterCategoryName", categoryName (category));
+    entry->setProperty (
+        "parameterCategoryName",
+        getParameterCategoryName (static_cast<juce::AudioProcessorParameter::Category> (category)));
     entry->setProperty ("parameterMeterCategory",
                         PluginAudioParameterState::isMeterCategory (parameter->getCategory()));
     return result;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generates the seed corpora of the fuzz targets into <out>/<target>/: small WAV and AIFF/AIFF-C files
 of every coding the readers accept (and a few they refuse), FLAC, Ogg Vorbis and MP3 files (through
-ffmpeg when it is there), "--check-inputs" lists, JSON documents (preset, theme and range files), and
-host states written by the host-state target itself.
+ffmpeg when it is there), "--check-inputs" lists, JSON documents (preset, theme and range files), host
+states written by the host-state target itself, and PNG and JPEG images (PNG written here in every
+colour type, JPEG through ffmpeg when it is there).
 
 Usage: make_seeds.py --out <folder> [--host-state <fuzz_host_state binary>] [--ffmpeg <ffmpeg>]
 """
@@ -14,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 
 def chunk(chunk_id, body, size=None):
@@ -159,6 +161,48 @@ def encoded_seeds(ffmpeg):
     return seeds
 
 
+def png(width, height, colour_type, bit_depth, rows, palette=None, interlace=0, extra=b""):
+    def png_chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, interlace)
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+    if palette is not None:
+        data += png_chunk(b"PLTE", palette)
+    data += extra
+    raw = b"".join(b"\0" + row for row in rows)
+    return data + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b"")
+
+
+def image_seeds(ffmpeg):
+    w, h = 6, 4
+    seeds = {
+        "rgb8.png": png(w, h, 2, 8, [bytes(v for x in range(w) for v in (x * 40, y * 60, 90)) for y in range(h)]),
+        "rgba8.png": png(w, h, 6, 8, [bytes(v for x in range(w) for v in (x * 40, y * 60, 90, 255 - x * 30))
+                                      for y in range(h)]),
+        "grey8.png": png(w, h, 0, 8, [bytes(x * 40 + y for x in range(w)) for y in range(h)]),
+        "grey16.png": png(w, h, 0, 16, [b"".join(struct.pack(">H", x * 9000 + y) for x in range(w)) for y in range(h)]),
+        "grey-alpha.png": png(w, h, 4, 8, [bytes(v for x in range(w) for v in (x * 40, 200)) for y in range(h)]),
+        "rgb16.png": png(w, h, 2, 16, [b"".join(struct.pack(">HHH", x * 9000, y * 9000, 300) for x in range(w))
+                                       for y in range(h)]),
+        "palette.png": png(w, h, 3, 8, [bytes((x + y) % 3 for x in range(w)) for y in range(h)],
+                           palette=bytes((255, 0, 0, 0, 255, 0, 0, 0, 255)),
+                           extra=struct.pack(">I", 2) + b"tRNS" + b"\x80\xff" +
+                           struct.pack(">I", zlib.crc32(b"tRNS\x80\xff"))),
+        "interlaced.png": png(w, h, 2, 8, [bytes(v for x in range(w) for v in (x * 40, y * 60, 90)) for y in range(h)],
+                              interlace=1),
+    }
+    if ffmpeg:
+        with tempfile.TemporaryDirectory() as folder:
+            for name, pixel_format in (("yuv420.jpg", "yuvj420p"), ("yuv444.jpg", "yuvj444p")):
+                path = os.path.join(folder, name)
+                subprocess.run([ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=24x16:rate=1",
+                                "-frames:v", "1", "-pix_fmt", pixel_format, path], check=True)
+                with open(path, "rb") as f:
+                    seeds[name] = f.read()
+    return seeds
+
+
 def list_seeds():
     return {
         "one.json": b'["a.wav"]',
@@ -228,6 +272,7 @@ def main():
         "audio_reader": {**wav_seeds(), **aiff_seeds(), **encoded_seeds(args.ffmpeg)},
         "input_list": list_seeds(),
         "json_documents": json_seeds(args.documents),
+        "image_reader": image_seeds(args.ffmpeg),
     }
     for target, seeds in corpora.items():
         folder = os.path.join(args.out, target)

@@ -58,6 +58,7 @@ void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& ra
 }
 
 constexpr double rate = 48000.0;
+constexpr int automationRounds = 40;
 constexpr int block = 512;
 } // namespace
 
@@ -158,7 +159,10 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
         // A block first: the engine then knows its audio thread and leaves heavy work to the pump.
         buffer.makeCopyOf (noise, true);
         processor.processBlock (buffer, midi);
-        while (! stop.load())
+        // A bounded number of rounds: every round can force a stream rebuild on the message thread,
+        // which under ThreadSanitizer takes seconds, so an open-ended automation keeps the pump busy
+        // for minutes.
+        for (int round = 0; round < automationRounds && ! stop.load(); ++round)
         {
             automateEveryParameter (processor, random);
             buffer.makeCopyOf (noise, true);
@@ -167,8 +171,9 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
         }
     });
     // The message thread meanwhile: ticks and turns of the pump, and its own edits (which wake it).
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while ((rounds.load() < 40 || relayRecorder.deliveries == 0) && juce::Time::getMillisecondCounter() < end)
+    const auto end = juce::Time::getMillisecondCounter() + 120000;
+    while ((rounds.load() < automationRounds || relayRecorder.deliveries == 0) &&
+           juce::Time::getMillisecondCounter() < end)
     {
         processor.getParams().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, (float) (rounds.load() % 100));
         pumpMessages (10);
@@ -178,7 +183,7 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
     processor.getMessagePump().deliverNow();
     pumpMessages (20);
 
-    EXPECT_GE (rounds.load(), 40);
+    EXPECT_EQ (rounds.load(), automationRounds);
     EXPECT_GT (relayRecorder.deliveries, 0);
     EXPECT_GT (eventRecorder.deliveries, 0);
     EXPECT_EQ (relayRecorder.offMessageThread, 0);

@@ -1,0 +1,222 @@
+// The manager's colour state: theme colours, the dark-mode derivation, the parameter coupling and the
+// life cycle. Fonts, textures and the application of look-and-feels are in the files beside this one.
+
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+
+#include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParams.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+
+namespace
+{
+constexpr float lightThreshold = 0.5f;
+
+/** Saturation and lightness of each slot in the dark-mode derivation (all slots take the hue of user
+    colour 0): a saturated mid accent, a near-black background, a mid colour and light greyish text. */
+struct DarkSlot
+{
+    float saturation;
+    float lightness;
+};
+constexpr DarkSlot darkSlots[PluginLookAndFeelManager::numColourSlots] = {
+    { 0.68720376f, 0.54f },
+    { 0.017482759f, 0.105f },
+    { 0.21290323f, 0.64f },
+    { 0.10810811f, 0.68f },
+};
+
+int validSlot (int slot) noexcept
+{
+    return slot >= 0 && slot < PluginLookAndFeelManager::numColourSlots ? slot : 1;
+}
+
+bool isColourFloat (int index) noexcept
+{
+    return index >= PARAM_FLOAT_SOURCE_R && index <= PARAM_FLOAT_OUTPUT_B;
+}
+
+bool onMessageThread() noexcept
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+} // namespace
+
+PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
+
+PluginLookAndFeelManager::~PluginLookAndFeelManager()
+{
+    detachRelay();
+    auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    for (const auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr && &defaultLookAndFeel == lookAndFeel.get())
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    for (auto& lookAndFeel : lookAndFeels)
+        lookAndFeel.reset();
+    {
+        const std::scoped_lock lock (fontMutex);
+        regularFonts.clear();
+        fancyFonts.clear();
+        symbolicFonts.clear();
+    }
+    const std::scoped_lock lock (textureMutex);
+    for (auto& record : textures)
+        record = {};
+}
+
+//==============================================================================
+juce::Colour PluginLookAndFeelManager::getColour (int slot) const noexcept
+{
+    return juce::Colour (currentColours[(size_t) validSlot (slot)].load (std::memory_order_relaxed));
+}
+
+juce::Colour PluginLookAndFeelManager::getUserColour (int slot) const noexcept
+{
+    return juce::Colour (userColours[(size_t) validSlot (slot)].load (std::memory_order_relaxed));
+}
+
+juce::Colour PluginLookAndFeelManager::getBackgroundColour() const noexcept
+{
+    const auto colour = getColour (1);
+    return colour.getBrightness() < lightThreshold ? colour : colour.brighter (1.0f);
+}
+
+void PluginLookAndFeelManager::updateColours (bool dark)
+{
+    darkMode.store (dark, std::memory_order_relaxed);
+    std::array<juce::Colour, numColourSlots> user;
+    for (int i = 0; i < numColourSlots; ++i)
+        user[(size_t) i] = getUserColour (i);
+
+    // The test is made on user colour 1 alone, so every slot takes the same branch.
+    const bool derive = dark && user[1].getLightness() >= lightThreshold;
+    const float hue = user[0].getHue();
+    for (int i = 0; i < numColourSlots; ++i)
+    {
+        const auto& slot = darkSlots[i];
+        const auto colour = derive
+                                ? juce::Colour::fromHSL (
+                                      hue, slot.saturation, slot.lightness, user[(size_t) i].getFloatAlpha())
+                                : user[(size_t) i];
+        currentColours[(size_t) i].store (colour.getARGB(), std::memory_order_relaxed);
+    }
+    for (auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->updateColours();
+}
+
+void PluginLookAndFeelManager::setUserColours (const std::array<juce::Colour, numColourSlots>& colours,
+                                               bool dark)
+{
+    for (int i = 0; i < numColourSlots; ++i)
+        userColours[(size_t) i].store (colours[(size_t) i].getARGB(), std::memory_order_relaxed);
+    updateColours (dark);
+}
+
+void PluginLookAndFeelManager::setColoursFromParameters (PluginParams& params)
+{
+    if (! onMessageThread())
+    {
+        pendingStore.store (&params, std::memory_order_release);
+        return;
+    }
+    applyTheme (params, params.isDarkMode(), false);
+}
+
+void PluginLookAndFeelManager::setColoursFromParameters (PluginParams& params, bool dark)
+{
+    applyTheme (params, dark, false);
+}
+
+void PluginLookAndFeelManager::applyTheme (PluginParams& params, bool dark, bool onlyWhenChanged)
+{
+    // The store reduces each component to the low 8 bits of its value truncated toward zero.
+    const auto argb = params.getColours();
+    std::array<juce::Colour, numColourSlots> colours;
+    bool same = dark == isDarkMode();
+    for (int i = 0; i < numColourSlots; ++i)
+    {
+        colours[(size_t) i] = juce::Colour (argb[(size_t) i]);
+        same = same && argb[(size_t) i] == userColours[(size_t) i].load (std::memory_order_relaxed);
+    }
+    if (onlyWhenChanged && same)
+        return;
+    setUserColours (colours, dark);
+}
+
+void PluginLookAndFeelManager::floatParameterChanged (PluginParams& params, int index)
+{
+    if (isColourFloat (index))
+        setColoursFromParameters (params);
+}
+
+void PluginLookAndFeelManager::boolParameterChanged (int index, bool value)
+{
+    if (index != PARAM_BOOL_PREFER_DARK)
+        return;
+    if (! onMessageThread())
+    {
+        pendingDark.store (value ? 1 : 0, std::memory_order_release);
+        return;
+    }
+    updateColours (value);
+}
+
+void PluginLookAndFeelManager::setColours (PluginParams& params)
+{
+    std::array<std::uint32_t, numColourSlots> argb {};
+    for (int i = 0; i < numColourSlots; ++i)
+    {
+        argb[(size_t) i] = currentColours[(size_t) i].load (std::memory_order_relaxed);
+        userColours[(size_t) i].store (argb[(size_t) i], std::memory_order_relaxed);
+    }
+    for (auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->updateColours();
+    params.setColours (argb, false);
+}
+
+//==============================================================================
+void PluginLookAndFeelManager::attachRelay (PluginParamsRelay& newRelay)
+{
+    detachRelay();
+    relay = &newRelay;
+    relay->addListener (this);
+}
+
+void PluginLookAndFeelManager::detachRelay()
+{
+    if (relay != nullptr)
+        relay->removeListener (this);
+    relay = nullptr;
+}
+
+void PluginLookAndFeelManager::applyPendingThemeChanges()
+{
+    auto* store = pendingStore.exchange (nullptr, std::memory_order_acquire);
+    const int dark = pendingDark.exchange (-1, std::memory_order_acquire);
+    if (store != nullptr)
+        applyTheme (*store, store->isDarkMode(), true);
+    else if (dark >= 0 && (dark != 0) != isDarkMode())
+        updateColours (dark != 0);
+}
+
+void PluginLookAndFeelManager::relayedFloatChanged (int index, float, bool)
+{
+    applyPendingThemeChanges();
+    if (isColourFloat (index) && relay != nullptr)
+        applyTheme (relay->getStore(), relay->getStore().isDarkMode(), true);
+}
+
+void PluginLookAndFeelManager::relayedBoolChanged (int index, bool value, bool)
+{
+    applyPendingThemeChanges();
+    if (index == PARAM_BOOL_PREFER_DARK && value != isDarkMode())
+        updateColours (value);
+}
+
+void PluginLookAndFeelManager::relayedAllChanged()
+{
+    applyPendingThemeChanges();
+    if (relay != nullptr)
+        applyTheme (relay->getStore(), relay->getStore().isDarkMode(), true);
+}
