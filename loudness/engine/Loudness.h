@@ -763,8 +763,10 @@ private:
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
 
-    /** Set on a thread while it warms up a filter built aside: the calibration signal is not rendered
-        (its play positions belong to the audio thread). */
+    /** Set on a thread while it prepares and warms up a stream state built aside: the calibration
+        signal is not rendered (its play positions belong to the audio thread), and the contour filter
+        starts from the adaptive SPL offset of a stream that has measured nothing (the last hop's
+        look-ahead loudness is another stream's, or an earlier run's). */
     static thread_local bool warmingUp;
 
     LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };

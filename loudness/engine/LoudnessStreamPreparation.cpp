@@ -323,6 +323,15 @@ std::unique_ptr<LoudnessMeter> Loudness::makeMeter (int channels, int hop)
 
 bool Loudness::buildStreamState (LoudnessStreamState& state, const StreamShape& shape, bool withFilter)
 {
+    // The filter is prepared and warmed up as a stream of its own (see warmingUp), on every way out.
+    struct WarmUpScope
+    {
+        const bool previous = warmingUp;
+        WarmUpScope() noexcept { warmingUp = true; }
+        ~WarmUpScope() { warmingUp = previous; }
+        WarmUpScope (const WarmUpScope&) = delete;
+        WarmUpScope& operator= (const WarmUpScope&) = delete;
+    } scope;
     try
     {
         applyShape (shape, state);
