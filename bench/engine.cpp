@@ -1,9 +1,12 @@
 // The loudness engine's audio road, stereo at 48 kHz:
 //
 // 1. A minute of programme through the engine at the default settings in 512-sample host blocks,
-//    without an editor (nothing published, the contour's response curves not computed) and with one
-//    (spectrum jobs queued and then run, as the editor's renderer runs them, and the curves kept up to
-//    date): the real-time factor of each (targets 100x and 50x on one core) and the worst block.
+//    called as the processor calls it for a host (Loudness::process), the calling thread pinned to
+//    one core: without an editor (nothing reads what the engine publishes), with adaptive SPL off,
+//    bypassed (the host's bypass: the latency kept, the contour filter skipped), and with an editor
+//    open (the spectrum jobs run after each block as the editor's renderer runs them, the contour
+//    curves kept up to date). Real-time factors (target at the defaults without an editor: 400x)
+//    and the worst block.
 // 2. The longest block of a processing thread (real-time policy when permitted, pausing 0.5 ms
 //    between blocks as a host's audio thread waits for its device) while another thread rebuilds the
 //    stream in a loop (forced rebuilds, hop changes, phase-mode changes that load other kernels,
@@ -28,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <pthread.h>
 #include <random>
@@ -51,11 +56,13 @@ struct RunResult
     double worstBlockMs = 0.0;
 };
 
-/** Runs the programme through the main stream in host blocks; `afterBlock` runs after each. */
+/** Runs the programme through the main stream in host blocks, as the processor's block entry calls
+    the engine for a host (in place, the host position with each block, the host's bypass);
+    `afterBlock` runs after each. */
 template <typename AfterBlock>
 RunResult runProgramme (Loudness& engine,
                         const juce::AudioBuffer<float>& programme,
-                        bool publish,
+                        bool bypassed,
                         AfterBlock&& afterBlock)
 {
     juce::AudioBuffer<float> block (2, blockSize);
@@ -66,7 +73,7 @@ RunResult runProgramme (Loudness& engine,
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, programme, c, offset, blockSize);
         const auto blockStart = Clock::now();
-        engine.processBlock (engine.getMainStream(), publish, 2, 2, block, block, block, offset, false);
+        engine.process (2, 2, block, offset, bypassed);
         afterBlock();
         const std::chrono::duration<double, std::milli> blockTime = Clock::now() - blockStart;
         result.worstBlockMs = std::max (result.worstBlockMs, blockTime.count());
@@ -81,6 +88,55 @@ void printRealTime (const char* label, const RunResult& run, double audioSeconds
                  label,
                  audioSeconds / run.seconds,
                  run.worstBlockMs);
+}
+
+/** A freshly prepared engine at the default settings, no editor. */
+std::unique_ptr<Loudness> makeEngine()
+{
+    auto engine = std::make_unique<Loudness>();
+    engine->editorOpen = false;
+    if (! engine->prepareToPlay (blockSize, 2, 2, rate))
+        return nullptr;
+    return engine;
+}
+
+// Each case of part 1 in a function of its own, so that a profiler can tell them apart
+// (valgrind --tool=callgrind --collect-atstart=no
+// '--toggle-collect=*runProgramme<(anonymous namespace)::hostWithoutEditor*' ...); each one's block
+// callback names it, so the compiler cannot fold two of them into one.
+const char* volatile runningCase = nullptr;
+
+[[gnu::noinline]] RunResult hostWithoutEditor (Loudness& engine, const juce::AudioBuffer<float>& programme)
+{
+    return runProgramme (engine, programme, false, [] { runningCase = "no editor"; });
+}
+
+[[gnu::noinline]] RunResult hostAdaptiveSPLOff (Loudness& engine, const juce::AudioBuffer<float>& programme)
+{
+    return runProgramme (engine, programme, false, [] { runningCase = "adaptive SPL off"; });
+}
+
+[[gnu::noinline]] RunResult hostBypassed (Loudness& engine, const juce::AudioBuffer<float>& programme)
+{
+    return runProgramme (engine, programme, true, [] { runningCase = "bypassed"; });
+}
+
+[[gnu::noinline]] RunResult hostWithEditor (Loudness& engine, const juce::AudioBuffer<float>& programme)
+{
+    return runProgramme (engine, programme, false, [&] {
+        runningCase = "editor";
+        const std::lock_guard lock (engine.engineMutex);
+        engine.history.flushSpectra();
+    });
+}
+
+/** Pins the calling thread (and the threads it starts) to the core it runs on; false when refused. */
+bool pinToOneCore()
+{
+    cpu_set_t oneCore;
+    CPU_ZERO (&oneCore);
+    CPU_SET (sched_getcpu(), &oneCore);
+    return sched_setaffinity (0, sizeof (oneCore), &oneCore) == 0;
 }
 
 /** The calling thread's CPU time in milliseconds. */
@@ -252,27 +308,52 @@ int main (int argc, char** argv)
 
     std::printf ("bench_engine: stereo, %.0f Hz, %d-sample host blocks\n\n", rate, blockSize);
 
-    // 1. A minute at the default settings.
+    // 1. A minute at the default settings, as a host runs the engine.
     if (runs (1))
     {
+        cpu_set_t before;
+        CPU_ZERO (&before);
+        (void) sched_getaffinity (0, sizeof (before), &before);
+        const bool pinned = pinToOneCore();
         const int length = (int) rate * 60;
         const auto programme = bench::makeProgramme (length, rate);
-        std::printf ("1. One minute of programme at the default settings (30 ms hop):\n");
-        Loudness engine;
-        if (! engine.prepareToPlay (blockSize, 2, 2, rate))
-            return 1;
-        engine.editorOpen = false;
-        printRealTime ("no editor: nothing published", runProgramme (engine, programme, false, [] {}), 60.0);
-        engine.editorOpen = true;
-        printRealTime ("editor open: spectra and curves published",
-                       runProgramme (engine,
-                                     programme,
-                                     true,
-                                     [&] {
-                                         const std::lock_guard lock (engine.engineMutex);
-                                         engine.history.flushSpectra();
-                                     }),
-                       60.0);
+        std::printf (
+            "1. One minute of programme at the default settings (30 ms hop), called as the processor "
+            "calls it, %s:\n",
+            pinned ? "pinned to one core" : "NOT pinned (sched_setaffinity failed)");
+        const auto measure = [&] (const char* label, auto&& configure, auto&& run) {
+            auto engine = makeEngine();
+            if (engine == nullptr)
+                return RunResult {};
+            configure (*engine);
+            (void) run (*engine, programme); // warm-up pass
+            const auto result = run (*engine, programme);
+            printRealTime (label, result, 60.0);
+            return result;
+        };
+        const auto defaults = measure (
+            "no editor (as a host runs it)", [] (Loudness&) {}, hostWithoutEditor);
+        (void) measure (
+            "no editor, adaptive SPL off",
+            [] (Loudness& engine) { engine.setBool (PARAM_BOOL_ADAPTIVE_SPL, false, false, nullptr); },
+            hostAdaptiveSPLOff);
+        const auto bypassed = measure (
+            "no editor, bypassed (latency kept)", [] (Loudness&) {}, hostBypassed);
+        const auto editor = measure (
+            "editor open (spectra run, curves kept)",
+            [] (Loudness& engine) {
+                // As the processor's timer does once an editor opens: the spectrum windows are made.
+                engine.editorOpen = true;
+                engine.updatePublicationStorage();
+            },
+            hostWithEditor);
+        std::printf (
+            "  at the defaults: %.1fx real time (target >= 400x on one core); %.1fx the bypassed path's "
+            "cost; an editor costs %.1fx\n",
+            60.0 / std::max (defaults.seconds, 1e-9),
+            defaults.seconds / std::max (bypassed.seconds, 1e-9),
+            editor.seconds / std::max (defaults.seconds, 1e-9));
+        (void) sched_setaffinity (0, sizeof (before), &before);
     }
 
     // 2. The longest block while the stream is rebuilt in a loop.

@@ -1,9 +1,12 @@
 // Speed of the finished-file check's command line against ffmpeg's EBU R128 filter with true
 // peak ("-af ebur128=peak=true -f null -"), both measured in the same run on the same generated
-// files: long stereo files at 48 and 192 kHz, first with both programs pinned to one core (ffmpeg
-// with "-threads 1"), then on every core, and a batch of eight files (our command line checks them
-// in one call; ffmpeg runs once per file, one after another). Prints the time ratios against the
-// targets: on one core at least 5x ffmpeg at 48 kHz and 4x at 192 kHz; on all cores at least 4x.
+// files. First the start-up of each program: the time from starting it to its first read of the
+// input file (inotify), on a 0.3 s file (target for ours: 50 ms; a command-line tool that starts no
+// desktop, theme or window service). Then long stereo files at 48 and 192 kHz, first with both
+// programs pinned to one core (ffmpeg with "-threads 1"), then on every core, and a batch of eight
+// files (our command line checks them in one call; ffmpeg runs once per file, one after another).
+// Prints the time ratios with and without the start-up against the targets: on one core at least 5x
+// ffmpeg at 48 kHz and 4x at 192 kHz; on all cores at least 4x.
 //
 // Usage: bench_filecheck [--binary=<zem-marivane>] [--ffmpeg=<ffmpeg>] [--minutes=10]
 //                        [--batch-minutes=2] [--repeats=3]
@@ -117,37 +120,53 @@ bool writeNoiseFile (
     return true;
 }
 
-// Runs a program with an argument vector (no shell), output discarded; returns its exit status
-// or -1 when it could not be started.
-int runProgram (const std::vector<std::string>& argv)
+// A timed run: its wall time and its start-up (to the first read of the first input; 0 when not
+// watched). Negative wall time: the run failed.
+struct Timed
 {
-    return bench::runProcess (argv).exitCode;
+    double seconds = -1.0;
+    double startup = 0.0;
+    bool ok() const noexcept { return seconds >= 0.0; }
+};
+
+// Runs a program with an argument vector (no shell), output discarded, watching `input` for its first
+// read; a failed run (exit status other than 0, or not started) has negative seconds.
+Timed runProgram (const std::vector<std::string>& argv, const std::string& input = {})
+{
+    const auto run = bench::runProcess (argv, "/dev/null", input);
+    if (run.exitCode != 0)
+        return {};
+    return { run.wallSeconds, std::max (run.firstReadSeconds, 0.0) };
 }
 
-// Best (shortest) wall time of `repeats` runs of `job`, in seconds; negative when a run failed.
+// The best (shortest) of `repeats` runs of `job`; failed when any run failed.
 template <typename Job>
-double bestSeconds (int repeats, Job&& job)
+Timed bestOf (int repeats, Job&& job)
 {
-    double best = -1.0;
+    Timed best;
     for (int i = 0; i < repeats; ++i)
     {
-        const auto start = std::chrono::steady_clock::now();
-        if (! job())
-            return -1.0;
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = best < 0.0 ? elapsed.count() : std::min (best, elapsed.count());
+        const auto run = job();
+        if (! run.ok())
+            return {};
+        if (! best.ok() || run.seconds < best.seconds)
+            best = run;
     }
     return best;
 }
 
-void printRow (const char* label, double ours, double ffmpeg, double target)
+void printRow (const char* label, const Timed& ours, const Timed& ffmpeg, double target)
 {
-    const auto ratio = ffmpeg / ours;
-    std::printf ("%-40s ours %8.3f s   ffmpeg %8.3f s   ratio %6.2fx   (target >= %.0fx %s)\n",
+    const auto ratio = ffmpeg.seconds / ours.seconds;
+    const auto ratioWithout =
+        (ffmpeg.seconds - ffmpeg.startup) / std::max (ours.seconds - ours.startup, 1e-9);
+    std::printf ("%-40s ours %8.3f s   ffmpeg %8.3f s   ratio %6.2fx, without start-up %6.2fx   (target >= "
+                 "%.0fx %s)\n",
                  label,
-                 ours,
-                 ffmpeg,
+                 ours.seconds,
+                 ffmpeg.seconds,
                  ratio,
+                 ratioWithout,
                  target,
                  ratio >= target ? "met" : "NOT MET");
 }
@@ -210,57 +229,119 @@ int main (int argc, char** argv)
         std::vector<std::string> argv { binary };
         for (const auto& file : files)
             argv.push_back ("--check-file=" + file);
-        return runProgram (argv) == 0;
+        return runProgram (argv, files.front());
     };
     const auto ffmpegCheck = [&ffmpeg] (const std::string& file, bool oneThread = false) {
         std::vector<std::string> argv { ffmpeg, "-nostdin", "-hide_banner", "-nostats" };
         if (oneThread)
             argv.insert (argv.end(), { "-threads", "1" });
         argv.insert (argv.end(), { "-i", file, "-af", "ebur128=peak=true", "-f", "null", "-" });
-        return runProgram (argv) == 0;
+        return runProgram (argv, file);
     };
+
+    // Start-up: a file so short that the run is nearly all start-up.
+    const auto shortFile = folder.getChildFile ("short.wav");
+    if (! writeNoiseFile (shortFile, 0.3 / 60.0, 1.0f, 0x2545f491u))
+        return 2;
+    const auto shortPath = shortFile.getFullPathName().toStdString();
+    constexpr double startupTargetMs = 50.0;
+    constexpr int startupRepeats = 9;
+    Timed shortOurs, shortFfmpeg;
+    double oursStartupMs = 0.0, ffmpegStartupMs = 0.0;
+    {
+        // The best start-up of several runs (a loaded machine delays some), pinned like the one-core rows.
+        const PinnedToOneCore pin;
+        (void) ourCheck ({ shortPath });
+        (void) ffmpegCheck (shortPath, true);
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < startupRepeats; ++i)
+        {
+            const auto a = ourCheck ({ shortPath });
+            const auto b = ffmpegCheck (shortPath, true);
+            if (! a.ok() || ! b.ok())
+            {
+                std::fprintf (stderr, "bench_filecheck: a start-up run failed\n");
+                return 2;
+            }
+            ours.push_back (a.startup);
+            theirs.push_back (b.startup);
+            if (! shortOurs.ok() || a.seconds < shortOurs.seconds)
+                shortOurs = a;
+            if (! shortFfmpeg.ok() || b.seconds < shortFfmpeg.seconds)
+                shortFfmpeg = b;
+        }
+        std::sort (ours.begin(), ours.end());
+        std::sort (theirs.begin(), theirs.end());
+        oursStartupMs = ours.front() * 1000.0;
+        ffmpegStartupMs = theirs.front() * 1000.0;
+        std::printf (
+            "Start-up, from starting the program to its first read of the input (0.3 s file, one core, "
+            "best and median of %d):\n",
+            startupRepeats);
+        std::printf ("  ours   %7.1f ms (median %7.1f ms)   (target <= %.0f ms %s)\n",
+                     oursStartupMs,
+                     ours[ours.size() / 2] * 1000.0,
+                     startupTargetMs,
+                     oursStartupMs <= startupTargetMs ? "met" : "NOT MET");
+        std::printf (
+            "  ffmpeg %7.1f ms (median %7.1f ms)\n", ffmpegStartupMs, theirs[theirs.size() / 2] * 1000.0);
+        std::printf ("  whole check of the 0.3 s file: ours %.3f s, ffmpeg %.3f s\n\n",
+                     shortOurs.seconds,
+                     shortFfmpeg.seconds);
+    }
 
     const auto longPath = longFile.getFullPathName().toStdString();
     const auto longPath192k = longFile192k.getFullPathName().toStdString();
     // One untimed pass each brings the files into the page cache for both programs alike.
-    if (! ourCheck ({ longPath }) || ! ffmpegCheck (longPath) || ! ourCheck ({ longPath192k }) ||
-        ! ffmpegCheck (longPath192k))
+    if (! ourCheck ({ longPath }).ok() || ! ffmpegCheck (longPath).ok() ||
+        ! ourCheck ({ longPath192k }).ok() || ! ffmpegCheck (longPath192k).ok())
     {
         std::fprintf (stderr, "bench_filecheck: a warm-up run failed (is ffmpeg installed?)\n");
         return 2;
     }
 
-    double oneCore[4] = {};
+    Timed oneCore[4];
     {
         const PinnedToOneCore pin;
         if (! pin.pinned)
             std::fprintf (stderr,
                           "bench_filecheck: could not pin to one core; the one-core rows use every core\n");
-        oneCore[0] = bestSeconds (repeats, [&] { return ourCheck ({ longPath }); });
-        oneCore[1] = bestSeconds (repeats, [&] { return ffmpegCheck (longPath, true); });
-        oneCore[2] = bestSeconds (repeats, [&] { return ourCheck ({ longPath192k }); });
-        oneCore[3] = bestSeconds (repeats, [&] { return ffmpegCheck (longPath192k, true); });
+        oneCore[0] = bestOf (repeats, [&] { return ourCheck ({ longPath }); });
+        oneCore[1] = bestOf (repeats, [&] { return ffmpegCheck (longPath, true); });
+        oneCore[2] = bestOf (repeats, [&] { return ourCheck ({ longPath192k }); });
+        oneCore[3] = bestOf (repeats, [&] { return ffmpegCheck (longPath192k, true); });
     }
-    if (*std::min_element (std::begin (oneCore), std::end (oneCore)) < 0.0)
+    if (! std::all_of (std::begin (oneCore), std::end (oneCore), [] (const Timed& t) { return t.ok(); }))
     {
         std::fprintf (stderr, "bench_filecheck: a timed run failed\n");
         return 2;
     }
 
-    const auto oursLong = bestSeconds (repeats, [&] { return ourCheck ({ longPath }); });
-    const auto ffmpegLong = bestSeconds (repeats, [&] { return ffmpegCheck (longPath); });
-    const auto oursBatch = bestSeconds (repeats, [&] { return ourCheck (batch); });
-    const auto ffmpegBatch = bestSeconds (repeats, [&] {
-        return std::all_of (
-            batch.begin(), batch.end(), [&] (const std::string& file) { return ffmpegCheck (file); });
+    const auto oursLong = bestOf (repeats, [&] { return ourCheck ({ longPath }); });
+    const auto ffmpegLong = bestOf (repeats, [&] { return ffmpegCheck (longPath); });
+    const auto oursBatch = bestOf (repeats, [&] { return ourCheck (batch); });
+    const auto ffmpegBatch = bestOf (repeats, [&] {
+        // One process per file: the start-up counted is the first one's.
+        Timed total { 0.0, 0.0 };
+        for (const auto& file : batch)
+        {
+            const auto run = ffmpegCheck (file);
+            if (! run.ok())
+                return Timed {};
+            total.startup = total.seconds == 0.0 ? run.startup : total.startup;
+            total.seconds += run.seconds;
+        }
+        return total;
     });
-    if (oursLong < 0.0 || ffmpegLong < 0.0 || oursBatch < 0.0 || ffmpegBatch < 0.0)
+    if (! oursLong.ok() || ! ffmpegLong.ok() || ! oursBatch.ok() || ! ffmpegBatch.ok())
     {
         std::fprintf (stderr, "bench_filecheck: a timed run failed\n");
         return 2;
     }
 
-    std::printf ("Best of %d runs each (wall time, process start included):\n", repeats);
+    std::printf ("Best of %d runs each (wall time, process start included; \"without start-up\" leaves out "
+                 "each run's time to its first read):\n",
+                 repeats);
     printRow ("one core, one long file, 48 kHz", oneCore[0], oneCore[1], oneCoreTarget48k);
     printRow ("one core, one long file, 192 kHz", oneCore[2], oneCore[3], oneCoreTarget192k);
     printRow ("all cores, one long file, 48 kHz", oursLong, ffmpegLong, allCoresTarget);

@@ -1,12 +1,16 @@
-// The built VST3 module as a host runs it: loaded through JUCE's VST3 hosting, stereo at 48 kHz in
-// 512-sample blocks, default settings, no editor, the whole process pinned to one core.
+// The built VST3 module as a host runs it: loaded through JUCE's VST3 hosting, stereo in 512-sample
+// blocks, default settings, no editor, the whole process pinned to one core.
 //
-// 1. Real-time factor over a minute of programme (noise under a slow level envelope), and the worst
-//    block; reference: the same instance with the host's bypass parameter on (the module's dry path with
-//    its latency), measured in the same run. Target: at least 80x real time.
-// 2. Memory per instance after prepareToPlay: the heap in use (mallinfo2) and the resident set, for the
-//    first instance (which also loads the contour kernels shared by every instance at that rate) and
-//    on average over the next ones.
+// 1. Memory per instance after prepareToPlay at 48 kHz: the heap in use (mallinfo2) and the resident
+//    set, for the first instance (which also loads what every instance at that rate shares: the
+//    contour kernels and their partition spectra) and on average over the next ones (target: at most
+//    12 MB of heap and 10 MB resident per further instance).
+// 2. Real-time factor over a minute of programme (noise under a slow level envelope) and the worst
+//    block: at the defaults at 48 kHz (target: at least 400x), with adaptive SPL off, with the host's
+//    bypass on (the module's dry path with its latency), and at the defaults at 44.1 and 96 kHz. Each
+//    after one untimed pass.
+//
+// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] (default: the one this build made)
 
 #include "bench/BenchProgramme.h"
 
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -30,9 +35,12 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int programmeSeconds = 60;
 constexpr int extraInstances = 8;
+constexpr double realTimeTarget = 400.0;
+constexpr double heapTargetMb = 12.0;
+constexpr double residentTargetMb = 10.0;
 using Clock = std::chrono::steady_clock;
 
-juce::File bundlePath()
+juce::File defaultBundle()
 {
     // The module binary sits in <bundle>/Contents/<arch>-linux/.
     return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
@@ -79,19 +87,35 @@ std::size_t residentBytes()
     return resident * (std::size_t) sysconf (_SC_PAGESIZE);
 }
 
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
 juce::AudioProcessorParameter* bypassOf (juce::AudioPluginInstance& instance)
 {
     if (auto* bypass = instance.getBypassParameter())
         return bypass;
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (64) == "Bypass")
-            return parameter;
-    return nullptr;
+    return parameterNamed (instance, "Bypass");
+}
+
+void setAndSettle (juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (value);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    auto bundle = defaultBundle();
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp (argv[i], "--vst3=", 7) == 0)
+            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 7);
+
     // One core for everything, the module's own threads included (they inherit the mask).
     cpu_set_t oneCore;
     CPU_ZERO (&oneCore);
@@ -101,35 +125,35 @@ int main()
     juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath().getFullPathName());
+    format.findAllTypesForFile (found, bundle.getFullPathName());
     if (found.size() != 1)
     {
-        std::fprintf (
-            stderr, "bench_vst3: no plug-in found in %s\n", bundlePath().getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "bench_vst3: no plug-in found in %s\n", bundle.getFullPathName().toRawUTF8());
         return 1;
     }
     const auto description = *found[0];
-    const auto create = [&] {
+    const auto create = [&] (double sampleRate) {
         juce::String error;
-        auto instance = format.createInstanceFromDescription (description, rate, blockSize, error);
+        auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
         if (instance == nullptr)
             std::fprintf (stderr, "bench_vst3: %s\n", error.toRawUTF8());
+        else
+            instance->prepareToPlay (sampleRate, blockSize);
         return instance;
     };
 
-    std::printf ("ZEM Marivane VST3 through JUCE's VST3 hosting: stereo, %.0f kHz, %d-sample blocks, default "
+    std::printf ("ZEM Marivane VST3 (%s) through JUCE's VST3 hosting: stereo, %d-sample blocks, default "
                  "settings, no editor, %s\n\n",
-                 rate / 1000.0,
+                 bundle.getFullPathName().toRawUTF8(),
                  blockSize,
                  pinned ? "pinned to one core" : "NOT pinned (sched_setaffinity failed)");
 
-    // 2. Memory first, on a quiet heap.
+    // 1. Memory first, on a quiet heap.
     const auto heapBefore = heapInUse();
     const auto residentBefore = residentBytes();
-    auto instance = create();
+    auto instance = create (rate);
     if (instance == nullptr)
         return 1;
-    instance->prepareToPlay (rate, blockSize);
     const auto firstHeap = heapInUse() - heapBefore;
     const auto firstResident = residentBytes() - residentBefore;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> more;
@@ -137,53 +161,76 @@ int main()
     const auto residentMiddle = residentBytes();
     for (int i = 0; i < extraInstances; ++i)
     {
-        more.push_back (create());
+        more.push_back (create (rate));
         if (more.back() == nullptr)
             return 1;
-        more.back()->prepareToPlay (rate, blockSize);
     }
-    const auto nextHeap = (heapInUse() - heapMiddle) / extraInstances;
-    const auto nextResident = (residentBytes() - residentMiddle) / extraInstances;
+    const auto nextHeap = (double) (heapInUse() - heapMiddle) / extraInstances / 1e6;
+    const auto nextResident = (double) (residentBytes() - residentMiddle) / extraInstances / 1e6;
     more.clear();
-    std::printf ("Memory after prepareToPlay (heap in use / resident set):\n");
-    std::printf ("  first instance (with the shared contour kernels): %7.1f MB / %7.1f MB\n",
+    std::printf ("1. Memory after prepareToPlay at 48 kHz (heap in use / resident set):\n");
+    std::printf ("  first instance (with what every instance shares):  %7.1f MB / %7.1f MB\n",
                  (double) firstHeap / 1e6,
                  (double) firstResident / 1e6);
-    std::printf ("  each further instance (mean of %d):              %7.1f MB / %7.1f MB\n\n",
-                 extraInstances,
-                 (double) nextHeap / 1e6,
-                 (double) nextResident / 1e6);
+    std::printf (
+        "  each further instance (mean of %d):               %7.1f MB / %7.1f MB   (targets <= %.0f MB "
+        "/ %.0f MB: %s)\n\n",
+        extraInstances,
+        nextHeap,
+        nextResident,
+        heapTargetMb,
+        residentTargetMb,
+        nextHeap <= heapTargetMb && nextResident <= residentTargetMb ? "met" : "NOT MET");
 
-    // 1. Real-time factor: the default settings against the bypassed module, one warm-up pass each.
+    // 2. Real-time factors.
+    std::printf ("2. Real-time factor over %d s of programme, one untimed pass first:\n", programmeSeconds);
+    const auto print = [] (const char* label, const Run& run, double sampleRate) {
+        std::printf ("  %-36s %8.1fx real time   worst block %6.3f ms of %.3f ms\n",
+                     label,
+                     programmeSeconds / run.seconds,
+                     run.worstBlockMs,
+                     blockSize / sampleRate * 1000.0);
+    };
+    const auto measure = [] (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& programme) {
+        (void) processProgramme (plugin, programme);
+        return processProgramme (plugin, programme);
+    };
     const auto programme = bench::makeProgramme ((int) (programmeSeconds * rate), rate);
     auto* bypass = bypassOf (*instance);
-    if (bypass == nullptr)
+    auto* adaptive = parameterNamed (*instance, "Adaptive SPL");
+    if (bypass == nullptr || adaptive == nullptr)
     {
-        std::fprintf (stderr, "bench_vst3: no bypass parameter\n");
+        std::fprintf (stderr, "bench_vst3: no %s parameter\n", bypass == nullptr ? "bypass" : "Adaptive SPL");
         return 1;
     }
-    const auto measure = [&] (bool bypassed) {
-        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        (void) processProgramme (*instance, programme);
-        return processProgramme (*instance, programme);
-    };
-    const auto processed = measure (false);
-    const auto bypassed = measure (true);
-    const double audioSeconds = programmeSeconds;
-    const double blockMs = blockSize / rate * 1000.0;
-    std::printf ("Real-time factor over %d s of programme (target >= 80x):\n", programmeSeconds);
-    std::printf ("  default settings:         %7.1fx   worst block %.3f ms of %.3f ms\n",
-                 audioSeconds / processed.seconds,
-                 processed.worstBlockMs,
-                 blockMs);
-    std::printf ("  bypassed (reference):     %7.1fx   worst block %.3f ms\n",
-                 audioSeconds / bypassed.seconds,
-                 bypassed.worstBlockMs);
-    std::printf ("  processing costs %.1fx the bypassed path\n", processed.seconds / bypassed.seconds);
-    std::printf ("\nReported latency: %d samples (%.1f ms)\n",
-                 instance->getLatencySamples(),
-                 instance->getLatencySamples() / rate * 1000.0);
+    const auto defaults = measure (*instance, programme);
+    print ("defaults, 48 kHz", defaults, rate);
+    setAndSettle (*adaptive, 0.0f);
+    print ("adaptive SPL off, 48 kHz", measure (*instance, programme), rate);
+    setAndSettle (*adaptive, 1.0f);
+    setAndSettle (*bypass, 1.0f);
+    const auto bypassed = measure (*instance, programme);
+    print ("bypassed (latency kept), 48 kHz", bypassed, rate);
+    setAndSettle (*bypass, 0.0f);
+    const int latency = instance->getLatencySamples();
     instance->releaseResources();
+    instance.reset();
+    for (const double otherRate : { 44100.0, 96000.0 })
+    {
+        auto other = create (otherRate);
+        if (other == nullptr)
+            return 1;
+        const auto otherProgramme = bench::makeProgramme ((int) (programmeSeconds * otherRate), otherRate);
+        const auto label = juce::String ("defaults, ") + juce::String (otherRate / 1000.0, 1) + " kHz";
+        print (label.toRawUTF8(), measure (*other, otherProgramme), otherRate);
+        other->releaseResources();
+    }
+    const double factor = programmeSeconds / defaults.seconds;
+    std::printf ("  at the defaults: %.1fx real time (target >= %.0fx: %s); %.1fx the bypassed path's cost\n",
+                 factor,
+                 realTimeTarget,
+                 factor >= realTimeTarget ? "met" : "NOT MET",
+                 defaults.seconds / bypassed.seconds);
+    std::printf ("\nReported latency at 48 kHz: %d samples (%.1f ms)\n", latency, latency / rate * 1000.0);
     return 0;
 }

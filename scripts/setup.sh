@@ -19,7 +19,7 @@ packages=(
     # DSP, storage and utility libraries
     libfftw3-dev libsoxr-dev libsqlite3-dev libboost-dev libboost-system-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3
+    libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3 strace
     # tests that draw: an X server in memory with OpenGL through Mesa (scripts/xvfb.sh)
     xvfb xauth libgl1-mesa-dri mesa-utils
     # fonts embedded into the binary resources

@@ -124,7 +124,11 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
 void PluginStandaloneFilterApp::shutdown()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Only a run that made a window has a desktop whose look-and-feel to reset: asking a headless
+    // run's would create the desktop, and with it JUCE's window-system and theme queries (a
+    // "gsettings" child process on Linux).
+    if (desktopUsed)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     window = nullptr;
     windowWasShown = false;
     properties.closeFiles();
@@ -257,6 +261,7 @@ juce::String PluginStandaloneFilterApp::createAndConfigureWindow (const juce::Ar
     if (window != nullptr)
         return {};
 
+    desktopUsed = true;
     window.reset (createWindow());
     windowCreated (args);
 

@@ -117,6 +117,8 @@ protected:
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     bool windowWasShown = false;
+    /** Set once a window was made: only then is there a desktop (with its look-and-feel) to tear down. */
+    bool desktopUsed = false;
 
 private:
     void storeFilterState();

@@ -22,6 +22,9 @@ constexpr std::array<int, 6> enableSwitches { PARAM_BOOL_ENABLE_MOMENTARY, PARAM
 
 LoudnessTest::LoudnessTest (int testType) : m_testType (testType)
 {
+    // The suites read what the engine publishes for an editor (peaks, spectra, the sample counter's
+    // meters): the fixture reads as an editor would.
+    addPublicationReader();
     setIntParam (PARAM_INT_DYNAMICS_TYPE, 0);
     setIntParam (PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0);
     // Stored without telling the listeners, as a host's rate would be before preparation.
@@ -88,6 +91,7 @@ LoudnessTest::LoudnessTest (int testType) : m_testType (testType)
 LoudnessTest::~LoudnessTest()
 {
     m_reader.reset();
+    removePublicationReader();
 }
 
 const char* LoudnessTest::getTestTypeStr (int type) noexcept

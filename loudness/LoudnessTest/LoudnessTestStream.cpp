@@ -183,6 +183,10 @@ void LoudnessTest::runStreamContextTest()
     setRanges (-40.0f, -10.0f, -30.0f, -20.0f);
     setFloatParam (PARAM_FLOAT_ATTACK, 2205.0f);
     setFloatParam (PARAM_FLOAT_RELEASE, 8820.0f);
+    // A Marivane gain away from 0 dB, so the contour really filters both streams: at 0 dB (the
+    // fixture's default, the leveler that would move it being compiled off) the filter is the unit
+    // impulse and every output is only the delayed input.
+    setFloatParam (PARAM_FLOAT_MARIVANE_V3, -12.0f);
     (void) prepareToPlay (441, 2, 2, sr);
     (void) setStreamLayout (2, 2, true, sr);
 

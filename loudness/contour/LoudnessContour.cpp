@@ -53,6 +53,16 @@ void LoudnessContour::processChannel (int, const double* in, double* out, int fr
     passThrough (in, out, frames, divisor);
 }
 
+void LoudnessContour::skipChannel (int channel, const float* in, int frames)
+{
+    processChannel (channel, in, static_cast<float*> (nullptr), frames, 1.0);
+}
+
+void LoudnessContour::skipChannel (int channel, const double* in, int frames)
+{
+    processChannel (channel, in, static_cast<double*> (nullptr), frames, 1.0);
+}
+
 void LoudnessContour::processInterleaved (const float* in, float* out, int frames, double divisor)
 {
     passThrough (in, out, frames * channels, divisor);

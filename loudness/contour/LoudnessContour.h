@@ -60,6 +60,14 @@ public:
     virtual void processChannel (int channel, const double* in, float* out, int frames, double divisor);
     virtual void processChannel (int channel, const double* in, double* out, int frames, double divisor);
 
+    /** The host's bypass: takes `frames` samples of a channel in as processChannel would, without
+        producing the filtered output (the dry path, pushInput, gives the delayed input). Filters
+        that can skip their work while bypassed do so and catch up when processing resumes, with
+        the same output as if they had processed all along; the base calls processChannel without
+        an output. [audio] */
+    virtual void skipChannel (int channel, const float* in, int frames);
+    virtual void skipChannel (int channel, const double* in, int frames);
+
     /** Interleaved forms (frame f, channel c at f x channels + c). The base divides every sample;
         the FIR filter leaves `out` unchanged. [audio] */
     virtual void processInterleaved (const float* in, float* out, int frames, double divisor);

@@ -8,6 +8,8 @@
 
 namespace
 {
+// The phon contour types with bank kernels (and partition spectra): 3, 4 and 5.
+constexpr int firstSpectraType = 3;
 // Level differences beyond this use the grid's corner kernels at full weight.
 constexpr float cornerDifferenceDb = 100.0f;
 constexpr float lowestLevel = 20.0f;
@@ -18,6 +20,17 @@ constexpr float fractionSnap = 0.000001f;
 // Below 2 dB of level difference the compensation fades in linearly: weight = difference / 2.
 constexpr float blendSpanDb = 2.0f;
 constexpr float settingsTolerance = 0.001f;
+
+bool sameTerms (const LoudnessContourFIR::KernelTerms& a, const LoudnessContourFIR::KernelTerms& b) noexcept
+{
+    if (a.count != b.count || a.unitWeight != b.unitWeight || a.gain != b.gain ||
+        (a.count > 0 && a.contourType != b.contourType))
+        return false;
+    for (int k = 0; k < a.count; ++k)
+        if (a.slots[k] != b.slots[k] || a.weights[k] != b.weights[k])
+            return false;
+    return true;
+}
 
 bool close (float a, float b) noexcept
 {
@@ -114,6 +127,12 @@ bool LoudnessContourFIR::prepareFilters()
     if (! ok)
         return false;
 
+    // The spectra of the contour type in use; another type's are made when it is first needed.
+    for (auto& held : spectra)
+        held.reset();
+    const int type = splContourToLoudnessContourType (owner->getParams().getInt (PARAM_INT_SPL_CONTOUR_TYPE));
+    adoptSpectra (kernels->acquireSpectra (convolver.getPartitionSize(), type));
+
     channelStates.resize ((std::size_t) channels);
     for (int c = 0; c < channels; ++c)
     {
@@ -144,6 +163,8 @@ void LoudnessContourFIR::release()
     if (kernels != nullptr)
         previousKernels = std::move (kernels);
     kernels.reset();
+    for (auto& held : spectra)
+        held.reset();
     convolver.release();
     displayFft.release();
     (void) kernelBuffer.allocate (0);
@@ -322,6 +343,18 @@ void LoudnessContourFIR::updateChannel (int channel, bool initial) noexcept
         // A linear-phase crossfade still on its way out waits; the newest settings follow it.
         if (state.fading)
             continue;
+        if (! state.crossfadePending)
+        {
+            // The same weighted sum as the kernel in place (a reference level that moves while the
+            // levels stay equal gives the unit impulse every time): nothing to install or fade.
+            KernelTerms terms;
+            kernelTermsFor (state.settings, terms);
+            if (sameTerms (terms, state.slotTerms[state.active]))
+            {
+                state.applied = state.settings;
+                continue;
+            }
+        }
         state.applied = state.settings;
         const bool copy = linked && j > 0 && ! channelStates[0].fading &&
                           contourSettingsEqual (state.applied, channelStates[0].applied);
@@ -331,22 +364,15 @@ void LoudnessContourFIR::updateChannel (int channel, bool initial) noexcept
 }
 
 //==============================================================================
-void LoudnessContourFIR::buildKernel (int channel) noexcept
+void LoudnessContourFIR::kernelTermsFor (const ContourSettings& settings, KernelTerms& terms) const noexcept
 {
-    if (channels == 0 || kernelLength == 0 || kernels == nullptr)
-        return;
-    const auto& settings = channelStates[(std::size_t) channel].applied;
-    const int length = kernelLength;
-    auto* kernel = kernelBuffer.data();
-    const auto* identity = kernels->getIdentity();
-    // Only the first L values are ever written: the rest stays zero for the curve's transform.
-    std::fill (kernel, kernel + length, 0.0);
-
+    terms = KernelTerms {};
+    terms.contourType = settings.contourType;
     const auto reference = settings.referenceLevel;
     const auto listening = reference + settings.levelOffset;
     const auto difference = reference - listening;
-    const bool usable = ! settings.bypass && std::isfinite (reference) && std::isfinite (listening) &&
-                        kernels->getKernel (settings.contourType, 0) != nullptr;
+    const bool usable = kernels != nullptr && ! settings.bypass && std::isfinite (reference) &&
+                        std::isfinite (listening) && kernels->getKernel (settings.contourType, 0) != nullptr;
     float s = 0.0f;
     if (usable)
     {
@@ -398,20 +424,82 @@ void LoudnessContourFIR::buildKernel (int channel) noexcept
                 const auto weight = (double) (weights[k] * share);
                 if (weight == 0.0)
                     continue;
-                const auto* source = kernels->getKernel (settings.contourType, slots[k]);
-                for (int i = 0; i < length; ++i)
-                    kernel[i] += weight * (double) source[i];
+                terms.slots[terms.count] = slots[k];
+                terms.weights[terms.count] = weight;
+                ++terms.count;
             }
         }
     }
-    const auto unitShare = (double) (1.0f - std::clamp (s, 0.0f, 1.0f));
-    if (unitShare > 0.0)
-        for (int i = 0; i < length; ++i)
-            kernel[i] += unitShare * (double) identity[i];
+    terms.unitWeight = (double) (1.0f - std::clamp (s, 0.0f, 1.0f));
+    terms.gain = (double) levelToGain (false, settings.gain);
+}
 
-    const auto gain = (double) levelToGain (false, settings.gain);
+void LoudnessContourFIR::buildKernel (int channel) noexcept
+{
+    if (channels == 0 || kernelLength == 0 || kernels == nullptr)
+        return;
+    KernelTerms terms;
+    kernelTermsFor (channelStates[(std::size_t) channel].applied, terms);
+    const int length = kernelLength;
+    auto* kernel = kernelBuffer.data();
+    // Only the first L values are ever written: the rest stays zero for the curve's transform.
+    std::fill (kernel, kernel + length, 0.0);
+    for (int k = 0; k < terms.count; ++k)
+    {
+        const auto weight = terms.weights[k];
+        const auto* source = kernels->getKernel (terms.contourType, terms.slots[k]);
+        for (int i = 0; i < length; ++i)
+            kernel[i] += weight * (double) source[i];
+    }
+    if (terms.unitWeight > 0.0)
+    {
+        const auto* identity = kernels->getIdentity();
+        for (int i = 0; i < length; ++i)
+            kernel[i] += terms.unitWeight * (double) identity[i];
+    }
     for (int i = 0; i < length; ++i)
-        kernel[i] *= gain;
+        kernel[i] *= terms.gain;
+}
+
+bool LoudnessContourFIR::hasSpectra (int contourType) const noexcept
+{
+    const int index = contourType - firstSpectraType;
+    return index >= 0 && index < (int) spectra.size() && spectra[(std::size_t) index] != nullptr;
+}
+
+void LoudnessContourFIR::adoptSpectra (std::shared_ptr<const LoudnessKernelSpectra> adopted) noexcept
+{
+    if (adopted == nullptr || kernels == nullptr ||
+        adopted->getPartitionSize() != convolver.getPartitionSize() ||
+        adopted->getKernelLength() != kernelLength ||
+        adopted->getNumPartitions() != convolver.getNumPartitions())
+        return;
+    const int index = adopted->getType() - firstSpectraType;
+    if (index >= 0 && index < (int) spectra.size())
+        spectra[(std::size_t) index] = std::move (adopted);
+}
+
+bool LoudnessContourFIR::installFromSpectra (int channel, int slot, const KernelTerms& terms) noexcept
+{
+    // The identity's spectra are the same in every type's set: any one present serves a kernel
+    // that is the unit impulse alone.
+    const LoudnessKernelSpectra* source =
+        hasSpectra (terms.contourType) ? spectra[(std::size_t) (terms.contourType - firstSpectraType)].get()
+                                       : nullptr;
+    if (source == nullptr && terms.count == 0)
+        for (const auto& candidate : spectra)
+            if (candidate != nullptr)
+                source = candidate.get();
+    if (source == nullptr)
+        return false;
+    LoudnessPartitionedConvolver::SpectrumTerm sum[5];
+    int n = 0;
+    for (int k = 0; k < terms.count; ++k)
+        sum[n++] = { source->getSlot (terms.slots[k]), terms.weights[k] * terms.gain };
+    if (terms.unitWeight > 0.0)
+        sum[n++] = { source->getIdentity(), terms.unitWeight * terms.gain };
+    convolver.installSpectra (channel, slot, sum, n, source->getPartitionStride());
+    return true;
 }
 
 void LoudnessContourFIR::updateCurve (int channel) noexcept
@@ -437,6 +525,7 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
         const int sourceSlot =
             channelStates[0].crossfadePending ? 1 - channelStates[0].active : channelStates[0].active;
         convolver.copyKernel (0, sourceSlot, channel, slot);
+        channelStates[(std::size_t) channel].slotTerms[slot] = channelStates[0].slotTerms[sourceSlot];
         if (curvesEnabled && channel < (int) curves.size() && ! areCurvesActive())
             channelStates[(std::size_t) channel].curveStale = true;
         else if (curvesEnabled && channel < (int) curves.size())
@@ -446,9 +535,30 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
         }
         return;
     }
-    buildKernel (channel);
     ++kernelBuilds;
-    convolver.install (channel, slot, kernelBuffer.data());
+    KernelTerms terms;
+    kernelTermsFor (channelStates[(std::size_t) channel].applied, terms);
+    channelStates[(std::size_t) channel].slotTerms[slot] = terms;
+    if (installFromSpectra (channel, slot, terms))
+    {
+        ++spectralInstalls;
+        // The curve alone needs the kernel in the time domain: built only while someone looks.
+        if (curvesEnabled && areCurvesActive())
+            buildKernel (channel);
+    }
+    else
+    {
+        // This type's spectra are not made yet: transform the kernel, and ask for them.
+        buildKernel (channel);
+        convolver.install (channel, slot, kernelBuffer.data());
+        if (terms.count > 0 && terms.contourType >= firstSpectraType &&
+            terms.contourType < firstSpectraType + (int) spectra.size())
+        {
+            wantedSpectraType.store (terms.contourType, std::memory_order_release);
+            if (owner != nullptr)
+                owner->requestContourSpectra();
+        }
+    }
     updateCurve (channel);
 }
 
@@ -490,6 +600,14 @@ float LoudnessContourFIR::getMeanGain()
 }
 
 //==============================================================================
+double LoudnessContourFIR::fadeShare (const ChannelState& state, int i) const noexcept
+{
+    // The share of the new kernel ramps over the block that started the fade, delayed by the
+    // latency so the change lines up with the dry path.
+    const auto t = state.fadeElapsed + i - (long) latency;
+    return std::clamp ((double) (t + 1) / (double) std::max (state.fadeLength, 1), 0.0, 1.0);
+}
+
 void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noexcept
 {
     auto& state = channelStates[(std::size_t) channel];
@@ -500,32 +618,94 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noex
         state.fadeLength = frames;
         state.fadeElapsed = 0;
     }
+    const auto& active = state.slotTerms[state.active];
     if (! state.fading)
     {
-        convolver.process (channel, inputBuffer.data(), frames, state.active, out, -1, nullptr);
+        // The unit impulse only delays and scales: no convolution, and the convolver's spectra are
+        // made again from its time-domain record when a real kernel comes.
+        if (isUnitKernel (active))
+            convolver.advance (
+                channel, inputBuffer.data(), frames, active.unitWeight * active.gain, latency, out);
+        else
+            convolver.process (channel, inputBuffer.data(), frames, state.active, out, -1, nullptr);
         return;
     }
 
-    // Blend the old slot's output into the new one's. The share of the new kernel ramps over the
-    // block that started the fade, delayed by the latency so the change lines up with the dry path.
+    // Blend the old slot's output into the new one's.
     const int next = 1 - state.active;
-    convolver.process (
-        channel, inputBuffer.data(), frames, state.active, outputA.data(), next, outputB.data());
-    const auto delay = (long) latency;
-    const auto length = (double) std::max (state.fadeLength, 1);
-    for (int i = 0; i < frames; ++i)
+    const auto& incoming = state.slotTerms[next];
+    if (isUnitKernel (active) && isUnitKernel (incoming))
     {
-        const auto t = state.fadeElapsed + i - delay;
-        const auto share = std::clamp ((double) (t + 1) / length, 0.0, 1.0);
-        if (out != nullptr)
-            out[i] = (1.0 - share) * outputA[(std::size_t) i] + share * outputB[(std::size_t) i];
+        // Two unit impulses: a gain ramp over the delayed input.
+        const double from = active.unitWeight * active.gain, to = incoming.unitWeight * incoming.gain;
+        convolver.advance (channel, inputBuffer.data(), frames, 1.0, latency, outputA.data());
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto share = fadeShare (state, i);
+            if (out != nullptr)
+                out[i] = ((1.0 - share) * from + share * to) * outputA[(std::size_t) i];
+        }
+    }
+    else
+    {
+        convolver.process (
+            channel, inputBuffer.data(), frames, state.active, outputA.data(), next, outputB.data());
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto share = fadeShare (state, i);
+            if (out != nullptr)
+                out[i] = (1.0 - share) * outputA[(std::size_t) i] + share * outputB[(std::size_t) i];
+        }
     }
     state.fadeElapsed += frames;
-    if (state.fadeElapsed - delay >= (long) state.fadeLength)
+    if (state.fadeElapsed - (long) latency >= (long) state.fadeLength)
     {
         state.fading = false;
         state.active = next;
     }
+}
+
+template <typename In>
+void LoudnessContourFIR::skipAny (int channel, const In* in, int frames) noexcept
+{
+    if (channel < 0 || channel >= (int) channelStates.size() || kernels == nullptr || owner == nullptr ||
+        in == nullptr)
+        return;
+    const auto chunk = getChunkSize();
+    int done = 0;
+    do
+    {
+        const auto n = std::min (chunk, frames - done);
+        updateChannel (channel, false);
+        if (owner->renderCalibrationSignal (channel, static_cast<float*> (nullptr), std::max (n, 0)))
+        {
+            done += std::max (n, 0);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        // A crossfade nobody hears ends at once: the new kernel is in place when processing resumes.
+        auto& state = channelStates[(std::size_t) channel];
+        if (state.crossfadePending || state.fading)
+        {
+            state.crossfadePending = state.fading = false;
+            state.active = 1 - state.active;
+        }
+        for (int i = 0; i < n; ++i)
+            inputBuffer[(std::size_t) i] = (double) in[done + i];
+        convolver.advance (channel, inputBuffer.data(), n, 1.0, 0, nullptr);
+        done += n;
+    } while (done < frames);
+}
+
+void LoudnessContourFIR::skipChannel (int channel, const float* in, int frames)
+{
+    skipAny (channel, in, frames);
+}
+
+void LoudnessContourFIR::skipChannel (int channel, const double* in, int frames)
+{
+    skipAny (channel, in, frames);
 }
 
 template <typename In, typename Out>

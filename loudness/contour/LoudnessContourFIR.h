@@ -8,16 +8,24 @@
 
     Data flow per processing call and channel: the targets are read from the engine's parameters
     (`readTargets`), ramped (`rampChannel`, LoudnessRamp.h) and turned into settings
-    (`deriveSettings`); when the settings moved, `buildKernel` interpolates the four bank kernels
+    (`deriveSettings`); when the settings moved, the new kernel interpolates the four bank kernels
     around the (listening level, reference level) point, blends in the unit impulse for differences
-    under 2 dB and applies the gain; the kernel goes into the channel's idle slot of the partitioned
-    convolver, and the block crossfades from the old kernel's output to the new one's. In linear
+    under 2 dB and applies the gain (`kernelTermsFor`: the weights of that sum). It goes into the
+    channel's idle slot of the partitioned convolver as the same weighted sum of the bank kernels'
+    partition spectra (LoudnessKernelSpectra, made once per kernel set, partition size and contour
+    type), so a kernel change costs no transform; only while a contour type's spectra are not made
+    yet is the kernel built in the time domain (`buildKernel`) and transformed. The block then
+    crossfades from the old kernel's output to the new one's. A setting whose kernel is the one in
+    place already (the same weighted sum) installs nothing; a kernel that is the unit impulse alone
+    (no level difference: the defaults) only delays and scales, which needs no convolution, and
+    crossfades between two such kernels are gain ramps. In linear
     phase the crossfade weight is delayed by the latency (the change is heard aligned with the dry
     path), and the fade runs until the delayed weight has arrived; a newer kernel waits for it.
 
     Ownership: the kernels of every contour at the stream rate come from a shared, immutable
-    LoudnessContourKernelSet (one per rate and phase mode in the process); the filter owns its
-    convolver, work buffers and channel states, all sized in prepare.
+    LoudnessContourKernelSet (one per rate and phase mode in the process), and their partition
+    spectra from LoudnessKernelSpectra shared through the set; the filter owns its convolver, work
+    buffers and channel states, all sized in prepare.
 
     Threads: prepare/release on the preparing thread; processing on the audio thread without
     allocation, locks or exceptions; curves read by the editor while processing is held back. */
@@ -25,9 +33,12 @@
 #include "framework/core/dsp/PluginFFT.h"
 #include "loudness/contour/LoudnessContour.h"
 #include "loudness/contour/LoudnessContourKernels.h"
+#include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 #include "loudness/contour/LoudnessRamp.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -47,6 +58,18 @@ public:
         bool bypass = false; ///< the unit impulse (LFE channels of an unlinked type)
     };
 
+    /** The kernel of a setting as a weighted sum: `count` bank kernels of `contourType` (slots and
+        weights), plus the unit impulse times `unitWeight`, all times `gain` (linear). */
+    struct KernelTerms
+    {
+        int contourType = 0;
+        int count = 0;
+        int slots[4] {};
+        double weights[4] {};
+        double unitWeight = 0.0;
+        double gain = 1.0;
+    };
+
     /** Equal when type, makeup and bypass are equal and each float is equal or closer than 0.001. */
     static bool contourSettingsEqual (const ContourSettings& a, const ContourSettings& b) noexcept;
 
@@ -63,6 +86,11 @@ public:
     void processChannel (int channel, const float* in, double* out, int frames, double divisor) override;
     void processChannel (int channel, const double* in, float* out, int frames, double divisor) override;
     void processChannel (int channel, const double* in, double* out, int frames, double divisor) override;
+    /** Bypassed: the ramps and kernels follow the settings as when processing (a crossfade ends at
+        once: nobody hears it), the convolver only records the input, and no transform runs; the
+        first processed block afterwards has the output it would have had. [audio] */
+    void skipChannel (int channel, const float* in, int frames) override;
+    void skipChannel (int channel, const double* in, int frames) override;
     void processInterleaved (const float*, float*, int, double) override {}
     void processInterleaved (const float*, double*, int, double) override {}
     void processInterleaved (const double*, float*, int, double) override {}
@@ -82,6 +110,8 @@ public:
     void deriveSettings (int channel, bool linked) noexcept;
     /** Builds the kernel of the channel's applied settings into the kernel buffer. [audio] */
     void buildKernel (int channel) noexcept;
+    /** The weighted sum that makes the kernel of `settings` (see KernelTerms). [any] */
+    void kernelTermsFor (const ContourSettings& settings, KernelTerms& terms) const noexcept;
     /** Recomputes one channel's curve from the kernel buffer. [audio/render] */
     void updateCurve (int channel) noexcept;
     void resetChannelRamp (int channel) noexcept;
@@ -100,6 +130,26 @@ public:
     std::uint64_t getKernelBuildCount() const noexcept { return kernelBuilds; }
     /** The shared kernel set in use, or null. [any] */
     const LoudnessContourKernelSet* getKernelSet() const noexcept { return kernels.get(); }
+    /** The same set, shared, for a caller that builds spectra for this filter. [any, while the filter
+        is not prepared or released concurrently] */
+    std::shared_ptr<const LoudnessContourKernelSet> shareKernelSet() const noexcept { return kernels; }
+    /** The convolver's partition size (0 before preparation). [any] */
+    int getPartitionSize() const noexcept { return convolver.getPartitionSize(); }
+    /** Whether a slot's kernel is the unit impulse alone (scaled): then no convolution runs. [any] */
+    static bool isUnitKernel (const KernelTerms& terms) noexcept { return terms.count == 0; }
+    /** Kernels installed from partition spectra (no transform) since construction. [any] */
+    std::uint64_t getSpectralInstallCount() const noexcept { return spectralInstalls; }
+
+    //==============================================================================
+    /** Whether the partition spectra of a phon contour type (3 .. 5) are in place. [audio] */
+    bool hasSpectra (int contourType) const noexcept;
+    /** The contour type whose kernels were last built in the time domain for want of its spectra
+        (0: none), cleared by the call. [any] */
+    int takeWantedSpectraType() noexcept { return wantedSpectraType.exchange (0, std::memory_order_acq_rel); }
+    /** Takes spectra built for this filter's kernel set and partition size (others are ignored): from
+        now on their contour type's kernels are installed from them. [any thread that excludes
+        processing, e.g. under the owner's lock] */
+    void adoptSpectra (std::shared_ptr<const LoudnessKernelSpectra> spectra) noexcept;
 
 private:
     struct ChannelState
@@ -115,16 +165,28 @@ private:
         ContourSettingsValues target, current;
         ContourRampState rampState;
         ContourSettings settings, applied;
+        /** The weighted sum in each convolver slot. */
+        KernelTerms slotTerms[2];
     };
 
     static void clearState (ChannelState& state) noexcept;
     bool isLinked() const noexcept;
     void installKernel (int channel, int slot, bool linkedCopy) noexcept;
+    /** Installs the kernel of `terms` from partition spectra; false when the spectra it needs are
+        not in place. */
+    bool installFromSpectra (int channel, int slot, const KernelTerms& terms) noexcept;
     void filterBlock (int channel, int frames, double* out) noexcept;
+    /** The share of the new kernel at sample `i` of the current block of a crossfade. */
+    double fadeShare (const ChannelState& state, int i) const noexcept;
+    template <typename In>
+    void skipAny (int channel, const In* in, int frames) noexcept;
     template <typename In, typename Out>
     void processAny (int channel, const In* in, Out* out, int frames, double divisor) noexcept;
 
     std::shared_ptr<const LoudnessContourKernelSet> kernels, previousKernels;
+    /** Partition spectra per phon contour type (3, 4, 5), those prepare or adoptSpectra gave. */
+    std::array<std::shared_ptr<const LoudnessKernelSpectra>, 3> spectra;
+    std::atomic<int> wantedSpectraType { 0 };
     LoudnessPartitionedConvolver convolver;
     PluginFFT displayFft;
     PluginAlignedBuffer<double> kernelBuffer, displaySpectrum, inputBuffer, outputA, outputB;
@@ -135,4 +197,5 @@ private:
     int tailLength = 0;
     int hopSize = 0;
     std::uint64_t kernelBuilds = 0;
+    std::uint64_t spectralInstalls = 0;
 };

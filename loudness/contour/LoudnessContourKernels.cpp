@@ -4,6 +4,7 @@
 #include "framework/core/dsp/PluginFloatFFT.h"
 #include "framework/core/media/PluginSoxr.h"
 #include "loudness/contour/LoudnessKernelBank.h"
+#include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessTaskPool.h"
 
 #include <atomic>
@@ -278,4 +279,25 @@ const float* LoudnessContourKernelSet::getKernel (int type, int slot) const noex
     if (type < firstType || type >= firstType + numTypes || slot < 0 || slot >= slotsPerType)
         return nullptr;
     return storage.data() + (std::size_t) stride * (std::size_t) ((type - firstType) * slotsPerType + slot);
+}
+
+std::shared_ptr<const LoudnessKernelSpectra>
+LoudnessContourKernelSet::acquireSpectra (int partitionSize, int type) const noexcept
+{
+    try
+    {
+        // Held while building: a second filter asking for the same spectra waits for the first one's.
+        std::lock_guard lock (spectraMutex);
+        auto& cached = spectraCache[std::make_pair (partitionSize, type)];
+        if (auto existing = cached.lock())
+            return existing;
+        auto built = LoudnessKernelSpectra::build (*this, type, partitionSize);
+        if (built != nullptr)
+            cached = built;
+        return built;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }

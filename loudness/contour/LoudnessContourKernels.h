@@ -24,7 +24,12 @@
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+
+class LoudnessKernelSpectra;
 
 class LoudnessContourKernelSet
 {
@@ -70,8 +75,17 @@ public:
     /** Bytes held by the kernels. [any] */
     std::size_t getMemoryBytes() const noexcept { return storage.size() * sizeof (float); }
 
+    /** The partition spectra of phon contour `type`'s kernels in partitions of `partitionSize` taps
+        (LoudnessKernelSpectra): the ones another filter of this set holds, else built now. nullptr
+        for a type without kernels or when building failed. [message/worker: heavy, allocates] */
+    std::shared_ptr<const LoudnessKernelSpectra> acquireSpectra (int partitionSize, int type) const noexcept;
+
 private:
     LoudnessContourKernelSet() = default;
+
+    // The spectra filters of this set hold, by (partition size, type); built on request.
+    mutable std::mutex spectraMutex;
+    mutable std::map<std::pair<int, int>, std::weak_ptr<const LoudnessKernelSpectra>> spectraCache;
 
     PluginAlignedBuffer<float> storage;
     const float* identity = nullptr;

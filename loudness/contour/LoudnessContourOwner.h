@@ -5,7 +5,8 @@
     The engine lives in the layer above and implements this; tests implement it with a fake. The
     filter reads the engine's parameter view, the adaptive-SPL feature's calibration loudness and SPL
     offset, the calibration signal it may play instead of the filtered audio, and the block token
-    that its settings ramps use to draw one dither offset per processed block. */
+    that its settings ramps use to draw one dither offset per processed block; the filter asks it
+    for partition spectra it lacks. */
 
 #include <cstdint>
 
@@ -42,4 +43,10 @@ public:
         (void) channel, (void) output, (void) frames;
         return false;
     }
+
+    /** A filter built a kernel in the time domain because the partition spectra of its contour type
+        are not made yet (LoudnessContourFIR::takeWantedSpectraType names the type): the owner may
+        have them made off the audio thread and hand them over (LoudnessContourFIR::adoptSpectra).
+        Wait-free; nothing by default. [audio] */
+    virtual void requestContourSpectra() noexcept {}
 };

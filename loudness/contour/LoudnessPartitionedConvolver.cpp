@@ -1,6 +1,5 @@
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 
-#include "framework/core/dsp/PluginFFT.h"
 #include "framework/core/dsp/PluginFftwPlanner.h"
 
 #include <fftw3.h>
@@ -58,7 +57,32 @@ void addSpectra (double* __restrict out, const double* __restrict a, int bins)
     for (int j = 0; j < 2 * bins; ++j)
         out[j] += a[j];
 }
+
+/** out = w x a, or out += w x a when `accumulate` (`values` doubles). */
+MARIVANE_SPECTRUM_CLONES
+void addWeightedSpectrum (
+    double* __restrict out, const float* __restrict a, double w, int values, bool accumulate)
+{
+    if (accumulate)
+        for (int j = 0; j < values; ++j)
+            out[j] += w * (double) a[j];
+    else
+        for (int j = 0; j < values; ++j)
+            out[j] = w * (double) a[j];
+}
 } // namespace
+
+bool LoudnessPartitionedConvolver::isTransformSize (int size) noexcept
+{
+    // FFTW has fast passes for these radices; the sizes the product meets are 2B for whole hops
+    // (2880 at 48 kHz, 2646 at 44.1 kHz) and powers of two.
+    if (size < 2 || size % 2 != 0)
+        return false;
+    for (int factor : { 2, 3, 5, 7 })
+        while (size % factor == 0)
+            size /= factor;
+    return size == 1;
+}
 
 int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexcept
 {
@@ -67,8 +91,7 @@ int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexc
     for (int divisor = 1; expectedBlockSize / divisor >= smallestPartition; ++divisor)
     {
         const int size = expectedBlockSize / divisor;
-        if (expectedBlockSize % divisor == 0 && size <= largestPartition &&
-            PluginFFT::isSupportedSize (2 * size))
+        if (expectedBlockSize % divisor == 0 && size <= largestPartition && isTransformSize (2 * size))
             return size;
     }
     int size = smallestPartition;
@@ -80,14 +103,14 @@ int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexc
 bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSize, int numChannels)
 {
     release();
-    if (newKernelLength < 1 || partitionSize < 32 || ! PluginFFT::isSupportedSize (2 * partitionSize) ||
-        numChannels < 0)
+    if (newKernelLength < 1 || partitionSize < 32 || ! isTransformSize (2 * partitionSize) || numChannels < 0)
         return false;
     kernelLength = newKernelLength;
     blockSize = partitionSize;
     fftSize = 2 * partitionSize;
     spectrumSize = (fftSize + 2 + spectrumAlignment - 1) / spectrumAlignment * spectrumAlignment;
     numPartitions = (kernelLength + blockSize - 1) / blockSize;
+    recentSize = (numPartitions + 1) * blockSize;
     const auto n = (std::size_t) fftSize;
     const auto spectra = (std::size_t) numPartitions * (std::size_t) spectrumSize;
     bool ok = time.allocate (n) && product.allocate ((std::size_t) spectrumSize);
@@ -108,7 +131,8 @@ bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSi
     for (std::size_t c = 0; ok && c < channels.size(); ++c)
     {
         auto& channel = channels[c];
-        ok = channel.history.allocate (spectra) && channel.window.allocate (n);
+        ok = channel.history.allocate (spectra) && channel.window.allocate (n) &&
+             channel.recent.allocate ((std::size_t) recentSize);
         for (int s = 0; s < numSlots; ++s)
         {
             ok = ok && channel.slots[s].sum.allocate ((std::size_t) spectrumSize);
@@ -161,7 +185,7 @@ void LoudnessPartitionedConvolver::release() noexcept
     kernelSpectra.shrink_to_fit();
     (void) time.allocate (0);
     (void) product.allocate (0);
-    kernelLength = blockSize = fftSize = spectrumSize = numPartitions = 0;
+    kernelLength = blockSize = fftSize = spectrumSize = numPartitions = recentSize = 0;
 }
 
 void LoudnessPartitionedConvolver::reset() noexcept
@@ -170,8 +194,11 @@ void LoudnessPartitionedConvolver::reset() noexcept
     {
         c.history.clear();
         c.window.clear();
+        c.recent.clear();
+        c.written = 0;
         c.newest = 0;
         c.fill = 0;
+        c.stale = false;
         for (auto& s : c.slots)
             s.sumValid = false;
     }
@@ -184,7 +211,7 @@ std::size_t LoudnessPartitionedConvolver::getMemoryBytes() const noexcept
         bytes += k.partitions.size() * sizeof (double);
     for (const auto& c : channels)
     {
-        bytes += (c.history.size() + c.window.size()) * sizeof (double);
+        bytes += (c.history.size() + c.window.size() + c.recent.size()) * sizeof (double);
         for (const auto& s : c.slots)
             bytes += s.sum.size() * sizeof (double);
     }
@@ -257,6 +284,29 @@ void LoudnessPartitionedConvolver::install (int channel, int slot, const double*
     s.sumValid = false;
 }
 
+void LoudnessPartitionedConvolver::installSpectra (
+    int channel, int slot, const SpectrumTerm* terms, int numTerms, int stride) noexcept
+{
+    if (! prepared)
+        return;
+    auto& s = channels[(std::size_t) channel].slots[slot];
+    auto* spectra = kernelSpectra[(std::size_t) ownKernel (s)].partitions.data();
+    const int values = 2 * (blockSize + 1);
+    for (int k = 0; k < numPartitions; ++k)
+    {
+        auto* out = spectra + (std::size_t) k * (std::size_t) spectrumSize;
+        if (numTerms <= 0)
+            std::fill (out, out + values, 0.0);
+        for (int t = 0; t < numTerms; ++t)
+            addWeightedSpectrum (out,
+                                 terms[t].spectra + (std::size_t) k * (std::size_t) stride,
+                                 terms[t].weight,
+                                 values,
+                                 t > 0);
+    }
+    s.sumValid = false;
+}
+
 void LoudnessPartitionedConvolver::copyKernel (int fromChannel, int fromSlot, int channel, int slot) noexcept
 {
     if (! prepared)
@@ -283,6 +333,8 @@ void LoudnessPartitionedConvolver::process (int channel,
     if (! prepared || numSamples <= 0)
         return;
     auto& c = channels[(std::size_t) channel];
+    if (c.stale)
+        rebuild (c);
     const int slotIndex[numSlots] = { slotA, slotB };
     double* outputs[numSlots] = { outputA, outputB };
     const int used = (slotB == 0 || slotB == 1) && slotB != slotA ? 2 : 1;
@@ -294,6 +346,7 @@ void LoudnessPartitionedConvolver::process (int channel,
     {
         const int m = std::min (numSamples - done, blockSize - c.fill);
         std::copy (input + done, input + done + m, c.window.data() + b + (std::size_t) c.fill);
+        record (c, input + done, m);
         auto* current = windowSpectrum (c, 0);
         forward (c.window.data(), current);
         const bool whole = c.fill == 0 && m == blockSize;
@@ -331,12 +384,105 @@ void LoudnessPartitionedConvolver::process (int channel,
         done += m;
         if (c.fill == blockSize)
         {
-            c.newest = (c.newest + 1) % numPartitions;
             std::copy (c.window.data() + b, c.window.data() + 2 * b, c.window.data());
             std::fill (c.window.data() + b, c.window.data() + 2 * b, 0.0);
-            c.fill = 0;
-            for (auto& s : c.slots)
-                s.sumValid = false;
+            completeBlock (c);
         }
+    }
+}
+
+void LoudnessPartitionedConvolver::completeBlock (Channel& c) noexcept
+{
+    c.newest = (c.newest + 1) % numPartitions;
+    c.fill = 0;
+    for (auto& s : c.slots)
+        s.sumValid = false;
+}
+
+void LoudnessPartitionedConvolver::record (Channel& c, const double* input, int count) noexcept
+{
+    auto position = (int) (c.written % recentSize);
+    for (int done = 0; done < count;)
+    {
+        const int run = std::min (count - done, recentSize - position);
+        std::copy (input + done, input + done + run, c.recent.data() + position);
+        done += run;
+        position = 0;
+    }
+    c.written += count;
+}
+
+void LoudnessPartitionedConvolver::readRecent (const Channel& c,
+                                               std::int64_t first,
+                                               int count,
+                                               double* destination) const noexcept
+{
+    // Inputs before the last reset are zeros; the record reaches back (P + 1) B inputs.
+    int done = 0;
+    for (; done < count && first + done < 0; ++done)
+        destination[done] = 0.0;
+    while (done < count)
+    {
+        const auto position = (int) ((first + done) % recentSize);
+        const int run = std::min (count - done, recentSize - position);
+        std::copy (c.recent.data() + position, c.recent.data() + position + run, destination + done);
+        done += run;
+    }
+}
+
+void LoudnessPartitionedConvolver::rebuild (Channel& c) noexcept
+{
+    // The windows of the last P - 1 completed blocks (the products read ages 0 .. P - 1; age 0, the
+    // current window, is transformed by every call anyway), then the current window's inputs.
+    const auto b = (std::size_t) blockSize;
+    const auto completed = c.written / blockSize;
+    for (int age = 1; age < numPartitions; ++age)
+    {
+        auto* spectrum = windowSpectrum (c, age);
+        const auto block = completed - age;
+        if (block < 0)
+        {
+            std::fill (spectrum, spectrum + spectrumSize, 0.0);
+            continue;
+        }
+        readRecent (c, (block - 1) * blockSize, blockSize, time.data());
+        readRecent (c, block * blockSize, blockSize, time.data() + b);
+        forward (time.data(), spectrum);
+        ++rebuiltWindows;
+    }
+    readRecent (c, (completed - 1) * blockSize, blockSize, c.window.data());
+    readRecent (c, completed * blockSize, c.fill, c.window.data() + b);
+    std::fill (c.window.data() + b + (std::size_t) c.fill, c.window.data() + 2 * b, 0.0);
+    for (auto& s : c.slots)
+        s.sumValid = false;
+    c.stale = false;
+}
+
+void LoudnessPartitionedConvolver::advance (
+    int channel, const double* input, int numSamples, double gain, int delay, double* output) noexcept
+{
+    if (! prepared || numSamples <= 0)
+        return;
+    auto& c = channels[(std::size_t) channel];
+    c.stale = true;
+    delay = std::clamp (delay, 0, kernelLength - 1);
+    int done = 0;
+    while (done < numSamples)
+    {
+        // Block by block, so the delayed inputs read are always still recorded.
+        const int m = std::min (numSamples - done, blockSize - c.fill);
+        const auto first = c.written;
+        record (c, input + done, m);
+        if (output != nullptr)
+        {
+            readRecent (c, first - delay, m, output + done);
+            if (gain != 1.0)
+                for (int i = 0; i < m; ++i)
+                    output[done + i] *= gain;
+        }
+        c.fill += m;
+        done += m;
+        if (c.fill == blockSize)
+            completeBlock (c);
     }
 }

@@ -220,6 +220,10 @@ float Loudness::getCalibrationLoudness() noexcept
 
 float Loudness::getSPLOffset (float calibrationLoudness) noexcept
 {
+    // A filter being prepared aside must not start from the level of whatever stream ran last: its
+    // output would then depend on other streams and on the order they were processed in.
+    if (warmingUp)
+        return adaptiveSPL.getSPLOffset (calibrationLoudness, negativeInfinity);
     return adaptiveSPL.getSPLOffset (calibrationLoudness);
 }
 

@@ -204,9 +204,24 @@ public:
         [audio] */
     bool renderCalibrationSignal (int channel, float* output, int frames) noexcept override;
     bool renderCalibrationSignal (int channel, double* output, int frames) noexcept override;
+    /** A contour filter lacks the partition spectra of its contour type: marks the work for
+        runPendingWork (provideContourSpectra). [audio] */
+    void requestContourSpectra() noexcept override;
+    /** Has the partition spectra of the selected contour type (and of one a filter asked for) made,
+        outside every lock the audio thread takes, and hands them to the main stream's filter under
+        the engine mutex. [message, or the thread that changed the contour type; never the audio
+        thread] */
+    void provideContourSpectra();
+    /** Builds the calibration signals of the main stream's rate and channels while
+        "playCalibrationSignal" is on, outside every lock the audio thread takes, and installs them
+        under the engine mutex; while it is off, releases them (the calibration then plays silence
+        until they are installed). Nothing before the first preparation. [message, or the thread that
+        changed the parameter; never the audio thread] */
+    void provideCalibrationSignals();
 
-    /** Calibration signals and adaptive SPL. Its signals are built aside with every rebuild of the main
-        stream and installed in the swap. */
+    /** Calibration signals and adaptive SPL. Its signals exist only while "playCalibrationSignal" is on:
+        built aside when it is switched on (provideCalibrationSignals) or with a rebuild of the main
+        stream while it is on, and installed in the swap; switched off, they are released. */
     LoudnessAdaptiveSPLFeature& getAdaptiveSPL() noexcept { return adaptiveSPL; }
 
     /** LoudnessGlobals' load, then the calibration levels from the calibration document. [message] */
@@ -300,10 +315,15 @@ public:
     //==============================================================================
     // Meters, the look-ahead loudness and the stream reset.
 
-    /** Prepares a meter for `channels` channels and a loudness type with the hop as its block size,
-        "enableGainCorrection" and the current rate; its peak lanes get their full capacity, so later
-        window changes never allocate. [message/worker] */
-    bool prepareMeter (LoudnessMeter& meter, int channels, int loudnessType);
+    /** Prepares a meter for `channels` channels and a loudness type fed whole hops of `hop` samples,
+        "enableGainCorrection" and the current rate; its states keep block sums that divide the hop
+        and the current windows (LoudnessMeterSpec::feedBlockSize); its peak lanes get their full
+        capacity, so later window changes never allocate. [message/worker] */
+    bool prepareMeter (LoudnessMeter& meter, int channels, int loudnessType, int hop);
+    /** Replaces the main stream's meter by one prepared for the current windows, when a window set
+        since its preparation is not a whole number of its blocks (LoudnessMeter::readsExactly): the
+        new meter's measurements start afresh. [message] */
+    void rebuildMainMeter();
     /** Weighting ("IIRContourTypeV2"), RMS, momentary and short-term windows ("rmsWindowMs",
         "momentaryWindowMs", "shortTermWindowMs") x timeScale, adaptive type, edges and threshold. [audio,
         on a meter prepared by prepareMeter] */
@@ -583,6 +603,21 @@ public:
     std::atomic<bool> exportBlock { false };
     /** True while an editor exists (the processor keeps it). */
     std::atomic<bool> editorOpen { true };
+
+    /** A reader of the editor data other than an editor (the capture, a relay, a test) comes or goes.
+        While an editor is open or a reader is registered the blocks publish spectra and peaks; with
+        none, the audio thread does no publishing work and the history holds no windows. [any] */
+    void addPublicationReader() noexcept { publicationReaders.fetch_add (1, std::memory_order_acq_rel); }
+    void removePublicationReader() noexcept { publicationReaders.fetch_sub (1, std::memory_order_acq_rel); }
+    /** True while an editor is open or a reader is registered. [any] */
+    bool isPublicationWanted() const noexcept
+    {
+        return editorOpen.load (std::memory_order_relaxed) ||
+               publicationReaders.load (std::memory_order_relaxed) > 0;
+    }
+    /** Gives the history its spectrum windows while publication is wanted and frees them when not
+        (a history rebuild when that changes). The blocks ask for it through runPendingWork. [message] */
+    void updatePublicationStorage();
     /** True while the audio-file export runs. */
     std::atomic<bool> exporting { false };
 
@@ -697,11 +732,17 @@ private:
         PENDING_HISTORY_FULL,
         PENDING_TYPE_STATISTICS,
         PENDING_TIMELINE,
+        PENDING_CONTOUR_SPECTRA,
+        PENDING_CALIBRATION_SIGNALS,
+        PENDING_METER,
+        PENDING_PUBLICATION,
         numPendingWork
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */
     static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
+    /** Readers of the editor data registered besides an editor (addPublicationReader). */
+    std::atomic<int> publicationReaders { 0 };
     /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
     std::atomic<std::int64_t> timelineBlocksWanted { 0 };
     /** Blocks the timeline is to be filled to aside (a hop landed far past its end; PENDING_TIMELINE). */
@@ -722,8 +763,10 @@ private:
     void notifyListeners (void (LoudnessListener::*notification)());
     void setPublicationValue (int index, float value) noexcept;
 
-    /** Set on a thread while it warms up a filter built aside: the calibration signal is not rendered
-        (its play positions belong to the audio thread). */
+    /** Set on a thread while it prepares and warms up a stream state built aside: the calibration
+        signal is not rendered (its play positions belong to the audio thread), and the contour filter
+        starts from the adaptive SPL offset of a stream that has measured nothing (the last hop's
+        look-ahead loudness is another stream's, or an earlier run's). */
     static thread_local bool warmingUp;
 
     LoudnessAdaptiveSPLFeature adaptiveSPL { *this, *this };

@@ -134,7 +134,12 @@ float LoudnessAdaptiveSPLFeature::getCalibrationLoudness() const noexcept
 
 float LoudnessAdaptiveSPLFeature::getSPLOffset (float calibrationLoudness) const noexcept
 {
-    const float lookaheadLoudness = host.getLastLookaheadLoudness();
+    return getSPLOffset (calibrationLoudness, host.getLastLookaheadLoudness());
+}
+
+float LoudnessAdaptiveSPLFeature::getSPLOffset (float calibrationLoudness,
+                                                float lookaheadLoudness) const noexcept
+{
     if (! params.isAdaptiveSPL() || ! isFiniteLevel (calibrationLoudness) ||
         ! isFiniteLevel (lookaheadLoudness))
         return 0.0f;

@@ -120,6 +120,10 @@ public:
         .. "referenceOffsetMax". Otherwise 0. [any] */
     [[nodiscard]] float getSPLOffset (float calibrationLoudness) const noexcept;
 
+    /** The same for a given look-ahead loudness instead of the last hop's (non-finite: none, so 0).
+        [any] */
+    [[nodiscard]] float getSPLOffset (float calibrationLoudness, float lookaheadLoudness) const noexcept;
+
     /** getSPLOffset of getCalibrationLoudness. [any] */
     [[nodiscard]] float getAdaptiveOffset() const noexcept;
 

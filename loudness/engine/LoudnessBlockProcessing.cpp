@@ -259,7 +259,7 @@ void Loudness::processChunk (LoudnessStreamState& state,
 
         lookahead.writeRow = lookahead.writeRow >= lastRow ? 0 : lookahead.writeRow + 1;
         state.processedSampleCount += h;
-        if (settings.publish && h > 0)
+        if (settings.advanceClock && h > 0)
             advanceProcessedSamples (h);
     }
 
@@ -302,7 +302,13 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
         blockToken.fetch_add (1, std::memory_order_relaxed);
 
         BlockSettings settings;
-        settings.publish = publish;
+        // Spectra and peaks are written only while something reads them; the history's windows
+        // follow the demand on the message thread.
+        const bool wanted = isPublicationWanted();
+        settings.publish = publish && wanted;
+        settings.advanceClock = publish;
+        if (isMain && history.windowsDiffer (wanted))
+            pendingWork.mark (PENDING_PUBLICATION);
         settings.offline = isOffline();
         settings.inputs = std::clamp (inputs, 0, state.inputChannels);
         settings.outputs = std::clamp (outputs, 0, state.outputChannels);
@@ -330,6 +336,10 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
             {
                 state.settingsCounterApplied = counter;
                 configureMeter (*meter, 1.0f);
+                // A window that is not whole blocks of the meter's sums reads interpolated until the
+                // message thread has prepared a meter for it.
+                if (isMain && ! meter->readsExactly())
+                    pendingWork.mark (PENDING_METER);
             }
         }
 

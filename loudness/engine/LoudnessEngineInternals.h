@@ -8,7 +8,8 @@
 
 struct Loudness::BlockSettings
 {
-    bool publish = true;      ///< the block writes editor data
+    bool publish = true;      ///< the block writes editor data (the caller asked and something reads)
+    bool advanceClock = true; ///< the caller asked to publish: the engine clock follows the block
     bool offline = false;     ///< PluginPlaybackState::isOffline
     bool passThrough = false; ///< the caller asked for it, "outputType" Bypass, or "bypass"
     bool measure = true;      ///< "adaptiveSPL": the detector hops feed the meter

@@ -70,6 +70,7 @@ std::unique_ptr<LoudnessEngineRecords::RecordsStaging> LoudnessEngineRecords::st
         (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
         StagingHost host (*this, channels);
         staging->history = std::make_unique<LoudnessHistory> (&host);
+        staging->history->setWindowsWanted (history.areWindowsWanted());
         staging->historyBuilt = staging->history->configure (true, true);
         staging->history->setEngine (nullptr);
         return staging;
@@ -135,6 +136,7 @@ bool LoudnessEngineRecords::rebuildHistory (bool full, bool clear)
     {
         StagingHost host (*this, channels);
         staged = std::make_unique<LoudnessHistory> (&host);
+        staged->setWindowsWanted (history.areWindowsWanted());
         built = staged->configure (true, clear);
         staged->setEngine (nullptr);
     }

@@ -1,12 +1,12 @@
 // The output stage: one hop of queued input becomes one hop of output per channel, and at the end of
 // each block the output FIFO hands the host one block with the stream's latency.
 //
-// Per channel and hop: pass-through (the filter runs without output, the dry path delivers the input
-// delayed by the contour latency) or processing (look-ahead loudness of the selected type, the
-// contour filter, its gain reduction, then "Delta" or the dry/wet mix against the dry delay line);
-// the hop's input and output go into the Source and Output window pools and its peak into the output
-// peak lanes. The filter's dry FIFO advances on every hop, processed or not, so switching between
-// pass-through and processing never shifts the audio.
+// Per channel and hop: pass-through (the filter keeps its history without convolving, the dry path
+// delivers the input delayed by the contour latency) or processing (look-ahead loudness of the selected type,
+// the contour filter, its gain reduction, then "Delta" or the dry/wet mix against the dry delay line); the
+// hop's input and output go into the Source and Output window pools and its peak into the output peak lanes.
+// The filter's dry FIFO advances on every hop, processed or not, so switching between pass-through and
+// processing never shifts the audio.
 
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
@@ -71,7 +71,9 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         std::copy (source, source + h, out);
     else if (settings.passThrough)
     {
-        filter->processChannel (c, source, static_cast<Sample*> (nullptr), h, 1.0);
+        // Bypassed: the filter only keeps its history (no convolution), the dry path delivers the
+        // input delayed by the latency.
+        filter->skipChannel (c, source, h);
         delayDry (*filter, c, source, out, h);
     }
     else
@@ -109,8 +111,11 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         }
     }
 
-    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_SOURCE), c, source, h);
-    writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
+    if (settings.publish)
+    {
+        writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_SOURCE), c, source, h);
+        writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
+    }
 
     float peak = h > 0 ? 0.0f : negativeInfinity;
     for (int i = 0; i < h; ++i)

@@ -103,7 +103,68 @@ void Loudness::runPendingWork()
         resetTypeStatistics();
     if (work.test (PENDING_TIMELINE))
         growRecordingTimeline();
+    if (work.test (PENDING_CONTOUR_SPECTRA))
+        provideContourSpectra();
+    if (work.test (PENDING_CALIBRATION_SIGNALS))
+        provideCalibrationSignals();
+    if (work.test (PENDING_METER))
+        rebuildMainMeter();
+    if (work.test (PENDING_PUBLICATION))
+        updatePublicationStorage();
     publishGainReduction();
+}
+
+void Loudness::updatePublicationStorage()
+{
+    const std::lock_guard lock (reconfigurationMutex);
+    const bool wanted = isPublicationWanted();
+    history.setWindowsWanted (wanted);
+    bool rebuild = false;
+    {
+        const std::lock_guard engineLock (engineMutex);
+        rebuild = history.windowsDiffer (wanted);
+    }
+    // Nothing accumulated while no one read, so the rebuild loses nothing a reader saw.
+    if (rebuild)
+        (void) rebuildHistory (true, true);
+}
+
+void Loudness::requestContourSpectra() noexcept
+{
+    pendingWork.mark (PENDING_CONTOUR_SPECTRA);
+}
+
+void Loudness::provideContourSpectra()
+{
+    LoudnessContourFIR* filter = nullptr;
+    std::shared_ptr<const LoudnessContourKernelSet> kernels;
+    int partitionSize = 0;
+    int types[2] = { splContourToLoudnessContourType (getInt (PARAM_INT_SPL_CONTOUR_TYPE)), 0 };
+    {
+        const std::lock_guard lock (engineMutex);
+        filter = mainStream.state.contourFilter.get();
+        if (filter == nullptr)
+            return;
+        types[1] = filter->takeWantedSpectraType();
+        for (auto& type : types)
+            if (filter->hasSpectra (type))
+                type = 0;
+        kernels = filter->shareKernelSet();
+        partitionSize = filter->getPartitionSize();
+    }
+    if (kernels == nullptr || (types[0] == 0 && types[1] == 0))
+        return;
+    // Built (or found) outside the engine mutex: the audio thread meanwhile transforms its kernels.
+    std::shared_ptr<const LoudnessKernelSpectra> made[2];
+    for (int i = 0; i < 2; ++i)
+        if (types[i] != 0 && (i == 0 || types[1] != types[0]))
+            made[i] = kernels->acquireSpectra (partitionSize, types[i]);
+    const std::lock_guard lock (engineMutex);
+    // A stream rebuilt meanwhile has another filter, which made its own spectra when it was prepared.
+    if (mainStream.state.contourFilter.get() != filter || filter->getKernelSet() != kernels.get())
+        return;
+    for (auto& spectra : made)
+        filter->adoptSpectra (std::move (spectra));
 }
 
 void Loudness::growRecordingTimeline()
@@ -282,6 +343,10 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
         case PARAM_INT_PHASE_MODE:
             requestReconfiguration (true);
             break;
+        case PARAM_INT_SPL_CONTOUR_TYPE:
+            if (! deferred (PENDING_CONTOUR_SPECTRA))
+                provideContourSpectra();
+            break;
         case PARAM_INT_CALIBRATION_SIGNAL_TYPE:
             setInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2, newValue, false, nullptr);
             break;
@@ -358,6 +423,10 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
                 const std::lock_guard lock (snapshotMutex);
                 snapshots.clearHeld (type);
             }
+            break;
+        case PARAM_BOOL_PLAY_CALIBRATION_SIGNAL:
+            if (! deferred (PENDING_CALIBRATION_SIGNALS))
+                provideCalibrationSignals();
             break;
         case PARAM_BOOL_APPLY_GAIN:
             setInt (PARAM_INT_MARIVANE_MODE_V2, newValue ? 0 : 2, false, nullptr);

@@ -107,14 +107,20 @@ int Loudness::samplesToBlocks (std::int64_t samples)
 }
 
 //==============================================================================
-bool Loudness::prepareMeter (LoudnessMeter& meter, int channels, int loudnessType)
+bool Loudness::prepareMeter (LoudnessMeter& meter, int channels, int loudnessType, int hop)
 {
-    const bool ok = meter.prepare (channels,
-                                   loudnessType,
-                                   getBlockSize(),
-                                   isEnableGainCorrection(),
-                                   channelSet,
-                                   (double) getSampleRate());
+    // The meter is fed whole hops and reads its windows after each: it keeps block sums that
+    // divide the hop and the windows instead of every sample.
+    LoudnessMeterSpec spec;
+    spec.numChannels = channels;
+    spec.loudnessType = loudnessType;
+    spec.maximumBlockSize = hop;
+    spec.feedBlockSize = hop;
+    spec.gainCorrection = isEnableGainCorrection();
+    spec.layout = channelSet;
+    spec.sampleRate = (double) getSampleRate();
+    spec.windowsMs = { getRmsWindowMs(), getMomentaryWindowMs(), getShortTermWindowMs() };
+    const bool ok = meter.prepare (spec);
     // The peak lanes get their full capacity now: later window changes applied between blocks then
     // never allocate (the lanes only grow).
     meter.setRmsWindowMs (LoudnessMeter::maxWindowMs);
@@ -185,7 +191,7 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
         {
             if (state.meter == nullptr)
                 state.meter = std::make_unique<LoudnessMeter>();
-            (void) prepareMeter (*state.meter, channels, type);
+            (void) prepareMeter (*state.meter, channels, type, std::max (state.hop, 1));
             warmUpMeter (*state.meter, channels, std::max (state.hop, 1));
         }
         if (isAdaptiveStartup())
@@ -310,13 +316,22 @@ void Loudness::applyShape (const StreamShape& shape, LoudnessStreamState& state)
 std::unique_ptr<LoudnessMeter> Loudness::makeMeter (int channels, int hop)
 {
     auto meter = std::make_unique<LoudnessMeter>();
-    (void) prepareMeter (*meter, channels, getLoudnessType());
+    (void) prepareMeter (*meter, channels, getLoudnessType(), std::max (hop, 1));
     warmUpMeter (*meter, channels, std::max (hop, 1));
     return meter;
 }
 
 bool Loudness::buildStreamState (LoudnessStreamState& state, const StreamShape& shape, bool withFilter)
 {
+    // The filter is prepared and warmed up as a stream of its own (see warmingUp), on every way out.
+    struct WarmUpScope
+    {
+        const bool previous = warmingUp;
+        WarmUpScope() noexcept { warmingUp = true; }
+        ~WarmUpScope() { warmingUp = previous; }
+        WarmUpScope (const WarmUpScope&) = delete;
+        WarmUpScope& operator= (const WarmUpScope&) = delete;
+    } scope;
     try
     {
         applyShape (shape, state);
@@ -381,8 +396,12 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
 
     auto staged = std::make_unique<LoudnessStreamState>();
     bool ok = buildStreamState (*staged, shape, true);
+    history.setWindowsWanted (isPublicationWanted());
     auto records = ok ? stageRecords (inputs) : nullptr;
-    auto signals = LoudnessAdaptiveSPLFeature::createCalibrationSignals (inputs, rate);
+    // The calibration signals (megabytes at the stream rate) exist only while they play.
+    auto signals = isPlayCalibrationSignal()
+                       ? LoudnessAdaptiveSPLFeature::createCalibrationSignals (inputs, rate)
+                       : nullptr;
     ok = ok && records != nullptr;
     if (ok)
     {
@@ -406,6 +425,25 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
 }
 
 //==============================================================================
+void Loudness::provideCalibrationSignals()
+{
+    const std::lock_guard reconfigurationLock (reconfigurationMutex);
+    const double rate = preparedRate.load (std::memory_order_acquire);
+    if (! (rate > 0.0))
+        return;
+    const bool playing = isPlayCalibrationSignal();
+    if (playing == (adaptiveSPL.getCalibrationSignals() != nullptr))
+        return;
+    auto signals =
+        playing ? LoudnessAdaptiveSPLFeature::createCalibrationSignals (mainStream.state.inputChannels, rate)
+                : nullptr;
+    {
+        const std::lock_guard lock (engineMutex);
+        signals = adaptiveSPL.installCalibrationSignals (std::move (signals));
+    }
+    // The replaced signals are freed here, outside the engine mutex.
+}
+
 bool Loudness::reconfigureStream (int inputs, int outputs, bool force, double sampleRate)
 {
     if (! isValidRate (sampleRate) || inputs < 0 || outputs < 0)

@@ -49,6 +49,7 @@ void Loudness::resetMeters()
             const std::lock_guard lock (engineMutex);
             commitStreamReset (mainStream.state, aside);
         }
+        history.setWindowsWanted (isPublicationWanted());
         (void) rebuildHistory (true, true);
     }
     {
@@ -58,6 +59,30 @@ void Loudness::resetMeters()
         setPublicationValue (PUBLICATION_GAIN_REDUCTION, 0.0f);
     }
     setFloat (PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, 0.0f);
+}
+
+void Loudness::rebuildMainMeter()
+{
+    const std::lock_guard reconfigure (reconfigurationMutex);
+    int channels = 0, hop = 0;
+    {
+        const std::lock_guard lock (engineMutex);
+        const auto& state = mainStream.state;
+        if (state.meter == nullptr || state.meter->readsExactly())
+            return;
+        channels = state.inputChannels;
+        hop = state.hop;
+    }
+    // Built and warmed up aside; swapped in under the engine mutex, the old one freed after it.
+    auto meter = makeMeter (channels, hop);
+    if (isAdaptiveStartup())
+        meter->setChannelFlags (true);
+    const std::lock_guard lock (engineMutex);
+    auto& state = mainStream.state;
+    if (state.inputChannels != channels || state.hop != hop)
+        return;
+    std::swap (state.meter, meter);
+    state.settingsCounterApplied = 0;
 }
 
 void Loudness::resetTypeStatistics()

@@ -1,7 +1,8 @@
 #pragma once
 
 // Private to the R128 meter state: the running-sum windows of its momentary, short-term, gating and range
-// energies.
+// energies, and the block sums that replace the per-sample ring and windows when every readout of the
+// state ends on a block boundary.
 
 #include "loudness/measurement/Ebur128StateInternal.h"
 
@@ -9,7 +10,109 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+/** Per-channel sums of squared weighted samples over consecutive blocks of `resolution` frames,
+    counted from the last reset, covering at least the last `capacity` frames (block-major ring). An
+    interval of frames is the sum of its blocks, exact when its first frame starts a block (the owner
+    reads only such intervals); an interval starting inside a block takes the part of that block's sum
+    proportional to the frames it covers. Sums are added afresh for every readout, so nothing drifts.
+    One value per block instead of one per frame: a 3 s window at 48 kHz in 10 ms blocks is 300
+    values where it was 144,000. */
+class Ebur128BlockSums
+{
+public:
+    void prepare (std::uint64_t resolutionFrames, std::uint64_t capacityFrames, std::size_t numChannels)
+    {
+        resolution = std::max<std::uint64_t> (resolutionFrames, 1);
+        capacity = capacityFrames;
+        numBlocks = (capacityFrames + resolution - 1) / resolution + 2;
+        channels = numChannels;
+        sums = Ebur128Detail::ZeroedDoubles (static_cast<std::size_t> (numBlocks) * channels);
+        frames = 0;
+    }
+
+    void reset() noexcept { frames = 0; }
+
+    void touchMemory() noexcept { Ebur128Detail::touchPages (sums); }
+
+    std::uint64_t getResolution() const noexcept { return resolution; }
+    std::uint64_t getCapacity() const noexcept { return capacity; }
+    /** Frames added since the last reset. */
+    std::uint64_t getFrames() const noexcept { return frames; }
+
+    /** Adds the squares of one channel's next `count` frames (the frames after getFrames; every
+        channel is given the same frames, then `advance`). Non-finite values count as zero. */
+    void push (std::size_t channel, const double* squares, std::size_t count) noexcept
+    {
+        double* const base = sums.data();
+        std::uint64_t position = frames;
+        std::size_t i = 0;
+        while (i < count)
+        {
+            const std::uint64_t block = position / resolution;
+            const std::uint64_t offset = position % resolution;
+            const auto run =
+                static_cast<std::size_t> (std::min<std::uint64_t> (count - i, resolution - offset));
+            double& entry = base[static_cast<std::size_t> (block % numBlocks) * channels + channel];
+            // Two partial sums keep the additions independent of each other.
+            double s0 = 0.0, s1 = 0.0;
+            std::size_t k = 0;
+            for (; k + 2 <= run; k += 2)
+            {
+                s0 += finite (squares[i + k]);
+                s1 += finite (squares[i + k + 1]);
+            }
+            if (k < run)
+                s0 += finite (squares[i + k]);
+            entry = (offset == 0 ? 0.0 : entry) + (s0 + s1);
+            i += run;
+            position += run;
+        }
+    }
+
+    /** Ends the frames given to push: they count from now on. */
+    void advance (std::size_t count) noexcept { frames += count; }
+
+    /** The sum of one channel's last `count` frames (frames before the last reset count as silence;
+        `count` at most the capacity). */
+    double sum (std::size_t channel, std::uint64_t count) const noexcept
+    {
+        if (count == 0 || frames == 0)
+            return 0.0;
+        const std::uint64_t start = count >= frames ? 0 : frames - count;
+        const std::uint64_t first = start / resolution;
+        const std::uint64_t last = (frames - 1) / resolution;
+        const double* const base = sums.data();
+        const auto at = [&] (std::uint64_t block) {
+            return base[static_cast<std::size_t> (block % numBlocks) * channels + channel];
+        };
+        double total = 0.0;
+        std::uint64_t block = first;
+        if (start % resolution != 0)
+        {
+            // An interval starting inside a block: that block's share in proportion to its frames.
+            const std::uint64_t end = std::min ((first + 1) * resolution, frames);
+            total += at (first) * static_cast<double> (end - start) /
+                     static_cast<double> (end - first * resolution);
+            ++block;
+        }
+        for (; block <= last; ++block)
+            total += at (block);
+        return total;
+    }
+
+private:
+    static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
+
+    std::uint64_t resolution = 1;
+    std::uint64_t capacity = 0;
+    std::uint64_t numBlocks = 0;
+    std::uint64_t frames = 0;
+    std::size_t channels = 0;
+    Ebur128Detail::ZeroedDoubles sums;
+};
 
 /** Per-channel sliding sums over the last L values, with the semantics of the framework's running
     statistics (a window refills after reset or re-priming before it drops old values, setLength keeps the
@@ -19,8 +122,24 @@
 class Ebur128RunningSums
 {
 public:
+    /** A window over block sums instead of values of its own, with the per-value window's semantics
+        and nothing to push: it holds the newest min(L, frames since `dataStart`) frames of `store`
+        (what a per-value ring would hold) and its sum covers the newest min(L, frames since
+        `sumStart`) of them (recomputation shortens the sum, not what is held; a length change keeps
+        what is held). */
+    void prepareView (Ebur128BlockSums& blockStore, std::size_t lengthValues)
+    {
+        channels.clear();
+        store = &blockStore;
+        length = lengthValues;
+        dataStart = sumStart = store->getFrames();
+    }
+
+    bool isView() const noexcept { return store != nullptr; }
+
     void prepare (std::size_t lengthValues, std::size_t numChannels)
     {
+        store = nullptr;
         std::vector<Channel> fresh (numChannels);
         for (auto& c : fresh)
         {
@@ -40,6 +159,8 @@ public:
 
     void reset() noexcept
     {
+        if (store != nullptr)
+            dataStart = sumStart = store->getFrames();
         for (auto& c : channels)
         {
             c.start = 0;
@@ -53,7 +174,8 @@ public:
         one (never happens for the creation lengths, since rings never shrink). */
     void resetWithLength (std::size_t n) noexcept
     {
-        if (channels.empty() || n <= channels.front().ring.size())
+        if (store != nullptr ? n <= store->getCapacity()
+                             : (channels.empty() || n <= channels.front().ring.size()))
             length = n;
         reset();
     }
@@ -67,6 +189,8 @@ public:
     void copyFrom (const Ebur128RunningSums& other) noexcept
     {
         length = other.length;
+        dataStart = other.dataStart;
+        sumStart = other.sumStart;
         for (std::size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
         {
             auto& c = channels[ch];
@@ -90,7 +214,10 @@ public:
             c.warmUp = o.warmUp;
         }
     }
-    double getSum (std::size_t channel) const noexcept { return channels[channel].sum; }
+    double getSum (std::size_t channel) const noexcept
+    {
+        return store != nullptr ? store->sum (channel, since (sumStart)) : channels[channel].sum;
+    }
 
     /** Changes L, keeping each channel's newest min(held, n) values and their sum. The rings never shrink,
         so this allocates only when n exceeds every length used before. */
@@ -98,6 +225,12 @@ public:
     {
         if (n == length)
             return;
+        if (store != nullptr)
+        {
+            dataStart = sumStart = store->getFrames() - std::min<std::uint64_t> (since (dataStart), n);
+            length = n;
+            return;
+        }
         if (! channels.empty() && n > channels.front().ring.size())
         {
             // Grow every ring first, so that a failed allocation changes nothing.
@@ -138,6 +271,8 @@ public:
     /** Each sum becomes that of the newest min(held, n) values; the window then refills to L values. */
     void recomputeSums (std::size_t n) noexcept
     {
+        if (store != nullptr)
+            sumStart = store->getFrames() - std::min<std::uint64_t> (since (dataStart), n);
         for (auto& c : channels)
         {
             const std::size_t m = std::min (c.held, n);
@@ -151,9 +286,10 @@ public:
 
     void pushBlock (std::size_t channel, const double* values, std::size_t count) noexcept
     {
-        auto& c = channels[channel];
-        if (length == 0)
+        // A view is fed through its block sums.
+        if (store != nullptr || length == 0)
             return;
+        auto& c = channels[channel];
         std::size_t i = 0;
         // Filling (after creation, reset or re-priming): nothing leaves the window yet.
         for (; i < count && c.warmUp > 0; ++i)
@@ -220,6 +356,16 @@ private:
 
     static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
 
+    /** A view's newest min(L, frames since `first`). */
+    std::uint64_t since (std::uint64_t first) const noexcept
+    {
+        const auto now = store->getFrames();
+        return now > first ? std::min<std::uint64_t> (length, now - first) : 0;
+    }
+
     std::size_t length = 0;
     std::vector<Channel> channels;
+    Ebur128BlockSums* store = nullptr; ///< set for a view
+    std::uint64_t dataStart = 0;       ///< a view: the first frame it holds
+    std::uint64_t sumStart = 0;        ///< a view: the first frame its sum covers
 };

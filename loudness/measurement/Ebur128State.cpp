@@ -49,12 +49,12 @@ std::vector<int> defaultChannelMap (unsigned int channels)
 }
 
 std::unique_ptr<Ebur128TruePeakInterpolator>
-makeInterpolator (std::uint64_t rate, unsigned int channels, std::uint64_t samplesIn100ms)
+makeInterpolator (std::uint64_t rate, unsigned int channels, std::uint64_t chunkFrames)
 {
     if (rate >= noInterpolatorFromHz)
         return nullptr;
     return std::make_unique<Ebur128TruePeakInterpolator> (
-        rate >= twoTimesFromHz ? 2u : 4u, channels, gatingBlockSteps * samplesIn100ms);
+        rate >= twoTimesFromHz ? 2u : 4u, channels, chunkFrames);
 }
 
 struct Windows
@@ -62,12 +62,16 @@ struct Windows
     std::unique_ptr<Ebur128RunningSums> gating, range, momentary, shortTerm;
 };
 
-Windows makeWindows (unsigned int channels, std::uint64_t samplesIn100ms)
+// Windows of their own values, or views over the block sums when there are some.
+Windows makeWindows (unsigned int channels, std::uint64_t samplesIn100ms, Ebur128BlockSums* store)
 {
     Windows w;
     auto make = [&] (std::uint64_t length) {
         auto stats = std::make_unique<Ebur128RunningSums>();
-        stats->prepare (length, channels);
+        if (store != nullptr)
+            stats->prepareView (*store, length);
+        else
+            stats->prepare (length, channels);
         return stats;
     };
     w.gating = make (gatingBlockSteps * samplesIn100ms);
@@ -169,6 +173,8 @@ double intervalEnergy (const Ebur128State& st, std::uint64_t frames, const Ebur1
         double sum = 0.0;
         if (window != nullptr)
             sum = window->getSum (c);
+        else if (in.blockSums != nullptr)
+            sum = in.blockSums->sum (c, frames);
         else if (position < frames)
         {
             sum = sumOfSquares (in.ring.data() + c, position, channels);
@@ -231,8 +237,10 @@ bool storeRangeBlock (Internal& in, double energy) noexcept
     return appendBlock (in.shortTermList, in.shortTermListMax, energy);
 }
 
-// Filters one step of n frames (never crossing the ring's end) and updates peaks and windows.
-void filterBlock (Ebur128State& st, const float* source, std::size_t frames, double scale) noexcept
+// Filters one chunk of at most maxChunkFrames frames, `offset` frames into the current step, and
+// updates peaks and windows (or block sums).
+void filterChunk (
+    Ebur128State& st, const float* source, std::size_t frames, std::size_t offset, double scale) noexcept
 {
     Internal& in = *st.internal;
     const std::size_t channels = st.channels;
@@ -282,11 +290,29 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
         }
     }
 
-    double* const destination = in.ring.data() + in.ringIndex;
+    double* const destination =
+        in.blockSums != nullptr ? in.filtered.data() : in.ring.data() + in.ringIndex + offset * channels;
     if (st.bypassWeighting != 0)
         std::copy (x, x + count, destination);
     else
         in.filters[static_cast<std::size_t> (st.weighting)].processInterleaved (x, destination, frames, 1.0);
+
+    if (in.blockSums != nullptr)
+    {
+        // Every channel, used or not, so a designation changed later reads true sums.
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            double* const squares = in.squares.data();
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                const double v = destination[i * channels + c];
+                squares[i] = v * v;
+            }
+            in.blockSums->push (c, squares, frames);
+        }
+        in.blockSums->advance (frames);
+        return;
+    }
 
     if (in.gatingWindow != nullptr && (st.mode & 0x0F) != 0)
     {
@@ -323,7 +349,31 @@ void filterBlock (Ebur128State& st, const float* source, std::size_t frames, dou
     }
 }
 
-bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int mode, int primingCount)
+// Filters one step of n frames (never crossing the ring's end), chunk by chunk.
+void filterBlock (Ebur128State& st, const float* source, std::size_t frames, double scale) noexcept
+{
+    const std::size_t channels = st.channels;
+    const std::size_t chunk = st.internal->squares.size();
+    for (std::size_t done = 0; done < frames;)
+    {
+        const std::size_t n = std::min (frames - done, chunk);
+        filterChunk (st, source + done * channels, n, done, scale);
+        done += n;
+    }
+}
+
+// Frames of the scratch buffers and of the true-peak history: one chunk.
+std::uint64_t chunkFramesFor (std::uint64_t samplesIn100ms)
+{
+    return std::min (gatingBlockSteps * samplesIn100ms, maxChunkFrames);
+}
+
+bool buildInternal (Internal& in,
+                    unsigned int channels,
+                    std::uint64_t rate,
+                    int mode,
+                    int primingCount,
+                    std::uint64_t resolution)
 {
     in.channelMap = defaultChannelMap (channels);
     in.samplePeak.assign (channels, 0.0);
@@ -335,10 +385,19 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
     in.creationMode = mode;
     in.useHistogram = (mode & EBUR128_MODE_HISTOGRAM) != 0;
     in.windowMs = hasMode (mode, EBUR128_MODE_S) ? shortTermMs : momentaryMs;
+    in.ringFrames = ringFramesFor (rate, in.windowMs, in.samplesIn100ms);
+    // Block sums only where every readout ends on a block boundary: the 100 ms steps must be whole
+    // blocks.
+    in.resolution = resolution > 1 && in.samplesIn100ms % resolution == 0 ? resolution : 1;
+    if (in.resolution > 1)
+    {
+        in.blockSums = std::make_unique<Ebur128BlockSums>();
+        in.blockSums->prepare (in.resolution, in.ringFrames, channels);
+    }
 
     if (primingCount != 0)
     {
-        auto w = makeWindows (channels, in.samplesIn100ms);
+        auto w = makeWindows (channels, in.samplesIn100ms, in.blockSums.get());
         in.gatingWindow = std::move (w.gating);
         in.rangeWindow = std::move (w.range);
         in.momentaryWindow = std::move (w.momentary);
@@ -347,8 +406,8 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
     startMirrors (in);
     in.primingCount = primingCount;
 
-    in.ringFrames = ringFramesFor (rate, in.windowMs, in.samplesIn100ms);
-    in.ring = ZeroedDoubles (in.ringFrames * channels);
+    if (in.blockSums == nullptr)
+        in.ring = ZeroedDoubles (in.ringFrames * channels);
     prepareFilters (in, channels, rate);
     for (const auto& f : in.filters)
         if (! f.isPrepared())
@@ -362,9 +421,12 @@ bool buildInternal (Internal& in, unsigned int channels, std::uint64_t rate, int
     in.blockListMax = in.historyMs / 100;
     in.shortTermListMax = in.historyMs / shortTermMs;
     in.shortTermFrameCounter = 0;
-    in.interpolator = makeInterpolator (rate, channels, in.samplesIn100ms);
-    in.input.assign (gatingBlockSteps * in.samplesIn100ms * channels, 0.0);
-    in.squares.assign (gatingBlockSteps * in.samplesIn100ms, 0.0);
+    const auto chunk = chunkFramesFor (in.samplesIn100ms);
+    in.interpolator = makeInterpolator (rate, channels, chunk);
+    in.input.assign (chunk * channels, 0.0);
+    in.squares.assign (chunk, 0.0);
+    if (in.blockSums != nullptr)
+        in.filtered.assign (chunk * channels, 0.0);
     in.neededFrames = gatingBlockSteps * in.samplesIn100ms;
     in.ringIndex = 0;
     in.ringWrapped = false;
@@ -420,8 +482,12 @@ int ebur128DefaultDesignation (unsigned int numChannels, unsigned int index) noe
 Ebur128State::Ebur128State() = default;
 Ebur128State::~Ebur128State() = default;
 
-Ebur128State* Ebur128State::create (
-    unsigned int channels, std::uint64_t sampleRate, int mode, int primingCount, int tag) noexcept
+Ebur128State* Ebur128State::create (unsigned int channels,
+                                    std::uint64_t sampleRate,
+                                    int mode,
+                                    int primingCount,
+                                    int tag,
+                                    std::uint64_t resolution) noexcept
 {
     if (! isValidFormat (channels, sampleRate) || ! hasMode (mode, EBUR128_MODE_M))
         return nullptr;
@@ -437,7 +503,7 @@ Ebur128State* Ebur128State::create (
         st->channels = channels;
         st->sampleRate = sampleRate;
         st->mode = mode;
-        if (! buildInternal (*st->internal, channels, sampleRate, mode, primingCount))
+        if (! buildInternal (*st->internal, channels, sampleRate, mode, primingCount, resolution))
             return nullptr;
         return st.release();
     }
@@ -445,6 +511,11 @@ Ebur128State* Ebur128State::create (
     {
         return nullptr;
     }
+}
+
+std::uint64_t Ebur128State::getResolution (const Ebur128State* st) noexcept
+{
+    return st != nullptr && st->internal != nullptr ? st->internal->resolution : 1;
 }
 
 void Ebur128State::destroy (Ebur128State*& state) noexcept
@@ -458,6 +529,9 @@ void Ebur128State::reset (Ebur128State* st) noexcept
     if (st == nullptr || st->internal == nullptr)
         return;
     Internal& in = *st->internal;
+    // The block sums first: the windows over them restart at their frame count.
+    if (in.blockSums != nullptr)
+        in.blockSums->reset();
     st->mode = in.creationMode;
     st->weighting = WEIGHTING_TYPE_K;
     st->bypassWeighting = 0;
@@ -513,19 +587,30 @@ int Ebur128State::changeParameters (Ebur128State* st,
         // Everything new is built first, so a failed allocation leaves the state as it was.
         const std::uint64_t samplesIn100ms = samplesIn100msFor (sampleRate);
         const std::uint64_t ringFrames = ringFramesFor (sampleRate, in.windowMs, samplesIn100ms);
-        ZeroedDoubles ring (ringFrames * channels);
-        std::vector<double> input (gatingBlockSteps * samplesIn100ms * channels, 0.0);
-        std::vector<double> squares (gatingBlockSteps * samplesIn100ms, 0.0);
+        // Block sums go on while the new 100 ms steps are whole blocks; otherwise the per-sample ring.
+        const std::uint64_t resolution =
+            in.resolution > 1 && samplesIn100ms % in.resolution == 0 ? in.resolution : 1;
+        std::unique_ptr<Ebur128BlockSums> blockSums;
+        if (resolution > 1)
+        {
+            blockSums = std::make_unique<Ebur128BlockSums>();
+            blockSums->prepare (resolution, ringFrames, channels);
+        }
+        ZeroedDoubles ring (resolution > 1 ? 0 : ringFrames * channels);
+        const auto chunk = chunkFramesFor (samplesIn100ms);
+        std::vector<double> input (chunk * channels, 0.0);
+        std::vector<double> squares (chunk, 0.0);
+        std::vector<double> filtered (resolution > 1 ? chunk * channels : 0, 0.0);
         std::array<WeightingFilter, WEIGHTING_TYPE_COUNT> filters;
         for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
             if (! filters[static_cast<std::size_t> (type)].prepare (
                     static_cast<int> (channels), type, false, static_cast<double> (sampleRate)))
                 return EBUR128_ERROR_NOMEM;
-        auto interpolator = makeInterpolator (sampleRate, channels, samplesIn100ms);
+        auto interpolator = makeInterpolator (sampleRate, channels, chunk);
         // The running-sum windows follow the new channel count and step length.
         Windows windows;
         if (in.gatingWindow != nullptr)
-            windows = makeWindows (channels, samplesIn100ms);
+            windows = makeWindows (channels, samplesIn100ms, blockSums.get());
         std::vector<int> channelMap = in.channelMap;
         std::vector<double> peaks[4] = { in.samplePeak, in.lastSamplePeak, in.truePeak, in.lastTruePeak };
         if (channels != st->channels)
@@ -536,8 +621,11 @@ int Ebur128State::changeParameters (Ebur128State* st,
         }
 
         in.ring = std::move (ring);
+        in.resolution = resolution;
+        in.blockSums = std::move (blockSums);
         in.input = std::move (input);
         in.squares = std::move (squares);
+        in.filtered = std::move (filtered);
         in.filters = std::move (filters);
         in.interpolator = std::move (interpolator);
         if (in.gatingWindow != nullptr)
@@ -651,6 +739,8 @@ void Ebur128State::touchMemory (Ebur128State* st) noexcept
         return;
     Internal& in = *st->internal;
     touchPages (in.ring);
+    if (in.blockSums != nullptr)
+        in.blockSums->touchMemory();
     for (auto* w :
          { in.gatingWindow.get(), in.rangeWindow.get(), in.momentaryWindow.get(), in.shortTermWindow.get() })
         if (w != nullptr)

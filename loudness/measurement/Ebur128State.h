@@ -136,9 +136,23 @@ struct Ebur128State
 
     /** A new state, or null for channels outside 1 .. 64, a rate outside 16 .. 2,822,400 Hz, a mode
         without the momentary bit or a failed allocation (nothing leaks). Running-sum windows exist only
-        for a non-zero `primingCount`. [message/worker] */
-    [[nodiscard]] static Ebur128State*
-    create (unsigned int channels, std::uint64_t sampleRate, int mode, int primingCount, int tag) noexcept;
+        for a non-zero `primingCount`.
+
+        `resolution` above 1 (and dividing the 100 ms step at this rate; otherwise it is 1) keeps the
+        state's history as sums over blocks of that many frames instead of one value per frame: no
+        ring of samples, and windows that read those sums. The owner promises that every interval it
+        reads (window lengths, ring intervals, the frames since a restart) and every block it adds
+        are whole multiples of it, and gets the same readings at a fraction of the memory; an
+        interval that starts inside a block is read in proportion. [message/worker] */
+    [[nodiscard]] static Ebur128State* create (unsigned int channels,
+                                               std::uint64_t sampleRate,
+                                               int mode,
+                                               int primingCount,
+                                               int tag,
+                                               std::uint64_t resolution = 1) noexcept;
+
+    /** The block resolution in frames (1: per-sample history). [any] */
+    static std::uint64_t getResolution (const Ebur128State* state) noexcept;
 
     /** Releases the state and sets the owner's pointer to null. [message/worker] */
     static void destroy (Ebur128State*& state) noexcept;

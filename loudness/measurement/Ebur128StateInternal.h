@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class Ebur128BlockSums;
 class Ebur128RunningSums;
 struct Ebur128TruePeakInterpolator;
 
@@ -54,6 +55,10 @@ inline constexpr std::uint64_t twoTimesFromHz = 96000;
 inline constexpr std::uint64_t noInterpolatorFromHz = 192000;
 
 inline constexpr int versionMajor = 1, versionMinor = 2, versionPatch = 6;
+
+// Frames filtered at a time: the scratch buffers and the true-peak history hold this many (or one
+// 400 ms step, when that is shorter), whatever the length of the blocks given.
+inline constexpr std::uint64_t maxChunkFrames = 2048;
 
 inline bool hasMode (int mode, int bits)
 {
@@ -182,10 +187,15 @@ inline bool isValidChannel (const Ebur128State* st, unsigned int channel)
 
 /** Everything a state keeps besides its public fields: the ring of weighted samples, the weighting
     filters, gating and short-term block lists or histograms, peaks, the true-peak interpolator and the
-    running-sum windows. Owned by its Ebur128State; used by the thread that uses the state. */
+    running-sum windows. With a block resolution above one frame, block sums of the squared weighted
+    samples stand for the ring and the windows are views over them (no ring is kept). Owned by its
+    Ebur128State; used by the thread that uses the state. */
 struct Ebur128StateInternal
 {
     Ebur128Detail::ZeroedDoubles ring;
+    /** Frames per block sum; 1: the per-sample ring and windows. */
+    std::uint64_t resolution = 1;
+    std::unique_ptr<Ebur128BlockSums> blockSums;
     std::uint64_t ringFrames = 0;
     std::uint64_t ringIndex = 0; // in samples (frames x channels)
     std::uint64_t neededFrames = 0;
@@ -215,8 +225,10 @@ struct Ebur128StateInternal
     int primingCount = 0;
     bool ringWrapped = false;
     int creationMode = 0;
-    // Scaled, cleaned input of one step (at most 400 ms), interleaved.
+    // Scaled, cleaned input of one chunk (at most maxChunkFrames), interleaved.
     std::vector<double> input;
-    // Squares of one channel's weighted samples of one step, fed to the running-sum windows.
+    // Squares of one channel's weighted samples of one chunk, fed to the running-sum windows.
     std::vector<double> squares;
+    // Weighted samples of one chunk, interleaved, where no ring receives them (block sums).
+    std::vector<double> filtered;
 };

@@ -218,8 +218,11 @@ bool LoudnessHistory::configure (bool full, bool clear)
             for (auto& laneSet : laneSets)
                 ok = prepareLaneSet (laneSet, fftSize, windowType, kaiserBeta) && ok;
             ok = prepareLaneSet (auxiliaryLaneSet, fftSize, windowType, kaiserBeta) && ok;
+            // Nothing reads spectra: pools without channels (no windows, no sample histories).
+            const bool withWindows = areWindowsWanted();
             for (auto& pool : windowPools)
-                pool.prepare (fftSize, hop, channels * windowsPerChannel, channels);
+                pool.prepare (
+                    fftSize, hop, withWindows ? channels * windowsPerChannel : 0, withWindows ? channels : 0);
             weights.assign (numSlots, 0.0f);
             channelCurves.resize ((std::size_t) channels);
             for (auto& curve : channelCurves)

@@ -35,6 +35,7 @@
 #include <boost/circular_buffer.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -216,6 +217,20 @@ public:
     //==============================================================================
     // Spectrum jobs of the block processing. [engine mutex]
 
+    /** Whether configure gives the pools their windows: only while something reads the spectra (an
+        editor, a test). Without them every pool has no channel, so writing, taking and queueing a
+        window do nothing and the pools cost no memory. Takes effect at the next configure. [message] */
+    void setWindowsWanted (bool wanted) noexcept { windowsWanted.store (wanted, std::memory_order_relaxed); }
+    bool areWindowsWanted() const noexcept { return windowsWanted.load (std::memory_order_relaxed); }
+    /** True when the pools were configured with windows. */
+    bool hasWindows() const noexcept { return windowPools[0].getNumChannels() > 0; }
+    /** True when a configured history with channels has windows and `wanted` says it should not, or
+        the other way round. [engine mutex] */
+    bool windowsDiffer (bool wanted) const noexcept
+    {
+        return ! rebuildNeeded && numChannels > 0 && hasWindows() != wanted;
+    }
+
     /** Whether the running block writes editor data (spectrum jobs, peaks); true outside blocks. */
     void setPublishing (bool shouldPublish) noexcept { publishing = shouldPublish; }
     bool isPublishing() const noexcept { return publishing; }
@@ -320,6 +335,7 @@ private:
     bool publishing = true;
     /** Not swapped with the storage: both histories take a fresh value in swapStorage. */
     std::uint64_t storageGeneration = 0;
+    std::atomic<bool> windowsWanted { true };
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
     LaneSet auxiliaryLaneSet;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <numeric>
 #include <type_traits>
 
 namespace
@@ -186,9 +188,21 @@ bool LoudnessMeter::prepare (int numChannels,
                              const std::optional<juce::AudioChannelSet>& newLayout,
                              double newSampleRate)
 {
+    return prepareStates (
+        numChannels, loudnessType, newMaxBlockSize, newGainCorrection, newLayout, newSampleRate, 1);
+}
+
+bool LoudnessMeter::prepareStates (int numChannels,
+                                   int loudnessType,
+                                   int newMaxBlockSize,
+                                   bool newGainCorrection,
+                                   const std::optional<juce::AudioChannelSet>& newLayout,
+                                   double newSampleRate,
+                                   int newResolution)
+{
     const bool reuse = numChannels > 0 && static_cast<int> (channels.size()) == numChannels && isPrepared() &&
                        newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize &&
-                       newGainCorrection == gainCorrection;
+                       newGainCorrection == gainCorrection && newResolution == resolution;
     if (reuse)
     {
         for (auto& record : channels)
@@ -215,6 +229,7 @@ bool LoudnessMeter::prepare (int numChannels,
     weighting = 0;
     weightingDirty = true;
     gainCorrection = newGainCorrection;
+    resolution = std::max (newResolution, 1);
     sampleRate = validRate ? newSampleRate : 0.0;
     maxBlockSize = std::max (newMaxBlockSize, 0);
     lraSource = LRA_SOURCE_WEIGHTED;
@@ -278,22 +293,49 @@ bool LoudnessMeter::prepare (int numChannels,
 
 bool LoudnessMeter::prepare (const LoudnessMeterSpec& spec)
 {
-    return prepare (spec.numChannels,
-                    spec.loudnessType,
-                    spec.maximumBlockSize,
-                    spec.gainCorrection,
-                    spec.layout,
-                    spec.sampleRate);
+    int newResolution = 1;
+    const bool wholeRate = std::isfinite (spec.sampleRate) && spec.sampleRate >= minSampleRateHz &&
+                           spec.sampleRate <= maxSampleRateHz &&
+                           spec.sampleRate == std::floor (spec.sampleRate);
+    if (spec.feedBlockSize > 0 && wholeRate)
+    {
+        // Every interval a state reads must be whole blocks: the fed blocks (readouts follow each),
+        // the 100 ms gating step (the state counts whole hertz, rounding its step as it does), the
+        // windows and, where a millisecond is whole samples, any whole-millisecond window.
+        const auto rate = static_cast<std::int64_t> (spec.sampleRate);
+        std::int64_t g = std::gcd<std::int64_t> (spec.feedBlockSize, (rate + 5) / 10);
+        if (rate % 1000 == 0)
+            g = std::gcd<std::int64_t> (g, rate / 1000);
+        const auto samplesOf = [&] (double ms) {
+            return static_cast<std::int64_t> (ms / 1000.0 * spec.sampleRate);
+        };
+        for (const double ms :
+             { rmsWindowSeconds * 1000.0, momentaryWindowSeconds * 1000.0, shortTermWindowSeconds * 1000.0 })
+            g = std::gcd (g, samplesOf (ms));
+        for (const float ms : spec.windowsMs)
+            if (ms > 0.0f)
+                g = std::gcd (g, samplesOf (std::min (ms, maxWindowMs)));
+        if (g >= minResolution)
+            newResolution = static_cast<int> (g);
+    }
+    return prepareStates (spec.numChannels,
+                          spec.loudnessType,
+                          spec.maximumBlockSize,
+                          spec.gainCorrection,
+                          spec.layout,
+                          spec.sampleRate,
+                          newResolution);
 }
 
 void LoudnessMeter::createStates (
     int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag)
 {
+    const auto res = static_cast<std::uint64_t> (resolution);
     channels.resize (static_cast<size_t> (numChannels));
     for (auto& record : channels)
     {
-        record.weighted.reset (Ebur128State::create (1, rate, weightedMode, maxBlockSize, tag));
-        record.unweighted.reset (Ebur128State::create (1, rate, unweightedMode, maxBlockSize, 0));
+        record.weighted.reset (Ebur128State::create (1, rate, weightedMode, maxBlockSize, tag, res));
+        record.unweighted.reset (Ebur128State::create (1, rate, unweightedMode, maxBlockSize, 0, res));
         if (record.weighted == nullptr || record.unweighted == nullptr)
         {
             close();
@@ -301,8 +343,8 @@ void LoudnessMeter::createStates (
         }
     }
     const auto all = static_cast<unsigned> (numChannels);
-    linked.weighted.reset (Ebur128State::create (all, rate, weightedMode, maxBlockSize, tag));
-    linked.unweighted.reset (Ebur128State::create (all, rate, unweightedMode, maxBlockSize, 0));
+    linked.weighted.reset (Ebur128State::create (all, rate, weightedMode, maxBlockSize, tag, res));
+    linked.unweighted.reset (Ebur128State::create (all, rate, unweightedMode, maxBlockSize, 0, res));
     if (linked.weighted == nullptr || linked.unweighted == nullptr)
         close();
 }

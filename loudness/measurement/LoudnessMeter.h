@@ -85,6 +85,13 @@ struct LoudnessMeterSpec : PluginProcessSpec
     int loudnessType = LOUDNESS_TYPE_COUNT;
     /** Whether the weighted states apply the weighting's gain correction. */
     bool gainCorrection = true;
+    /** Every block the caller feeds is a whole multiple of this many samples (0: blocks of any
+        length). The meter then keeps its history as sums over blocks (see getResolution): the same
+        readings at a fraction of the memory. */
+    int feedBlockSize = 0;
+    /** The RMS, momentary and short-term windows (ms) the caller will set (0: the defaults), so the
+        block resolution divides them too. */
+    std::array<float, 3> windowsMs {};
 };
 
 /** Block-by-block loudness meter over a multi-channel stream (EBU R128 / ITU-R BS.1770). */
@@ -146,8 +153,24 @@ public:
                                 double sampleRate);
 
     /** [message] prepare (numChannels, loudnessType, maximumBlockSize, gainCorrection, layout, sampleRate)
-        of the spec record. */
+        of the spec record, with its feed block size and windows: with a feed block size the states
+        keep block sums of getResolution() samples (when that is at least minResolution) instead of
+        one value per sample. The resolution divides the feed block size, the 100 ms gating step,
+        the windows (those of the spec and the defaults) and, at a whole number of kilohertz, one
+        millisecond, so any whole-millisecond window set later reads the same as per sample. */
     [[nodiscard]] bool prepare (const LoudnessMeterSpec& spec);
+
+    /** The samples per block sum of the states (1: one value per sample). [any] */
+    [[nodiscard]] int getResolution() const noexcept { return resolution; }
+    /** Smallest block resolution worth keeping sums for; below it the states keep every sample. */
+    static constexpr int minResolution = 16;
+    /** False while a window set after preparation is not a whole number of blocks: its readings are
+        then interpolated within one block (prepare again to read exactly). [any] */
+    [[nodiscard]] bool readsExactly() const noexcept
+    {
+        return resolution <= 1 || (rmsWindow % resolution == 0 && momentaryWindow % resolution == 0 &&
+                                   shortTermWindow % resolution == 0);
+    }
 
     /** [audio] Measures a block of numSamples samples of every channel: channelData[c] for channel c
         (null: zeros; channels the meter has beyond numChannels measure zeros, further pointers are
@@ -298,6 +321,13 @@ private:
     void configureStates() noexcept;
     juce::AudioChannelSet::ChannelType layoutTypeToDesignate (int channel) const noexcept;
     void createStates (int numChannels, int weightedMode, int unweightedMode, uint64_t rate, int tag);
+    [[nodiscard]] bool prepareStates (int numChannels,
+                                      int loudnessType,
+                                      int maxBlockSize,
+                                      bool gainCorrection,
+                                      const std::optional<juce::AudioChannelSet>& layout,
+                                      double sampleRate,
+                                      int newResolution);
     void resetRecord (LoudnessMeterChannel& record) noexcept;
     float cachedIntegrated (LoudnessMeterChannel& record, Ebur128State* state, int numStateChannels) noexcept;
     bool detectEdge (LoudnessMeterChannel& record, int slot, float pilotValue) noexcept;
@@ -326,6 +356,7 @@ private:
     int rmsWindow = 0;
     int momentaryWindow = 0;
     int shortTermWindow = 0;
+    int resolution = 1;
     int lraSource = LRA_SOURCE_WEIGHTED;
     std::optional<juce::AudioChannelSet> layout;
 };

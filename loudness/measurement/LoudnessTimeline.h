@@ -28,8 +28,13 @@ class LoudnessTimeline
 public:
     /** Default tolerance of the tolerant comparison, in the units of the values (dB or LU). */
     static constexpr float LOUDNESS_INC = 0.001f;
-    /** Entries reserved by reset: 16 MiB, so that appending does not reallocate for a long time. */
-    static constexpr std::int64_t reservedEntries = 1048576;
+    /** Entries past the last block made resident ahead of the audio road (256 KiB: about 27 s of 30 ms
+        hops in stereo), so that appending into reserved storage takes no page faults. */
+    static constexpr std::int64_t prefaultEntries = 16384;
+    /** Entries reserved by reset: twice what is kept resident ahead (512 KiB, about 55 s of 30 ms hops
+        in stereo). The storage grows on demand beyond that; the engine grows it on the message thread,
+        asked well before it is full, so its audio road never allocates. */
+    static constexpr std::int64_t reservedEntries = 2 * prefaultEntries;
     /** Entries and strides stay below 2^31 so that every index fits an int. */
     static constexpr std::int64_t maxEntries = std::int64_t (1) << 31;
 
@@ -77,9 +82,6 @@ public:
         is out of range). [message/worker] */
     void reserveBlocks (int numBlocks);
 
-    /** Entries past the last block made resident ahead of the audio road (256 KiB: about 27 s of 30 ms
-        hops in stereo), so that appending into reserved storage takes no page faults. */
-    static constexpr std::int64_t prefaultEntries = 16384;
     /** The reserved storage after the last block, up to prefaultEntries of it: where it starts, its
         size, and the entry count it reaches (`storage` is the start of the whole storage). Reading it
         is cheap: take it under the owner's lock, then make it resident outside the lock with

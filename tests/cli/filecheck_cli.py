@@ -590,6 +590,30 @@ def case_reports_to_devices_and_links(tmp):
     check(page.startswith("<!doctype html>"), "the linked file holds the new report")
 
 
+def case_headless_runs_start_no_other_program(tmp):
+    # A command-line mode starts like a command-line tool: no desktop, theme or window service, and
+    # so no child process (JUCE's desktop would run "gsettings" to ask for the theme). Every program
+    # the process tree executes is traced; only the binary itself may appear.
+    strace = shutil.which("strace")
+    check(strace is not None, "strace is needed to trace the programs a run executes (scripts/setup.sh)")
+    wav = os.path.join(tmp, "tone.wav")
+    write_pcm16(wav, sine_samples(0.3, -20.0))
+    env = dict(os.environ)
+    env["HOME"] = tmp
+    env["DISPLAY"] = ":0"  # a desktop it could reach if it tried
+    for label, arguments in (("help", ["--help"]),
+                             ("file check", [f"--check-file={wav}"]),
+                             ("traits dump", ["--dump-param-traits",
+                                              f"--dump-param-traits-path={os.path.join(tmp, 'traits.json')}"])):
+        log = os.path.join(tmp, "exec.log")
+        completed = subprocess.run([strace, "-f", "-qq", "-e", "trace=execve", "-o", log, BINARY, *arguments],
+                                   cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=120)
+        equal(completed.returncode, 0, f"{label}: exit code")
+        with open(log) as f:
+            programs = [line.split('"')[1] for line in f if "execve(" in line and '"' in line]
+        equal(programs, [BINARY], f"{label}: programs executed")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

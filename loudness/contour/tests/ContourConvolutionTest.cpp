@@ -26,9 +26,9 @@ TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
     const auto hf = noise (1001, 99);
     const std::vector<double> h (hf.begin(), hf.end());
     const auto expected = direct (x, h);
-    // 480: a partition that is not a power of two, met by calls that fill whole blocks (480, 960)
-    // and by calls that do not.
-    for (int partition : { 256, 480, 1024 })
+    // 480 and 441 (a transform of 2 x 3^2 x 7^2): partitions that are not powers of two, met by
+    // calls that fill whole blocks (480, 960) and by calls that do not.
+    for (int partition : { 256, 441, 480, 1024 })
         for (int call : { 1, 7, 256, 480, 960, 1000, 3 * 256 + 5 })
         {
             SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
@@ -122,6 +122,56 @@ TEST (ContourConvolution, CopiedKernelsStayAsCopiedWhenEitherSideChanges)
     }
 }
 
+// Calls that skip the convolution (advance: bypass, or a unit-impulse kernel) give the input
+// delayed and scaled, transform nothing, and leave the history exact: every later convolution
+// equals the direct one over the whole input, whatever the call sizes on either side, and spectra
+// made from a weighted sum of partition spectra give the same output as the kernel transformed.
+TEST (ContourConvolution, SkippedWindowsAreRebuiltExactly)
+{
+    const auto xf = noise (12000, 31);
+    const std::vector<double> x (xf.begin(), xf.end());
+    const auto hf = noise (1100, 32);
+    const std::vector<double> h (hf.begin(), hf.end());
+    const auto expected = direct (x, h);
+    for (const int partition : { 256, 441, 480 })
+        for (const int call : { 1, 97, 480, 1000 })
+        {
+            SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
+            LoudnessPartitionedConvolver convolver;
+            ASSERT_TRUE (convolver.prepare ((int) h.size(), partition, 1));
+            convolver.install (0, 0, h.data());
+            constexpr int delay = 600;
+            constexpr double gain = 0.75;
+            std::vector<double> y (x.size());
+            int calls = 0;
+            for (std::size_t done = 0; done < x.size(); ++calls)
+            {
+                const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
+                // Runs of skipped calls (long enough to cover several partitions) between runs of
+                // convolved ones.
+                const bool skip = (done / 2500) % 2 == 1;
+                if (skip)
+                {
+                    convolver.advance (0, x.data() + done, n, gain, delay, y.data() + done);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto k = (long) done + i - delay;
+                        ASSERT_EQ (y[done + (std::size_t) i], k >= 0 ? gain * x[(std::size_t) k] : 0.0);
+                    }
+                }
+                else
+                {
+                    convolver.process (0, x.data() + done, n, 0, y.data() + done, -1, nullptr);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_NEAR (y[done + (std::size_t) i], expected[done + (std::size_t) i], 1e-12)
+                            << done + (std::size_t) i;
+                }
+                done += (std::size_t) n;
+            }
+            EXPECT_GT (convolver.getRebuiltWindowCount(), 0u);
+        }
+}
+
 TEST (ContourConvolution, PartitionSizeFollowsTheCallSize)
 {
     struct Case
@@ -129,15 +179,17 @@ TEST (ContourConvolution, PartitionSizeFollowsTheCallSize)
         int call, partition;
     };
     // The call size itself or its largest divisor up to 4096 when twice it is a transform size the
-    // FFT takes; otherwise the next power of two within 256 .. 4096.
+    // convolver plans (2^a 3^b 5^c 7^d: the 30 ms hop at 44.1 kHz, 1323 = 3^3 7^2, is one);
+    // otherwise the next power of two within 256 .. 4096.
     for (const auto& c : { Case { 1440, 1440 },
                            Case { 960, 960 },
                            Case { 512, 512 },
                            Case { 9600, 3200 },
-                           Case { 441, 512 },
-                           Case { 1323, 2048 },
+                           Case { 441, 441 },
+                           Case { 1323, 1323 },
                            Case { 100, 256 },
                            Case { 20000, 4000 },
-                           Case { 9261, 4096 } })
+                           Case { 9261, 3087 },
+                           Case { 1331, 2048 } })
         EXPECT_EQ (LoudnessPartitionedConvolver::partitionSizeFor (c.call), c.partition) << c.call;
 }

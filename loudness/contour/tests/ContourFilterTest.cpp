@@ -513,6 +513,165 @@ TEST (ContourFilter, KernelInterpolationAndBlend)
     }
 }
 
+// A kernel change costs no transform: the new kernel goes in as the weighted sum of the bank
+// kernels' partition spectra. Against a filter that must transform every kernel (its contour type's
+// spectra are not made yet), the output of a reference level moving every block (as adaptive SPL
+// moves it) differs by single-precision rounding alone, in both phase modes and at 44.1 kHz (whose
+// 30 ms hop is its partition size); spectra handed over later take over the installs.
+TEST (ContourFilter, KernelChangesUseSharedSpectraAndMatchTransformedKernels)
+{
+    for (const float rate : { 48000.0f, 44100.0f })
+        for (const int phaseMode : { 0, 1 })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " phase " + std::to_string (phaseMode));
+            const auto x = noise ((int) rate * 2, 5);
+            const auto render = [&] (Rig& rig) {
+                std::vector<float> y (x.size());
+                const int block = rig.filter.getBlockSize();
+                int step = 0;
+                for (std::size_t done = 0; done < x.size(); done += (std::size_t) block, ++step)
+                {
+                    rig.owner.setFloat (PARAM_FLOAT_REFERENCE_SPL, 80.0f + 1.1f * (float) (step % 30));
+                    const auto n = (int) std::min<std::size_t> ((std::size_t) block, x.size() - done);
+                    rig.filter.processChannel (0, x.data() + done, y.data() + done, n, 1.0);
+                    rig.owner.nextBlock();
+                }
+                return y;
+            };
+            const auto configure = [] (Rig& rig, int splChoice) {
+                setImmediate (rig.owner);
+                rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -20.0f);
+                rig.owner.setInt (PARAM_INT_SPL_CONTOUR_TYPE, splChoice);
+            };
+            Rig spectral (rate, phaseMode, 1);
+            configure (spectral, 0);
+            ASSERT_TRUE (spectral.prepare());
+            const int type = splContourToLoudnessContourType (0);
+            ASSERT_TRUE (spectral.filter.hasSpectra (type));
+            EXPECT_EQ (spectral.filter.getPartitionSize(), (int) std::lround (rate * 0.03));
+
+            // Prepared for another contour, then switched: this one transforms every kernel.
+            Rig transformed (rate, phaseMode, 1);
+            configure (transformed, 2);
+            ASSERT_TRUE (transformed.prepare());
+            transformed.owner.setInt (PARAM_INT_SPL_CONTOUR_TYPE, 0);
+            ASSERT_FALSE (transformed.filter.hasSpectra (type));
+
+            const auto builds = spectral.filter.getKernelBuildCount();
+            const auto installsBefore = transformed.filter.getSpectralInstallCount();
+            const auto a = render (spectral);
+            const auto b = render (transformed);
+            EXPECT_GT (spectral.filter.getKernelBuildCount() - builds, 10u);
+            EXPECT_EQ (spectral.filter.getSpectralInstallCount(), spectral.filter.getKernelBuildCount());
+            EXPECT_EQ (transformed.filter.getSpectralInstallCount(), installsBefore);
+            EXPECT_EQ (transformed.filter.takeWantedSpectraType(), type);
+            EXPECT_EQ (transformed.filter.takeWantedSpectraType(), 0);
+
+            // After the crossfade from the other contour the second filter started with.
+            double worst = 0.0, peak = 0.0;
+            for (auto i = (std::size_t) (rate / 4); i < x.size(); ++i)
+            {
+                worst = std::max (worst, (double) std::abs (a[i] - b[i]));
+                peak = std::max (peak, (double) std::abs (b[i]));
+            }
+            EXPECT_GT (peak, 0.05);
+            EXPECT_LT (worst, 1e-7) << "far below the 1e-5 these tests allow elsewhere";
+
+            // Spectra made off the audio thread and handed over serve the next changes.
+            transformed.filter.adoptSpectra (transformed.filter.getKernelSet()->acquireSpectra (
+                transformed.filter.getPartitionSize(), type));
+            EXPECT_TRUE (transformed.filter.hasSpectra (type));
+            (void) render (transformed);
+            EXPECT_GT (transformed.filter.getSpectralInstallCount() - installsBefore, 10u);
+            // Shared: both filters hold the one object their kernel set made.
+            EXPECT_EQ (
+                spectral.filter.getKernelSet()->acquireSpectra (spectral.filter.getPartitionSize(), type),
+                transformed.filter.getKernelSet()->acquireSpectra (transformed.filter.getPartitionSize(),
+                                                                   type));
+        }
+}
+
+// The host's bypass skips the convolution: the ramps and kernels go on following the settings, the
+// convolver only records the input, and once processing resumes the output is what a filter that
+// processed all along gives (in linear phase once that one's crossfades, each a latency longer than
+// a block, have caught up). The flat setting (no level difference, the defaults) is the unit impulse:
+// the filtered output is the input delayed and scaled, in every phase mode.
+TEST (ContourFilter, BypassAndUnitKernelsSkipTheConvolution)
+{
+    for (const int phaseMode : { 0, 1 })
+    {
+        SCOPED_TRACE (phaseMode);
+        const float rate = 48000.0f;
+        const auto x = noise ((int) rate * 4, 9);
+        const auto render = [&] (bool bypassSecondSecond) {
+            Rig rig (rate, phaseMode, 1);
+            setImmediate (rig.owner);
+            rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -20.0f);
+            EXPECT_TRUE (rig.prepare());
+            const int block = rig.filter.getBlockSize();
+            std::vector<float> y (x.size());
+            int step = 0;
+            for (std::size_t done = 0; done < x.size(); done += (std::size_t) block, ++step)
+            {
+                // The level moves until processing resumes, then holds.
+                if (done < 2 * (std::size_t) rate)
+                    rig.owner.setFloat (PARAM_FLOAT_REFERENCE_SPL, 80.0f + 1.1f * (float) (step % 30));
+                const auto n = (int) std::min<std::size_t> ((std::size_t) block, x.size() - done);
+                if (bypassSecondSecond && done >= (std::size_t) rate && done < 2 * (std::size_t) rate)
+                    rig.filter.skipChannel (0, x.data() + done, n);
+                else
+                    rig.filter.processChannel (0, x.data() + done, y.data() + done, n, 1.0);
+                rig.owner.nextBlock();
+            }
+            return std::make_pair (y, block);
+        };
+        const auto [all, block] = render (false);
+        const auto bypassed = render (true).first;
+        const auto resume =
+            (2 * (std::size_t) rate + (std::size_t) block - 1) / (std::size_t) block * (std::size_t) block;
+        // A linear-phase crossfade lasts a latency longer than a block, and a newer kernel waits for
+        // it: the filter that processed all along may still be two fades behind.
+        const auto from = resume + (phaseMode == 0 ? 0 : (std::size_t) (2 * (4096 + block) + block));
+        for (std::size_t i = 0; i < (std::size_t) rate; ++i)
+            ASSERT_EQ (bypassed[i], all[i]) << i;
+        for (auto i = from; i < x.size(); ++i)
+            ASSERT_NEAR (bypassed[i], all[i], 1e-7) << i;
+
+        // Flat: the unit impulse times the output gain, through a gain change's crossfade.
+        Rig flat (rate, phaseMode, 1);
+        setImmediate (flat.owner);
+        flat.owner.setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, -6.0f);
+        ASSERT_TRUE (flat.prepare());
+        const int latency = flat.filter.getLatency();
+        std::vector<float> y (x.size());
+        for (std::size_t done = 0; done < x.size(); done += (std::size_t) block)
+        {
+            flat.owner.setFloat (PARAM_FLOAT_REFERENCE_SPL,
+                                 70.0f + (float) ((done / (std::size_t) block) % 7));
+            if (done == resume)
+                flat.owner.setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, -12.0f);
+            const auto n = (int) std::min<std::size_t> ((std::size_t) block, x.size() - done);
+            flat.filter.processChannel (0, x.data() + done, y.data() + done, n, 1.0);
+            flat.owner.nextBlock();
+        }
+        const auto g6 = std::pow (10.0, -6.0 / 20.0), g12 = std::pow (10.0, -12.0 / 20.0);
+        for (std::size_t i = (std::size_t) latency; i < x.size(); ++i)
+        {
+            const auto delayed = (double) x[i - (std::size_t) latency];
+            if (i < resume)
+                ASSERT_NEAR (y[i], g6 * delayed, 1e-6) << i;
+            else if (i >= resume + (std::size_t) (latency + block))
+                ASSERT_NEAR (y[i], g12 * delayed, 1e-6) << i;
+            else
+            {
+                // The crossfade in between: a gain from -6 to -12 dB on the delayed input.
+                ASSERT_LE (std::abs (y[i]), g6 * std::abs (delayed) + 1e-6) << i;
+                ASSERT_GE (std::abs (y[i]), g12 * std::abs (delayed) - 1e-6) << i;
+            }
+        }
+    }
+}
+
 // Curves: after prepare and after every rebuild the channel's curve changes and is the kernel's
 // magnitude response (gain included).
 TEST (ContourFilter, CurvesFollowTheKernel)

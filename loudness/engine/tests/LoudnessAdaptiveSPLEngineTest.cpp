@@ -236,3 +236,97 @@ TEST (LoudnessAdaptiveSPLEngine, QuietProgrammeGetsTheTablesLift)
     EXPECT_GT (lift (40.0), 6.0) << "bass lift";
     EXPECT_GT (lift (14000.0), 0.5) << "treble lift";
 }
+
+// Adaptive SPL moves the reference level about once a hop. At the defaults (no Marivane gain) the
+// kernel is the unit impulse at every level: nothing is installed. With a level difference the
+// kernel moves, and no move costs a transform: the kernels go in from the partition spectra of the
+// selected contour type. A contour type chosen later gets its spectra at once off the audio thread,
+// or, when host automation changes it on the audio thread in real time, through the message
+// thread's pending work; meanwhile kernels are transformed.
+TEST (LoudnessAdaptiveSPLEngine, KernelMovesUseSpectraOfTheSelectedContourType)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (block, 2, 2, rate));
+    const auto programme = noiseAt (3.0, 0.05f, 3);
+    {
+        auto& filter = *engine.getMainStream().state.contourFilter;
+        const auto builds = filter.getKernelBuildCount();
+        (void) process (engine, programme, [] (int) {});
+        EXPECT_NE (applied (engine).referenceLevel, 83.0f) << "the reference follows the programme";
+        EXPECT_EQ (filter.getKernelBuildCount(), builds) << "the unit impulse stays in place";
+    }
+
+    engine.setFloat (PARAM_FLOAT_MARIVANE_V3, false, nullptr, -20.0f);
+    auto& filter = *engine.getMainStream().state.contourFilter;
+    const auto selected = [&] {
+        return splContourToLoudnessContourType (engine.getInt (PARAM_INT_SPL_CONTOUR_TYPE));
+    };
+    ASSERT_TRUE (filter.hasSpectra (selected()));
+    const auto builds = filter.getKernelBuildCount();
+    const auto spectral = filter.getSpectralInstallCount();
+    (void) process (engine, programme, [] (int) {});
+    EXPECT_GT (filter.getKernelBuildCount() - builds, 20u);
+    EXPECT_EQ (filter.getSpectralInstallCount() - spectral, filter.getKernelBuildCount() - builds);
+
+    // Off the audio thread: the spectra of the new type are made before the setter returns.
+    const int first = engine.getInt (PARAM_INT_SPL_CONTOUR_TYPE);
+    engine.setInt (PARAM_INT_SPL_CONTOUR_TYPE, (first + 1) % 3, false, nullptr);
+    EXPECT_TRUE (filter.hasSpectra (selected()));
+
+    // Host automation on the audio thread in real time: the message thread makes them.
+    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+    engine.setInt (PARAM_INT_SPL_CONTOUR_TYPE, (first + 2) % 3, false, nullptr);
+    ASSERT_FALSE (filter.hasSpectra (selected()));
+    const auto spectralBefore = filter.getSpectralInstallCount();
+    const auto buildsBefore = filter.getKernelBuildCount();
+    (void) process (engine, noiseAt (1.0, 0.2f, 4), [] (int) {});
+    EXPECT_GT (filter.getKernelBuildCount(), buildsBefore);
+    EXPECT_EQ (filter.getSpectralInstallCount(), spectralBefore)
+        << "transformed while the spectra are missing";
+    EXPECT_TRUE (engine.hasPendingWork());
+    engine.runPendingWork();
+    EXPECT_TRUE (filter.hasSpectra (selected()));
+    const auto afterHandOver = filter.getSpectralInstallCount();
+    (void) process (engine, programme, [] (int) {});
+    EXPECT_GT (filter.getSpectralInstallCount(), afterHandOver);
+    engine.setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
+}
+
+// The calibration signals (megabytes at the stream rate) exist only while calibration plays: made
+// when it starts (at once off the audio thread, through the message thread's pending work for host
+// automation in real time, silence meanwhile), kept through a rebuild while it plays, released when
+// it stops.
+TEST (LoudnessAdaptiveSPLEngine, CalibrationSignalsExistOnlyWhileTheyPlay)
+{
+    keepContourKernels();
+    Loudness engine;
+    ASSERT_TRUE (engine.prepareToPlay (block, 2, 2, rate));
+    const auto installed = [&] { return engine.getAdaptiveSPL().getCalibrationSignals() != nullptr; };
+    EXPECT_FALSE (installed());
+    const auto loudestOutput = [&] {
+        const auto out = process (engine, noiseAt (0.5, 0.0f, 1), [] (int) {});
+        return out.getMagnitude (0, out.getNumSamples() / 2, out.getNumSamples() / 2);
+    };
+
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+    EXPECT_TRUE (installed());
+    EXPECT_GT (loudestOutput(), 0.01f) << "the signal plays in place of the silent input";
+    ASSERT_TRUE (engine.rebuildMainStream());
+    EXPECT_TRUE (installed());
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
+    EXPECT_FALSE (installed());
+    ASSERT_TRUE (engine.rebuildMainStream());
+    EXPECT_FALSE (installed());
+
+    // Host automation on the audio thread in real time: silence until the message thread made them.
+    (void) loudestOutput(); // the audio thread is this one now
+    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+    engine.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+    EXPECT_FALSE (installed());
+    EXPECT_EQ (loudestOutput(), 0.0f);
+    engine.runPendingWork();
+    EXPECT_TRUE (installed());
+    EXPECT_GT (loudestOutput(), 0.01f);
+    engine.setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
+}

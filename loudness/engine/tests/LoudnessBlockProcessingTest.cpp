@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -373,4 +375,64 @@ TEST (LoudnessBlockProcessing, LookaheadWindowsReadTheHopsAroundTheHopBeingOutpu
                 EXPECT_EQ (hopLoudness[(std::size_t) k] > -6.0f, seen) << "output hop " << k;
             }
         }
+}
+
+TEST (LoudnessBlockProcessing, FreshStreamsReproduceTheMainStreamBitForBit)
+{
+    // A context's output depends on its own state, its input and the host positions alone: a fresh
+    // secondary context, and the main context rebuilt after other audio went through, give the main
+    // context's first output exactly. The contour really filters (a Marivane gain of -12 dB) and
+    // adaptive SPL (on by default) moves the reference level with the look-ahead loudness, which the
+    // first pass leaves far from where a fresh stream starts.
+    constexpr double sampleRate = 44100.0;
+    constexpr int block = 441;
+    constexpr int length = 150 * block;
+    keepContourKernels();
+    Loudness engine;
+    setFloatParam (engine, PARAM_FLOAT_MARIVANE_V3, -12.0f);
+    ASSERT_TRUE (engine.prepareToPlay (block, 2, 2, sampleRate));
+
+    juce::AudioBuffer<float> stream (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        // 1 kHz and 100 Hz (where the contour acts most), 20 dB quieter after half the stream.
+        const float t = (float) i / (float) sampleRate;
+        const float sample =
+            (std::sin (t * 6283.1855f) + std::sin (t * 628.31855f)) * (i < length / 2 ? 0.3f : 0.03f);
+        stream.setSample (0, i, sample);
+        stream.setSample (1, i, sample * 0.5f);
+    }
+    const auto run = [&] (LoudnessStreamContext& context, bool publish) {
+        juce::AudioBuffer<float> result (2, length), buffer (2, block);
+        for (int start = 0; start < length; start += block)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, stream, c, start, block);
+            engine.processBlock (context, publish, 2, 2, buffer, buffer, buffer, start, false);
+            for (int c = 0; c < 2; ++c)
+                result.copyFrom (c, start, buffer, c, 0, block);
+        }
+        return result;
+    };
+    const auto identical = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) length) !=
+                0)
+                return false;
+        return true;
+    };
+
+    const auto first = run (engine.getMainStream(), true);
+    const int latency = engine.getLatencySamples();
+    EXPECT_GT (maxDifference (first, delayed (stream, latency, levelToGain (false, -12.0f)), latency), 1.0e-3)
+        << "the contour must filter for this comparison to mean anything";
+    ASSERT_TRUE (std::isfinite (engine.getLastLookaheadLoudness()));
+
+    LoudnessStreamContext secondary;
+    const auto fresh = run (secondary, false);
+    EXPECT_TRUE (identical (fresh, first)) << "largest difference " << maxDifference (fresh, first);
+
+    ASSERT_TRUE (engine.setStreamLayout (2, 2, true, sampleRate));
+    const auto rebuilt = run (engine.getMainStream(), true);
+    EXPECT_TRUE (identical (rebuilt, first)) << "largest difference " << maxDifference (rebuilt, first);
 }

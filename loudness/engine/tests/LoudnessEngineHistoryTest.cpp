@@ -91,3 +91,62 @@ TEST (LoudnessEngineHistory, DisablingASnapshotTypeForgetsItsSnapshot)
     EXPECT_TRUE (engine.snapshots.exportToFile (MEASUREMENT_TYPE_OUTPUT, file)) << "other types stay";
     file.deleteFile();
 }
+
+TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
+{
+    keepContourKernels();
+    Loudness quiet, watched;
+    quiet.editorOpen = false;
+    for (auto* engine : { &quiet, &watched })
+    {
+        ASSERT_TRUE (engine->prepareToPlay (512, 2, 2, 48000.0));
+        setFloatParam (*engine, PARAM_FLOAT_MARIVANE_V3, -6.0f);
+    }
+    EXPECT_FALSE (quiet.history.hasWindows()) << "nothing reads: no spectrum windows";
+    EXPECT_EQ (quiet.history.getWindowPool (MEASUREMENT_TYPE_OUTPUT)->getNumChannels(), 0);
+    EXPECT_TRUE (watched.history.hasWindows());
+
+    const auto input = makeNoise (2, 48000);
+    const auto quietOut = runBlocks (quiet, input, 2, [] (int) { return 512; });
+    const auto watchedOut = runBlocks (watched, input, 2, [] (int) { return 512; });
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (quietOut.getSample (c, i), watchedOut.getSample (c, i))
+                << "publishing changes no output (channel " << c << ", sample " << i << ")";
+    EXPECT_EQ (quiet.getGainReductionDb(), watched.getGainReductionDb()) << "the host's meter is kept";
+    EXPECT_NE (quiet.getGainReductionDb(), 0.0f);
+
+    quiet.history.flushSpectra();
+    watched.history.flushSpectra();
+    EXPECT_EQ (quiet.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    EXPECT_EQ (quiet.getOutputPeakDb(), -INFINITY) << "no peaks published";
+    EXPECT_GT (watched.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    EXPECT_TRUE (std::isfinite (watched.getOutputPeakDb()));
+
+    // A reader arrives: the next block asks the message thread for windows, and spectra follow.
+    quiet.addPublicationReader();
+    (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
+    EXPECT_TRUE (quiet.hasPendingWork());
+    quiet.runPendingWork();
+    ASSERT_TRUE (quiet.history.hasWindows());
+    EXPECT_EQ (quiet.history.getWindowPool (MEASUREMENT_TYPE_SOURCE)->getNumChannels(), 2);
+    (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
+    quiet.history.flushSpectra();
+    EXPECT_GT (quiet.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+    EXPECT_TRUE (std::isfinite (quiet.getOutputPeakDb()));
+
+    // It leaves: the windows go with the next pending work, and no spectrum is queued meanwhile.
+    quiet.removePublicationReader();
+    EXPECT_FALSE (quiet.isPublicationWanted());
+    (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
+    quiet.runPendingWork();
+    EXPECT_FALSE (quiet.history.hasWindows());
+    (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
+    quiet.history.flushSpectra();
+    EXPECT_EQ (quiet.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
+
+    // A preparation while an editor is open builds the windows at once.
+    quiet.editorOpen = true;
+    ASSERT_TRUE (quiet.prepareToPlay (512, 2, 2, 48000.0));
+    EXPECT_TRUE (quiet.history.hasWindows());
+}

@@ -260,3 +260,40 @@ TEST (LoudnessStreamPreparation, ChannelSet)
     EXPECT_EQ (listener.channelSets[0], std::optional (juce::AudioChannelSet::stereo()));
     EXPECT_FALSE (listener.channelSets[1].has_value());
 }
+
+// The stream's meter is fed whole hops and keeps block sums dividing the hop and its windows (one
+// millisecond at 48 kHz): any whole-millisecond window reads exactly. A window that is not whole
+// blocks has the message thread prepare a meter for it.
+TEST (LoudnessStreamPreparation, MeterKeepsBlockSumsForItsHopsAndWindows)
+{
+    PreparedEngine prepared;
+    auto& engine = prepared.engine;
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+    const auto meterOf = [&] { return engine.getMainStream().state.meter.get(); };
+    ASSERT_NE (meterOf(), nullptr);
+    EXPECT_EQ (meterOf()->getResolution(), 48);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    const auto processSome = [&] {
+        for (int i = 0; i < 8; ++i)
+            engine.process (2, 2, block, -1, false);
+    };
+    engine.setFloat (PARAM_FLOAT_MOMENTARY_WINDOW_MS, false, nullptr, 250.0f);
+    processSome();
+    EXPECT_TRUE (meterOf()->readsExactly());
+    const auto* kept = meterOf();
+    engine.runPendingWork();
+    EXPECT_EQ (meterOf(), kept);
+
+    engine.setFloat (PARAM_FLOAT_MOMENTARY_WINDOW_MS, false, nullptr, 100.5f); // 4824 samples
+    processSome();
+    EXPECT_FALSE (meterOf()->readsExactly());
+    ASSERT_TRUE (engine.hasPendingWork());
+    const auto* before = meterOf();
+    engine.runPendingWork();
+    EXPECT_NE (meterOf(), before);
+    EXPECT_TRUE (meterOf()->readsExactly());
+    EXPECT_EQ (meterOf()->getResolution(), 24);
+    processSome();
+    EXPECT_EQ (meterOf()->getMomentaryWindow(), 4824);
+}

@@ -140,6 +140,8 @@ TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThr
     prepare (engine);
     const int stride = copyTimeline (engine).getStride();
     const int far = 50 + (int) (LoudnessTimeline::prefaultEntries / stride) + 2000;
+    // Room the message thread has made (the timeline starts smaller and grows as recording needs).
+    ASSERT_TRUE (engine.reserveTimelineBlocks (far + 200));
     ASSERT_LT ((std::size_t) (far + 100) * (std::size_t) stride, roomOf (engine)) << "within the room";
 
     HopFeeder process { engine };

@@ -488,6 +488,112 @@ TEST (Ebur128State, RunningSumWindowsMatchTheRing)
     EXPECT_NEAR (energy * 19200.0 / 4800.0, ringEnergy, ringEnergy * 1e-9);
 }
 
+// Block sums instead of every sample: a state whose readouts all end on block boundaries (blocks fed
+// in whole blocks, windows of whole blocks) reads what the per-sample state reads: windows, ring
+// intervals, gating and range blocks (so integrated loudness and LRA), through level changes, window
+// lengths set between blocks, re-priming, a reset and a rate change. A resolution that does not divide
+// the 100 ms step is refused (per-sample history), and an interval starting inside a block is read in
+// proportion (exact for a steady signal).
+TEST (Ebur128State, BlockSumsReadAsEverySample)
+{
+    struct Case
+    {
+        std::uint64_t rate, resolution, hop;
+    };
+    for (const auto& c : { Case { 48000, 480, 1440 }, Case { 48000, 48, 1440 }, Case { 44100, 441, 1323 } })
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " / " + std::to_string (c.resolution));
+        std::vector<float> programme;
+        for (int segment = 0; segment < 10; ++segment)
+        {
+            const auto part = sine (300.0 + 170.0 * segment,
+                                    (double) c.rate,
+                                    0.9,
+                                    segment % 3 == 2 ? 0.0 : 0.02 + 0.05 * segment,
+                                    2);
+            programme.insert (programme.end(), part.begin(), part.end());
+        }
+        constexpr double silenceLufs = -100.0;
+        auto exact = makeState (2, c.rate, allModes, (int) c.hop);
+        auto blocks = StatePtr (Ebur128State::create (2, c.rate, allModes, (int) c.hop, 0, c.resolution));
+        ASSERT_EQ (Ebur128State::getResolution (blocks.get()), c.resolution);
+        ASSERT_EQ (Ebur128State::getResolution (exact.get()), 1u);
+        const auto frames = programme.size() / 2;
+        const auto windowLengths =
+            std::vector<std::uint64_t> { c.resolution * 10, c.resolution * 40, c.resolution * 11 };
+        int hops = 0;
+        for (std::size_t done = 0; done + c.hop <= frames; done += c.hop, ++hops)
+        {
+            for (auto* state : { exact.get(), blocks.get() })
+                ASSERT_EQ (Ebur128State::addFrames (state, programme.data() + done * 2, c.hop),
+                           EBUR128_SUCCESS);
+            if (hops == 150)
+                for (auto* state : { exact.get(), blocks.get() })
+                    Ebur128State::resetWindows (state);
+            const auto window = windowLengths[(std::size_t) (hops / 50) % windowLengths.size()];
+            const auto same = [&] (double x, double y) {
+                if (x > silenceLufs)
+                    ASSERT_NEAR (x, y, 1e-6) << hops;
+                else
+                    ASSERT_LT (y, silenceLufs + 10.0) << hops;
+            };
+            double a = 0.0, b = 0.0;
+            ASSERT_EQ (Ebur128State::loudnessMomentary (exact.get(), &a, window), EBUR128_SUCCESS);
+            ASSERT_EQ (Ebur128State::loudnessMomentary (blocks.get(), &b, window), EBUR128_SUCCESS);
+            same (a, b);
+            ASSERT_EQ (Ebur128State::loudnessShortTerm (exact.get(), &a), EBUR128_SUCCESS);
+            ASSERT_EQ (Ebur128State::loudnessShortTerm (blocks.get(), &b), EBUR128_SUCCESS);
+            same (a, b);
+            for (const auto interval : { c.hop, c.hop * 3, c.resolution * 50 })
+            {
+                ASSERT_EQ (Ebur128State::energyInInterval (exact.get(), interval, EBUR128_WINDOW_RING, &a),
+                           EBUR128_SUCCESS);
+                ASSERT_EQ (Ebur128State::energyInInterval (blocks.get(), interval, EBUR128_WINDOW_RING, &b),
+                           EBUR128_SUCCESS);
+                same (10.0 * std::log10 (a) - 0.691, 10.0 * std::log10 (b) - 0.691);
+            }
+        }
+        const auto a = readouts (exact.get());
+        const auto b = readouts (blocks.get());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_NEAR (a[i], b[i], 1e-6) << i;
+
+        // A reset starts both afresh.
+        for (auto* state : { exact.get(), blocks.get() })
+        {
+            Ebur128State::reset (state);
+            ASSERT_EQ (Ebur128State::addFrames (state, programme.data(), c.hop * 20), EBUR128_SUCCESS);
+        }
+        const auto ra = readouts (exact.get());
+        const auto rb = readouts (blocks.get());
+        for (std::size_t i = 0; i < ra.size(); ++i)
+            EXPECT_NEAR (ra[i], rb[i], 1e-6) << i;
+    }
+
+    // Not a divisor of the 100 ms step: the per-sample history.
+    auto refused = StatePtr (Ebur128State::create (1, 48000, allModes, 1440, 0, 1000));
+    EXPECT_EQ (Ebur128State::getResolution (refused.get()), 1u);
+    // A rate change keeps the resolution where it still divides the step.
+    auto changed = StatePtr (Ebur128State::create (1, 48000, allModes, 1440, 0, 480));
+    ASSERT_EQ (Ebur128State::changeParameters (changed.get(), 1, 96000), EBUR128_SUCCESS);
+    EXPECT_EQ (Ebur128State::getResolution (changed.get()), 480u);
+    ASSERT_EQ (Ebur128State::changeParameters (changed.get(), 1, 44100), EBUR128_SUCCESS);
+    EXPECT_EQ (Ebur128State::getResolution (changed.get()), 1u);
+
+    // Half a block into the interval: the block's share in proportion, exact for a steady tone.
+    auto steady = StatePtr (Ebur128State::create (1, 48000, allModes, 1440, 0, 480));
+    auto reference = makeState (1, 48000, allModes, 1440);
+    const auto tone = sine (1000.0, 48000.0, 2.0, 0.25);
+    Ebur128State::addFrames (steady.get(), tone.data(), tone.size());
+    Ebur128State::addFrames (reference.get(), tone.data(), tone.size());
+    double part = 0.0, whole = 0.0;
+    ASSERT_EQ (Ebur128State::energyInInterval (steady.get(), 4800 + 240, EBUR128_WINDOW_RING, &part),
+               EBUR128_SUCCESS);
+    ASSERT_EQ (Ebur128State::energyInInterval (reference.get(), 4800 + 240, EBUR128_WINDOW_RING, &whole),
+               EBUR128_SUCCESS);
+    EXPECT_NEAR (part, whole, whole * 1e-3);
+}
+
 // The momentary and short-term windows share the gating and range windows' sums while both modes of a
 // pair are on; they must read like the ring when the integrated or range mode is switched off and on
 // again (the pair parts), after a reset (the pair joins again) and after re-priming.

@@ -884,3 +884,83 @@ TEST (LoudnessMeterTest, WholeBlockProcessMatchesChannelByChannelInPreparedChunk
     EXPECT_EQ (oneMissing.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false),
                whole.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false));
 }
+
+// A meter fed whole hops keeps block sums (at 48 kHz one millisecond, at 44.1 kHz 10 ms) and reads
+// every type, every hop, what the per-sample meter reads: all twelve types and their accumulations,
+// with LRA, adaptive threshold restarts and window lengths changed between hops. (Digital silence
+// after a loud passage reads -inf from the block sums, where the per-sample running sums keep a
+// residue of the loud values and read about -180 LUFS: both are silence, far below every gate.) A
+// window set later that is not whole blocks is reported (readsExactly).
+TEST (LoudnessMeterTest, BlockSumsReadAsEverySampleForWholeHops)
+{
+    struct Case
+    {
+        double rate;
+        int hop, resolution;
+    };
+    for (const auto& c :
+         { Case { 48000.0, 1440, 48 }, Case { 44100.0, 1323, 441 }, Case { 96000.0, 2880, 96 } })
+    {
+        SCOPED_TRACE (c.rate);
+        const auto programme =
+            sineSegments (2, 440.0, { { 2.0, -20.0 }, { 0.5, -55.0 }, { 3.0, -8.0 }, { 2.5, -35.0 } });
+        LoudnessMeterSpec spec;
+        spec.sampleRate = c.rate;
+        spec.maximumBlockSize = c.hop;
+        spec.numChannels = 2;
+        spec.layout = juce::AudioChannelSet::stereo();
+        spec.windowsMs = { 150.0f, 100.0f, 3000.0f };
+        LoudnessMeter exact, blocks;
+        spec.feedBlockSize = 0;
+        for (auto* meter : { &exact, &blocks })
+        {
+            meter->setLraEnabled (true);
+            ASSERT_TRUE (meter->prepare (spec));
+            spec.feedBlockSize = c.hop;
+            meter->setAdaptiveEdges (true);
+            meter->setAdaptiveType (LoudnessMeter::ADAPTIVE_TYPE_THRESHOLD);
+            meter->setAdaptiveThreshold (-40.0f);
+            meter->setRmsWindowMs (150.0f);
+            meter->setMomentaryWindowMs (100.0f);
+        }
+        EXPECT_EQ (exact.getResolution(), 1);
+        ASSERT_EQ (blocks.getResolution(), c.resolution);
+        EXPECT_TRUE (blocks.readsExactly());
+
+        juce::AudioBuffer<float> block (2, c.hop);
+        int hops = 0;
+        const auto samples = programme.numSamples; // (segments in samples: shorter at 96 kHz)
+        for (int64_t pos = 0; pos + c.hop <= samples; pos += c.hop, ++hops)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.hop; ++i)
+                    block.setSample (ch, i, programme.sample (ch, pos + i));
+            if (hops == 200)
+                for (auto* meter : { &exact, &blocks })
+                    meter->setMomentaryWindowMs (400.0f); // whole milliseconds: still whole blocks
+            exact.process (block);
+            blocks.process (block);
+            for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                for (const bool accumulated : { false, true })
+                {
+                    const float a = exact.getMeasurement (1, type, accumulated);
+                    const float b = blocks.getMeasurement (1, type, accumulated);
+                    if (std::isfinite (a))
+                        ASSERT_NEAR (a, b, 1e-4) << "hop " << hops << " type " << type << " " << accumulated;
+                    else
+                        ASSERT_EQ (a, b) << "hop " << hops << " type " << type;
+                }
+        }
+        exact.updateLRA();
+        blocks.updateLRA();
+        EXPECT_NEAR (exact.getLRA(), blocks.getLRA(), 1e-4);
+        ASSERT_TRUE (std::isfinite (exact.getLRA()));
+
+        // Half a block longer: not whole blocks any more, read within that half block's share.
+        blocks.setMomentaryWindowMs (
+            (float) ((100.0 * c.rate / 1000.0 + c.resolution / 2) * 1000.0 / c.rate));
+        exact.setMomentaryWindowMs (blocks.getMomentaryWindow() * 1000.0f / (float) c.rate + 0.001f);
+        EXPECT_FALSE (blocks.readsExactly());
+        EXPECT_TRUE (exact.readsExactly());
+    }
+}

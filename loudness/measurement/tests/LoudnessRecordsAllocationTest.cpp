@@ -14,6 +14,8 @@ TEST (LoudnessRecordsAllocation, SteadyHopsAllocateNothing)
 {
     LoudnessTimeline timeline;
     timeline.reset (2);
+    // The room the engine makes ahead of its audio road (reset reserves less than 2000 hops).
+    timeline.reserveBlocks (2000);
 
     RecordsTestHost host;
     host.params.setInt (PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_SHORT_TERM, false, nullptr);

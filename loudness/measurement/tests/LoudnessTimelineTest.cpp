@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <limits>
 
@@ -310,6 +312,9 @@ TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
 
     // Storage nobody touched yet faults on its first writes (the control), resident storage does not.
     const int blocks = (int) (LoudnessTimeline::prefaultEntries / stride) - 16;
+    // Freed memory the heap still keeps resident (earlier tests leave some) goes back to the system
+    // first, so the control's storage is untouched wherever malloc takes it from.
+    (void) malloc_trim (0);
     LoudnessTimeline untouched;
     untouched.reset (2);
     ASSERT_TRUE (untouched.at (9, 0) != nullptr);

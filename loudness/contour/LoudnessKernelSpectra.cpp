@@ -1,0 +1,106 @@
+#include "loudness/contour/LoudnessKernelSpectra.h"
+
+#include "framework/core/dsp/PluginFftwPlanner.h"
+#include "loudness/contour/LoudnessContourKernels.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+constexpr int levelsPerRow = 11;
+// Each partition spectrum starts on a cache line: 16 floats.
+constexpr int strideAlignment = 16;
+} // namespace
+
+std::shared_ptr<const LoudnessKernelSpectra>
+LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type, int partitionSize) noexcept
+{
+    const int length = kernels.getKernelLength();
+    if (partitionSize < 1 || length < 1 || kernels.getKernel (type, 0) == nullptr)
+        return nullptr;
+    try
+    {
+        std::shared_ptr<LoudnessKernelSpectra> result (new LoudnessKernelSpectra());
+        auto& s = *result;
+        s.type = type;
+        s.partitionSize = partitionSize;
+        s.kernelLength = length;
+        s.numPartitions = (length + partitionSize - 1) / partitionSize;
+        const int bins = partitionSize + 1;
+        s.partitionStride = (2 * bins + strideAlignment - 1) / strideAlignment * strideAlignment;
+        const auto perKernel = (std::size_t) s.numPartitions * (std::size_t) s.partitionStride;
+
+        // The identity first, then every slot whose levels differ (the diagonal reads the identity).
+        int stored = 1;
+        for (int slot = 0; slot < LoudnessContourKernelSet::slotsPerType; ++slot)
+            if (slot / levelsPerRow != slot % levelsPerRow)
+                ++stored;
+        if (! s.storage.allocate (perKernel * (std::size_t) stored))
+            return nullptr;
+
+        const int fftSize = 2 * partitionSize;
+        PluginAlignedBuffer<double> time, spectrum;
+        if (! time.allocate ((std::size_t) fftSize) || ! spectrum.allocate ((std::size_t) (2 * bins)))
+            return nullptr;
+        fftw_plan plan = nullptr;
+        {
+            std::lock_guard lock (pluginFftwPlannerMutex());
+            plan = fftw_plan_dft_r2c_1d (fftSize,
+                                         time.data(),
+                                         reinterpret_cast<fftw_complex*> (spectrum.data()),
+                                         FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        }
+        if (plan == nullptr)
+            return nullptr;
+
+        // As the convolver transforms an installed kernel: each partition scaled by 1 / 2B.
+        const double scale = 1.0 / fftSize;
+        const auto transform = [&] (const float* kernel, float* destination) {
+            for (int k = 0; k < s.numPartitions; ++k)
+            {
+                const int start = k * partitionSize;
+                const int count = std::min (partitionSize, length - start);
+                for (int i = 0; i < count; ++i)
+                    time[(std::size_t) i] = (double) kernel[start + i] * scale;
+                std::fill (time.begin() + count, time.end(), 0.0);
+                fftw_execute_dft_r2c (plan, time.data(), reinterpret_cast<fftw_complex*> (spectrum.data()));
+                auto* out = destination + (std::size_t) k * (std::size_t) s.partitionStride;
+                for (int j = 0; j < 2 * bins; ++j)
+                    out[j] = (float) spectrum[(std::size_t) j];
+            }
+        };
+
+        auto* next = s.storage.data();
+        transform (kernels.getIdentity(), next);
+        s.identity = next;
+        next += perKernel;
+        for (int slot = 0; slot < LoudnessContourKernelSet::slotsPerType; ++slot)
+        {
+            if (slot / levelsPerRow == slot % levelsPerRow)
+            {
+                s.slots[slot] = s.identity;
+                continue;
+            }
+            transform (kernels.getKernel (type, slot), next);
+            s.slots[slot] = next;
+            next += perKernel;
+        }
+        {
+            std::lock_guard lock (pluginFftwPlannerMutex());
+            fftw_destroy_plan (plan);
+        }
+        return result;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+const float* LoudnessKernelSpectra::getSlot (int slot) const noexcept
+{
+    return slot >= 0 && slot < LoudnessContourKernelSet::slotsPerType ? slots[slot] : nullptr;
+}
