@@ -131,10 +131,13 @@ void PluginTestTable::paintRowBackground (
     g.fillRect (0, 0, width, height);
 }
 
-void PluginTestTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+void PluginTestTable::paintCell (
+    juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
     auto& lookAndFeel = getLookAndFeel();
-    const auto textColour = lookAndFeel.findColour (juce::ListBox::textColourId);
+    // A selected row is light blue whatever the theme: its text is black, not a dark theme's light text.
+    const auto textColour =
+        rowIsSelected ? juce::Colour (0xff000000) : lookAndFeel.findColour (juce::ListBox::textColourId);
     {
         const std::lock_guard<std::mutex> lock (mutex);
         g.setFont (cellFont);

@@ -58,6 +58,9 @@ public:
     int getNumRows() override;
     void
     paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    /** The cell's text left-aligned with an ellipsis, "Success" green and "Failure" red in the status
+        column, other text in the list-box text colour (black on a selected row); then a one-pixel
+        separator in the list-box background colour at the right edge, for any column id. */
     void paintCell (
         juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     /** The widest one-line text of the column in the cell font (at least 50), plus 8. */

@@ -108,6 +108,7 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog (PluginLookAndFeelManager& mana
         label.setText (limitCaptions[i], juce::dontSendNotification);
         editor.setFont (manager.getFancyFont (13.0f));
         editor.setText (limitInitialTexts[i], juce::dontSendNotification);
+        editor.setJustification (juce::Justification::centredLeft);
         editor.setTitle (limitCaptions[i]);
         editor.onTextChange = [this] { updateProfile(); };
         addAndMakeVisible (label);

@@ -158,6 +158,19 @@ TEST_F (TestWindowFixture, CellsDrawStatusColoursAndASeparator)
         { "Success", 1, true, text },
         { "Success", 9, false, {} },
     };
+    // A selected row's plain text is black (the row is light blue); status colours stay.
+    for (const auto& [status, expected] :
+         { std::pair<const char*, juce::Colour> { "Queued", juce::Colour (0xff000000) },
+           std::pair<const char*, juce::Colour> { "Failure", juce::Colour (0xffff0000) } })
+    {
+        table.setStatus (0, status);
+        RecordingGraphicsContext context ({ 0, 0, 200, 20 });
+        juce::Graphics g (context);
+        table.paintCell (g, 0, 3, 200, 20, true);
+        const auto glyphs = context.getOperations (RecordingGraphicsContext::Kind::drawGlyph);
+        ASSERT_FALSE (glyphs.empty()) << status;
+        EXPECT_EQ (glyphs[0].getColour(), expected) << status;
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.status) + " in column " + juce::String (c.column));
