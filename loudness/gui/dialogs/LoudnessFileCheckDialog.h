@@ -134,6 +134,8 @@ public:
     [[nodiscard]] juce::TextButton& getButton (Action action) { return buttons[(size_t) action]; }
     [[nodiscard]] juce::TableListBox& getTable() noexcept { return table; }
     [[nodiscard]] juce::TextEditor& getProfileNote() noexcept { return profileNote; }
+    /** The chooser of "Add files ..." and the report buttons (empty until one was opened). */
+    [[nodiscard]] PluginFileChooser& getFileChooser() noexcept { return chooser; }
 
     /** The text of a cell: empty beyond the results; file name, summary (or "Invalid limits"), seconds
         with three decimals (or "Unavailable"), then the five values. */

@@ -49,6 +49,23 @@ bool buttonEnabled (LoudnessFileCheckDialog& dialog, LoudnessFileCheckDialog::Ac
 {
     return dialog.getButton (action).isEnabled();
 }
+
+/** The desktop window with this title, if one is showing. */
+juce::Component* findWindow (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* component = desktop.getComponent (i);
+            component->getName() == title && component->isVisible())
+            return component;
+    return nullptr;
+}
+
+/** JUCE's own chooser window is used here: the native ones need zenity or kdialog. */
+bool usesJuceChooser()
+{
+    return ! juce::File ("/usr/bin/zenity").exists() && ! juce::File ("/usr/bin/kdialog").exists();
+}
 } // namespace
 
 TEST_F (DialogFixture, StartsOnTheFirstProfileWithTheCustomFieldsHiddenAndTheButtonsDisabled)
@@ -548,4 +565,33 @@ TEST_F (DialogFixture, ReportsAreSavedRefusedOverAnInputAndFailuresAreShown)
     EXPECT_FALSE (dialog.writeReport (folder.folder, true));
     EXPECT_EQ (dialog.getStatusText(), "Could not save " + folder.folder.getFullPathName());
     EXPECT_TRUE (folder.folder.isDirectory());
+}
+
+TEST_F (DialogFixture, ChooserButtonsOpenWithoutBlockingAndACancelledChooserChangesNothing)
+{
+    LoudnessFileCheckDialog dialog (manager);
+    // Without listed files the report buttons open nothing.
+    dialog.performAction (LoudnessFileCheckDialog::ACTION_SAVE_HTML);
+    dialog.performAction (LoudnessFileCheckDialog::ACTION_SAVE_CSV);
+    EXPECT_EQ (dialog.getFileChooser().getChooser(), nullptr);
+
+    dialog.performAction (LoudnessFileCheckDialog::ACTION_ADD_FILES); // returns at once
+    auto* chooser = dialog.getFileChooser().getChooser();
+    ASSERT_NE (chooser, nullptr);
+    if (usesJuceChooser())
+        EXPECT_TRUE (pumpUntil ([] { return findWindow ("Check finished audio files") != nullptr; }, 10000));
+    // Cancelled (no file chosen): nothing is checked.
+    dialog.getFileChooser().callback (*chooser);
+    EXPECT_FALSE (dialog.isChecking());
+    EXPECT_TRUE (dialog.getResults().empty());
+
+    const auto file = writeTone (folder, "tone.wav", -23.0);
+    checkNow (dialog, { file.getFullPathName() });
+    const auto status = dialog.getStatusText();
+    dialog.performAction (LoudnessFileCheckDialog::ACTION_SAVE_CSV);
+    ASSERT_NE (dialog.getFileChooser().getChooser(), chooser) << "a new chooser replaces the old one";
+    if (usesJuceChooser())
+        EXPECT_TRUE (pumpUntil ([] { return findWindow ("Save file-check report") != nullptr; }, 10000));
+    dialog.getFileChooser().callback (*dialog.getFileChooser().getChooser());
+    EXPECT_EQ (dialog.getStatusText(), status) << "a cancelled save writes nothing";
 }
