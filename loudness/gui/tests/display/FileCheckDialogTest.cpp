@@ -579,7 +579,9 @@ TEST_F (DialogFixture, ChooserButtonsOpenWithoutBlockingAndACancelledChooserChan
     auto* chooser = dialog.getFileChooser().getChooser();
     ASSERT_NE (chooser, nullptr);
     if (usesJuceChooser())
+    {
         EXPECT_TRUE (pumpUntil ([] { return findWindow ("Check finished audio files") != nullptr; }, 10000));
+    }
     // Cancelled (no file chosen): nothing is checked.
     dialog.getFileChooser().callback (*chooser);
     EXPECT_FALSE (dialog.isChecking());
@@ -591,7 +593,9 @@ TEST_F (DialogFixture, ChooserButtonsOpenWithoutBlockingAndACancelledChooserChan
     dialog.performAction (LoudnessFileCheckDialog::ACTION_SAVE_CSV);
     ASSERT_NE (dialog.getFileChooser().getChooser(), chooser) << "a new chooser replaces the old one";
     if (usesJuceChooser())
+    {
         EXPECT_TRUE (pumpUntil ([] { return findWindow ("Save file-check report") != nullptr; }, 10000));
+    }
     dialog.getFileChooser().callback (*dialog.getFileChooser().getChooser());
     EXPECT_EQ (dialog.getStatusText(), status) << "a cancelled save writes nothing";
 }
