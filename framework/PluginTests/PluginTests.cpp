@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iomanip>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -278,7 +279,8 @@ PluginTests::~PluginTests()
         return;
     }
 
-    pool->join();
+    if (! poolJoined)
+        pool->join();
     for (auto& worker : replacementWorkers)
         worker.join();
 }
@@ -514,7 +516,14 @@ void PluginTests::completeIfDone (std::unique_lock<std::mutex>& lock)
     if (quit)
     {
         lock.unlock();
-        runOnMessageThread ([] { juce::JUCEApplicationBase::quit(); });
+        try
+        {
+            runOnMessageThread ([] { juce::JUCEApplicationBase::quit(); });
+        }
+        catch (const std::exception&)
+        {
+            // Refused while the runner's owner shuts down on the message thread: it is ending anyway.
+        }
         lock.lock();
     }
 }
@@ -631,6 +640,57 @@ void PluginTests::expect (
     throw std::runtime_error (message);
 }
 
+namespace
+{
+/** One call handed to the message thread and its caller's wait. */
+struct MessageThreadCall
+{
+    std::function<void()> function;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, done = false, refused = false;
+    std::exception_ptr error;
+};
+
+/** The calls whose callers wait, and how many runners wait on the message thread for their tests
+    (while above 0, calls not yet started are refused). */
+struct MessageThreadCalls
+{
+    std::mutex mutex;
+    std::set<std::shared_ptr<MessageThreadCall>> waiting;
+    int refusing = 0;
+
+    static MessageThreadCalls& get()
+    {
+        static MessageThreadCalls calls;
+        return calls;
+    }
+
+    void refuseWaiting()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++refusing;
+        for (const auto& call : waiting)
+        {
+            const std::lock_guard<std::mutex> callLock (call->mutex);
+            if (! call->started)
+            {
+                call->refused = true;
+                call->changed.notify_all();
+            }
+        }
+    }
+
+    void acceptAgain()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        --refusing;
+    }
+};
+
+constexpr auto refusedCallMessage = "the message thread is not available: the test runner is shutting down";
+} // namespace
+
 void PluginTests::runOnMessageThread (std::function<void()> function)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -640,12 +700,68 @@ void PluginTests::runOnMessageThread (std::function<void()> function)
         return;
     }
 
-    messageManager->callFunctionOnMessageThread (
-        [] (void* data) -> void* {
-            (*static_cast<std::function<void()>*> (data))();
-            return nullptr;
-        },
-        &function);
+    auto call = std::make_shared<MessageThreadCall>();
+    call->function = std::move (function);
+    auto& calls = MessageThreadCalls::get();
+    {
+        const std::lock_guard<std::mutex> lock (calls.mutex);
+        if (calls.refusing > 0)
+            throw std::runtime_error (refusedCallMessage);
+        calls.waiting.insert (call);
+    }
+
+    const bool posted = juce::MessageManager::callAsync ([call] {
+        {
+            const std::lock_guard<std::mutex> lock (call->mutex);
+            if (call->refused)
+                return;
+            call->started = true;
+        }
+        try
+        {
+            call->function();
+        }
+        catch (...)
+        {
+            call->error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock (call->mutex);
+        call->done = true;
+        call->changed.notify_all();
+    });
+
+    bool refused = false;
+    {
+        std::unique_lock<std::mutex> lock (call->mutex);
+        if (! posted)
+            call->refused = true;
+        call->changed.wait (lock, [&] { return call->done || (call->refused && ! call->started); });
+        refused = ! call->done;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (calls.mutex);
+        calls.waiting.erase (call);
+    }
+    if (refused)
+        throw std::runtime_error (refusedCallMessage);
+    if (call->error)
+        std::rethrow_exception (call->error);
+}
+
+void PluginTests::joinQueuedTests()
+{
+    if (poolJoined)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (! abandoned.empty())
+            return;
+    }
+    auto& calls = MessageThreadCalls::get();
+    calls.refuseWaiting();
+    pool->join();
+    calls.acceptAgain();
+    poolJoined = true;
 }
 
 void PluginTests::runTestOnMessageThread (const std::function<void()>& body)

@@ -152,7 +152,10 @@ public:
     expect (bool condition, const std::string& message, const char* file, int line, const char* function);
 
     /** Runs the function on the JUCE message thread and returns when it has run; at once when called
-        on the message thread or when no message manager exists. [any] */
+        on the message thread or when no message manager exists. An exception of the function reaches
+        the caller. While a runner waits on the message thread for its queued tests
+        (joinQueuedTests), a call that has not started yet is refused: it throws std::runtime_error
+        instead of waiting for a thread that waits for it. [any] */
     static void runOnMessageThread (std::function<void()> function);
 
     /** Runs a test body on the message thread, for bodies that build JUCE objects whose timers and
@@ -202,6 +205,13 @@ protected:
         runner wakes its waiter here, and ends the process when a test was abandoned. */
     virtual void runCompleted();
 
+    /** Tells the pool that no further work will come and waits until every queued test has run and
+        every worker has ended, so that a derived runner can destroy what its hooks use. Nothing when a
+        test was abandoned (its thread would never end) or the pool was joined already. While it waits,
+        tests that ask for the message thread are refused (runOnMessageThread), so a caller on the
+        message thread cannot deadlock with them. [message] */
+    void joinQueuedTests();
+
     /** Guards the pending set, the queuing flag and the results; a derived runner may guard its own
         progress table with it too. */
     mutable std::mutex mutex;
@@ -224,6 +234,7 @@ private:
     Options options;
     PluginCrashReporter reporter;
     std::unique_ptr<boost::asio::thread_pool> pool;
+    bool poolJoined = false; ///< the queuing thread only
     std::set<std::uint64_t> pending;
     bool testsQueued = false;
     Results results;

@@ -218,4 +218,9 @@ static constexpr int exportLimiterSamplePeak = 2;
 /** [any] One quoted CSV cell: a text starting with = + - @ tab CR or LF gets a leading single quote
     so spreadsheets do not run it as a formula; double quotes are doubled. */
 [[nodiscard]] juce::String csvCell (const juce::String& text);
+
+/** [any] Whether two paths name one file: the same full path, the same path once links are resolved,
+    or the same existing file under two names (a hard link). Reports use it to refuse overwriting an
+    input. */
+[[nodiscard]] bool isSameFile (const juce::File& a, const juce::File& b);
 } // namespace LoudnessFileCheck

@@ -43,9 +43,9 @@ juce::String canonicalPath (const juce::File& file)
     return error ? file.getFullPathName() : juce::String (canonical.string());
 }
 
-// Same full path, same path after resolving links, or the same existing file under two names
-// (a hard link).
-bool isSameFile (const juce::File& a, const juce::File& b)
+} // namespace
+
+bool LoudnessFileCheck::isSameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b || canonicalPath (a) == canonicalPath (b))
         return true;
@@ -57,6 +57,10 @@ bool isSameFile (const juce::File& a, const juce::File& b)
            ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev &&
            statA.st_ino == statB.st_ino;
 }
+
+namespace
+{
+using LoudnessFileCheck::isSameFile;
 
 // The exit code of a batch from each file's verdict under the profile: 2 once any file is not
 // measured completely, else 1 when the profile has limits and a file is not within them, else 0.

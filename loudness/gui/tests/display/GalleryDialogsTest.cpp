@@ -1,0 +1,179 @@
+// The gallery sheets of the dialogs and windows, light and dark: the file-check window with three checked
+// files (one outside the profile), the dialog with custom limits (one of them invalid), the batch export
+// dialog, and the test window after a run with a failure. Written to <build>/gallery/loudness-dialogs-
+// <theme>.png for a person to look at; the test fails when a cell draws nothing.
+
+#include "DialogTestSupport.h"
+
+#include "framework/PluginTests/PluginTestGui.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "loudness/engine/LoudnessUserSettings.h"
+#include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
+#include "loudness/gui/dialogs/LoudnessFileCheckWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace DialogTestSupport;
+
+namespace
+{
+constexpr int margin = 16, captionHeight = 24;
+
+/** How much the pixels of an area vary: 0 for a flat (or empty) area. */
+double variation (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0, squares = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 3)
+        for (int x = area.getX(); x < area.getRight(); x += 3)
+        {
+            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
+            sum += b;
+            squares += b * b;
+            ++count;
+        }
+    const double mean = sum / juce::jmax (1, count);
+    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
+}
+
+struct Cell
+{
+    juce::String caption;
+    juce::Image image;
+};
+
+void selectProfile (LoudnessFileCheckDialog& dialog, const juce::String& id)
+{
+    const auto& profiles = dialog.getProfiles();
+    for (size_t i = 0; i < profiles.size(); ++i)
+        if (profiles[i].id == id)
+            dialog.getTargetSelector().setSelectedItemIndex ((int) i, juce::sendNotificationSync);
+}
+
+juce::Image snapshot (juce::Component& component)
+{
+    component.setVisible (true);
+    return component.createComponentSnapshot (component.getLocalBounds());
+}
+} // namespace
+
+TEST (Gallery, DialogSheetsLightAndDark)
+{
+    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
+    ASSERT_TRUE (folder.createDirectory());
+    LoudnessFileCheckFixtures::TemporaryFolder audio;
+    const juce::StringArray files { writeTone (audio, "chapter-01-final.wav", -23.0).getFullPathName(),
+                                    writeTone (audio, "chapter-02-too-loud.wav", -12.0).getFullPathName(),
+                                    writeTone (audio, "chapter-03-final.wav", -22.6).getFullPathName() };
+
+    for (const bool dark : { false, true })
+    {
+        const juce::String themeName = dark ? "dark" : "light";
+        SCOPED_TRACE (themeName);
+        PluginLookAndFeelManager manager;
+        applyTheme (manager, dark);
+        auto& lookAndFeel = *manager.getLookAndFeel (1);
+        std::vector<Cell> cells;
+
+        {
+            LoudnessFileCheckWindow window (manager);
+            auto& dialog = window.getDialog();
+            selectProfile (dialog, "ebu-r128");
+            checkNow (dialog, files);
+            EXPECT_EQ (dialog.getResults().size(), 3u);
+            dialog.getTable().selectRow (1);
+            cells.push_back (
+                { "file-check window: EBU R 128, three files, the second outside", snapshot (window) });
+        }
+        {
+            LoudnessFileCheckDialog dialog (manager);
+            dialog.getTargetSelector().setSelectedItemIndex ((int) dialog.getProfiles().size(),
+                                                             juce::sendNotificationSync);
+            checkNow (dialog, files);
+            dialog.getLimitEditor (4).setText ("-3", true);
+            settle();
+            cells.push_back ({ "file-check dialog: custom limits, a negative LRA limit", snapshot (dialog) });
+        }
+        {
+            LoudnessUserSettings settings;
+            settings.update ([] (LoudnessUserSettings::Values& values) {
+                values.exportDirectory = "/home/engineer/Music/Deliveries";
+                values.exportPattern = "%filename%-optimized";
+            });
+            LoudnessAudioFileExportDialog dialog (settings);
+            manager.applyLookAndFeel (&dialog, &lookAndFeel, 1, lookAndFeel.changeCounter);
+            juce::Component frame;
+            frame.setSize (dialog.getWidth(), dialog.getHeight());
+            frame.setLookAndFeel (&lookAndFeel);
+            frame.addAndMakeVisible (dialog);
+            juce::Image image (juce::Image::RGB, dialog.getWidth(), dialog.getHeight(), true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
+                dialog.paintEntireComponent (g, false);
+            }
+            frame.setLookAndFeel (nullptr);
+            cells.push_back ({ "batch export dialog", image });
+        }
+        {
+            PluginTests::Options options;
+            options.threadCount = 2;
+            options.junitPath = audio.getFile ("gallery-run.xml").getFullPathName().toStdString();
+            options.logPath = options.junitPath + ".log";
+            PluginTestGui gui (options);
+            manager.applyLookAndFeel (&gui, &lookAndFeel, 1, lookAndFeel.changeCounter);
+            auto& runner = gui.getRunner();
+            runner.queueTest ("Loudness meter", "integrated of a sine", [] {});
+            runner.queueTest ("Loudness meter", "true peak of a square", [] {
+                PLUGIN_TEST_EXPECT (false, "expected -0.5 dBTP");
+            });
+            runner.queueTest ("Contour", "response at 1 kHz", [] {});
+            runner.queueTest ("Contour", "response at 20 Hz", [] {});
+            runner.queueTest ("Latency", "reported in samples", [] {});
+            runner.setTestsQueued();
+            ASSERT_TRUE (pumpUntil ([&] { return runner.isComplete(); }));
+            gui.handleCommandMessage (0);
+            gui.getRunner().getTable().selectRow (2);
+            cells.push_back ({ "test window after a run with one failure", snapshot (gui) });
+            gui.setLookAndFeel (nullptr);
+        }
+
+        int width = 0, height = margin;
+        for (const auto& cell : cells)
+        {
+            width = juce::jmax (width, cell.image.getWidth() + 2 * margin);
+            height += cell.image.getHeight() + captionHeight + margin;
+        }
+        juce::Image sheet (juce::Image::RGB, width, height, true);
+        std::vector<juce::Rectangle<int>> areas;
+        {
+            juce::Graphics g (sheet);
+            g.fillAll (lookAndFeel.backgroundColour.darker (0.2f));
+            int y = margin;
+            for (const auto& cell : cells)
+            {
+                g.setColour (lookAndFeel.textColour);
+                g.setFont (manager.getRegularFont (16.0f));
+                g.drawText (cell.caption,
+                            margin,
+                            y,
+                            width - 2 * margin,
+                            captionHeight,
+                            juce::Justification::centredLeft);
+                y += captionHeight;
+                g.drawImageAt (cell.image, margin, y);
+                areas.push_back ({ margin, y, cell.image.getWidth(), cell.image.getHeight() });
+                y += cell.image.getHeight() + margin;
+            }
+        }
+        const auto file = folder.getChildFile ("loudness-dialogs-" + themeName + ".png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+        }
+        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        for (size_t i = 0; i < areas.size(); ++i)
+            EXPECT_GT (variation (sheet, areas[i]), 0.01) << cells[i].caption << " draws nothing";
+    }
+}
