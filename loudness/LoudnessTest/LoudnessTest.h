@@ -232,6 +232,7 @@ public:
     static void startLatencyTests (PluginTests* runner);
     static void startDiscontinuityTests (PluginTests* runner);
     static void startStreamContextTests (PluginTests* runner);
+    static void startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid);
 
     //==============================================================================
     // Fixture-file harness and helpers (LoudnessTestHarness.cpp). [worker]
@@ -344,9 +345,17 @@ public:
     void runReleaseLookaheadTest();
     void runAttackMsTest (int loudnessTypeActive);
     void runReleaseMsTest (int loudnessTypeActive);
-    /** What the transfer-curve set-up of the ballistics runs asks of the fixture: read once, the curve
-        moves the reference input level of the type by more than 3 dB. */
-    void runCurveActsOnFixtureTest (int loudnessTypeActive, float ratio);
+    /** The ballistics procedure of the timed attack and release groups: the curve maps the source
+        range [-40, 0] onto [-40, 40 / ratio - 40]; the attack (ratio above 1) or the release lasts
+        the programme less one window and the other never ends; the fixture, repeated for six windows,
+        runs once per ballistics type. Checks what the engine serves of it (no leveler gain here): the
+        times in samples, the reads, finite source averages and a curve that moves the input level by
+        more than 3 dB. */
+    void runBallisticsTest (int loudnessTypeActive, float ratio);
+    /** Soft limiting at -12 dBFS on the peak type in 1 ms hops, attack and release `attackMs`, a peak
+        look-ahead 1 ms longer: the look-ahead sees the peak of every hop and of the attack time after
+        it before the hop is output. */
+    void runSoftLimitingTest (int ballisticsType, float attackMs);
 
     void runLookaheadTest (int lookaheadBlocks, int mode, int trigger, bool negativeLookahead);
     void runDistributionLoudnessTest (int distributionType, float distributionLoudness);

@@ -130,6 +130,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startFastAnalyzeTests (runner);
     startPassthroughTests (runner, grid);
     startStreamContextTests (runner);
+    startSoftLimiting (runner, grid);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
@@ -429,5 +430,26 @@ void LoudnessTest::startStreamContextTests (PluginTests* runner)
                 LoudnessTest test (LOUDNESS_TEST_NULL);
                 test.runStartupBypassTest (bypass, delayed);
             });
+        }
+}
+
+void LoudnessTest::startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid)
+{
+    for (const int ballisticsType : { 3, 2 })
+        for (const float attackMs : { 0.0f, 1.0f, 10.0f, 100.0f, 1000.0f })
+        {
+            // The reduced grid takes one ballistics type: what these cases check does not depend on it.
+            if (! isFullGrid (grid) && ballisticsType != 3)
+                continue;
+            std::ostringstream name;
+            name.imbue (std::locale::classic());
+            name << "Soft Limiting (ballisticsType: " << getBallisticsTypeText (ballisticsType)
+                 << ", attackMs: " << attackMs << ")";
+            queueCase (runner,
+                       LOUDNESS_TEST_SOFT_LIMITING,
+                       name.str(),
+                       [ballisticsType, attackMs] (LoudnessTest& test) {
+                           test.runSoftLimitingTest (ballisticsType, attackMs);
+                       });
         }
 }

@@ -128,6 +128,45 @@ TEST (LoudnessParams, GettersReadTheirOwnParametersAndTempo)
     EXPECT_EQ (p.getLimiterLookahead(), 48) << "magnitude, truncated";
 }
 
+TEST (LoudnessParams, InfiniteAttackOrReleaseNeverCompletes)
+{
+    // An infinite attack or release is a move that never ends (the longest count), in every unit that
+    // can express it; it must not turn into an instant move. The other time-like values keep their
+    // bound: an infinite block size or budget is no size to build a stream with.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr int longest = std::numeric_limits<int>::max();
+    Params p;
+    p.setInt (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    p.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, inf);
+    p.setInt (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES, false, nullptr);
+    p.setFloat (PARAM_FLOAT_RELEASE, false, nullptr, inf);
+    EXPECT_EQ (p.getAttack(), longest);
+    EXPECT_EQ (p.getRelease(), longest);
+
+    p.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, -inf);
+    p.setFloat (PARAM_FLOAT_RELEASE, false, nullptr, std::nanf (""));
+    EXPECT_EQ (p.getAttack(), 0) << "a negative infinity is no time";
+    EXPECT_EQ (p.getRelease(), 0) << "NaN is no time";
+
+    p.setInt (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_LOOKAHEAD_PERCENT, false, nullptr);
+    p.setFloat (PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT, false, nullptr, 100.0f);
+    p.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, -inf);
+    EXPECT_EQ (p.getRelease(), longest) << "100 % of an infinite look-ahead, by magnitude";
+
+    p.setInt (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    p.setFloat (PARAM_FLOAT_BLOCK_SIZE_MS, false, nullptr, inf);
+    EXPECT_EQ (p.getBlockSize(), 32);
+    p.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    p.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, inf);
+    EXPECT_EQ (p.getLookaheadBudget(), 0);
+    EXPECT_EQ (LoudnessParams::toSamples (
+                   LOUDNESS_TIME_UNIT_MS, 0.0f, inf, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 48000.0, 0),
+               0);
+    EXPECT_EQ (LoudnessParams::toSamples (
+                   LOUDNESS_TIME_UNIT_MS, 0.0f, inf, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 48000.0, 0, true),
+               longest);
+}
+
 TEST (LoudnessParams, WindowsFftSizeAndTiming)
 {
     Params p;
