@@ -19,7 +19,8 @@
 
 namespace
 {
-constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
+/** "Never": the parameter store refuses infinite times, so an endless move takes the largest one. */
+constexpr float endlessMs = std::numeric_limits<float>::max();
 constexpr float msPerSecond = 1000.0f;
 
 /** Forces a float through memory, so that every step of a computation rounds to single precision. */
@@ -52,9 +53,9 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio)
     const bool timedAttack = ratio > 1.0f;
     setIntParam (PARAM_INT_RATE_MODE, 0);
     setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
-    setFloatParam (PARAM_FLOAT_ATTACK_MS, timedAttack ? timedMs : positiveInfinity);
+    setFloatParam (PARAM_FLOAT_ATTACK_MS, timedAttack ? timedMs : endlessMs);
     setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
-    setFloatParam (PARAM_FLOAT_RELEASE_MS, timedAttack ? positiveInfinity : timedMs);
+    setFloatParam (PARAM_FLOAT_RELEASE_MS, timedAttack ? endlessMs : timedMs);
     if (peakType)
     {
         // A peak type's window is its hop: the timed run measures in 400 ms hops.
@@ -143,8 +144,15 @@ void LoudnessTest::runSoftLimitingTest (int ballisticsType, float attackMs)
 
     // A soft limiter at the threshold holds the output when, as each hop is output, the look-ahead
     // loudness already covers the peak of that hop and of the attack time after it: the gain that
-    // brings this loudness to the threshold then reaches every sample it must. The programme is loud
-    // enough that the limiter would act.
+    // brings this loudness to the threshold then reaches every sample it must. The look-ahead is the
+    // peak of its window and no more (the limiter would not reduce what needs no reduction), and the
+    // programme is loud enough that the limiter would act.
+    const int windowHops = getLookaheadBlocks().first;
+    LOUDNESS_EXPECT (windowHops * hop >= attack);
+    const auto peakDb = [this, lastChannel, programme] (int start, int end) {
+        end = std::min (programme, end);
+        return gainToLevel (false, m_inputBuffer.getMagnitude (lastChannel, start, end - start));
+    };
     std::int64_t hopsChecked = 0;
     float loudestPeakDb = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 1; i < published.size(); ++i)
@@ -153,20 +161,22 @@ void LoudnessTest::runSoftLimitingTest (int ballisticsType, float attackMs)
             continue;
         const auto h = (int) published[i].first - 1;
         const int start = h * hop;
-        const int end = std::min (programme, start + hop + attack);
         if (start >= programme)
             break;
-        const float upcomingPeakDb =
-            gainToLevel (false, m_inputBuffer.getMagnitude (lastChannel, start, end - start));
+        const float upcomingPeakDb = peakDb (start, start + hop + attack);
+        const float windowPeakDb = peakDb (start, start + (windowHops + 1) * hop);
         const float lookaheadPeakDb = published[i].second;
         loudestPeakDb = std::max (loudestPeakDb, upcomingPeakDb);
         ++hopsChecked;
-        if (! (lookaheadPeakDb >= upcomingPeakDb - LOUDNESS_INC))
+        if (! (lookaheadPeakDb >= upcomingPeakDb - LOUDNESS_INC &&
+               lookaheadPeakDb <= windowPeakDb + LOUDNESS_INC))
         {
             std::ostringstream text;
             text.imbue (std::locale::classic());
-            text << "lookaheadPeakDb >= upcomingPeakDb - LOUDNESS_INC (hop " << h << ": look-ahead "
-                 << lookaheadPeakDb << " dB, peak " << upcomingPeakDb << " dB)";
+            text << "lookaheadPeakDb >= upcomingPeakDb - LOUDNESS_INC && lookaheadPeakDb <= windowPeakDb + "
+                    "LOUDNESS_INC (hop "
+                 << h << ": look-ahead " << lookaheadPeakDb << " dB, peak " << upcomingPeakDb
+                 << " dB, window peak " << windowPeakDb << " dB)";
             LOUDNESS_EXPECT_TEXT (false, text.str());
         }
     }

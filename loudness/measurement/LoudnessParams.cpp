@@ -36,7 +36,7 @@ int perTypeIndex (int firstIndex, int algorithmType) noexcept
     return firstIndex + (valid ? algorithmType : 0);
 }
 
-int toSamplesCeil (double value, int lowerBound, bool infiniteIsLongest) noexcept
+int toSamplesCeil (double value, int lowerBound, bool infiniteIsLongest = false) noexcept
 {
     if (infiniteIsLongest && value == std::numeric_limits<double>::infinity())
         return std::numeric_limits<int>::max();
