@@ -38,7 +38,7 @@ int msToSamples (float sampleRate, float ms) noexcept
 } // namespace
 
 //==============================================================================
-void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio)
+void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio, LoudnessTestGrid grid)
 {
     // The programme: the fixture repeated for six measurement windows (rounded up to 400 ms units)
     // of 5 s each, so the slowest window settles many times over.
@@ -72,6 +72,9 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio)
 
     for (int ballisticsType = 0; ballisticsType <= 3; ++ballisticsType)
     {
+        // Nothing these runs check depends on the type: the reduced grid keeps one of each ramp kind.
+        if (grid != LoudnessTestGrid::full && (ballisticsType == 1 || ballisticsType == 2))
+            continue;
         setIntParam (PARAM_INT_BALLISTICS_TYPE, ballisticsType);
         setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, loudnessTypeActive);
         setRanges (-40.0f, 0.0f, -40.0f, targetMax);

@@ -119,10 +119,10 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startLoudnessMeterTests (runner);
     startCompressionCurveTests (runner);
     startAtmosTests (runner);
-    startAttackMsTests (runner);
+    startAttackMsTests (runner, grid);
     startAttackBeatsTests (runner);
     startAttackLookaheadTests (runner);
-    startReleaseMsTests (runner);
+    startReleaseMsTests (runner, grid);
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
     startLookaheadTests (runner, grid);
@@ -284,22 +284,22 @@ void LoudnessTest::startAtmosTests (PluginTests* runner)
                    [type] (LoudnessTest& test) { test.runAtmosTest (type); });
 }
 
-void LoudnessTest::startAttackMsTests (PluginTests* runner)
+void LoudnessTest::startAttackMsTests (PluginTests* runner, LoudnessTestGrid grid)
 {
     for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
         queueCase (runner,
                    LOUDNESS_TEST_ATTACK_MS,
                    caseName ("Attack-ms (loudnessTypeActive: ", type),
-                   [type] (LoudnessTest& test) { test.runAttackMsTest (type); });
+                   [type, grid] (LoudnessTest& test) { test.runAttackMsTest (type, grid); });
 }
 
-void LoudnessTest::startReleaseMsTests (PluginTests* runner)
+void LoudnessTest::startReleaseMsTests (PluginTests* runner, LoudnessTestGrid grid)
 {
     for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
         queueCase (runner,
                    LOUDNESS_TEST_RELEASE_MS,
                    caseName ("Release-ms (loudnessTypeActive: ", type),
-                   [type] (LoudnessTest& test) { test.runReleaseMsTest (type); });
+                   [type, grid] (LoudnessTest& test) { test.runReleaseMsTest (type, grid); });
 }
 
 void LoudnessTest::startAttackBeatsTests (PluginTests* runner)
