@@ -16,6 +16,8 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace
 {
