@@ -212,10 +212,10 @@ public:
     static void startContourFrequencyResponseTests (PluginTests* runner);
     static void startCompressionCurveTests (PluginTests* runner);
     static void startAtmosTests (PluginTests* runner);
-    static void startAttackMsTests (PluginTests* runner);
+    static void startAttackMsTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startAttackBeatsTests (PluginTests* runner);
     static void startAttackLookaheadTests (PluginTests* runner);
-    static void startReleaseMsTests (PluginTests* runner);
+    static void startReleaseMsTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startReleaseBeatsTests (PluginTests* runner);
     static void startReleaseLookaheadTests (PluginTests* runner);
     static void startLookaheadTests (PluginTests* runner, LoudnessTestGrid grid);
@@ -232,6 +232,7 @@ public:
     static void startLatencyTests (PluginTests* runner);
     static void startDiscontinuityTests (PluginTests* runner);
     static void startStreamContextTests (PluginTests* runner);
+    static void startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid);
 
     //==============================================================================
     // Fixture-file harness and helpers (LoudnessTestHarness.cpp). [worker]
@@ -342,11 +343,20 @@ public:
     void runAttackLookaheadTest();
     void runReleaseBeatsTest();
     void runReleaseLookaheadTest();
-    void runAttackMsTest (int loudnessTypeActive);
-    void runReleaseMsTest (int loudnessTypeActive);
-    /** What the transfer-curve set-up of the ballistics runs asks of the fixture: read once, the curve
-        moves the reference input level of the type by more than 3 dB. */
-    void runCurveActsOnFixtureTest (int loudnessTypeActive, float ratio);
+    void runAttackMsTest (int loudnessTypeActive, LoudnessTestGrid grid);
+    void runReleaseMsTest (int loudnessTypeActive, LoudnessTestGrid grid);
+    /** The ballistics procedure of the timed attack and release groups: the curve maps the source
+        range [-40, 0] onto [-40, 40 / ratio - 40]; the attack (ratio above 1) or the release lasts
+        the programme less one window and the other never ends; the fixture, repeated for six windows,
+        runs once per ballistics type (the reduced grid: natural dithered and inertial direct, one of
+        each ramp kind, with and without dither). Checks what the engine serves of it (no leveler gain here):
+       the times in samples, the reads, finite source averages and a curve that moves the input level by more
+       than 3 dB. */
+    void runBallisticsTest (int loudnessTypeActive, float ratio, LoudnessTestGrid grid);
+    /** Soft limiting at -12 dBFS on the peak type in 1 ms hops, attack and release `attackMs`, a peak
+        look-ahead 1 ms longer: the look-ahead sees the peak of every hop and of the attack time after
+        it before the hop is output. */
+    void runSoftLimitingTest (int ballisticsType, float attackMs);
 
     void runLookaheadTest (int lookaheadBlocks, int mode, int trigger, bool negativeLookahead);
     void runDistributionLoudnessTest (int distributionType, float distributionLoudness);

@@ -119,10 +119,10 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startLoudnessMeterTests (runner);
     startCompressionCurveTests (runner);
     startAtmosTests (runner);
-    startAttackMsTests (runner);
+    startAttackMsTests (runner, grid);
     startAttackBeatsTests (runner);
     startAttackLookaheadTests (runner);
-    startReleaseMsTests (runner);
+    startReleaseMsTests (runner, grid);
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
     startLookaheadTests (runner, grid);
@@ -130,6 +130,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startFastAnalyzeTests (runner);
     startPassthroughTests (runner, grid);
     startStreamContextTests (runner);
+    startSoftLimiting (runner, grid);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
@@ -283,22 +284,22 @@ void LoudnessTest::startAtmosTests (PluginTests* runner)
                    [type] (LoudnessTest& test) { test.runAtmosTest (type); });
 }
 
-void LoudnessTest::startAttackMsTests (PluginTests* runner)
+void LoudnessTest::startAttackMsTests (PluginTests* runner, LoudnessTestGrid grid)
 {
     for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
         queueCase (runner,
                    LOUDNESS_TEST_ATTACK_MS,
                    caseName ("Attack-ms (loudnessTypeActive: ", type),
-                   [type] (LoudnessTest& test) { test.runAttackMsTest (type); });
+                   [type, grid] (LoudnessTest& test) { test.runAttackMsTest (type, grid); });
 }
 
-void LoudnessTest::startReleaseMsTests (PluginTests* runner)
+void LoudnessTest::startReleaseMsTests (PluginTests* runner, LoudnessTestGrid grid)
 {
     for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
         queueCase (runner,
                    LOUDNESS_TEST_RELEASE_MS,
                    caseName ("Release-ms (loudnessTypeActive: ", type),
-                   [type] (LoudnessTest& test) { test.runReleaseMsTest (type); });
+                   [type, grid] (LoudnessTest& test) { test.runReleaseMsTest (type, grid); });
 }
 
 void LoudnessTest::startAttackBeatsTests (PluginTests* runner)
@@ -429,5 +430,26 @@ void LoudnessTest::startStreamContextTests (PluginTests* runner)
                 LoudnessTest test (LOUDNESS_TEST_NULL);
                 test.runStartupBypassTest (bypass, delayed);
             });
+        }
+}
+
+void LoudnessTest::startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid)
+{
+    for (const int ballisticsType : { 3, 2 })
+        for (const float attackMs : { 0.0f, 1.0f, 10.0f, 100.0f, 1000.0f })
+        {
+            // The reduced grid takes one ballistics type: what these cases check does not depend on it.
+            if (! isFullGrid (grid) && ballisticsType != 3)
+                continue;
+            std::ostringstream name;
+            name.imbue (std::locale::classic());
+            name << "Soft Limiting (ballisticsType: " << getBallisticsTypeText (ballisticsType)
+                 << ", attackMs: " << attackMs << ")";
+            queueCase (runner,
+                       LOUDNESS_TEST_SOFT_LIMITING,
+                       name.str(),
+                       [ballisticsType, attackMs] (LoudnessTest& test) {
+                           test.runSoftLimitingTest (ballisticsType, attackMs);
+                       });
         }
 }

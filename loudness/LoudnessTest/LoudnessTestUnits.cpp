@@ -198,9 +198,9 @@ void LoudnessTest::runReleaseLookaheadTest()
     });
 }
 
-void LoudnessTest::runAttackMsTest (int loudnessTypeActive)
+void LoudnessTest::runAttackMsTest (int loudnessTypeActive, LoudnessTestGrid grid)
 {
-    runCurveActsOnFixtureTest (loudnessTypeActive, 2.0f);
+    runBallisticsTest (loudnessTypeActive, 2.0f, grid);
     sweepMs ([this] (float sampleRate, float ms, int expected) {
         setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
         setFloatParam (PARAM_FLOAT_ATTACK_MS, ms);
@@ -209,37 +209,13 @@ void LoudnessTest::runAttackMsTest (int loudnessTypeActive)
     });
 }
 
-void LoudnessTest::runReleaseMsTest (int loudnessTypeActive)
+void LoudnessTest::runReleaseMsTest (int loudnessTypeActive, LoudnessTestGrid grid)
 {
-    runCurveActsOnFixtureTest (loudnessTypeActive, 0.8f);
+    runBallisticsTest (loudnessTypeActive, 0.8f, grid);
     sweepMs ([this] (float sampleRate, float ms, int expected) {
         setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
         setFloatParam (PARAM_FLOAT_RELEASE_MS, ms);
         setSampleRate (sampleRate);
         LOUDNESS_EXPECT (getRelease() == expected);
     });
-}
-
-void LoudnessTest::runCurveActsOnFixtureTest (int loudnessTypeActive, float ratio)
-{
-    // The ballistics runs map the source range [-40, 0] onto [-40, 40 / ratio - 40]: a slope of
-    // 1 / ratio, lowering the level for ratios above 1 and raising it below.
-    const float targetMax = single (40.0f / ratio) - 40.0f;
-    setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, loudnessTypeActive);
-    setRanges (-40.0f, 0.0f, -40.0f, targetMax);
-
-    const bool completed = readFile (pink_noise_5s);
-    LOUDNESS_EXPECT_TEXT (completed, "readFile completed");
-
-    const std::lock_guard lock (optimisationMutex);
-    const int channels = timeline.getChannelCount (loudnessTypeActive);
-    LOUDNESS_EXPECT (channels > 0);
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        const float inputLevel = m_inputMeasurements[loudnessTypeActive][channel];
-        const float curveAtInput =
-            getTransferCurve().compressLoudness (inputLevel, inputLevel, nullptr, 0.0f);
-        // The fixture lies where the curve acts: it moves the reference input level by more than 3 dB.
-        LOUDNESS_EXPECT (std::abs (curveAtInput - inputLevel) > 3.0f);
-    }
 }

@@ -36,8 +36,10 @@ int perTypeIndex (int firstIndex, int algorithmType) noexcept
     return firstIndex + (valid ? algorithmType : 0);
 }
 
-int toSamplesCeil (double value, int lowerBound) noexcept
+int toSamplesCeil (double value, int lowerBound, bool infiniteIsLongest = false) noexcept
 {
+    if (infiniteIsLongest && value == std::numeric_limits<double>::infinity())
+        return std::numeric_limits<int>::max();
     if (! std::isfinite (value))
         return lowerBound;
     if (std::abs (value) < wholeFloatMagnitude)
@@ -72,7 +74,8 @@ int LoudnessParams::toSamples (int unit,
                                float lookaheadMs,
                                float tempoBpm,
                                double sampleRate,
-                               int lowerBound) noexcept
+                               int lowerBound,
+                               bool infiniteIsLongest) noexcept
 {
     // Single precision, one operation at a time, with the rate in samples per millisecond first: a
     // count the user reads off a time (5 ms at 44.1 kHz is 221 samples; 16 beats at 128.5 BPM and
@@ -99,7 +102,7 @@ int LoudnessParams::toSamples (int unit,
         default:
             break;
     }
-    return toSamplesCeil ((double) value, lowerBound);
+    return toSamplesCeil ((double) value, lowerBound, infiniteIsLongest);
 }
 
 int LoudnessParams::timeParameter (int unitIndex,
@@ -109,7 +112,8 @@ int LoudnessParams::timeParameter (int unitIndex,
                                    int beatsDenIndex,
                                    int percentIndex,
                                    float tempoBpm,
-                                   int lowerBound)
+                                   int lowerBound,
+                                   bool infiniteIsLongest)
 {
     const int unit = getInt (unitIndex);
     // getLookaheadMs is virtual and costs a call: read it only for the look-ahead unit.
@@ -123,7 +127,8 @@ int LoudnessParams::timeParameter (int unitIndex,
                       lookaheadMs,
                       tempoBpm,
                       getSampleRate(),
-                      lowerBound);
+                      lowerBound,
+                      infiniteIsLongest);
 }
 
 int LoudnessParams::getLookaheadBudget()
@@ -153,6 +158,7 @@ int LoudnessParams::getAttackBudget()
 
 int LoudnessParams::getAttack()
 {
+    // An infinite time is a move that never completes: the longest count, not none.
     return timeParameter (PARAM_INT_ATTACK_UNITS,
                           PARAM_FLOAT_ATTACK,
                           PARAM_FLOAT_ATTACK_MS,
@@ -160,11 +166,13 @@ int LoudnessParams::getAttack()
                           PARAM_FLOAT_ATTACK_BEATS_DEN,
                           PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT,
                           getHostBpm(),
-                          0);
+                          0,
+                          true);
 }
 
 int LoudnessParams::getRelease()
 {
+    // An infinite time is a move that never completes: the longest count, not none.
     return timeParameter (PARAM_INT_RELEASE_UNITS,
                           PARAM_FLOAT_RELEASE,
                           PARAM_FLOAT_RELEASE_MS,
@@ -172,7 +180,8 @@ int LoudnessParams::getRelease()
                           PARAM_FLOAT_RELEASE_BEATS_DEN,
                           PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT,
                           getHostBpm(),
-                          0);
+                          0,
+                          true);
 }
 
 int LoudnessParams::getAttackHold()

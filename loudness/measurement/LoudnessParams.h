@@ -56,9 +56,11 @@ public:
     /** Attack budget from "attackBudget" and its unit; at least 0. */
     virtual int getAttackBudget();
     /** Attack time from "attack" and "attackUnits" (beats at the host tempo); at least 0. The settings
-        ramps use it as the length of a falling move. */
+        ramps use it as the length of a falling move; an infinite time gives the largest int (a move
+        that never completes). */
     virtual int getAttack();
-    /** Release time from "release" and "releaseUnits"; at least 0. The length of a rising move. */
+    /** Release time from "release" and "releaseUnits"; at least 0. The length of a rising move; an
+        infinite time gives the largest int. */
     virtual int getRelease();
     /** Attack hold from "attackHold" and "attackUnits"; 0 in beats. */
     virtual int getAttackHold();
@@ -293,7 +295,8 @@ public:
     //==============================================================================
     /** The conversion behind the unit-converting getters: the value of the selected unit in samples,
         rounded up to a whole sample (values of 2^23 and more are whole already), truncated to an int
-        and raised to `lowerBound`. A non-finite result gives `lowerBound`. [any] */
+        and raised to `lowerBound`. A non-finite result gives `lowerBound`, except positive infinity
+        with `infiniteIsLongest`, which gives the largest int (a time that never ends). [any] */
     static int toSamples (int unit,
                           float samples,
                           float ms,
@@ -303,7 +306,8 @@ public:
                           float lookaheadMs,
                           float tempoBpm,
                           double sampleRate,
-                          int lowerBound) noexcept;
+                          int lowerBound,
+                          bool infiniteIsLongest = false) noexcept;
 
 private:
     void setFlag (int index, bool value) { setBool (index, value, false, nullptr); }
@@ -314,7 +318,8 @@ private:
                        int beatsDenIndex,
                        int percentIndex,
                        float tempoBpm,
-                       int lowerBound);
+                       int lowerBound,
+                       bool infiniteIsLongest = false);
 
     std::atomic<int> interactionKind { LOUDNESS_INTERACTION_NONE };
     std::atomic<int> interactionIndex { -1 };

@@ -128,6 +128,45 @@ TEST (LoudnessParams, GettersReadTheirOwnParametersAndTempo)
     EXPECT_EQ (p.getLimiterLookahead(), 48) << "magnitude, truncated";
 }
 
+TEST (LoudnessParams, LongestAttackOrReleaseNeverCompletes)
+{
+    // The store refuses infinite times, so "never" is the largest time it holds. In samples that time
+    // overflows single precision to infinity: an attack or release must then be the longest count, as
+    // every long finite time is, and never turn into an instant move. The other time-like values keep
+    // their bound: such a block size or budget is no size to build a stream with.
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr int longest = std::numeric_limits<int>::max();
+    Params p;
+    p.setInt (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    p.setInt (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    for (const float ms : { 1.0e30f, largest })
+    {
+        SCOPED_TRACE (ms);
+        p.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, ms);
+        p.setFloat (PARAM_FLOAT_RELEASE_MS, false, nullptr, ms);
+        EXPECT_EQ (p.getAttack(), longest);
+        EXPECT_EQ (p.getRelease(), longest);
+    }
+    p.setInt (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_LOOKAHEAD_PERCENT, false, nullptr);
+    p.setFloat (PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT, false, nullptr, largest);
+    p.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, -largest);
+    EXPECT_EQ (p.getRelease(), longest) << "a percentage of a look-ahead, by magnitude";
+
+    p.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    p.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, largest);
+    EXPECT_EQ (p.getLookaheadBudget(), 0);
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto msToSamples = [] (float ms, bool infiniteIsLongest) {
+        return LoudnessParams::toSamples (
+            LOUDNESS_TIME_UNIT_MS, 0.0f, ms, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 48000.0, 0, infiniteIsLongest);
+    };
+    EXPECT_EQ (msToSamples (inf, false), 0);
+    EXPECT_EQ (msToSamples (inf, true), longest);
+    EXPECT_EQ (msToSamples (-inf, true), 0) << "a negative infinity is no time";
+    EXPECT_EQ (msToSamples (std::nanf (""), true), 0) << "NaN is no time";
+}
+
 TEST (LoudnessParams, WindowsFftSizeAndTiming)
 {
     Params p;
