@@ -9,7 +9,6 @@ Exit code 77 (skipped) without a display, unless MARIVANE_REQUIRE_DISPLAY=1.
 
 import argparse
 import os
-import re
 import struct
 import subprocess
 import sys
@@ -99,14 +98,13 @@ def default_state(run):
 
 
 def moved_state(xml_text):
-    """The state with one numeric parameter attribute of the root changed: returns (xml, name, value)."""
+    """The state with the release time moved from its default: returns (xml, name, value)."""
     root = ET.fromstring(xml_text)
-    for name, value in root.attrib.items():
-        if re.fullmatch(r"-?\d+(\.\d+)?", value) and name.endswith("Ms"):
-            new = str(float(value) * 2 + 1.0)
-            root.set(name, new)
-            return ET.tostring(root, encoding="unicode"), name, float(new)
-    raise CaseFailure("no time parameter attribute found in the state's root element")
+    name = "releaseMs"
+    check(root.get(name) is not None, f"the state's root element holds {name}")
+    new = 180.0 if float(root.get(name)) != 180.0 else 240.0
+    root.set(name, str(new))
+    return ET.tostring(root, encoding="unicode"), name, new
 
 
 def attribute(state_bytes, name):

@@ -112,12 +112,24 @@ TEST (StandaloneApp, PresetStepResetsThenLoadsThenSaves)
     EXPECT_EQ (app.applyPresetOptionsTo (none, {}, false), "Failed to access the standalone processor.\n");
 
     LoudnessAudioProcessor processor (LoudnessAudioProcessor::processorIdentifier);
-    auto* parameter = processor.getParameters()[0];
-    const float defaultValue = parameter->getDefaultValue();
-    const float moved = defaultValue < 0.5f ? 0.9f : 0.1f;
+    // The first host parameter that takes a value far from its default.
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float defaultValue = 0.0f;
+    float moved = 0.0f;
+    for (auto* candidate : processor.getParameters())
+    {
+        defaultValue = candidate->getDefaultValue();
+        moved = defaultValue < 0.5f ? 0.9f : 0.1f;
+        candidate->setValueNotifyingHost (moved);
+        if (std::abs (candidate->getValue() - moved) < 1.0e-4f)
+        {
+            parameter = candidate;
+            break;
+        }
+    }
+    ASSERT_NE (parameter, nullptr);
 
     // Saved with a moved parameter, then reset: the reset alone brings the default back.
-    parameter->setValueNotifyingHost (moved);
     StandaloneOptions save;
     save.savePreset = folder.getChildFile ("moved.state").getFullPathName();
     ASSERT_EQ (app.applyPresetOptionsTo (&processor, save, false), "");
@@ -136,7 +148,7 @@ TEST (StandaloneApp, PresetStepResetsThenLoadsThenSaves)
     StandaloneOptions load;
     load.loadPreset = loadAndSave.savePreset;
     ASSERT_EQ (app.applyPresetOptionsTo (&reloaded, load, false), "");
-    EXPECT_NEAR (reloaded.getParameters()[0]->getValue(), moved, 1.0e-4f);
+    EXPECT_NEAR (reloaded.getParameters()[parameter->getParameterIndex()]->getValue(), moved, 1.0e-4f);
 
     // A preset that fails stops the step before the save.
     StandaloneOptions failing;
