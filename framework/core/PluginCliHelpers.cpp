@@ -1,5 +1,7 @@
 #include "framework/core/PluginCliHelpers.h"
 
+#include "framework/core/PluginJsonReader.h"
+
 #include <juce_events/juce_events.h>
 
 namespace
@@ -54,4 +56,51 @@ juce::File resolveCliPath (const juce::String& path)
 {
     // getChildFile keeps paths starting with "/" or "~" as they are and resolves the rest.
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::StringArray collectCliPaths (const juce::ArgumentList& args,
+                                   const juce::String& option,
+                                   const juce::String& listOption,
+                                   juce::String& error)
+{
+    error.clear();
+    juce::StringArray paths;
+    const auto add = [&paths] (const juce::String& path) {
+        if (path.isNotEmpty() && ! paths.contains (path))
+            paths.add (path);
+    };
+
+    for (const auto& argument : args.arguments)
+        if (isOption (argument.text, option))
+            add (optionValue (argument.text));
+
+    if (! hasCliOption (args, listOption))
+        return paths;
+
+    const auto listFile = resolveCliPath (getCliOptionValue (args, listOption));
+    std::string text;
+    // A missing or unreadable list is an error: silently checking fewer files would look like success.
+    if (listFile.isDirectory() ||
+        PluginJsonReader::readFile (listFile, PluginJsonReader::Limits {}.maximumBytes, text).failed())
+    {
+        error = "Failed to read " + listOption + " list: " + listFile.getFullPathName();
+        return paths;
+    }
+
+    juce::var document;
+    if (PluginJsonReader::parse (text, document).failed())
+        return paths;
+
+    if (const auto* array = document.getArray())
+    {
+        for (const auto& element : *array)
+            if (element.isString())
+                add (element.toString());
+    }
+    else if (auto* object = document.getDynamicObject())
+    {
+        for (const auto& property : object->getProperties())
+            add (property.name.toString());
+    }
+    return paths;
 }

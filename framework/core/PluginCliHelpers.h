@@ -65,3 +65,16 @@
 /** [any] Writes the text unchanged to standard error (when `toStandardError`) or standard output,
     and flushes that stream. Returns whether the write succeeded. */
 bool printCliText (const juce::String& text, bool toStandardError);
+
+/** [any] Input paths from repeated options and a JSON list file, in order and without duplicates
+    (exact, case-sensitive text). First the values of every argument that is `option` in command-line
+    order (a bare option or an empty value adds nothing), then the entries of the file named by the
+    first `listOption` (resolved like resolveCliPath): the strings of a top-level array (other elements
+    skipped) or the property names of a top-level object, in document order. A list file that reads
+    but is not JSON, or whose top level is neither, adds nothing. When the list file cannot be read
+    (missing, a folder, unreadable, larger than 16 MB) `error` receives "Failed to read <listOption>
+    list: <full path>" and the list holds the option values alone; `error` is emptied otherwise. */
+[[nodiscard]] juce::StringArray collectCliPaths (const juce::ArgumentList& args,
+                                                 const juce::String& option,
+                                                 const juce::String& listOption,
+                                                 juce::String& error);

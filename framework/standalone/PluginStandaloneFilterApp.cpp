@@ -1,6 +1,7 @@
 #include "framework/standalone/PluginStandaloneFilterApp.h"
 
 #include "framework/plugin/PluginAudioProcessor.h"
+#include "framework/standalone/PluginStateFiles.h"
 
 #include <iostream>
 
@@ -240,10 +241,23 @@ void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}
 
 juce::String PluginStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
 {
+    return applyStatePresetOptions (getProcessor(), options, getStateFileLimits());
+}
+
+juce::String PluginStandaloneFilterApp::applyStatePresetOptions (juce::AudioProcessor* processor,
+                                                                 const StandaloneOptions& options,
+                                                                 const PluginStateValues::XmlLimits& limits)
+{
     if (options.loadPreset.isNotEmpty())
-        return "--loadPreset=" + options.loadPreset + ": preset files are not supported by this build\n";
-    if (options.savePreset.isNotEmpty())
-        return "--savePreset=" + options.savePreset + ": preset files are not supported by this build\n";
+        if (auto error = loadStatePresetOption (processor, options.loadPreset, limits); error.isNotEmpty())
+            return error;
+    if (options.savePreset.isEmpty())
+        return {};
+    return saveStatePresetOption (processor, options.savePreset);
+}
+
+PluginStateValues::XmlLimits PluginStandaloneFilterApp::getStateFileLimits()
+{
     return {};
 }
 

@@ -12,6 +12,7 @@
 */
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/PluginStateValues.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -83,9 +84,16 @@ public:
     virtual void requestQuit();
     /** Called once the new window exists; nothing by default. */
     virtual void windowCreated (const juce::ArgumentList& args);
-    /** Applies "--loadPreset" and "--savePreset"; returns an error text ending in a line feed, empty
-        on success. The framework has no preset files yet: a request gives an error. */
+    /** Applies "--loadPreset" (loadStatePresetOption), then "--savePreset" (saveStatePresetOption)
+        with the window's plug-in; returns the first error text (ending in a line feed), empty on
+        success. Empty option values are skipped. */
     virtual juce::String applyPresetOptions (const StandaloneOptions& options);
+    /** The framework's preset step on a given processor (may be null). */
+    static juce::String applyStatePresetOptions (juce::AudioProcessor* processor,
+                                                 const StandaloneOptions& options,
+                                                 const PluginStateValues::XmlLimits& limits);
+    /** What a state file loaded with "--loadPreset" may hold (PluginStateValues::readBinaryXml). */
+    virtual PluginStateValues::XmlLimits getStateFileLimits();
     /** Adjusts the window before it is first shown; nothing by default. */
     virtual void configureWindow (const juce::ArgumentList& args);
     /** Called the first time the window is shown; nothing by default. */

@@ -1,5 +1,7 @@
 #include "framework/standalone/PluginStateFiles.h"
 
+#include "framework/core/PluginCliHelpers.h"
+
 #include <climits>
 
 juce::String readStateFile (const juce::File& file, juce::MemoryBlock& destination)
@@ -11,9 +13,11 @@ juce::String readStateFile (const juce::File& file, juce::MemoryBlock& destinati
     const auto size = file.getSize();
     if (size <= 0)
         return "State file is empty: " + path;
-    // A state travels through setStateInformation, whose size is an int.
-    if (size > INT_MAX)
-        return "Failed to read state file: " + path;
+    // Bounded before anything is read (a state also travels through setStateInformation, whose size
+    // is an int).
+    static_assert (maxStateFileBytes < INT_MAX);
+    if (size > maxStateFileBytes)
+        return "State file is too large: " + path;
 
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) < size)
@@ -64,4 +68,57 @@ juce::String saveProcessorStateFile (juce::AudioProcessor& processor, const juce
     juce::MemoryBlock bytes;
     processor.getStateInformation (bytes);
     return writeStateFile (file, bytes);
+}
+
+namespace
+{
+const juce::String failedProcessorAccess = "Failed to access the standalone processor.\n";
+
+std::unique_ptr<juce::XmlElement> decodeState (const juce::MemoryBlock& bytes,
+                                               const PluginStateValues::XmlLimits& limits)
+{
+    return PluginStateValues::readBinaryXml (bytes.getData(), bytes.getSize(), limits);
+}
+} // namespace
+
+juce::String loadStatePresetOption (juce::AudioProcessor* processor,
+                                    const juce::String& pathText,
+                                    const PluginStateValues::XmlLimits& limits)
+{
+    if (pathText.isEmpty())
+        return "Missing value for --loadPreset.\n";
+    if (processor == nullptr)
+        return failedProcessorAccess;
+
+    const auto file = resolveCliPath (pathText);
+    juce::MemoryBlock bytes;
+    if (auto error = readStateFile (file, bytes); error.isNotEmpty())
+        return error + "\n";
+
+    const auto preset = decodeState (bytes, limits);
+    if (preset == nullptr)
+        return "Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n";
+
+    juce::MemoryBlock currentBytes;
+    processor->getStateInformation (currentBytes);
+    if (const auto current = decodeState (currentBytes, limits))
+        if (! current->getTagName().equalsIgnoreCase (preset->getTagName()))
+            return "Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n";
+
+    // The bytes already read and checked go to the processor (reading the file again could see a
+    // different file).
+    processor->setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return {};
+}
+
+juce::String saveStatePresetOption (juce::AudioProcessor* processor, const juce::String& pathText)
+{
+    if (pathText.isEmpty())
+        return "Missing value for --savePreset.\n";
+    if (processor == nullptr)
+        return failedProcessorAccess;
+
+    if (auto error = saveProcessorStateFile (*processor, resolveCliPath (pathText)); error.isNotEmpty())
+        return error + "\n";
+    return {};
 }

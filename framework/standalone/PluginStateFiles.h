@@ -12,12 +12,17 @@
     naming the file. Nothing is thrown or shown. Threads: the file functions may run on any thread;
     the processor functions on the thread that may call the processor's state methods ([message]). */
 
+#include "framework/core/PluginStateValues.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+/** Largest state file read: far above any state the product writes (a few megabytes at most). */
+inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 
 /** Reads the whole file into `destination` (replaced). Errors: "State file does not exist: " + path
     when the path is not an existing regular file (a folder counts as missing); "State file is empty: "
-    + path for a file of no bytes; "Failed to read state file: " + path when reading fails or yields
-    fewer bytes than the file holds. [any] */
+    + path for a file of no bytes; "State file is too large: " + path past maxStateFileBytes; "Failed to read
+   state file: " + path when reading fails or yields fewer bytes than the file holds. [any] */
 [[nodiscard]] juce::String readStateFile (const juce::File& file, juce::MemoryBlock& destination);
 
 /** Replaces the file with `bytes` as a whole: they go to a temporary file beside the target, which
@@ -34,3 +39,20 @@
 
 /** Writes the processor's getStateInformation bytes (errors of writeStateFile). [message] */
 [[nodiscard]] juce::String saveProcessorStateFile (juce::AudioProcessor& processor, const juce::File& file);
+
+/** "--loadPreset=<path>": checks that the file (resolved against the working directory unless it
+    starts with "/" or "~") is a state in JUCE's binary XML framing within `limits`, and that its root
+    tag matches the processor's current state (ignoring letter case; a current state that does not
+    decode accepts any root), then loads it. Errors, each ending with a line feed: "Missing value for
+    --loadPreset.", "Failed to access the standalone processor." (null processor), those of
+    readStateFile, "Preset file is not a valid standalone state file: " + path, "Preset file is not
+    compatible with this standalone app: " + path. A failure leaves the processor as it was. [message] */
+[[nodiscard]] juce::String loadStatePresetOption (juce::AudioProcessor* processor,
+                                                  const juce::String& pathText,
+                                                  const PluginStateValues::XmlLimits& limits);
+
+/** "--savePreset=<path>": writes the processor's state to the file (resolved as above) with
+    writeStateFile. Errors, each ending with a line feed: "Missing value for --savePreset.", "Failed to
+    access the standalone processor.", those of writeStateFile. [message] */
+[[nodiscard]] juce::String saveStatePresetOption (juce::AudioProcessor* processor,
+                                                  const juce::String& pathText);

@@ -142,3 +142,75 @@ TEST (PluginCliHelpers, LinksAreFollowedAndDevicesOrPipesWrittenInPlace)
     EXPECT_FALSE (replaceFileWithCliText (loop, "x"));
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
 }
+
+TEST (PluginCliHelpers, CollectPathsFromOptionsAndListFile)
+{
+    TemporaryFolder temp;
+    struct Case
+    {
+        const char* name;
+        const char* listText;
+        juce::StringArray options;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "array with a number between strings",
+          R"(["/b.wav", 3, "/c.wav"])",
+          { "--in=/a.wav" },
+          { "/a.wav", "/b.wav", "/c.wav" } },
+        { "duplicates between options and list",
+          R"(["/a.wav", "/A.wav"])",
+          { "--in=/a.wav", "--in=/a.wav" },
+          { "/a.wav", "/A.wav" } },
+        { "object: property names in order", R"({"/z.wav": 1, "/y.wav": null})", {}, { "/z.wav", "/y.wav" } },
+        { "bare and empty options add nothing", R"([])", { "--in", "--in=", "--in=/x.wav" }, { "/x.wav" } },
+        { "not JSON adds nothing", "[\"/a.wav\",", { "--in=/q.wav" }, { "/q.wav" } },
+        { "scalar top level adds nothing", "\"/a.wav\"", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto list = temp.getFile ("list.json");
+        ASSERT_TRUE (list.replaceWithText (c.listText));
+        auto arguments = c.options;
+        arguments.add ("--in-list=" + list.getFullPathName());
+        juce::String error = "stale";
+        EXPECT_EQ (collectCliPaths (argumentsOf (arguments), "--in", "--in-list", error), c.expected);
+        EXPECT_TRUE (error.isEmpty()) << error;
+    }
+}
+
+TEST (PluginCliHelpers, CollectPathsReportsAMissingOrUnreadableList)
+{
+    TemporaryFolder temp;
+    const juce::File cwd = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (temp.folder.setAsCurrentWorkingDirectory());
+
+    juce::String error;
+    auto paths = collectCliPaths (
+        argumentsOf ({ "--in=/a.wav", "--in-list=missing.json" }), "--in", "--in-list", error);
+    EXPECT_EQ (paths, juce::StringArray ({ "/a.wav" }));
+    EXPECT_EQ (error, "Failed to read --in-list list: " + temp.getFile ("missing.json").getFullPathName());
+
+    paths = collectCliPaths (
+        argumentsOf ({ "--in-list=" + temp.folder.getFullPathName() }), "--in", "--in-list", error);
+    EXPECT_TRUE (paths.isEmpty());
+    EXPECT_EQ (error, "Failed to read --in-list list: " + temp.folder.getFullPathName());
+
+    // A relative list path is read from the working directory.
+    ASSERT_TRUE (temp.getFile ("rel.json").replaceWithText (R"(["x.wav"])"));
+    paths = collectCliPaths (argumentsOf ({ "--in-list=rel.json" }), "--in", "--in-list", error);
+    EXPECT_EQ (paths, juce::StringArray ({ "x.wav" }));
+    EXPECT_TRUE (error.isEmpty());
+
+    if (::geteuid() != 0)
+    {
+        const auto locked = temp.getFile ("locked.json");
+        ASSERT_TRUE (locked.replaceWithText (R"(["/a.wav"])"));
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+        paths = collectCliPaths (argumentsOf ({ "--in-list=locked.json" }), "--in", "--in-list", error);
+        EXPECT_TRUE (paths.isEmpty());
+        EXPECT_EQ (error, "Failed to read --in-list list: " + locked.getFullPathName());
+    }
+    cwd.setAsCurrentWorkingDirectory();
+}

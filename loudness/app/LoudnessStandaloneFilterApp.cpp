@@ -3,6 +3,7 @@
 #include "loudness/app/LoudnessUnitTests.h"
 #include "loudness/files/LoudnessFileCheckCli.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "loudness/processor/LoudnessState.h"
 
 juce::String LoudnessStandaloneFilterApp::productUsageText()
 {
@@ -36,6 +37,30 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
     // before the traits dump, the capture and any window or audio device.
     registry.add (&LoudnessFileCheckCli::runIfRequested);
     registry.add (&LoudnessUnitTests::runIfRequested);
+}
+
+juce::String LoudnessStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
+{
+    return applyPresetOptionsTo (getProcessor(), options, hasCommandLineOption ("--resetParams"));
+}
+
+juce::String LoudnessStandaloneFilterApp::applyPresetOptionsTo (juce::AudioProcessor* processor,
+                                                                const StandaloneOptions& options,
+                                                                bool resetParams)
+{
+    auto* loudnessProcessor = dynamic_cast<LoudnessAudioProcessor*> (processor);
+    if (loudnessProcessor == nullptr)
+        return "Failed to access the standalone processor.\n";
+
+    if (resetParams)
+        loudnessProcessor->getEngine().resetParameters (true, true, true);
+
+    return applyStatePresetOptions (processor, options, getStateFileLimits());
+}
+
+PluginStateValues::XmlLimits LoudnessStandaloneFilterApp::getStateFileLimits()
+{
+    return LoudnessStateSerialization::getStateLimits();
 }
 
 bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)

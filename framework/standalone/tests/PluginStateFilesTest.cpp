@@ -92,3 +92,106 @@ TEST (PluginStateFiles, ProcessorStateRoundTripsThroughAFile)
     ASSERT_EQ (readStateFile (file, fromFile), "");
     EXPECT_EQ (fromFile, direct) << "the file holds exactly the state bytes";
 }
+
+namespace
+{
+/** JUCE's binary XML framing of a document with the given root tag. */
+juce::MemoryBlock framedState (const juce::String& rootTag)
+{
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement (rootTag), bytes);
+    return bytes;
+}
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock bytes;
+    processor.getStateInformation (bytes);
+    return bytes;
+}
+} // namespace
+
+TEST (PluginStateFiles, PresetOptionsCheckFramingAndKindBeforeLoading)
+{
+    StateFileFolder scratch;
+    PluginAudioProcessor processor;
+    const auto before = stateOf (processor);
+    const auto currentTag =
+        PluginStateValues::readBinaryXml (before.getData(), before.getSize(), {})->getTagName();
+
+    const auto plainXml = scratch.folder.getChildFile ("plain.xml");
+    ASSERT_TRUE (plainXml.replaceWithText ("<" + currentTag + "/>"));
+    const auto otherKind = scratch.folder.getChildFile ("other.state");
+    ASSERT_EQ (writeStateFile (otherKind, framedState ("SomeOtherPlugin")), "");
+    const auto empty = scratch.folder.getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create().wasOk());
+    const auto missing = scratch.folder.getChildFile ("missing.state");
+    const auto limits = PluginStateValues::XmlLimits {};
+
+    struct Case
+    {
+        juce::AudioProcessor* processor;
+        juce::String path;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { &processor, "", "Missing value for --loadPreset.\n" },
+        { nullptr, plainXml.getFullPathName(), "Failed to access the standalone processor.\n" },
+        { &processor,
+          missing.getFullPathName(),
+          "State file does not exist: " + missing.getFullPathName() + "\n" },
+        { &processor,
+          scratch.folder.getFullPathName(),
+          "State file does not exist: " + scratch.folder.getFullPathName() + "\n" },
+        { &processor, empty.getFullPathName(), "State file is empty: " + empty.getFullPathName() + "\n" },
+        { &processor,
+          plainXml.getFullPathName(),
+          "Preset file is not a valid standalone state file: " + plainXml.getFullPathName() + "\n" },
+        { &processor,
+          otherKind.getFullPathName(),
+          "Preset file is not compatible with this standalone app: " + otherKind.getFullPathName() + "\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (loadStatePresetOption (c.processor, c.path, limits), c.expected);
+    }
+    EXPECT_EQ (stateOf (processor), before) << "failed loads leave the processor as it was";
+
+    // The same kind in other letter case is accepted and loaded.
+    PluginAudioProcessor source;
+    auto* parameter = source.getParameters()[0];
+    const float moved = parameter->getValue() < 0.5f ? 1.0f : 0.0f;
+    parameter->setValueNotifyingHost (moved);
+    const auto sameKind = scratch.folder.getChildFile ("same.state");
+    ASSERT_EQ (saveStatePresetOption (&source, sameKind.getFullPathName()), "");
+    EXPECT_EQ (loadStatePresetOption (&processor, sameKind.getFullPathName(), limits), "");
+    EXPECT_FLOAT_EQ (processor.getParameters()[0]->getValue(), moved);
+
+    const auto otherCase = scratch.folder.getChildFile ("case.state");
+    ASSERT_EQ (writeStateFile (otherCase, framedState (currentTag.toUpperCase())), "");
+    EXPECT_EQ (loadStatePresetOption (&processor, otherCase.getFullPathName(), limits), "");
+}
+
+TEST (PluginStateFiles, SavePresetOptionResolvesRelativePathsAgainstTheWorkingDirectory)
+{
+    StateFileFolder scratch;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (scratch.folder.setAsCurrentWorkingDirectory());
+
+    PluginAudioProcessor processor;
+    EXPECT_EQ (saveStatePresetOption (&processor, ""), "Missing value for --savePreset.\n");
+    EXPECT_EQ (saveStatePresetOption (nullptr, "x.state"), "Failed to access the standalone processor.\n");
+    EXPECT_EQ (saveStatePresetOption (&processor, "sub/x.state"),
+               "State file directory does not exist: " +
+                   scratch.folder.getChildFile ("sub").getFullPathName() + "\n");
+    EXPECT_FALSE (scratch.folder.getChildFile ("sub").exists());
+
+    ASSERT_EQ (saveStatePresetOption (&processor, "relative.state"), "");
+    juce::MemoryBlock written;
+    ASSERT_EQ (readStateFile (scratch.folder.getChildFile ("relative.state"), written), "");
+    EXPECT_EQ (written, stateOf (processor));
+    EXPECT_EQ (juce::String (static_cast<const char*> (written.getData()), 4), "VC2!");
+    EXPECT_EQ (loadStatePresetOption (&processor, "relative.state", {}), "");
+    cwd.setAsCurrentWorkingDirectory();
+}

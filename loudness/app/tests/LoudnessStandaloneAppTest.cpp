@@ -2,6 +2,7 @@
 // in-process without starting the application (no window, no message loop).
 
 #include "loudness/app/LoudnessStandaloneFilterApp.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,63 @@ TEST (StandaloneApp, OptionHandlersRunInOrderAndRegisterOnce)
     EXPECT_EQ (exitCode, 3);
     EXPECT_EQ (app.registrations, 1);
     EXPECT_EQ (app.declined, 2);
+}
+
+TEST (StandaloneApp, PresetStepResetsThenLoadsThenSaves)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("zem-app-preset-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    LoudnessStandaloneFilterApp app;
+
+    juce::AudioProcessor* none = nullptr;
+    EXPECT_EQ (app.applyPresetOptionsTo (none, {}, false), "Failed to access the standalone processor.\n");
+
+    LoudnessAudioProcessor processor (LoudnessAudioProcessor::processorIdentifier);
+    // The first host parameter that takes a value far from its default.
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float defaultValue = 0.0f;
+    float moved = 0.0f;
+    for (auto* candidate : processor.getParameters())
+    {
+        defaultValue = candidate->getDefaultValue();
+        moved = defaultValue < 0.5f ? 0.9f : 0.1f;
+        candidate->setValueNotifyingHost (moved);
+        if (std::abs (candidate->getValue() - moved) < 1.0e-4f)
+        {
+            parameter = candidate;
+            break;
+        }
+    }
+    ASSERT_NE (parameter, nullptr);
+
+    // Saved with a moved parameter, then reset: the reset alone brings the default back.
+    StandaloneOptions save;
+    save.savePreset = folder.getChildFile ("moved.state").getFullPathName();
+    ASSERT_EQ (app.applyPresetOptionsTo (&processor, save, false), "");
+    ASSERT_NEAR (parameter->getValue(), moved, 1.0e-4f);
+    ASSERT_EQ (app.applyPresetOptionsTo (&processor, {}, true), "");
+    EXPECT_NEAR (parameter->getValue(), defaultValue, 1.0e-4f);
+
+    // Reset first, then the preset: the preset's value wins, and the save after it holds it.
+    StandaloneOptions loadAndSave;
+    loadAndSave.loadPreset = save.savePreset;
+    loadAndSave.savePreset = folder.getChildFile ("again.state").getFullPathName();
+    ASSERT_EQ (app.applyPresetOptionsTo (&processor, loadAndSave, true), "");
+    EXPECT_NEAR (parameter->getValue(), moved, 1.0e-4f);
+
+    LoudnessAudioProcessor reloaded (LoudnessAudioProcessor::processorIdentifier);
+    StandaloneOptions load;
+    load.loadPreset = loadAndSave.savePreset;
+    ASSERT_EQ (app.applyPresetOptionsTo (&reloaded, load, false), "");
+    EXPECT_NEAR (reloaded.getParameters()[parameter->getParameterIndex()]->getValue(), moved, 1.0e-4f);
+
+    // A preset that fails stops the step before the save.
+    StandaloneOptions failing;
+    failing.loadPreset = folder.getChildFile ("missing.state").getFullPathName();
+    failing.savePreset = folder.getChildFile ("never.state").getFullPathName();
+    EXPECT_EQ (app.applyPresetOptionsTo (&processor, failing, false),
+               "State file does not exist: " + failing.loadPreset + "\n");
+    EXPECT_FALSE (juce::File (failing.savePreset).exists());
+    folder.deleteRecursively();
 }
