@@ -5,8 +5,11 @@
 LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog (LoudnessUserSettings& settingsToUse)
     : settings (settingsToUse)
 {
+    // "themed": the look-and-feel's own buttons (a dark theme leaves unmarked buttons to JUCE's drawing,
+    // whose colours equal the background there).
     for (auto* button : { &browseButton, &resetButton })
     {
+        button->getProperties().set ("themed", true);
         addAndMakeVisible (button);
         button->addListener (this);
     }
@@ -32,6 +35,7 @@ LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog (LoudnessUserSettin
     cancelButton.setButtonText ("Cancel");
     for (auto* button : { &okButton, &cancelButton })
     {
+        button->getProperties().set ("themed", true);
         addAndMakeVisible (button);
         button->addListener (this);
     }

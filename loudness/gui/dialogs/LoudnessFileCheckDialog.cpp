@@ -159,7 +159,11 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog (PluginLookAndFeelManager& mana
     addAndMakeVisible (metricSelector);
     addAndMakeVisible (profileNote);
     for (auto& button : buttons)
+    {
+        // The look-and-feel's own buttons in every theme (see LoudnessAudioFileExportDialog).
+        button.getProperties().set ("themed", true);
         addAndMakeVisible (button);
+    }
     addAndMakeVisible (table);
     addAndMakeVisible (statusLabel);
 
