@@ -38,6 +38,21 @@ void pump (int ms)
 }
 
 /** Frames drawn from now on reach at least `count`. */
+/** Lets the frames in flight finish: pumps the message loop, asking for no frame, until none was drawn
+    for 200 ms (at most 10 s). Returns the frames drawn so far. */
+std::uint64_t settle (LoudnessAudioProcessorEditor& editor)
+{
+    auto last = editor.getGLRenderer().getFramesDrawn();
+    for (int quiet = 0, rounds = 0; quiet < 20 && rounds < 1000; ++rounds)
+    {
+        pump (10);
+        const auto now = editor.getGLRenderer().getFramesDrawn();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 bool drawFrames (LoudnessAudioProcessorEditor& editor, std::uint64_t count)
 {
     const auto target = editor.getGLRenderer().getFramesDrawn() + count;
@@ -211,10 +226,13 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     EXPECT_EQ (gl.getTargetInternalFormat(), (GLenum) GL_RGB8);
     EXPECT_EQ (gl.getLastRoad(), LoudnessEditorRenderer::ROAD_WINDOW);
 
-    // The feedback pair alternates frame by frame.
+    // The feedback pair alternates frame by frame (asking for frames can draw more than one: counted).
+    const auto before = settle (editor);
     const int first = gl.getLastBackgroundTarget();
     ASSERT_TRUE (drawFrames (editor, 1));
-    EXPECT_EQ (gl.getLastBackgroundTarget(), 1 - first);
+    const auto drawn = settle (editor) - before;
+    EXPECT_EQ (gl.getLastBackgroundTarget(), (int) (((std::uint64_t) first + drawn) % 2))
+        << drawn << " frames";
 
     // panelParam1 0 skips the panel pass; above 0 draws it.
     params.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, 0.0f);
