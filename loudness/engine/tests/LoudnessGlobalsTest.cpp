@@ -212,7 +212,9 @@ TEST_F (GlobalsFixture, ShadersAndMigrationIgnoreTheUsersCopies)
     load ({ { "paramsMigration", R"({"paramsMigration": {"parametersInt": ["x"]}})" },
             { "shaders", R"({"shaders": {"vertexShader": "void main() {}"}})" } });
     EXPECT_EQ (LoudnessGlobals::getStaticData().intParameterNames.size(), 25u);
-    EXPECT_FALSE (current (&LoudnessGlobals::StaticData::shaders)["shaders"].hasProperty ("vertexShader"));
+    const auto shaders = current (&LoudnessGlobals::StaticData::shaders)["shaders"];
+    EXPECT_TRUE (shaders.hasProperty ("vertexShader")) << "the embedded document's";
+    EXPECT_NE (shaders["vertexShader"].toString(), "void main() {}") << "not the user's copy";
     EXPECT_TRUE (globals.getSettingsProblems().isEmpty());
 }
 
