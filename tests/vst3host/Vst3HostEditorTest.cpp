@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <thread>
 
 namespace
@@ -18,8 +19,11 @@ namespace
 using namespace vst3_host;
 
 /** Resident memory of this process in MiB (Linux /proc). */
+/** Resident memory, after the allocator has handed its free pages back (what an editor left behind
+    shows; what the allocator merely keeps for later does not). */
 double residentMiB()
 {
+    malloc_trim (0);
     std::ifstream statm ("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
