@@ -8,10 +8,9 @@
 
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/XDisplaySetup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,24 +29,6 @@ constexpr int blockSize = 512;
 double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-/** Xvfb runs without a window manager: the atoms a desktop announces are created here, as a window
-    manager would (JUCE sets window properties with them). */
-void announceWindowManagerAtoms()
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    const char* names[] = { "WM_PROTOCOLS",        "WM_TAKE_FOCUS",
-                            "WM_DELETE_WINDOW",    "_NET_WM_PING",
-                            "WM_CHANGE_STATE",     "WM_STATE",
-                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                            "_NET_WM_STATE",       "_NET_WM_STATE_HIDDEN" };
-    for (const char* name : names)
-        XInternAtom (display, name, False);
-    XSync (display, False);
-    XCloseDisplay (display);
 }
 
 /** Blocks per second the audio thread manages flat out for `seconds`, while `whileRunning` runs on
@@ -90,7 +71,8 @@ int main (int argc, char** argv)
     }
     const int frames = argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
     const double seconds = argc > 2 ? std::max (1.0, std::atof (argv[2])) : 4.0;
-    announceWindowManagerAtoms();
+    XDisplaySetup::announceWindowManagerAtoms();
+    XDisplaySetup::installErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
     auto* mm = juce::MessageManager::getInstance();
 

@@ -8,6 +8,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "framework/gui/progress/PluginProgressWindow.h"
+#include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,6 @@ struct Theme
     std::array<juce::Colour, 4> colours;
     bool dark;
 };
-
-/** How much the pixels of an area vary: 0 for a flat (or empty) cell. */
-double variation (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0, squares = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); y += 2)
-        for (int x = area.getX(); x < area.getRight(); x += 2)
-        {
-            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
-            sum += b;
-            squares += b * b;
-            ++count;
-        }
-    const double mean = sum / juce::jmax (1, count);
-    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
-}
 
 void caption (juce::Graphics& g,
               PluginLookAndFeelManager& manager,
@@ -82,8 +66,8 @@ TEST (Gallery, FrameworkSheetsLightAndDark)
             juce::Colour (0xff4a4f54) },
           true },
     };
-    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = GallerySheets::folder (MARIVANE_BINARY_DIR);
+    ASSERT_TRUE (folder.isDirectory());
     for (const auto& theme : themes)
     {
         SCOPED_TRACE (theme.name);
@@ -215,20 +199,16 @@ TEST (Gallery, FrameworkSheetsLightAndDark)
         }
 
         const auto file = folder.getChildFile (juce::String ("framework-gui-") + theme.name + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-        }
-        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < cells.size(); ++i)
         {
             if (i == 5 && ! theme.dark)
                 continue; // light themes draw no textures
-            EXPECT_GT (variation (sheet, cells[i].withTrimmedBottom (20)), 0.01)
+            EXPECT_GT (GallerySheets::variation (sheet, cells[i].withTrimmedBottom (20), 2), 0.01)
                 << "cell " << i << " draws nothing";
         }
-        EXPECT_LT (variation (sheet, cells[5].withTrimmedBottom (20).reduced (10)), theme.dark ? 1.0 : 0.005)
+        EXPECT_LT (GallerySheets::variation (sheet, cells[5].withTrimmedBottom (20).reduced (10), 2),
+                   theme.dark ? 1.0 : 0.005)
             << "textures in dark themes only";
     }
 }

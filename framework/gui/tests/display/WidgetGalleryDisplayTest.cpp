@@ -6,6 +6,7 @@
 #include "framework/core/resources/PluginResources.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,6 @@
 namespace
 {
 constexpr int cellWidth = 190, cellHeight = 74, captionHeight = 16, columns = 8;
-
-double variation (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0, squares = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
-            sum += b;
-            squares += b * b;
-            ++count;
-        }
-    const double mean = sum / juce::jmax (1, count);
-    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
-}
 
 void loadTextures (PluginLookAndFeelManager& manager)
 {
@@ -148,8 +133,8 @@ TEST (Gallery, WidgetSheetsLightAndDark)
                                                 juce::Colour (0xfff1f1f1),
                                                 juce::Colour (0xff728997),
                                                 juce::Colour (0xff4a4f54) };
-    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = GallerySheets::folder (MARIVANE_BINARY_DIR);
+    ASSERT_TRUE (folder.isDirectory());
     for (const bool dark : { false, true })
     {
         const char* themeName = dark ? "dark" : "light";
@@ -655,15 +640,11 @@ TEST (Gallery, WidgetSheetsLightAndDark)
             }
         }
         const auto file = folder.getChildFile (juce::String ("framework-widgets-") + themeName + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-        }
-        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < cells.size(); ++i)
-            EXPECT_GT (variation (sheet, areas[i].withTrimmedBottom (captionHeight).reduced (2)), 0.004)
+            EXPECT_GT (
+                GallerySheets::variation (sheet, areas[i].withTrimmedBottom (captionHeight).reduced (2)),
+                0.004)
                 << cells[i].caption << " draws nothing";
         for (auto& component : keep)
             component->setLookAndFeel (nullptr);

@@ -7,31 +7,13 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 namespace
 {
-/** How much the pixels of an area vary: 0 for a flat area. */
-double variation (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0, squares = 0.0;
-    int count = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
-            sum += b;
-            squares += b * b;
-            ++count;
-        }
-    const double mean = sum / juce::jmax (1, count);
-    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
-}
-
 /** One frame of the window as it looks: the read-back frame with the components painted over it. */
 juce::Image captureWindow (LoudnessAudioProcessorEditor& editor)
 {
@@ -57,8 +39,8 @@ juce::Image captureWindow (LoudnessAudioProcessorEditor& editor)
 
 TEST (Gallery, EditorSheetsLightAndDark)
 {
-    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = GallerySheets::folder (MARIVANE_BINARY_DIR);
+    ASSERT_TRUE (folder.isDirectory());
     for (const bool dark : { false, true })
     {
         SCOPED_TRACE (dark ? "dark" : "light");
@@ -86,7 +68,7 @@ TEST (Gallery, EditorSheetsLightAndDark)
         ASSERT_TRUE (mini.isValid());
 
         // The frame draws the panel around the plot, and every title-row control draws something.
-        EXPECT_GT (variation (full, full.getBounds()), 0.01) << "the frame is flat";
+        EXPECT_GT (GallerySheets::variation (full, full.getBounds()), 0.01) << "the frame is flat";
         auto& gui = *editor->getContent();
         params.setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
         editor->handleCommandMessage (LoudnessEditorSet::COMMAND_MINI_MODE_CHANGED);
@@ -101,7 +83,7 @@ TEST (Gallery, EditorSheetsLightAndDark)
             const auto bounds = editor->getLocalArea (c, c->getLocalBounds());
             EXPECT_FALSE (bounds.isEmpty());
             EXPECT_TRUE (full.getBounds().contains (bounds)) << "inside the window";
-            EXPECT_GT (variation (full, bounds), 0.02) << "draws something";
+            EXPECT_GT (GallerySheets::variation (full, bounds), 0.02) << "draws something";
         }
 
         const int gap = 20;
@@ -114,11 +96,7 @@ TEST (Gallery, EditorSheetsLightAndDark)
             g.drawImageAt (mini, full.getWidth() + 2 * gap, gap);
         }
         const auto file = folder.getChildFile (juce::String ("editor-") + (dark ? "dark" : "light") + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         editor.reset();
     }
 }

@@ -4,6 +4,7 @@
 // <theme>.png for a person to look at; the test fails when a cell draws nothing.
 
 #include "DialogTestSupport.h"
+#include "tests/support/GallerySheets.h"
 
 #include "framework/PluginTests/PluginTestGui.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
@@ -18,23 +19,6 @@ using namespace DialogTestSupport;
 namespace
 {
 constexpr int margin = 16, captionHeight = 24;
-
-/** How much the pixels of an area vary: 0 for a flat (or empty) area. */
-double variation (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0, squares = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); y += 3)
-        for (int x = area.getX(); x < area.getRight(); x += 3)
-        {
-            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
-            sum += b;
-            squares += b * b;
-            ++count;
-        }
-    const double mean = sum / juce::jmax (1, count);
-    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
-}
 
 struct Cell
 {
@@ -59,8 +43,8 @@ juce::Image snapshot (juce::Component& component)
 
 TEST (Gallery, DialogSheetsLightAndDark)
 {
-    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = GallerySheets::folder (MARIVANE_BINARY_DIR);
+    ASSERT_TRUE (folder.isDirectory());
     LoudnessFileCheckFixtures::TemporaryFolder audio;
     const juce::StringArray files { writeTone (audio, "chapter-01-final.wav", -23.0).getFullPathName(),
                                     writeTone (audio, "chapter-02-too-loud.wav", -12.0).getFullPathName(),
@@ -167,13 +151,9 @@ TEST (Gallery, DialogSheetsLightAndDark)
             }
         }
         const auto file = folder.getChildFile ("loudness-dialogs-" + themeName + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-        }
-        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < areas.size(); ++i)
-            EXPECT_GT (variation (sheet, areas[i]), 0.01) << cells[i].caption << " draws nothing";
+            EXPECT_GT (GallerySheets::variation (sheet, areas[i], 3), 0.01)
+                << cells[i].caption << " draws nothing";
     }
 }
