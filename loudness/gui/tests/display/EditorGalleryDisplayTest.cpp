@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 /** One frame of the window as it looks: the read-back frame with the components painted over it. */
