@@ -126,6 +126,17 @@ function(marivane_add_tests name)
         return()
     endif()
     add_executable(${name} ${sources})
+    # The test sources are compiled in batches of one translation unit each: a test file spends most of
+    # its compile time loading the precompiled header and instantiating the same JUCE and GoogleTest
+    # templates, which a batch does once. Each test file keeps its helpers and tests inside
+    # `namespace MARIVANE_UNITY_ID { ... }`, which a batch defines anew for every file it includes, so
+    # two files' helpers never meet; compiled alone, the name is an ordinary namespace.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${MARIVANE_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8
+                                             UNITY_BUILD_UNIQUE_ID MARIVANE_UNITY_ID)
+    # In a batch a test file is no longer the main file, and GCC then warns of test classes deriving
+    # from a fixture in the file's anonymous namespace: a warning about one definition shared between
+    # translation units, which a test file's fixture never is.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
     marivane_test_definitions(${name})

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every C++ source of ours is formatted with the repository's .clang-format
 # (clang-format 14). Generated tables are left out. Lists the files that are not and exits 1.
+# Also checks that the test files compiled in batches (<layer>/tests/*.cpp and tests/display/*.cpp
+# with tests in them) keep their code inside `namespace MARIVANE_UNITY_ID`, which keeps one file's
+# helpers from meeting another's in a batch (cmake/MarivaneLayers.cmake, marivane_add_tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -27,4 +30,22 @@ if [ ${#unformatted[@]} -gt 0 ]; then
     printf '  %s\n' "${unformatted[@]}" >&2
     exit 1
 fi
-echo "check-format: ${#files[@]} C++ sources formatted"
+unwrapped=()
+for file in "${files[@]}"; do
+    case "$file" in
+        tests/*) continue ;;
+        */tests/*.cpp | */tests/display/*.cpp) ;;
+        *) continue ;;
+    esac
+    dir="${file%/*}"
+    case "$dir" in */tests | */tests/display) ;; *) continue ;; esac
+    [ -f "$file" ] || continue
+    grep -qE '^(TEST|TEST_F|TEST_P|TYPED_TEST)[[:space:]]*\(' "$file" || continue
+    grep -q '^namespace MARIVANE_UNITY_ID$' "$file" || unwrapped+=("$file")
+done
+if [ ${#unwrapped[@]} -gt 0 ]; then
+    echo "check-format: these test files do not keep their code inside namespace MARIVANE_UNITY_ID:" >&2
+    printf '  %s\n' "${unwrapped[@]}" >&2
+    exit 1
+fi
+echo "check-format: ${#files[@]} C++ sources formatted; test files keep to their own namespace"

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Fade = AudioFadeState;
@@ -275,3 +278,4 @@ TEST (AudioFileHelpers, ChannelMapPlacesFileChannelsOnOutputs)
     }
     EXPECT_EQ (state.getState(), AudioFileState::AUDIO_FILE_STATE_CLOSED);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 class TemporaryFolder
@@ -472,3 +475,4 @@ TEST (PluginAudioFileReaderFormats, Mp3DecodesThroughLibmpg123WithItsExactLength
             EXPECT_FALSE (error.isEmpty());
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 class TemporaryFolder
@@ -490,3 +493,4 @@ TEST (PluginAudioFileReader, AnyFormatIsJudgedByContentNeverByName)
     EXPECT_EQ (PluginAudioFileReader::openAnyFormat (temp.folder, error), nullptr);
     EXPECT_EQ (error, "Not a regular file (a folder).");
 }
+} // namespace MARIVANE_UNITY_ID

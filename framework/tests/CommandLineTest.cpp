@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (CommandLineTest, FindsOptionsAsAnArgumentList)
 {
     struct Case
@@ -42,3 +45,4 @@ TEST (CommandLineTest, ProcessWithoutApplicationHasNoOptions)
     EXPECT_FALSE (hasCommandLineOption ("--unit-tests"));
     EXPECT_FALSE (hasCommandLineOption ("--gtest_filter"));
 }
+} // namespace MARIVANE_UNITY_ID

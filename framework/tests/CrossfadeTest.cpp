@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (PluginCrossfade, ConstantRatioIsClampedAndReported)
 {
     const std::vector<float> from { 2.0f, -2.0f, 4.0f };
@@ -50,3 +53,4 @@ TEST (PluginCrossfade, RampHoldsItsTargetAndWorksInPlace)
     EXPECT_FLOAT_EQ (current, 0.7f) << "a step of 0 is a constant crossfade at the start ratio";
     EXPECT_FLOAT_EQ (out[3], 0.7f);
 }
+} // namespace MARIVANE_UNITY_ID

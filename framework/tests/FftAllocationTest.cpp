@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 // Opaque to the optimiser, so that an allocation and its release are not elided.
@@ -140,3 +143,4 @@ TEST (RealtimeAllocations, SteadyStatePathsAllocateNothing)
     }
     EXPECT_EQ (counter.allocations(), 0u);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 // Direct DFT in long double, packed as [DC, Nyquist, re1, im1, ...].
@@ -533,3 +536,4 @@ TEST (Dsp, MagnitudeAtFrequencyIsOneDftTerm)
     EXPECT_EQ (PluginDsp::getMagnitudeAtFrequency (x.data(), 0, 48000.0, 1000.0), 0.0);
     EXPECT_EQ (PluginDsp::getMagnitudeAtFrequency (x.data(), n, 0.0, 1000.0), 0.0);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using expected_host_parameters::ExpectedKind;
@@ -241,3 +244,4 @@ TEST (HostParameters, HostRangesBecomeStoreOverrides)
     EXPECT_TRUE (bare.getIntRange (PARAM_INT_LOUDNESS_TYPE_V2, intMin, intMax));
     EXPECT_EQ (intMax, 11);
 }
+} // namespace MARIVANE_UNITY_ID

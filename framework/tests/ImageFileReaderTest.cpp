@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::MemoryBlock encode (juce::ImageFileFormat&& format, const juce::Image& image)
@@ -203,3 +206,4 @@ TEST (ImageFileReader, FilesThatAreNotRegularImagesAreRefused)
         << "the size cap holds before reading";
     folder.deleteRecursively();
 }
+} // namespace MARIVANE_UNITY_ID

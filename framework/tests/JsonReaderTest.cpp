@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Kind = PluginJsonReader::Error::Kind;
@@ -131,3 +134,4 @@ TEST (PluginJsonReader, FilesAreReadOnceWithinTheirSize)
     EXPECT_TRUE (text.empty());
     folder.deleteRecursively();
 }
+} // namespace MARIVANE_UNITY_ID

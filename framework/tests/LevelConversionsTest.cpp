@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 enum class Fn
@@ -172,3 +175,4 @@ TEST (LevelConversions, RampLevelStepsTowardItsTargetAndStopsThere)
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** A client with a mailbox of 130 marks (three words) that records every delivery. */
@@ -181,3 +184,4 @@ TEST (PluginMessagePump, TicksDeliverAndStopEndsEveryDelivery)
     EXPECT_EQ (second.deliveries.size(), 2u);
     pump.removeClient (&second);
 }
+} // namespace MARIVANE_UNITY_ID

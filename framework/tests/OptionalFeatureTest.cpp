@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 template <bool meterEnabled, bool counterEnabled>
@@ -78,3 +81,4 @@ TEST (OptionalFeature, EnabledFeatureReachesItsHost)
     bare.process(); // compiles without the features' members
     EXPECT_EQ (bare.value, 7.0);
 }
+} // namespace MARIVANE_UNITY_ID

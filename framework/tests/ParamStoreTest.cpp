@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float infinity = std::numeric_limits<float>::infinity();
@@ -746,3 +749,4 @@ TEST (ParamStore, AudioThreadOperationsAllocateNothing)
     EXPECT_FALSE (events.empty());
     params.removeListener (&listener);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 enum class Kind
@@ -359,3 +362,4 @@ TEST (ParamTable, LatencyAndDeferredFlags)
     EXPECT_FALSE (params.isLatencyInt (41));
     EXPECT_FALSE (params.isDeferredLatencyBool (2));
 }
+} // namespace MARIVANE_UNITY_ID

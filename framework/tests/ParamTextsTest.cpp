@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 // The classification helpers are constexpr: the build itself checks a few of them.
 static_assert (LOUDNESS_TYPE_AUTO == 13 && LOUDNESS_TYPE_COUNT == 12);
 static_assert (makeLoudnessType (LOUDNESS_ALGORITHM_INTEGRATED, true) == LOUDNESS_TYPE_INTEGRATED_LINKED);
@@ -261,3 +264,4 @@ TEST (ParamTexts, CalibrationInstructions)
     EXPECT_EQ (std::string (getCalibrationInstructions (5)), speakers);
     EXPECT_EQ (std::string (getCalibrationInstructions (-1)), speakers);
 }
+} // namespace MARIVANE_UNITY_ID

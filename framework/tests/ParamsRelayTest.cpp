@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct Delivery
@@ -247,3 +250,4 @@ TEST (ParamsRelay, StoreShapedListenersHearOldAndNewValuesOnTheMessageThread)
     relay.removeListener (&relayListener);
     EXPECT_EQ (relay.getNumListeners(), 0);
 }
+} // namespace MARIVANE_UNITY_ID

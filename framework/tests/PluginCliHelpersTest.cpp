@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** A folder under the system's temporary directory for one test, removed afterwards. */
@@ -214,3 +217,4 @@ TEST (PluginCliHelpers, CollectPathsReportsAMissingOrUnreadableList)
     }
     cwd.setAsCurrentWorkingDirectory();
 }
+} // namespace MARIVANE_UNITY_ID

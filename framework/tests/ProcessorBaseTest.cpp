@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::MemoryBlock stateOf (PluginAudioProcessor& processor)
@@ -382,3 +385,4 @@ TEST (ProcessorBase, IndexHelpers)
         EXPECT_EQ (isThresholdParameter (i), expected) << i;
     }
 }
+} // namespace MARIVANE_UNITY_ID

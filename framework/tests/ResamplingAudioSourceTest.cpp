@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double frequencyHz, double sampleRate)
@@ -251,3 +254,4 @@ TEST (ResamplingAudioSource, UnpreparedOrReleasedSourcePlaysSilence)
     source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 256));
     EXPECT_EQ (out.getMagnitude (0, 0, 256), 0.0f);
 }
+} // namespace MARIVANE_UNITY_ID

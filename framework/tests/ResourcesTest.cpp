@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 enum class Kind
@@ -300,3 +303,4 @@ TEST (ResourcesTest, CalibrationSignalsHaveTheirCalibratedLevels)
         EXPECT_GT (juce::Decibels::gainToDecibels (peak, -200.0), c.peakDb - 3.0);
     }
 }
+} // namespace MARIVANE_UNITY_ID

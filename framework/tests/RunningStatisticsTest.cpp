@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -260,3 +263,4 @@ TEST (RunningStatistics, RecomputeSumsRestartsFromNewestValues)
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

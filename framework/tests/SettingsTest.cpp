@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** The framework's test globals: two keys of their own beside the scale. */
@@ -665,3 +668,4 @@ TEST_F (SettingsFixture, LockHeldByAnotherProcessSkipsLaterSyncsButNotTheFirst)
     early.syncIfChanged();
     EXPECT_EQ (readFile()["first"], "blocked") << "the skipped change is written once the lock is free";
 }
+} // namespace MARIVANE_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** A temporary folder removed at the end of the test. */
@@ -247,3 +250,4 @@ TEST (SqliteTest, MovedObjectsKeepSingleOwnership)
     ASSERT_EQ (t.step(), SQLITE_ROW);
     EXPECT_EQ (t.getInt (0), 5);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using FileMachine = StateMachine<AudioFileState>;
@@ -125,3 +128,4 @@ TEST (StateMachine, ConcurrentChangesFormOneUnbrokenChain)
     }
     EXPECT_EQ (listener.changes.back().second, machine.getState());
 }
+} // namespace MARIVANE_UNITY_ID

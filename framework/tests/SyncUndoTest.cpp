@@ -14,6 +14,9 @@
 #include <mutex>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::uint32 fakeNowMs = 1;
@@ -389,3 +392,4 @@ TEST_F (SyncUndo, AutomationOffTheMessageThreadAllocatesNothing)
     EXPECT_EQ (processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE)->get(), 7);
     EXPECT_EQ (undoSteps(), 0);
 }
+} // namespace MARIVANE_UNITY_ID

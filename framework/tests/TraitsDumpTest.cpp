@@ -8,6 +8,9 @@
 #include <cmath>
 #include <regex>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** A scratch folder of its own (tests run in parallel processes) that is the working directory for
@@ -213,3 +216,4 @@ TEST (TraitsDump, FailuresAreReportedAndWriteNothing)
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_EQ (log.lines[0], "Failed to write parameter traits to file: " + folderTarget.getFullPathName());
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr const char* connectionError = "Could not connect to the ZEM Software update service.";
@@ -309,3 +312,4 @@ TEST (UpdateFeedTest, FeedAddressUsesTheMakersServerByDefault)
     EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://127.0.0.1.evil.example"));
     EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://localhost@evil.example"));
 }
+} // namespace MARIVANE_UNITY_ID

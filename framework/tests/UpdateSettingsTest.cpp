@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Writes a settings file holding one feed address (or none) and reads it back through a store. */
@@ -103,3 +106,4 @@ TEST (UpdateSettingsTest, SynchronisingNeverReplacesTheConfiguredAddress)
     folder.deleteRecursively();
     juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 // The boundaries that decide well-formedness: shortest and longest forms of each length, overlong
 // encodings, surrogates, values above U+10FFFF, stray and missing continuation bytes, and a sequence
 // cut off by the end of the text.
@@ -53,3 +56,4 @@ TEST (Utf8Test, DecodesWellFormedSequencesAndRefusesEveryMalformedOne)
     EXPECT_EQ (decodeUtf8Sequence ("x\xC3\xA9y", 1).length, 2u);
     EXPECT_EQ (decodeUtf8Sequence ("x\xC3\xA9y", 1).codePoint, 0xE9u);
 }
+} // namespace MARIVANE_UNITY_ID

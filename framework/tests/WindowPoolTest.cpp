@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 std::vector<float> ramp (int count, float start)
@@ -181,3 +184,4 @@ TEST (WindowPool, StorageBeyondIntOffsetsIsRefusedNotWrapped)
     pool.write (0, samples.data(), 4);
     EXPECT_EQ (historyOf (pool, 0)[interval - 1], 4.0f);
 }
+} // namespace MARIVANE_UNITY_ID

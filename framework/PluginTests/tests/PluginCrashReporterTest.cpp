@@ -6,6 +6,9 @@
 
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (PluginCrashReporter, PathsAreCutToTheirBuffers)
 {
     PluginCrashReporter reporter;
@@ -61,3 +64,4 @@ TEST (PluginCrashReporter, InstallsOncePerReporterAndNeverUnderASanitizer)
     EXPECT_FALSE (reporter.install());
     EXPECT_EQ (reporter.isInstalled(), ! PluginCrashReporter::isSanitizerBuild());
 }
+} // namespace MARIVANE_UNITY_ID

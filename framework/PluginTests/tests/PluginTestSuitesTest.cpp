@@ -12,6 +12,9 @@
 #include <limits>
 #include <stdexcept>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Failure text of a body, empty when it passed. */
@@ -265,3 +268,4 @@ TEST (PluginTestSuites, SelfContainedBodiesPass)
     for (const auto& [label, body] : bodies)
         EXPECT_EQ (failureOf (body), "") << label;
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::String readText (const std::string& path)
@@ -366,3 +369,4 @@ TEST (PluginTestsMessageThread, BodiesRunThereAndTheirFailuresComeBack)
     EXPECT_EQ (runner.getResults().at ("G").at ("on the message thread").message,
                "Test failure: inside\n  File: f.cpp\n  Line: 3\n  Func: g\n");
 }
+} // namespace MARIVANE_UNITY_ID

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 void suiteA (PluginTests* runner)
@@ -46,3 +49,4 @@ TEST (PluginUnitTestRegistry, EmptyRegistryRunsNoMarkerTestAndFails)
     EXPECT_TRUE (runner.getResults().empty());
     EXPECT_EQ (runner.getExitCode(), 1);
 }
+} // namespace MARIVANE_UNITY_ID

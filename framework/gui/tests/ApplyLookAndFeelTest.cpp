@@ -11,6 +11,9 @@
 
 #include <set>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Counts lookAndFeelChanged calls. */
@@ -180,3 +183,4 @@ TEST (ApplyLookAndFeel, PlainTextEditorAppliesAColourOnce)
     EXPECT_EQ (editor.lastTextColour, manager.getLookAndFeel (1)->textColour);
     editor.setLookAndFeel (nullptr);
 }
+} // namespace MARIVANE_UNITY_ID

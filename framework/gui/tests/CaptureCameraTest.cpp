@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double frame = 1.0 / 60.0;
@@ -155,3 +158,4 @@ TEST (CaptureCamera, SpringStepAndValidation)
     EXPECT_EQ (kept, juce::Rectangle<float> (1.0f, 1.0f, 10.0f, 10.0f));
     EXPECT_EQ (camera.current, kept);
 }
+} // namespace MARIVANE_UNITY_ID

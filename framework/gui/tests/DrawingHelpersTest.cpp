@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Kind = RecordingGraphicsContext::Kind;
@@ -442,3 +445,4 @@ TEST (RecordingGraphicsContext, LogsInDeviceCoordinatesWithOpacityLayersAndState
     }
     EXPECT_EQ (ops[7].kind, Kind::endLayer);
 }
+} // namespace MARIVANE_UNITY_ID

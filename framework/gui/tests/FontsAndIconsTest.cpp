@@ -15,6 +15,9 @@
 #include <set>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (Fonts, HeightsKeysAndFaces)
 {
     PluginLookAndFeelManager manager;
@@ -171,3 +174,4 @@ TEST (Icons, EveryCodePointHasAGlyphInTheEmbeddedSymbolicFont)
         EXPECT_FALSE (outline.isEmpty()) << entry.tag;
     }
 }
+} // namespace MARIVANE_UNITY_ID

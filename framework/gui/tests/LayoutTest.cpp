@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (FlexBoxPool, BoxesAreResetOnReuseAndTheLastIsKeptWhenExhausted)
 {
     GuiFlexBoxPool pool;
@@ -154,3 +157,4 @@ TEST (TextWidths, MeasuredInTheFrameworkFontPlusAllowances)
     EXPECT_EQ (measureComponentTextWidth (icon), PluginTextWidths::measureText ("<edit>", symbolicFont) + 24);
     EXPECT_NE (measureComponentTextWidth (icon), plain);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using juce::Colour;
@@ -289,3 +292,4 @@ TEST (LookAndFeelColours, SnapToPixelsRoundsHalfToEven)
     for (const auto& c : cases)
         EXPECT_EQ (snapToPixels (c.in), c.out) << c.in.toString();
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 
 #include <set>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (OpenGLCapabilities, VersionAndEntryPoints)
 {
     struct Case
@@ -125,3 +128,4 @@ TEST (GLVertexBuffer, DrawingAnEmptyBufferTouchesNoOpenGLAtAll)
     EXPECT_EQ (vertexBytes, 0);
     EXPECT_EQ (indexBytes, 0);
 }
+} // namespace MARIVANE_UNITY_ID

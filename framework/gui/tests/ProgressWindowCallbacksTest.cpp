@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (ProgressWindowCallbacks, ReportsReachTheCallbacksOnTheCallersThread)
 {
     std::vector<double> progress;
@@ -85,3 +88,4 @@ TEST (ProgressWindowCallbacks, AnExceptionOfAHeadlessTaskReachesTheCaller)
     EXPECT_THROW ((void) window.run ([]() -> bool { throw std::runtime_error ("no channel layout"); }),
                   std::runtime_error);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int panel = PluginLookAndFeelManager::TEXTURE_PANEL;
@@ -245,3 +248,4 @@ TEST (TextureCache, EmbeddedTexturesHaveTheirSizesAndAVaryingBrightness)
         EXPECT_LT (resource.sizeBytes, 1024 * 1024) << "generated at build time, under a megabyte";
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Standard HSL to RGB (hue, saturation, lightness in 0..1), written out here so the derivation is
@@ -348,3 +351,4 @@ TEST (ThemeColours, OnTheMessageThreadTheHookAppliesAtOnce)
     EXPECT_EQ (manager.getUserColour (2).getBlue(), 77) << "dark mode keeps the user colours";
     EXPECT_NE (manager.getColour (1), manager.getUserColour (1)) << "and derives the current ones";
 }
+} // namespace MARIVANE_UNITY_ID

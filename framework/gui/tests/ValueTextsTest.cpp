@@ -8,6 +8,9 @@
 
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (ValueTexts, ValueToText)
 {
     struct Case
@@ -210,3 +213,4 @@ TEST (WindowUtilities, EditorResizableInsideAHost)
     getEditorNormalBounds (size, editor);
     EXPECT_EQ (size, juce::Point<int> (1, 2));
 }
+} // namespace MARIVANE_UNITY_ID

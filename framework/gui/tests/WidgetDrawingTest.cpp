@@ -13,6 +13,9 @@
 
 #include <functional>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Kind = RecordingGraphicsContext::Kind;
@@ -977,3 +980,4 @@ TEST (WidgetAllocations, RepaintingCreatesNoFontsAndAllocatesAsTheFirstPaint)
     EXPECT_EQ (dark.manager.getNumCachedFonts(), fonts) << "fonts come from the cache";
     EXPECT_EQ (second, third) << "nothing is created and kept per paint";
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct StateFileFolder
@@ -195,3 +198,4 @@ TEST (PluginStateFiles, SavePresetOptionResolvesRelativePathsAgainstTheWorkingDi
     EXPECT_EQ (loadStatePresetOption (&processor, "relative.state", {}), "");
     cwd.setAsCurrentWorkingDirectory();
 }
+} // namespace MARIVANE_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::ArgumentList arguments (const juce::StringArray& list)
@@ -159,3 +162,4 @@ TEST (StandaloneApp, PresetStepResetsThenLoadsThenSaves)
     EXPECT_FALSE (juce::File (failing.savePreset).exists());
     folder.deleteRecursively();
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
 using namespace biquad_designs;
@@ -394,3 +397,4 @@ TEST (LoudnessBiquad, FloatFormsRoundTheDoubleDesigns)
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
 using namespace biquad_designs;
@@ -421,3 +424,4 @@ TEST (LoudnessBiquad, SafeLog2)
     for (const float f : { 20.0f, 1000.0f, 19999.0f })
         EXPECT_NEAR (std::exp2 (safeLog2 (f)), f, 1e-5f * f);
 }
+} // namespace MARIVANE_UNITY_ID

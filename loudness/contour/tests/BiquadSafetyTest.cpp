@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessBiquad;
 namespace ref = biquad_reference;
 using namespace biquad_designs;
@@ -408,3 +411,4 @@ TEST (LoudnessBiquad, CutFilterResponsesAreButterworth)
                 EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (high, corner)), -3.0103, 1e-4);
             }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 std::vector<double> direct (const std::vector<double>& x, const std::vector<double>& h)
@@ -193,3 +196,4 @@ TEST (ContourConvolution, PartitionSizeFollowsTheCallSize)
                            Case { 1331, 2048 } })
         EXPECT_EQ (LoudnessPartitionedConvolver::partitionSizeFor (c.call), c.partition) << c.call;
 }
+} // namespace MARIVANE_UNITY_ID

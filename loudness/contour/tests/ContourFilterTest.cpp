@@ -16,6 +16,9 @@
 #include <optional>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct Rig
@@ -755,3 +758,4 @@ TEST (ContourFilter, ConcurrentPreparationSharesKernels)
     EXPECT_EQ (rigs[1]->filter.getKernelSet(), rigs[3]->filter.getKernelSet());
     EXPECT_NE (rigs[0]->filter.getKernelSet(), rigs[1]->filter.getKernelSet());
 }
+} // namespace MARIVANE_UNITY_ID

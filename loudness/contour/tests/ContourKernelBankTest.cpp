@@ -14,6 +14,9 @@
 #include <cstring>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 std::vector<double> decode (const LoudnessKernelTableEntry& entry)
@@ -215,3 +218,4 @@ TEST (ContourKernelLoading, BoundedPoolAndFailures)
     const auto second = LoudnessContourKernelSet::acquire (32000.0, 1);
     EXPECT_EQ (first.get(), second.get());
 }
+} // namespace MARIVANE_UNITY_ID

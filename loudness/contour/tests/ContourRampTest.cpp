@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (ContourRamp, StepsAndLimits)
 {
     RampConfig config { 100, 1000, 2000, 1 };
@@ -109,3 +112,4 @@ TEST (ContourRamp, ContourSettingsRamp)
     EXPECT_TRUE (initialised);
     EXPECT_EQ (now[1], 2.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 template <typename Sample>
 class ContourSampleFifo : public ::testing::Test
 {
@@ -84,3 +87,4 @@ TYPED_TEST (ContourSampleFifo, CompactionGainAndReads)
     EXPECT_EQ (gained.available (0), 4);
     EXPECT_EQ (gained.readPointer (0, 4)[3], TypeParam (9));
 }
+} // namespace MARIVANE_UNITY_ID

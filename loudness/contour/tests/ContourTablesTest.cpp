@@ -9,6 +9,9 @@
 #include <cmath>
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int pointAt100Hz = 119; // 99.92 Hz
@@ -256,3 +259,4 @@ TEST (ContourTables, PhonFamiliesKeepTheirShape)
     EXPECT_NEAR (LoudnessContourModel::iso226TopValueDb (2003, 80.0), -22.079, 1e-9);
     EXPECT_NEAR (LoudnessContourModel::iso226TopValueDb (2023, 20.0), -44.886, 1e-9);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessBiquad;
 using namespace eq_test;
 
@@ -625,3 +628,4 @@ TEST (LoudnessDetectorEQ, BadSettingsNeverReachTheCoefficients)
     EXPECT_EQ (x, original);
     EXPECT_EQ (eq->getMagnitudeDb (100.0f), 0.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessTaskPool, ThreadsAreBoundedAndReused)
 {
     const int hardware = LoudnessTaskPool::getHardwareWorkers();
@@ -140,3 +143,4 @@ TEST (LoudnessTaskPool, NestedRunsFinish)
                LoudnessTaskPool::Outcome::completed);
     EXPECT_EQ (inner.load(), tasks * 8);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessBiquad;
 using namespace eq_test;
 
@@ -974,3 +977,4 @@ TEST (LoudnessEQ, PreparationResetAndRelease)
     rig.eq.processChannel (0, x.data(), y.data(), (int) x.size(), 1.0);
     EXPECT_EQ (y[10], x[10]);
 }
+} // namespace MARIVANE_UNITY_ID

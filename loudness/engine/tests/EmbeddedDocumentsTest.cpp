@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::String resourceText (const char* name)
@@ -438,3 +441,4 @@ TEST (EmbeddedDocumentsTest, RangeAndSplLists)
         EXPECT_GT (description.length(), 20);
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <complex>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -330,3 +333,4 @@ TEST (LoudnessAdaptiveSPLEngine, CalibrationSignalsExistOnlyWhileTheyPlay)
     EXPECT_GT (loudestOutput(), 0.01f);
     engine.setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 
@@ -669,3 +672,4 @@ TEST_F (FeatureFixture, CalibrationOffsetSetsTheReferenceSpl)
     }
     params.removeListener (&listener);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessAnalysisConcurrency, AnalysisAndOptimisationWhileTheAudioRoadRuns)
 {
     // Small sizes keep every step short under the sanitizer.
@@ -113,3 +116,4 @@ TEST (LoudnessAnalysisConcurrency, AnalysisAndOptimisationWhileTheAudioRoadRuns)
     EXPECT_EQ (optimisations + cancelledOptimisations, 4);
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violationsBefore);
 }
+} // namespace MARIVANE_UNITY_ID

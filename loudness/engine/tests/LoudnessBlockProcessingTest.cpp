@@ -8,6 +8,9 @@
 
 #include <cstring>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -436,3 +439,4 @@ TEST (LoudnessBlockProcessing, FreshStreamsReproduceTheMainStreamBitForBit)
     const auto rebuilt = run (engine.getMainStream(), true);
     EXPECT_TRUE (identical (rebuilt, first)) << "largest difference " << maxDifference (rebuilt, first);
 }
+} // namespace MARIVANE_UNITY_ID

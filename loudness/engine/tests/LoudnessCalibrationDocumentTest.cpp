@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 
@@ -409,3 +412,4 @@ TEST (LoudnessCalibrationDocumentTest, EveryLevelTheEngineReadsIsTheMetersReadin
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

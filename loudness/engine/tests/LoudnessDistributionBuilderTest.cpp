@@ -8,6 +8,9 @@
 #include <limits>
 #include <numeric>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 std::vector<float> ramp (int count, float first = 0.0f)
@@ -144,3 +147,4 @@ TEST (LoudnessDistributionBuilder, CachesFollowTheAnalysisDistribution)
     EXPECT_EQ (engine.getDistributionCacheMin (LOUDNESS_TYPE_MOMENTARY), -160.0f);
     EXPECT_EQ (engine.getDistributionCacheMax (LOUDNESS_TYPE_MOMENTARY), 40.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 template <typename Sample>
@@ -214,3 +217,4 @@ TEST (LoudnessEngineAllocation, AudioThreadTakesNoPageFaults)
     // too (up to about 125 seen in a full parallel test run), so the bound sits well between the two.
     EXPECT_LE (faults, 400) << "page faults on the processing thread";
 }
+} // namespace MARIVANE_UNITY_ID

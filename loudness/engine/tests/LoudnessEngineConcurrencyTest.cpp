@@ -13,6 +13,9 @@
 #include <chrono>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct QuietStoreListener : PluginParamsListener
@@ -140,3 +143,4 @@ TEST (LoudnessEngineConcurrency, ProcessingMeetsRebuildsResetsEditorsAndAutomati
     EXPECT_GT (editorFrames.load(), 0);
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violationsBefore);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -9,6 +9,9 @@
 #include <limits>
 #include <numeric>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
@@ -252,3 +255,4 @@ TEST (LoudnessEngineDistributions, ClearAudioBufferWritesZerosEvenWhenMarkedClea
     Loudness::clearAudioBuffer (doubles);
     EXPECT_EQ (doubles.getSample (0, 3), 0.0);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessEngineHistory, SizedWithTheStream)
 {
     keepContourKernels();
@@ -150,3 +153,4 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     ASSERT_TRUE (quiet.prepareToPlay (512, 2, 2, 48000.0));
     EXPECT_TRUE (quiet.history.hasWindows());
 }
+} // namespace MARIVANE_UNITY_ID

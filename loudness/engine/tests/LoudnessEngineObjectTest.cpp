@@ -9,6 +9,9 @@
 #include <future>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessEngineObject, ConstructionLeavesDefaultsAndAnEmptyStream)
 {
     Loudness engine;
@@ -160,3 +163,4 @@ TEST (LoudnessEngineObject, ParameterResetBroadcastsAndFilters)
     setBoolParam (engine, PARAM_BOOL_PREFER_DARK, ! engine.getBool (PARAM_BOOL_PREFER_DARK));
     EXPECT_EQ (listener.events, (std::vector<std::string> { "parametersChanged", "settingsChanged" }));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -220,3 +223,4 @@ TEST (LoudnessEngineRecords, RestoredSnapshotsFitTheRunningStream)
     EXPECT_FALSE (stereo.restoreSnapshotsState (spoiled));
     EXPECT_EQ (heldValue (stereo, output, 1), 1.0f);
 }
+} // namespace MARIVANE_UNITY_ID

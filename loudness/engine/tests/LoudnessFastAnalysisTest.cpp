@@ -12,6 +12,9 @@
 #include <limits>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -321,3 +324,4 @@ TEST (LoudnessFastAnalysis, RunsThatDoNotCompleteEndAndSaySo)
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

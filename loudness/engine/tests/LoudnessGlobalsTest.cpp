@@ -14,6 +14,9 @@
 #include <set>
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int numFactoryPresets = 17;
@@ -450,3 +453,4 @@ TEST (LoudnessGlobalsFileTest, DefaultPresetAndDamagedCopyInTheSettingsFile)
     EXPECT_EQ (store->getFileValues()["defaultPreset"], "");
     EXPECT_EQ (store->getFileValues()["presets"], damaged);
 }
+} // namespace MARIVANE_UNITY_ID

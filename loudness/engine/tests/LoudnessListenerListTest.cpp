@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Records every notification as one line of text, tagged with the listener's name. */
@@ -262,3 +265,4 @@ TEST (LoudnessListenerListTest, ConcurrentNotificationAndRegistration)
     EXPECT_EQ (list.size(), 1);
     EXPECT_GE (fixed.count.load(), minNotifications);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -283,3 +286,4 @@ TEST (LoudnessLookahead, TargetLoudnessOfTheEngine)
     EXPECT_FLOAT_EQ (targetOf (-30.0f, -22.0f), -22.0f);
     EXPECT_FLOAT_EQ (targetOf (-45.0f, -99.0f), -51.0f) << "Low-Level Hold adds the gain";
 }
+} // namespace MARIVANE_UNITY_ID

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -187,3 +190,4 @@ TEST (LoudnessEngineRecords, DistributionParametersWriteTheCaches)
     engine.applyDistributionParameter (PARAM_FLOAT_BLOCK_SIZE); // not a distribution parameter
     EXPECT_EQ (engine.getDistributionCacheMin (momentary), -20.0f);
 }
+} // namespace MARIVANE_UNITY_ID

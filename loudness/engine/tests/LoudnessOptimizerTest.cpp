@@ -13,6 +13,9 @@
 #include <random>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
@@ -299,3 +302,4 @@ TEST (LoudnessOptimizer, RunsWithoutWaitingAndIsWaitedFor)
     EXPECT_EQ (engine.getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZED);
     ASSERT_TRUE (engine.startOptimizing (false, true));
 }
+} // namespace MARIVANE_UNITY_ID

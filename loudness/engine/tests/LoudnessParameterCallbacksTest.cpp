@@ -8,6 +8,9 @@
 
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct ThemeRecorder : PluginThemeTarget
@@ -302,3 +305,4 @@ TEST (LoudnessParameterCallbacks, AutomationOnTheAudioThreadLeavesHeavyWorkToThe
     });
     offline.join();
 }
+} // namespace MARIVANE_UNITY_ID

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int source = MEASUREMENT_TYPE_SOURCE;
@@ -255,3 +258,4 @@ TEST (LoudnessRecordsConcurrency, RangeCachesWrittenWhileReadAndResized)
               } });
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violations);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessReferenceDistribution, PercentileOfSorted)
 {
     struct Case
@@ -83,3 +86,4 @@ TEST (LoudnessEngineHelpers, ChannelStatisticsResizeOnlyForAnotherCount)
     resizeChannelStatistics (statistics, -1);
     EXPECT_TRUE (statistics.levels.empty());
 }
+} // namespace MARIVANE_UNITY_ID

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -201,3 +204,4 @@ TEST (LoudnessReferenceLoader, TheEngineKeepsItAndHandsItToItsAnalysis)
     EXPECT_GT (engine.getAnalysisRank (LOUDNESS_TYPE_AUTO, 0.5f), 0.4f);
     EXPECT_LT (engine.getAnalysisRank (LOUDNESS_TYPE_AUTO, 0.5f), 0.6f);
 }
+} // namespace MARIVANE_UNITY_ID

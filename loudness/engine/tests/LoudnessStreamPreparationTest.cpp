@@ -9,6 +9,9 @@
 #include <limits>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct PreparedEngine
@@ -297,3 +300,4 @@ TEST (LoudnessStreamPreparation, MeterKeepsBlockSumsForItsHopsAndWindows)
     processSome();
     EXPECT_EQ (meterOf()->getMomentaryWindow(), 4824);
 }
+} // namespace MARIVANE_UNITY_ID

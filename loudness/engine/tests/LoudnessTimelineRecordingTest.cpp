@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int hop = 512;
@@ -165,3 +168,4 @@ TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThr
     EXPECT_EQ (sourceAt (engine, far + 1), -std::numeric_limits<float>::infinity()) << "left out";
     EXPECT_TRUE (std::isfinite (sourceAt (engine, far + 9)));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 
@@ -380,3 +383,4 @@ TEST_F (CurveFixture, IsInSourceRange)
     EXPECT_TRUE (curve.isInSourceRange (LOUDNESS_TYPE_PEAK, -35));
     EXPECT_FALSE (curve.isInSourceRange (LOUDNESS_TYPE_PEAK, -2));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Settings that differ from every start value and load default. */
@@ -282,3 +285,4 @@ TEST (LoudnessUserSettingsTest, RoundTripThroughTheSettingsFileInATemporaryHome)
     for (const auto* key : LoudnessUserSettings::getKeys())
         EXPECT_TRUE (store->getFileValues().containsKey (key)) << key;
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::ArgumentList arguments (const juce::StringArray& list)
@@ -59,3 +62,4 @@ TEST (LoudnessFileCheckCli, RequestDefaultsAndEmptyValues)
     EXPECT_EQ (empty.inputList, juce::File::getCurrentWorkingDirectory());
     EXPECT_TRUE (empty.filePaths.isEmpty());
 }
+} // namespace MARIVANE_UNITY_ID

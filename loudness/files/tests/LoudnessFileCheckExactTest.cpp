@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace fc = LoudnessFileCheck;
 using namespace LoudnessFileCheckFixtures;
 
@@ -337,3 +340,4 @@ TEST (LoudnessFileCheckExact, EveryStandardExtensibleLayoutIsNamedInEveryReport)
         EXPECT_TRUE (html.contains (" channel(s) (" + juce::String (c.name) + ")"));
     }
 }
+} // namespace MARIVANE_UNITY_ID

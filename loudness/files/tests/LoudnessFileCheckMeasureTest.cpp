@@ -12,6 +12,9 @@
 #include <limits>
 #include <map>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace fc = LoudnessFileCheck;
 using namespace LoudnessFileCheckFixtures;
 
@@ -525,3 +528,4 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
     }
     EXPECT_EQ (calls, 52); // before the header, before blocks 0 ... 49, and the refusal before block 50
 }
+} // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace fc = LoudnessFileCheck;
 
 namespace
@@ -353,3 +356,4 @@ TEST (LoudnessFileCheckProfiles, ShippedListHoldsTheDeliveryTargets)
                 .has_value());
     }
 }
+} // namespace MARIVANE_UNITY_ID

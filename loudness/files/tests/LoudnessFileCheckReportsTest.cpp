@@ -7,6 +7,9 @@
 
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace fc = LoudnessFileCheck;
 
 namespace
@@ -284,3 +287,4 @@ TEST (LoudnessFileCheckReports, HtmlPageIsExactlyTheFixedDocument)
         "</table></section>" + closing;
     EXPECT_EQ (fc::html ({ result }, profile), expected);
 }
+} // namespace MARIVANE_UNITY_ID

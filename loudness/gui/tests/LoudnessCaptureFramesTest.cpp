@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessCaptureFrames, FadeOverARunOfAThousandFrames)
 {
     const std::pair<int, float> cases[] = { { 0, 0.0f },   { 179, 0.0f },     { 180, 0.0f }, { 210, 0.5f },
@@ -49,3 +52,4 @@ TEST (LoudnessCaptureFrames, StreamsCentreTheFrameAtTheirAnchor)
     EXPECT_FLOAT_EQ (p.camera.getY(), 50.0f);
     EXPECT_FLOAT_EQ (p.zoom, 4.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessCommonUniforms, ForegroundSlotAndProportion)
 {
     const std::pair<float, int> slots[] = { { 0.0f, 1 }, { 0.2f, 1 },  { 0.25f, 0 }, { 0.3f, 0 }, { 0.5f, 2 },
@@ -91,3 +94,4 @@ TEST (LoudnessCommonUniforms, PassAndTargetScaling)
     EXPECT_FLOAT_EQ (v.resolution[0], 1024.0f);
     EXPECT_FLOAT_EQ (v.resolution[2], 0.0f) << "sin (0)";
 }
+} // namespace MARIVANE_UNITY_ID

@@ -15,6 +15,9 @@
 #include <memory>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** What a stand-in manager saw, kept outside it (it is gone when the test looks). */
@@ -139,3 +142,4 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
     EXPECT_EQ (LoudnessLockOrder::getRenderViolationCount(), renderViolations)
         << "no FFT ran while a render thread held an engine mutex";
 }
+} // namespace MARIVANE_UNITY_ID

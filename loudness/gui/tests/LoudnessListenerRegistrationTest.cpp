@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** A class written for the store, as a page's control would be: it registers on the relay. */
@@ -88,3 +91,4 @@ TEST (LoudnessListenerRegistration, OnlyTheEngineTheProcessorAndTheRelaysListenT
     EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 0);
     expectOnlyTheRealTimeListeners (processor);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double pi = std::numbers::pi;
@@ -411,3 +414,4 @@ TEST (Conformance, Tech3342LoudnessRange)
         }
     }
 }
+} // namespace MARIVANE_UNITY_ID

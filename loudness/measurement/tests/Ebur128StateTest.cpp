@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double pi = std::numbers::pi;
@@ -858,3 +861,4 @@ TEST (Ebur128State, WeightingsKeepTheirGainAt1kHz)
         EXPECT_NEAR (momentary (s.get()), 10.0 * std::log10 (0.5) - 0.691 + c.gainDb, 0.006);
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -257,3 +260,4 @@ TEST (LoudnessGuard, OffConfigurationsResetTheStateAndPassTheInput)
     EXPECT_EQ (odd.state, 7);
     EXPECT_EQ (result.output, -4.5f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 #include <numeric>
 #include <random>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -398,3 +401,4 @@ TEST (LoudnessHistogramsMapping, RandomRangesStayInsideTheBins)
         ASSERT_EQ (treeTotal, sumOfBins (target)) << i;
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -410,3 +413,4 @@ TEST (LoudnessHistory, SteadyFeedingAllocatesNothing)
     queue.flush (true, 0.0);
     EXPECT_EQ (counter.allocations(), 0u);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessLockOrder, TakingLocksInOrderCountsNothing)
 {
     LoudnessEngineMutex engine;
@@ -64,3 +67,4 @@ TEST (LoudnessLockOrder, ReversedBlockingLockIsCounted)
     other.join();
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), before + 2);
 }
+} // namespace MARIVANE_UNITY_ID

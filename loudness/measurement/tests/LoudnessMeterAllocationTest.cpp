@@ -12,6 +12,9 @@
 #include <new>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 // Runs body with allocation counting on and returns the number of allocations it made.
@@ -106,3 +109,4 @@ TEST (LoudnessMeterAllocationTest, WholeBlocksOfAnyLengthDoNotAllocate)
     });
     EXPECT_EQ (allocations, 0);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -964,3 +967,4 @@ TEST (LoudnessMeterTest, BlockSumsReadAsEverySampleForWholeHops)
         EXPECT_TRUE (exact.readsExactly());
     }
 }
+} // namespace MARIVANE_UNITY_ID

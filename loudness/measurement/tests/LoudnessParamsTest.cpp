@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct Params : LoudnessParams
@@ -287,3 +290,4 @@ TEST (LoudnessParams, InteractionClockIgnoresTheFirstThreeSeconds)
     EXPECT_EQ (p.getInteractionKind(), LOUDNESS_INTERACTION_NONE);
 }
 } // namespace
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessRecordsAllocation, SteadyHopsAllocateNothing)
 {
     LoudnessTimeline timeline;
@@ -49,3 +52,4 @@ TEST (LoudnessRecordsAllocation, SteadyHopsAllocateNothing)
     EXPECT_EQ (pair.first.histograms.getTotalCount (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL),
                41);
 }
+} // namespace MARIVANE_UNITY_ID

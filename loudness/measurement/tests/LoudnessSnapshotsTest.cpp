@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int source = MEASUREMENT_TYPE_SOURCE;
@@ -295,3 +298,4 @@ TEST (LoudnessSnapshots, DamagedFilesAreRejected)
     EXPECT_FALSE (store.importFromFile (source, huge));
     EXPECT_FALSE (store.importFromFile (source, temp.dir.getChildFile ("missing.xml")));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -370,3 +373,4 @@ TEST (LoudnessTimeline, AssignWithinStorageCopiesExactlyOrRefusesWithoutAllocati
         EXPECT_EQ (roomy.getMeasurement (block, LOUDNESS_TYPE_SHORT_TERM, block % 3)->values[1],
                    (float) block);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 // Level-stepped noise with quiet and silent passages, channel c at its own level.
@@ -142,3 +145,4 @@ TEST (LoudnessProgrammeAnalysis, RefusesWhatItCannotMeasureAndReadsSilenceAsNoth
     EXPECT_EQ (analysis.getLoudnessRangeLu(), 0.0);
     EXPECT_EQ (analysis.getTruePeak (0.0), 0.0);
 }
+} // namespace MARIVANE_UNITY_ID

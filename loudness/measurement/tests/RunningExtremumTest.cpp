@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -280,3 +283,4 @@ TEST (RunningCountBankTest, RandomPushesMatchBruteForce)
         ASSERT_EQ (minBank.getLane (0).getCurrent(), lo);
     }
 }
+} // namespace MARIVANE_UNITY_ID

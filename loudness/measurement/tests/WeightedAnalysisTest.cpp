@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -406,3 +409,4 @@ TEST (WeightedAnalysisTest, JsonRoundTripAndErrors)
         WeightedLevelAnalysis::fromVar (juce::JSON::parse (json.replace ("-23.125", "null")), read, error));
     EXPECT_EQ (error, "Invalid loudness distribution analysis");
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double pi = std::numbers::pi;
@@ -370,3 +373,4 @@ TEST (WeightingFilter, NonFiniteInputDoesNotPoisonTheState)
             EXPECT_EQ (a, b);
         }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,9 @@
 
 #include <limits>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int slotA = LoudnessABSlots::SLOT_A;
@@ -239,3 +242,4 @@ TEST (LoudnessABSlots, ReadsHandWrittenAndDamagedTrees)
         EXPECT_EQ (store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.0f);
     }
 }
+} // namespace MARIVANE_UNITY_ID

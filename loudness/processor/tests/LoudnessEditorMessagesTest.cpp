@@ -8,6 +8,9 @@
 #include <memory>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessEditorMessages, EditorOpenFlagFollowsTheOpenEditors)
 {
     LoudnessAudioProcessor processor;
@@ -86,3 +89,4 @@ TEST (LoudnessEditorMessages, AudioThreadRequestsWaitForTheMessageThread)
     EXPECT_EQ (editor.messages[LoudnessEditorSet::COMMAND_REFRESH], 1);
     EXPECT_EQ (editor.refreshes, 1);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Counts the gestures of one parameter. */
@@ -198,3 +201,4 @@ TEST (LoudnessGainChangeWrite, StateLoadsAndSlotRecallsReturnItToZero)
         EXPECT_EQ (parameter->get(), 0.0f) << "nothing pending after the reset";
     }
 }
+} // namespace MARIVANE_UNITY_ID

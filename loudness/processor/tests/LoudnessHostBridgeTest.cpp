@@ -9,6 +9,9 @@
 
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** The parameter's value in the saved state. */
@@ -297,3 +300,4 @@ TEST (LoudnessHostBridge, SyncLeavesHostParametersThatTheTreeHoldsAtTheStoreValu
     processor.syncHostParameters ({});
     EXPECT_EQ (dryWet->get(), store.getFloat (PARAM_FLOAT_DRY_WET)) << "no tree: every parameter";
 }
+} // namespace MARIVANE_UNITY_ID

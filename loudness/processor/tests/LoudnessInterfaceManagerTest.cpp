@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Stand-ins for objects this layer cannot build: only their addresses are used, never dereferenced. */
@@ -335,3 +338,4 @@ TEST (LoudnessInterfaceManagerTest, DestructorCallsNoObserver)
     }
     EXPECT_TRUE (log.empty());
 }
+} // namespace MARIVANE_UNITY_ID

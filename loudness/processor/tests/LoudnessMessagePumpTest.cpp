@@ -12,6 +12,9 @@
 #include <atomic>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 struct RelayRecorder : PluginParamsRelayListener
@@ -193,3 +196,4 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
     processor.getEngineEventRelay().removeListener (&eventRecorder);
     processor.getParamsRelay().removeListener (&relayRecorder);
 }
+} // namespace MARIVANE_UNITY_ID

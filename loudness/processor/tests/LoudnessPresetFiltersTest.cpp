@@ -4,6 +4,9 @@
 #include "loudness/processor/LoudnessPresetFilters.h"
 #include "loudness/processor/tests/PresetTestSupport.h"
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (LoudnessPresetFilters, VisualAndRangeGroupsFollowTheUserSettings)
 {
     const ScopedPresetSettings scoped (false, true, true);
@@ -68,3 +71,4 @@ TEST (LoudnessPresetFilters, VisualAndRangeGroupsFollowTheUserSettings)
                 }
             }
 }
+} // namespace MARIVANE_UNITY_ID

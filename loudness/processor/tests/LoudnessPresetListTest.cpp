@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int numFactoryPresets = 17;
@@ -393,3 +396,4 @@ TEST_F (PresetListFixture, FactoryResetRestoresTheListAndClearsWhatTheTypeStored
     themeList.factoryReset();
     EXPECT_TRUE (LoudnessGlobals::getDefaultPreset().isVoid());
 }
+} // namespace MARIVANE_UNITY_ID

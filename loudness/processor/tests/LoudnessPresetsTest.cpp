@@ -6,6 +6,9 @@
 
 #include <set>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** Counts changes and allChanged, and records the order of changes by kind and index. */
@@ -678,3 +681,4 @@ TEST_F (PresetFixture, LoadWithThemeResetsFirstThenLoadsTheThemeAndThePreset)
     EXPECT_EQ (target.resets, 1);
     EXPECT_EQ (target.lastResetFilter, nullptr);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -273,3 +276,4 @@ TEST (LoudnessProcessorBlock, AutomatedBlocksAllocateNothing)
         pumpMessages (10);
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 // A low rate and short spectra keep every stream rebuild short under the sanitizer.
@@ -126,3 +129,4 @@ TEST (LoudnessProcessorConcurrency, ARefusedBudgetSetBackLateTakesTheValueInEffe
     pumpMessages (5);
     EXPECT_EQ (budget->get(), 400.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 
 #include <set>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** One factory preset as the product documents it. */
@@ -412,3 +415,4 @@ TEST_F (ProcessorPresetFixture, ProgramsAreTheSharedPresetList)
     EXPECT_EQ (processor.getNumPrograms(), list.size());
     processor.changeProgramName (2, LoudnessPresets::getName (list[2]));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <memory>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 juce::MemoryBlock binaryXml (const juce::XmlElement& xml)
@@ -283,3 +286,4 @@ TEST (LoudnessProcessor, NoExceptionLeavesAHostCallWhenMemoryRunsOut)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -4,6 +4,9 @@
 #include "loudness/processor/LoudnessRangePresets.h"
 #include "loudness/processor/tests/PresetTestSupport.h"
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 class RangePresetFixture : public PresetFixture
@@ -260,3 +263,4 @@ TEST_F (RangePresetFixture, SplEntriesApplyAndMatchWithinTheTolerance)
     EXPECT_TRUE (refused.failed());
     EXPECT_EQ (params.getFloat (PARAM_FLOAT_REFERENCE_SPL), 83.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Attributes = std::vector<std::pair<const char*, const char*>>;
@@ -965,3 +968,4 @@ TEST (LoudnessState, HostileStatesAreBoundedAndWhatTheProductDoesNotKnowIsNeverS
     EXPECT_EQ (store.getFloat (PARAM_FLOAT_RELEASE_MS), 321.0f);
     EXPECT_EQ (save (processor), real);
 }
+} // namespace MARIVANE_UNITY_ID

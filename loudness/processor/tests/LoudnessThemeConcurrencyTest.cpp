@@ -17,6 +17,9 @@
 #include <atomic>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 22050.0;
@@ -101,3 +104,4 @@ TEST (LoudnessThemeConcurrency, AutomatedThemeColoursAreAppliedOnTheMessageThrea
     engine.setThemeTarget (nullptr);
     manager.detachRelay();
 }
+} // namespace MARIVANE_UNITY_ID

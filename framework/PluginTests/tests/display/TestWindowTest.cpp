@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 PluginTests::Options quietOptions (const juce::File& junit, int threads = 1)
@@ -295,3 +298,4 @@ TEST_F (TestWindowFixture, TheUnitTestWindowStartsTheSuiteAndIgnoresCloseWithout
     window.closeButtonPressed(); // no application object: nothing happens
     EXPECT_TRUE (window.isVisible());
 }
+} // namespace MARIVANE_UNITY_ID

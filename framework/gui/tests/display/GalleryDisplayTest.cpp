@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int cellWidth = 420, cellHeight = 240, columns = 3, rows = 2;
@@ -212,3 +215,4 @@ TEST (Gallery, FrameworkSheetsLightAndDark)
             << "textures in dark themes only";
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Kind = RecordingGraphicsContext::Kind;
@@ -220,3 +223,4 @@ TEST (LiveStates, DarkSliderTrackGlowsOnlyWhenHot)
     EXPECT_EQ (glowStrokes(), 3u) << "the inner glow's three strokes";
     slider.setLookAndFeel (nullptr);
 }
+} // namespace MARIVANE_UNITY_ID

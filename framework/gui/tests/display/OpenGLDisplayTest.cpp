@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdio>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace juce::gl;
 
 namespace
@@ -292,3 +295,4 @@ TEST (OpenGLDisplay, AForcedReleaseMakesEveryCopyStaleAndTakenCopiesLeaveTheMana
         EXPECT_EQ (manager.getTextureKey (0), "") << "reloaded";
     }
 }
+} // namespace MARIVANE_UNITY_ID

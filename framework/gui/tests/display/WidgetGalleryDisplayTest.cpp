@@ -12,6 +12,9 @@
 
 #include <functional>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr int cellWidth = 190, cellHeight = 74, captionHeight = 16, columns = 8;
@@ -650,3 +653,4 @@ TEST (Gallery, WidgetSheetsLightAndDark)
             component->setLookAndFeel (nullptr);
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -16,6 +16,9 @@
 #include <optional>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 const std::array<juce::Colour, 4> theme {
@@ -468,3 +471,4 @@ TEST (WindowUtilitiesDisplay, ASecondLaunchReplacesTheChooserAndItsCallback)
     holder.chooser.reset();
     dispatchUntil ([] { return false; }, 200);
 }
+} // namespace MARIVANE_UNITY_ID

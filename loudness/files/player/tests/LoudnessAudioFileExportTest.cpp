@@ -4,6 +4,9 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessFileCheckFixtures;
 
 TEST_F (AudioFilePlayerTest, AnExportIsWhatPlaybackDeliversAndTwoExportsAreEqual)
@@ -358,3 +361,4 @@ TEST_F (AudioFilePlayerTest, AnExportThatRunsOutOfMemoryFailsAndRestoresEverythi
     }
     EXPECT_TRUE (file().exportFile (state(), target.getFullPathName(), false));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -6,6 +6,9 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace LoudnessFileCheckFixtures;
 using Parts = LoudnessAudioFile::Parts;
 
@@ -504,3 +507,4 @@ TEST_F (AudioFilePartsPlayerTest, DirectModePlaysTheActivePartsWithoutAllocating
     EXPECT_TRUE (heardStem);
     EXPECT_EQ (expected.getMagnitude (0, 0, blockSize), 0.0f);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -6,11 +6,13 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
-using namespace LoudnessFileCheckFixtures;
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+namespace MARIVANE_UNITY_ID
+{
+using namespace LoudnessFileCheckFixtures;
 
 namespace
 {
@@ -556,3 +558,4 @@ TEST_F (AudioFilePlayerTest, EveryFormatThePlayerReadsLoadsByContent)
         processor->closeLoadedFile();
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -20,6 +20,9 @@
 #include <limits>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -343,3 +346,4 @@ TEST (LoudnessEngineModel, RenderLoopBesideTheAudioLoopWhileTheMessageThreadReco
     EXPECT_EQ (LoudnessLockOrder::getRenderViolationCount(), renderViolations)
         << "no FFT ran while the render thread held an engine mutex";
 }
+} // namespace MARIVANE_UNITY_ID

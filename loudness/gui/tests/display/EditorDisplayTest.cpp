@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace juce::gl;
 
 namespace
@@ -341,3 +344,4 @@ TEST (Editor, RasterItemsAreBoundedByTheRowWidthAndTheRowCount)
     EXPECT_EQ (items.status, "capturing");
     editor.removeRenderer (&items);
 }
+} // namespace MARIVANE_UNITY_ID

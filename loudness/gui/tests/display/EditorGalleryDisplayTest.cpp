@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 /** One frame of the window as it looks: the read-back frame with the components painted over it. */
@@ -99,3 +102,4 @@ TEST (Gallery, EditorSheetsLightAndDark)
         editor.reset();
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace DialogTestSupport;
 
 namespace
@@ -168,3 +171,4 @@ TEST (FileCheckWindow, FitsItsDialogHidesOnCloseAndReopensWithItsRows)
     EXPECT_EQ (dialog.getResults().size(), 1u) << "the table survives closing";
     dialog.setHeadlessCallbacks (nullptr);
 }
+} // namespace MARIVANE_UNITY_ID

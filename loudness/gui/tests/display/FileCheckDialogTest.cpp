@@ -11,6 +11,9 @@
 #include <cmath>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace DialogTestSupport;
 using LoudnessFileCheck::Metric;
 using LoudnessFileCheck::Status;
@@ -575,3 +578,4 @@ TEST_F (DialogFixture, ChooserButtonsOpenWithoutBlockingAndACancelledChooserChan
     dialog.getFileChooser().callback (*dialog.getFileChooser().getChooser());
     EXPECT_EQ (dialog.getStatusText(), status) << "a cancelled save writes nothing";
 }
+} // namespace MARIVANE_UNITY_ID

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace DialogTestSupport;
 
 namespace
@@ -157,3 +160,4 @@ TEST (Gallery, DialogSheetsLightAndDark)
                 << cells[i].caption << " draws nothing";
     }
 }
+} // namespace MARIVANE_UNITY_ID

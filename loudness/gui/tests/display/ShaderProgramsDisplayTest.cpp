@@ -14,6 +14,9 @@
 #include <set>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace juce::gl;
 
 namespace
@@ -574,3 +577,4 @@ TEST (ShaderPrograms, RasterDrawsTraceFillDotsAndBand)
         glDeleteTextures (1, &meterTexture);
     });
 }
+} // namespace MARIVANE_UNITY_ID
