@@ -355,7 +355,9 @@ public:
         averaged output (source plus the gain each channel's contour applied) equals the target
         within 1 % of the move. Timed: the move lasts the programme less one window, the other never
         ends, and the averaged output lies halfway to the target within 30 % (natural ballistics) or
-        20 % (inertial); a peak type checks only that the move is observable. The fixture, repeated
+        20 % (inertial); a timed run on a peak type checks the target but not the halfway output.
+        Every run checks that the averaged target (source plus the gain each contour moves toward) is
+        the calibration level, and that the move exceeds 3 dB. The fixture, repeated
         for six windows, runs once per ballistics type (the reduced grid: natural dithered and
         inertial direct). The transfer curve, "ratio" sets, steers no gain in this engine. */
     void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, LoudnessTestGrid grid);
