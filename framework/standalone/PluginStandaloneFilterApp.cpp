@@ -18,6 +18,8 @@ constexpr int quitRetryDelayMs = 100;
 constexpr int signalPollMs = 50;
 constexpr const char* unavailableWindowText = "The standalone window is unavailable";
 
+using SignalAction = struct sigaction;
+
 // Raised by the signal handler (a lock-free store is all it may do), read on the message thread.
 std::atomic<bool> quitSignalled { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
@@ -51,9 +53,7 @@ public:
     explicit QuitSignalWatcher (PluginStandaloneFilterApp& appToUse) : app (appToUse)
     {
         quitSignalled.store (false);
-        struct sigaction action
-        {
-        };
+        SignalAction action {};
         action.sa_handler = onQuitSignal;
         sigemptyset (&action.sa_mask);
         sigaction (SIGTERM, &action, &previousTerm);
@@ -78,12 +78,8 @@ private:
     }
 
     PluginStandaloneFilterApp& app;
-    struct sigaction previousTerm
-    {
-    };
-    struct sigaction previousInt
-    {
-    };
+    SignalAction previousTerm {};
+    SignalAction previousInt {};
 };
 
 //==============================================================================

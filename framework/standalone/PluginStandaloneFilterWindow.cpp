@@ -118,7 +118,12 @@ public:
             settingsButton.setBounds (top.removeFromRight (70));
             notice.setBounds (top);
         }
-        if (editor != nullptr)
+        if (editor == nullptr)
+            return;
+        // A resizable editor follows the window; a fixed one keeps its size (the window fits it).
+        if (editor->isResizable())
+            editor->setBounds (area);
+        else
             editor->setTopLeftPosition (area.getTopLeft());
     }
 
@@ -178,6 +183,9 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (
     juce::Component::addAndMakeVisible (optionsButton);
 
     updateContent();
+    // Before the placement: the resize border changes the window's outer size.
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getEditor()))
+        setResizable (editor->isResizable(), false);
 
     std::vector<juce::Rectangle<int>> areas;
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -191,8 +199,6 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (
         placeWindow (readSavedPosition (holder->settings.get()), { getWidth(), getHeight() }, areas);
     setBounds (getBounds().withPosition (position));
 
-    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getEditor()))
-        setResizable (editor->isResizable(), false);
 }
 
 PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow()

@@ -19,12 +19,10 @@ using loopback_http::OneShotHttpServer;
 // Bounds of the waits that guard against a hang; a passing run takes a fraction of them.
 constexpr int generousWaitMs = 30000;
 
-const std::string fixtureFeed = R"({"projects":[
+const std::string fixtureFeed = R"feed({"projects":[
     {"name":"ZEM Marivane","version":"6.2.0","download":"https://zem-software.example/marivane"},
     {"name":"ZEM Other","version":"1.0.1","download":"http://zem-software.example/other"},
-    {"name":"ZEM Third","version":"0.9","download":"javascript:alert(1)"
-}]
-})";
+    {"name":"ZEM Third","version":"0.9","download":"javascript:alert(1)"}]})feed";
 
 /** Runs the message loop until `done` holds or the bound passes; true when it holds. */
 template <typename Predicate>
@@ -66,7 +64,7 @@ TEST (UpdateCheck, FixtureFeedFillsTheTableInFeedOrder)
     EXPECT_EQ (rows[0].version, "6.2.0");
     EXPECT_EQ (rows[1].name, "ZEM Other");
     EXPECT_EQ (rows[2].name, "ZEM Third");
-    EXPECT_EQ (panel.getTable().getListBoxModel()->getNumRows(), 3);
+    EXPECT_EQ (panel.getTable().getModel()->getNumRows(), 3);
     EXPECT_TRUE (panel.getCheckButton().isEnabled());
     EXPECT_FALSE (panel.getCancelButton().isEnabled());
 
@@ -144,6 +142,10 @@ TEST (UpdateCheck, CancelEndsTheCheckAtOnceAndDropsItsLateResult)
     ASSERT_EQ (deliveries.size(), 1u);
     ASSERT_EQ (deliveries[0].size(), 3u);
     EXPECT_EQ (deliveries[0][0].name, "ZEM Marivane");
+    // The cancelled check's own table kept the cancel row: nothing of its worker arrived later.
+    ASSERT_EQ (panel.getRows().size(), 1u);
+    EXPECT_EQ (panel.getRows()[0].note, PluginUpdateService::cancelledError);
+    EXPECT_TRUE (panel.getCheckButton().isEnabled());
 }
 
 TEST (UpdateCheck, DestroyedWhileCheckingNeitherWaitsForTheServerNorDeliversLater)

@@ -171,7 +171,8 @@ PluginUpdateService::Result PluginUpdateService::fetchLatest (FetchControl* cont
         return juce::String (otherwise);
     };
 
-    if (! stream.connect (nullptr))
+    // A refused or failed connection can also come back as connected with an error set.
+    if (! stream.connect (nullptr) || stream.isError())
     {
         result.error = failure (connectionError);
         return result;

@@ -130,14 +130,12 @@ TEST (StandaloneWindow, ResetForgetsTheStateAndARebuildWithAPendingStateKeepsIt)
     auto* holder = window.getPluginHolder();
     window.getAudioProcessor()->getStateInformation (holder->pendingState);
     holder->hasPendingState = true;
-    auto* before = window.getAudioProcessor();
     window.resetToDefaultState();
     EXPECT_FALSE (holder->hasPendingState);
     ASSERT_NE (window.getAudioProcessor(), nullptr);
     ASSERT_NE (window.getEditor(), nullptr);
     EXPECT_FLOAT_EQ (window.getAudioProcessor()->getParameters()[index]->getValue(), moved);
     EXPECT_FALSE (settings.containsKey (PluginStandaloneFilterWindow::filterStateKey));
-    juce::ignoreUnused (before);
 
     // A reset: defaults, and the window forgets where it was.
     settings.setValue (PluginStandaloneFilterWindow::windowXKey, 5);
