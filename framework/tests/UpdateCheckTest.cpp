@@ -51,7 +51,7 @@ TEST (UpdateCheck, FixtureFeedFillsTheTableInFeedOrder)
     OneShotHttpServer server (httpResponse ("200 OK", fixtureFeed));
     ASSERT_GT (server.getPort(), 0);
     PluginUpdatePanel panel (PluginUpdateServiceTestAccess::loopback (server.getPort()));
-    panel.setSize (660, 300);
+    panel.setSize (860, 300);
     panel.startCheck();
     EXPECT_TRUE (panel.isChecking());
     EXPECT_FALSE (panel.getCheckButton().isEnabled()) << "one check at a time";

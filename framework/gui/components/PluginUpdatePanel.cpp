@@ -10,12 +10,16 @@ constexpr int rowHeight = 24;
 PluginUpdatePanel::PluginUpdatePanel (PluginUpdateService service) : check (std::move (service))
 {
     auto& header = table.getHeader();
-    header.addColumn ("Product", nameColumn, 220, 80, 600, juce::TableHeaderComponent::notSortable);
-    header.addColumn ("Version", versionColumn, 100, 50, 200, juce::TableHeaderComponent::notSortable);
-    header.addColumn ("Download", downloadColumn, 300, 80, 1000, juce::TableHeaderComponent::notSortable);
+    header.addColumn ("Product", nameColumn, 150, 80, 600, juce::TableHeaderComponent::notSortable);
+    header.addColumn ("Version", versionColumn, 60, 50, 200, juce::TableHeaderComponent::notSortable);
+    header.addColumn ("Download", downloadColumn, 290, 80, 1000, juce::TableHeaderComponent::notSortable);
+    header.addColumn ("Note", noteColumn, 330, 80, 1000, juce::TableHeaderComponent::notSortable);
     table.setRowHeight (rowHeight);
     table.setHeaderHeight (rowHeight);
 
+    // Drawn in the theme's button colours (an unmarked button keeps JUCE's, invisible in a dark theme).
+    checkButton.getProperties().set ("themed", true);
+    cancelButton.getProperties().set ("themed", true);
     checkButton.onClick = [this] { startCheck(); };
     cancelButton.onClick = [this] { cancelCheck(); };
     status.setJustificationType (juce::Justification::centredLeft);
@@ -25,7 +29,7 @@ PluginUpdatePanel::PluginUpdatePanel (PluginUpdateService service) : check (std:
     addAndMakeVisible (status);
     addAndMakeVisible (table);
     updateButtons();
-    setSize (660, 300);
+    setSize (860, 300);
 }
 
 PluginUpdatePanel::~PluginUpdatePanel()
@@ -111,13 +115,15 @@ void PluginUpdatePanel::paintCell (juce::Graphics& g, int row, int column, int w
     const auto& entry = rows[static_cast<size_t> (row)];
     juce::String text;
     if (column == nameColumn)
-        text = entry.note.isNotEmpty() ? entry.name + ": " + entry.note : entry.name;
+        text = entry.name;
     else if (column == versionColumn)
         text = entry.version;
+    else if (column == noteColumn)
+        text = entry.note;
     else
         return; // the download cell is a component (or empty)
     g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
-    g.setFont (static_cast<float> (height) * 0.6f);
+    g.setFont (13.0f);
     g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
 }
 
@@ -135,7 +141,7 @@ PluginUpdatePanel::refreshComponentForCell (int row, int column, bool, juce::Com
     {
         delete existing;
         link = new juce::HyperlinkButton();
-        link->setJustificationType (juce::Justification::centredLeft);
+        link->setFont (juce::Font (13.0f, juce::Font::underlined), false, juce::Justification::centredLeft);
     }
     const auto& address = rows[static_cast<size_t> (row)].download;
     link->setButtonText (address);

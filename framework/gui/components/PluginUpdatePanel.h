@@ -2,9 +2,9 @@
 
 /** The update table with its two buttons: "Check for updates .." starts a check on a worker thread
     and "Cancel" ends it at once; the table then shows the feed's products (name, version, download)
-    or one row "update check failed" with the reason. Only "https://" download addresses become
-    links; any other address is never shown as one. Nothing here blocks or runs a modal loop.
-    [message] */
+    or one row "update check failed" with the reason in its note column. Only "https://" download addresses
+   become links; any other address is never shown as one. Nothing here blocks or runs a modal loop. [message]
+ */
 
 #include "framework/core/update/PluginUpdateCheck.h"
 
@@ -17,7 +17,8 @@ public:
     {
         nameColumn = 1,
         versionColumn = 2,
-        downloadColumn = 3
+        downloadColumn = 3,
+        noteColumn = 4
     };
 
     static constexpr const char* checkButtonText = "Check for updates ..";

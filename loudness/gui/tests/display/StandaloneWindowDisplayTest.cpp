@@ -217,7 +217,7 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
         }
         {
             PluginUpdatePanel panel (PluginUpdateService {});
-            panel.setSize (660, 180);
+            panel.setSize (860, 180);
             const auto rows = PluginUpdateCheck::rowsFor (PluginUpdateService::parseLatest (
                 R"({"projects":[{"name":"ZEM Marivane","version":"6.2.0","download":"https://zem-software.example/marivane"},
                                 {"name":"ZEM Other","version":"1.0.1","download":"http://zem-software.example/other"}]})"));
@@ -229,7 +229,7 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
         }
         {
             PluginUpdatePanel panel (PluginUpdateService ("https://127.0.0.1:1"));
-            panel.setSize (660, 180);
+            panel.setSize (860, 180);
             panel.startCheck();
             ASSERT_TRUE (pumpUntil ([&] { return ! panel.isChecking(); }));
             cells.emplace_back ("update table after a failed check: one row that says why",
