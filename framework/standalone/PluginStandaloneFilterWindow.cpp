@@ -198,7 +198,6 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (
     const auto position =
         placeWindow (readSavedPosition (holder->settings.get()), { getWidth(), getHeight() }, areas);
     setBounds (getBounds().withPosition (position));
-
 }
 
 PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow()
