@@ -188,8 +188,10 @@ void LoudnessPresetBrowser::resized()
     strip.removeFromLeft (juce::jmin (maxGap, strip.getWidth()));
     for (auto* toggle : { &resetToggle, &visualsToggle })
     {
+        // The text's width plus the tick box, which is drawn as wide as the strip is high.
         const int w =
-            juce::jmin (measureLabelTextWidth (juce::Label ({}, toggle->getButtonText())), strip.getWidth());
+            juce::jmin (measureLabelTextWidth (juce::Label ({}, toggle->getButtonText())) + strip.getHeight(),
+                        strip.getWidth());
         toggle->setBounds (strip.removeFromLeft (w));
         strip.removeFromLeft (juce::jmin (maxGap, strip.getWidth()));
     }
