@@ -285,3 +285,23 @@ TEST (PresetBrowser, ListsTheSharedPresetsAndStepsThroughThem)
     browser.loadFullReset();
     EXPECT_FALSE (browser.isVisible());
 }
+
+TEST (PresetManager, WindowsAreTitledByTypeAndCloseThroughTheirOwner)
+{
+    ScopedTemporaryHome home;
+    LoudnessAudioProcessor processor;
+    for (const auto type : { PRESET_TYPE_PRESETS, PRESET_TYPE_THEMES })
+    {
+        auto window = std::make_unique<LoudnessPresetManagerHolder> (processor, type);
+        EXPECT_EQ (window->getName(), type == PRESET_TYPE_PRESETS ? "Preset Manager" : "Theme Manager");
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_GE (window->getWidth(), LoudnessPresetManager::defaultWidth);
+        EXPECT_EQ (window->getManager().getType(), type);
+        bool closed = false;
+        window->onCloseRequested = [&closed] { closed = true; };
+        window->closeButtonPressed();
+        EXPECT_TRUE (closed);
+        window.reset();
+        settle();
+    }
+}
