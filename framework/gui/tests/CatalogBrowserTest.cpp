@@ -358,3 +358,25 @@ TEST (CatalogBrowser, FooterActionsFollowSelectionAndCallbacks)
     EXPECT_TRUE (b.isVisible());
     EXPECT_FALSE (b.getFooterActionButton().isEnabled());
 }
+
+TEST (CatalogBrowser, HoveredRowFocusesTheDetailsOnlyWithHoverDetails)
+{
+    for (const bool hover : { false, true })
+    {
+        SCOPED_TRACE (hover ? "hover details" : "no hover details");
+        Browser::Options options;
+        options.hoverDetails = hover;
+        Harness shown ({ item ("a", "Alpha"), item ("b", "Beta"), item ("c", "Gamma") }, options, "a");
+        auto& b = shown.browser;
+        b.setHoveredRow (hover ? 2 : -1);
+        ASSERT_NE (b.getFocusedItem(), nullptr);
+        EXPECT_EQ (b.getFocusedItem()->id, hover ? "c" : "a");
+        // Filtering clears the hover; the selected item is focused again.
+        search (b, "a");
+        EXPECT_EQ (b.getHoveredRow(), -1);
+        EXPECT_EQ (b.getFocusedItem()->id, "a");
+        // Nothing focused: the details strip shows the empty text.
+        search (b, "no such thing");
+        EXPECT_EQ (b.getFocusedItem(), nullptr);
+    }
+}
