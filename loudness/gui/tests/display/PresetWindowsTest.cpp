@@ -33,6 +33,12 @@ struct ManagerFixture
     explicit ManagerFixture (PresetType type = PRESET_TYPE_PRESETS) : manager (processor, type)
     {
         manager.setSize (800, 480);
+        // The processor keeps the settings file of the process's first home, which earlier tests of
+        // the program (and earlier runs) may have filled: start from the factory lists.
+        manager.factoryResetNow();
+        LoudnessPresetManager (processor,
+                               type == PRESET_TYPE_PRESETS ? PRESET_TYPE_THEMES : PRESET_TYPE_PRESETS)
+            .factoryResetNow();
         factoryNames = namesOf (manager.getList());
     }
 
@@ -44,15 +50,20 @@ struct ManagerFixture
         return namesOf (manager.getList());
     }
 
-    /** Answers the question on screen (1: OK, 0: Cancel) and lets its callback run. */
-    static bool answer (int result)
+    /** Answers the question on screen titled `title` (1: OK, 0: Cancel) and lets its callback run;
+        other modal windows (left by earlier tests of the program) are not touched. */
+    static bool answer (int result, const juce::String& title)
     {
-        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-        if (modal == nullptr)
-            return false;
-        modal->exitModalState (result);
-        settle();
-        return true;
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                if (alert->getName() == title)
+                {
+                    alert->exitModalState (result);
+                    settle();
+                    return true;
+                }
+        return false;
     }
 
     void saveUser (const juce::String& name)
@@ -126,17 +137,17 @@ TEST (PresetManager, EveryOfferedEditSurvivesSaveAndReloadAndFactoryEditsAreNotO
     m.selectIndices ({ numFactory + 1 });
     m.deleteSelected();
     EXPECT_EQ (namesOf (m.getList()).size(), f.factoryNames.size() + 3);
-    ASSERT_TRUE (ManagerFixture::answer (0));
+    ASSERT_TRUE (ManagerFixture::answer (0, "Delete presets?"));
     EXPECT_EQ (namesOf (m.getList()).size(), f.factoryNames.size() + 3);
     m.selectIndices ({ numFactory + 1 });
     m.deleteSelected();
-    ASSERT_TRUE (ManagerFixture::answer (1));
+    ASSERT_TRUE (ManagerFixture::answer (1, "Delete presets?"));
     EXPECT_EQ (f.reloadedNames(), concat (f.factoryNames, { "Mine C", "Mine B" }));
 
     // Factory reset asks too; after OK only the factory entries remain, also after a reload.
     m.confirmFactoryReset();
     EXPECT_EQ (namesOf (m.getList()).size(), f.factoryNames.size() + 2);
-    ASSERT_TRUE (ManagerFixture::answer (1));
+    ASSERT_TRUE (ManagerFixture::answer (1, "Factory reset?"));
     EXPECT_EQ (f.reloadedNames(), f.factoryNames);
 }
 
@@ -220,7 +231,7 @@ TEST (PresetManager, ImportsKeepGoodFilesAndRefuseBadOnesWhole)
         EXPECT_TRUE (m.getLastMessage().contains (c.file)) << m.getLastMessage();
         EXPECT_EQ (f.reloadedNames(), before);
         settle();
-        while (ManagerFixture::answer (0))
+        while (ManagerFixture::answer (0, "Import presets"))
         {}
     }
 
@@ -245,7 +256,7 @@ TEST (PresetManager, ThemeDefaultKeepsTheUsersDefaultPreset)
     EXPECT_EQ (themes.getNumRows(), themes.getList().size()); // every theme is shown
     f.processor.getParams().setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 123.0f);
     f.manager.confirmSaveAsDefault();
-    ASSERT_TRUE (ManagerFixture::answer (1));
+    ASSERT_TRUE (ManagerFixture::answer (1, "Save as default?"));
     themes.saveAsDefaultNow();
     (void) f.reloadedNames();
     const auto preset = LoudnessGlobals::getDefaultPreset();
