@@ -15,6 +15,8 @@
 #     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation,
 #     and in the GUI tests (which read framebuffers back).
 #  5. framework/ includes nothing of loudness/.
+#  6. PluginUpdateServiceTestAccess (the update client's only way to plain http, for the tests' loopback
+#     server) is named only in tests/ folders and in the client's own header, which declares it a friend.
 # Links (a Ninja build directory): a layer's test executable links only its own layer and those below
 # it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone), and
 # `framework_gui_tests` links nothing of the product.
@@ -74,6 +76,15 @@ check_sources() {
             failed=1
         fi
     fi
+    if [ ${#sources[@]} -gt 0 ]; then
+        hits=$(grep -rnE --include='*.h' --include='*.cpp' 'PluginUpdateServiceTestAccess' "${sources[@]}" |
+            grep -vE "^$tree/(framework/core/update/PluginUpdateService\.h:|([^:]*/)?tests/)" || true)
+        if [ -n "$hits" ]; then
+            echo "check-layering: the update client's test seam is used outside the tests:" >&2
+            echo "$hits" >&2
+            failed=1
+        fi
+    fi
     return "$failed"
 }
 
@@ -93,6 +104,7 @@ self_test() {
         "gl call in a page|loudness/gui/pages/Bad.cpp|void f() { glDrawArrays (0, 0, 3); }|juce::gl calls"
         "juce::gl in the model|loudness/gui/model/Bad.cpp|void f() { juce::gl::glClear (0); }|juce::gl calls"
         "juce::gl namespace in the processor|loudness/processor/Bad.cpp|using namespace juce::gl;|juce::gl calls"
+        "update test seam in the product|loudness/gui/pages/Bad.cpp|class PluginUpdateServiceTestAccess {};|test seam"
     )
     local good=(
         "loudness/gui/model/Good.h|#include \"loudness/gui/model/LoudnessRenderFrame.h\""
@@ -103,6 +115,8 @@ self_test() {
         "framework/gui/opengl/Quad.cpp|using namespace juce::gl;"
         "framework/gui/tests/display/ReadBack.cpp|void f() { juce::gl::glReadPixels (0, 0, 1, 1, 0, 0, nullptr); }"
         "loudness/engine/Fine.cpp|float global (float x) { return x; } // a glance, not a call"
+        "framework/core/update/PluginUpdateService.h|friend class PluginUpdateServiceTestAccess;"
+        "framework/tests/Seam.h|class PluginUpdateServiceTestAccess {};"
     )
     write_tree() {
         local tree="$1" entry file content
@@ -161,7 +175,7 @@ fi
 
 build="${1:?build directory}"
 check_sources "$root" || exit 1
-echo "check-layering: the source rules hold (GUI-free layers, the renderer's model, GUI headers, juce::gl)"
+echo "check-layering: the source rules hold (GUI-free layers, the renderer's model, GUI headers, juce::gl, update test seam)"
 if [ ! -f "$build/build.ninja" ]; then
     echo "check-layering: $build is not a Ninja build; the link rules are skipped" >&2
     exit 0

@@ -1,8 +1,11 @@
 #include "framework/standalone/PluginStandaloneFilterApp.h"
 
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/standalone/PluginStateFiles.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -11,6 +14,25 @@ constexpr const char* applicationVersion = "6.1.6";
 constexpr const char* filterStateKey = "filterState";
 // Delay before a quit request is retried while modal components are being dismissed.
 constexpr int quitRetryDelayMs = 100;
+// How often the message thread looks for a termination signal.
+constexpr int signalPollMs = 50;
+constexpr const char* unavailableWindowText = "The standalone window is unavailable";
+
+using SignalAction = struct sigaction;
+
+// Raised by the signal handler (a lock-free store is all it may do), read on the message thread.
+std::atomic<bool> quitSignalled { false };
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onQuitSignal (int)
+{
+    quitSignalled.store (true);
+}
+
+/** The theme of the standalone window until the plug-in's own parameters say otherwise. */
+const std::array<juce::Colour, PluginLookAndFeelManager::numColourSlots> standaloneColours {
+    juce::Colour (0xff3d6882), juce::Colour (0xfff1f1f1), juce::Colour (0xff728997), juce::Colour (0xff4a4f54)
+};
 
 /** JUCE's standalone window needs an X11 display; without one it would crash. */
 bool hasDisplay()
@@ -22,6 +44,43 @@ bool hasDisplay()
 #endif
 }
 } // namespace
+
+/** Turns SIGTERM and SIGINT into the application's quit request, on the message thread: the state is
+    saved and the window closes as if its close button had been pressed. */
+class PluginStandaloneFilterApp::QuitSignalWatcher : private juce::Timer
+{
+public:
+    explicit QuitSignalWatcher (PluginStandaloneFilterApp& appToUse) : app (appToUse)
+    {
+        quitSignalled.store (false);
+        SignalAction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGTERM, &action, &previousTerm);
+        sigaction (SIGINT, &action, &previousInt);
+        startTimer (signalPollMs);
+    }
+
+    ~QuitSignalWatcher() override
+    {
+        stopTimer();
+        sigaction (SIGTERM, &previousTerm, nullptr);
+        sigaction (SIGINT, &previousInt, nullptr);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (! quitSignalled.exchange (false))
+            return;
+        stopTimer();
+        app.requestQuit();
+    }
+
+    PluginStandaloneFilterApp& app;
+    SignalAction previousTerm {};
+    SignalAction previousInt {};
+};
 
 //==============================================================================
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
@@ -128,6 +187,7 @@ void PluginStandaloneFilterApp::shutdown()
     // Only a run that made a window has a desktop whose look-and-feel to reset: asking a headless
     // run's would create the desktop, and with it JUCE's window-system and theme queries (a
     // "gsettings" child process on Linux).
+    quitSignalWatcher = nullptr;
     if (desktopUsed)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     window = nullptr;
@@ -154,10 +214,10 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::storeFilterState()
 {
-    if (window == nullptr || window->pluginHolder == nullptr)
+    if (window == nullptr || window->getPluginHolder() == nullptr)
         return;
 
-    auto& holder = *window->pluginHolder;
+    auto& holder = *window->getPluginHolder();
     if (holder.settings == nullptr || holder.processor == nullptr)
         return;
 
@@ -167,12 +227,20 @@ void PluginStandaloneFilterApp::storeFilterState()
 }
 
 //==============================================================================
-juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
+PluginStandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
+    auto holder = std::make_unique<PluginStandalonePluginHolder> (properties.getUserSettings());
+    // Taken before the application installs its own default look-and-feel.
     const auto background =
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    return new juce::StandaloneFilterWindow (
-        getApplicationName(), background, properties.getUserSettings(), false);
+    auto* created = new PluginStandaloneFilterWindow (
+        getApplicationName(),
+        background,
+        std::move (holder),
+        [this] { resetToDefaults(); },
+        [this] { requestQuit(); });
+    created->setStateFileLimits (getStateFileLimits());
+    return created;
 }
 
 StandaloneOptions PluginStandaloneFilterApp::parseOptions (const juce::ArgumentList& args)
@@ -261,7 +329,46 @@ PluginStateValues::XmlLimits PluginStandaloneFilterApp::getStateFileLimits()
     return {};
 }
 
-void PluginStandaloneFilterApp::configureWindow (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::configureWindow (const juce::ArgumentList&)
+{
+    if (auto* button = findOptionsButton())
+        button->getProperties().set ("themed", true);
+    if (window != nullptr)
+        window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+}
+
+void PluginStandaloneFilterApp::resetToDefaults()
+{
+    juce::ignoreUnused (rebuildWindow (true, {}));
+}
+
+juce::Button* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    return window != nullptr ? &window->getOptionsButton() : nullptr;
+}
+
+juce::String PluginStandaloneFilterApp::rebuildWindow (bool reset,
+                                                       const std::function<juce::String()>& duringRebuild)
+{
+    auto* holder = window != nullptr ? window->getPluginHolder() : nullptr;
+    if (holder == nullptr || holder->processor == nullptr)
+        return unavailableWindowText;
+
+    if (! reset)
+    {
+        holder->pendingState.reset();
+        holder->processor->getStateInformation (holder->pendingState);
+        holder->hasPendingState = true;
+    }
+    window->detachContent();
+    juce::String text;
+    if (duringRebuild)
+        text = duringRebuild();
+    window->resetToDefaultState();
+    if (reset)
+        window->forgetPositionAndCentre();
+    return text;
+}
 
 void PluginStandaloneFilterApp::windowShown (const juce::ArgumentList&) {}
 
@@ -277,6 +384,8 @@ juce::String PluginStandaloneFilterApp::createAndConfigureWindow (const juce::Ar
 
     desktopUsed = true;
     window.reset (createWindow());
+    lookAndFeelManager.setUserColours (standaloneColours, false);
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
     windowCreated (args);
 
     if (auto error = applyPresetOptions (parseOptions (args)); error.isNotEmpty())
@@ -304,15 +413,14 @@ void PluginStandaloneFilterApp::showWindow (const juce::ArgumentList& args)
     if (firstTime)
     {
         windowWasShown = true;
+        quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
         windowShown (args);
     }
 }
 
 juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
 {
-    if (window == nullptr || window->pluginHolder == nullptr)
-        return nullptr;
-    return window->pluginHolder->processor.get();
+    return window != nullptr ? window->getAudioProcessor() : nullptr;
 }
 
 void PluginStandaloneFilterApp::savePluginState()

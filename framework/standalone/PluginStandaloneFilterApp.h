@@ -4,7 +4,7 @@
 
     Start-up reads the process arguments once, before any window or audio device exists, and either
     prints the usage, runs a registered command-line handler, dumps the parameter traits, runs a
-    capture, or creates and shows the window (JUCE's standalone filter window around the plug-in).
+    capture, or creates and shows the window (PluginStandaloneFilterWindow around the plug-in holder).
     Headless command-line modes therefore work on machines without a display.
 
     A product derives from this class and overrides the virtual operations it needs (usage text,
@@ -13,11 +13,8 @@
 
 #include "framework/core/PluginCliHelpers.h"
 #include "framework/core/PluginStateValues.h"
-
-#include <juce_audio_utils/juce_audio_utils.h>
-
-// JUCE's standalone window header relies on the modules above being included first.
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/standalone/PluginStandaloneFilterWindow.h"
 
 #include <functional>
 #include <memory>
@@ -60,12 +57,14 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
     /** Saves the plug-in state under "filterState", then quits (retried while modal components are
-        being dismissed). */
+        being dismissed). A termination signal (SIGTERM, SIGINT: a session ending, a service manager)
+        takes the same path once the window is shown. */
     void systemRequestedQuit() override;
 
     //==============================================================================
-    /** Builds the window with its plug-in holder. Needs a display. */
-    virtual juce::StandaloneFilterWindow* createWindow();
+    /** Builds the plug-in holder on the settings file and the window around it (its close button
+        calls requestQuit, its reset command resetToDefaults). Needs a display. */
+    virtual PluginStandaloneFilterWindow* createWindow();
     /** Reads "--help", "--loadPreset=" and "--savePreset=". */
     virtual StandaloneOptions parseOptions (const juce::ArgumentList& args);
     /** The application name followed by the usage text; every line ends with a line feed. */
@@ -94,8 +93,13 @@ public:
                                                  const PluginStateValues::XmlLimits& limits);
     /** What a state file loaded with "--loadPreset" may hold (PluginStateValues::readBinaryXml). */
     virtual PluginStateValues::XmlLimits getStateFileLimits();
-    /** Adjusts the window before it is first shown; nothing by default. */
+    /** Adjusts the window before it is first shown: the Options button is drawn in theme colours
+        (component property "themed"), and the title bar carries minimise, maximise and close on the
+        right. */
     virtual void configureWindow (const juce::ArgumentList& args);
+    /** Rebuilds the window's plug-in in its default state, forgets the window position and centres
+        the window ("Reset to defaults..."). */
+    virtual void resetToDefaults();
     /** Called the first time the window is shown; nothing by default. */
     virtual void windowShown (const juce::ArgumentList& args);
     /** The last step of shutdown; nothing by default. */
@@ -111,6 +115,18 @@ public:
     void showWindow (const juce::ArgumentList& args);
     /** The plug-in of the window's holder, or nullptr. */
     juce::AudioProcessor* getProcessor() const;
+    /** The window (null before createAndConfigureWindow and after shutdown). */
+    PluginStandaloneFilterWindow* getWindow() const noexcept { return window.get(); }
+    /** The window's Options button, or nullptr without a window. */
+    juce::Button* findOptionsButton() const;
+    /** Re-creates the window's plug-in: without `reset` the new instance gets the old one's state and
+        the window stays where it is; with `reset` it starts from its defaults and the window forgets
+        its position and is centred. `duringRebuild` runs between taking the plug-in down and creating
+        the new one; its text is returned ("The standalone window is unavailable" without a window). */
+    juce::String rebuildWindow (bool reset, const std::function<juce::String()>& duringRebuild);
+    /** The theme record of the window (slot 3 becomes JUCE's default look-and-feel once a window is
+        made). */
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
     /** Stores the plug-in state under "filterState" and hides the window. */
     void savePluginState();
     /** Sets the return value and quits. */
@@ -122,15 +138,19 @@ protected:
     /** Usage lines shared by the framework and products (after the application name). */
     static juce::String frameworkUsageText();
 
+    PluginLookAndFeelManager lookAndFeelManager;
     juce::ApplicationProperties properties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<PluginStandaloneFilterWindow> window;
     bool windowWasShown = false;
     /** Set once a window was made: only then is there a desktop (with its look-and-feel) to tear down. */
     bool desktopUsed = false;
 
 private:
+    class QuitSignalWatcher;
+
     void storeFilterState();
     StandaloneOptionRegistry optionRegistry;
+    std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (PluginStandaloneFilterApp)
 };

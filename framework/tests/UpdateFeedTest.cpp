@@ -2,15 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <string>
-#include <thread>
+#include "framework/tests/LoopbackHttpServer.h"
 
 namespace MARIVANE_UNITY_ID
 {
@@ -21,114 +13,9 @@ constexpr const char* connectionError = "Could not connect to the ZEM Software u
 constexpr const char* invalidData = "The update service returned invalid data.";
 constexpr const char* noList = "The update service did not return a product list.";
 
-/** A one-shot HTTP server on 127.0.0.1 and an ephemeral port: answers the first request with a
-    fixed response and stops by itself (also when nobody connects within a few seconds). */
-class OneShotHttpServer
-{
-public:
-    explicit OneShotHttpServer (std::string responseToSend) : response (std::move (responseToSend))
-    {
-        listener = socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof (address);
-        if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 ||
-            listen (listener, 1) != 0 ||
-            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-            return;
-        port = ntohs (address.sin_port);
-        worker = std::thread ([this] { serveOnce(); });
-    }
-
-    ~OneShotHttpServer()
-    {
-        if (worker.joinable())
-            worker.join();
-        if (listener >= 0)
-            close (listener);
-    }
-
-    [[nodiscard]] int getPort() const { return port; }
-    [[nodiscard]] std::string getRequest()
-    {
-        if (worker.joinable())
-            worker.join();
-        return request;
-    }
-
-private:
-    static constexpr int acceptTimeoutMs = 5000;
-    static constexpr int readTimeoutMs = 2000;
-
-    void serveOnce()
-    {
-        pollfd waiting { listener, POLLIN, 0 };
-        if (poll (&waiting, 1, acceptTimeoutMs) <= 0)
-            return;
-        const int connection = accept (listener, nullptr, nullptr);
-        if (connection < 0)
-            return;
-
-        char buffer[4096];
-        while (request.find ("\r\n\r\n") == std::string::npos)
-        {
-            pollfd readable { connection, POLLIN, 0 };
-            if (poll (&readable, 1, readTimeoutMs) <= 0)
-                break;
-            const auto numRead = recv (connection, buffer, sizeof (buffer), 0);
-            if (numRead <= 0)
-                break;
-            request.append (buffer, static_cast<size_t> (numRead));
-        }
-
-        size_t sent = 0;
-        while (sent < response.size())
-        {
-            const auto numSent =
-                send (connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-            if (numSent <= 0)
-                break;
-            sent += static_cast<size_t> (numSent);
-        }
-        shutdown (connection, SHUT_RDWR);
-        close (connection);
-    }
-
-    std::string response;
-    std::string request;
-    int listener = -1;
-    int port = 0;
-    std::thread worker;
-};
-
-std::string
-httpResponse (const std::string& status, const std::string& body, const std::string& extraHeaders = {})
-{
-    return "HTTP/1.1 " + status +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) + "\r\n" +
-           extraHeaders + "Connection: close\r\n\r\n" + body;
-}
-
-/** A loopback port with nothing listening on it. */
-int closedLoopbackPort()
-{
-    const int s = socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-    bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
-    close (s);
-    return ntohs (address.sin_port);
-}
-
-juce::String loopback (int port)
-{
-    return "http://127.0.0.1:" + juce::String (port);
-}
+using loopback_http::closedLoopbackPort;
+using loopback_http::httpResponse;
+using loopback_http::OneShotHttpServer;
 } // namespace
 
 TEST (UpdateFeedTest, ParsingTakesOnlyCompleteEntries)
@@ -269,7 +156,7 @@ TEST (UpdateFeedTest, FetchesFromALocalServer)
         SCOPED_TRACE (c.label);
         OneShotHttpServer server (c.response);
         ASSERT_GT (server.getPort(), 0);
-        const PluginUpdateService service (loopback (server.getPort()));
+        const auto service = PluginUpdateServiceTestAccess::loopback (server.getPort());
         const auto result = service.fetchLatest();
         EXPECT_EQ (result.error, c.error);
         ASSERT_EQ (static_cast<int> (result.projects.size()), c.numProjects);
@@ -286,11 +173,18 @@ TEST (UpdateFeedTest, FetchesFromALocalServer)
 
 TEST (UpdateFeedTest, ConnectionFailuresGiveTheConnectText)
 {
+    const auto closed = loopback_http::loopbackAddress (closedLoopbackPort());
+    // Through the test seam: nothing listens there.
+    const auto seamResult = PluginUpdateServiceTestAccess::withLoopbackHttp (closed).fetchLatest();
+    EXPECT_EQ (seamResult.error, connectionError);
+    EXPECT_TRUE (seamResult.projects.empty());
+
     const juce::String addresses[] = {
-        loopback (closedLoopbackPort()), // nothing listens there
-        "http://zem-software.example",   // plain http to a remote host is refused
-        "ftp://127.0.0.1",               // not a web address
-        "",                              // no address at all
+        closed,                        // plain http is refused even to a loopback host
+        "http://localhost:8080",       // (a setting or product code cannot reach the seam)
+        "http://zem-software.example", // plain http to a remote host is refused
+        "ftp://127.0.0.1",             // not a web address
+        "",                            // no address at all
     };
     for (const auto& address : addresses)
     {
@@ -307,9 +201,12 @@ TEST (UpdateFeedTest, FeedAddressUsesTheMakersServerByDefault)
     EXPECT_EQ (PluginUpdateService ("https://mirror.example/").getFeedAddress(),
                "https://mirror.example/update/latest.json");
     EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("https://zem-software.example"));
-    EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("http://localhost:8080"));
-    EXPECT_TRUE (PluginUpdateService::isAllowedBaseAddress ("http://[::1]:8080"));
-    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://127.0.0.1.evil.example"));
-    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://localhost@evil.example"));
+    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://localhost:8080"));
+    EXPECT_FALSE (PluginUpdateService::isAllowedBaseAddress ("http://[::1]:8080"));
+    EXPECT_TRUE (PluginUpdateService::isLoopbackHttpAddress ("http://localhost:8080"));
+    EXPECT_TRUE (PluginUpdateService::isLoopbackHttpAddress ("http://[::1]:8080"));
+    EXPECT_FALSE (PluginUpdateService::isLoopbackHttpAddress ("http://127.0.0.1.evil.example"));
+    EXPECT_FALSE (PluginUpdateService::isLoopbackHttpAddress ("http://localhost@evil.example"));
+    EXPECT_FALSE (PluginUpdateService::isLoopbackHttpAddress ("https://127.0.0.1"));
 }
 } // namespace MARIVANE_UNITY_ID

@@ -46,7 +46,8 @@ TEST (UpdateSettingsTest, FeedAddressIsASettingThatRefusesUnsafeValues)
     const Case cases[] = {
         { "missing key", false, {}, makers },
         { "mirror over https", true, "https://mirror.example", "https://mirror.example" },
-        { "loopback test server", true, " http://127.0.0.1:8080 ", "http://127.0.0.1:8080" },
+        { "mirror over https with blanks", true, " https://mirror.example ", "https://mirror.example" },
+        { "plain http to a loopback host", true, "http://127.0.0.1:8080", makers },
         { "plain http elsewhere", true, "http://mirror.example", makers },
         { "not an address", true, "file:///etc/passwd", makers },
         { "empty", true, "", makers },

@@ -212,9 +212,11 @@ public:
     static void startContourFrequencyResponseTests (PluginTests* runner);
     static void startCompressionCurveTests (PluginTests* runner);
     static void startAtmosTests (PluginTests* runner);
+    static void startAttackInstantTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startAttackMsTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startAttackBeatsTests (PluginTests* runner);
     static void startAttackLookaheadTests (PluginTests* runner);
+    static void startReleaseInstantTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startReleaseMsTests (PluginTests* runner, LoudnessTestGrid grid);
     static void startReleaseBeatsTests (PluginTests* runner);
     static void startReleaseLookaheadTests (PluginTests* runner);
@@ -345,14 +347,20 @@ public:
     void runReleaseLookaheadTest();
     void runAttackMsTest (int loudnessTypeActive, LoudnessTestGrid grid);
     void runReleaseMsTest (int loudnessTypeActive, LoudnessTestGrid grid);
-    /** The ballistics procedure of the timed attack and release groups: the curve maps the source
-        range [-40, 0] onto [-40, 40 / ratio - 40]; the attack (ratio above 1) or the release lasts
-        the programme less one window and the other never ends; the fixture, repeated for six windows,
-        runs once per ballistics type (the reduced grid: natural dithered and inertial direct, one of
-        each ramp kind, with and without dither). Checks what the engine serves of it (no leveler gain here):
-       the times in samples, the reads, finite source averages and a curve that moves the input level by more
-       than 3 dB. */
-    void runBallisticsTest (int loudnessTypeActive, float ratio, LoudnessTestGrid grid);
+    /** The ballistics procedure of the attack and release groups, on the level the engine moves in
+        time: with adaptive SPL in "Compensated AGC" the contour's reference level follows the
+        look-ahead loudness's distance from the calibration signal's, ramped with the attack (a falling
+        move: the attack groups, ratio above 1, feed the fixture 12 dB below the calibration level) or
+        the release (a rising move: 12 dB above). Instant: attack and release of 0 samples, and the
+        averaged output (source plus the gain each channel's contour applied) equals the target
+        within 1 % of the move. Timed: the move lasts the programme less one window, the other never
+        ends, and the averaged output lies halfway to the target within 30 % (natural ballistics) or
+        20 % (inertial); a timed run on a peak type checks the target but not the halfway output.
+        Every run checks that the averaged target (source plus the gain each contour moves toward) is
+        the calibration level, and that the move exceeds 3 dB. The fixture, repeated
+        for six windows, runs once per ballistics type (the reduced grid: natural dithered and
+        inertial direct). The transfer curve, "ratio" sets, steers no gain in this engine. */
+    void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, LoudnessTestGrid grid);
     /** Soft limiting at -12 dBFS on the peak type in 1 ms hops, attack and release `attackMs`, a peak
         look-ahead 1 ms longer: the look-ahead sees the peak of every hop and of the attack time after
         it before the hop is output. */

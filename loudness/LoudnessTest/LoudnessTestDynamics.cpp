@@ -2,16 +2,18 @@
 // soft-limiting group.
 //
 // This product's engine applies no leveler or limiter gain (those features are compiled off), and its
-// timeline records no Target or Output values. What these groups can hold the engine to is what a
-// leveler or limiter would stand on: the transfer curve the parameters describe acts on the fixture,
-// the time-like parameters convert as the runs set them, the stream runs at the hops and look-ahead
-// they ask for, and the look-ahead sees every peak before the attack would have to act on it.
+// timeline records no Target or Output values. The level it does move in time is the contour's: with
+// adaptive SPL the reference level follows the look-ahead loudness, ramped with the attack and release
+// times and the ballistics type, and in "Compensated AGC" the gain follows it. The ballistics runs hold
+// that move to the attack and release times; the soft-limiting group holds the engine to what a
+// limiter would stand on: the look-ahead sees every peak before the attack would have to act on it.
 
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
 #include "framework/core/PluginLevelConversions.h"
 #include "framework/core/params/PluginParamIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -24,6 +26,8 @@ namespace
 /** "Never": the parameter store refuses infinite times, so an endless move takes the largest one. */
 constexpr float endlessMs = std::numeric_limits<float>::max();
 constexpr float msPerSecond = 1000.0f;
+/** The reference SPL's offset range of the ballistics runs: wide enough that no hop reaches it. */
+constexpr float offsetRange = 40.0f;
 
 /** Forces a float through memory, so that every step of a computation rounds to single precision. */
 float single (float value) noexcept
@@ -40,7 +44,10 @@ int msToSamples (float sampleRate, float ms) noexcept
 } // namespace
 
 //==============================================================================
-void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio, LoudnessTestGrid grid)
+void LoudnessTest::runBallisticsTest (int loudnessTypeActive,
+                                      bool instant,
+                                      float ratio,
+                                      LoudnessTestGrid grid)
 {
     // The programme: the fixture repeated for six measurement windows (rounded up to 400 ms units)
     // of 5 s each, so the slowest window settles many times over.
@@ -54,47 +61,162 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, float ratio, Loudn
     // Compressing (ratio above 1) times the attack, expanding the release; the other move never ends.
     const bool timedAttack = ratio > 1.0f;
     setIntParam (PARAM_INT_RATE_MODE, 0);
-    setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
-    setFloatParam (PARAM_FLOAT_ATTACK_MS, timedAttack ? timedMs : endlessMs);
-    setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
-    setFloatParam (PARAM_FLOAT_RELEASE_MS, timedAttack ? endlessMs : timedMs);
-    if (peakType)
+    if (instant)
     {
-        // A peak type's window is its hop: the timed run measures in 400 ms hops.
-        setFloatParam (PARAM_FLOAT_BLOCK_SIZE_MS, 400.0f);
-        setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_SAMPLES);
+        setFloatParam (PARAM_FLOAT_ATTACK, 0.0f);
+        setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES);
+        setFloatParam (PARAM_FLOAT_RELEASE, 0.0f);
+        LOUDNESS_EXPECT (getAttack() == 0 && getRelease() == 0);
+    }
+    else
+    {
+        setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_ATTACK_MS, timedAttack ? timedMs : endlessMs);
+        setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
+        setFloatParam (PARAM_FLOAT_RELEASE_MS, timedAttack ? endlessMs : timedMs);
+        if (peakType)
+        {
+            // A peak type's window is its hop: the timed run measures in 400 ms hops.
+            setFloatParam (PARAM_FLOAT_BLOCK_SIZE_MS, 400.0f);
+            setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
+        }
+
+        // The timed move lasts the programme less one window; the endless one outlasts the programme.
+        const std::int64_t programmeSamples = (std::int64_t) loops * 5 * (std::int64_t) getSampleRate();
+        const int timedSamples = timedAttack ? getAttack() : getRelease();
+        const int endlessSamples = timedAttack ? getRelease() : getAttack();
+        LOUDNESS_EXPECT (timedSamples == msToSamples (getSampleRate(), timedMs));
+        LOUDNESS_EXPECT (endlessSamples > programmeSamples);
     }
 
-    // The timed move lasts the programme less one window; the endless one outlasts the programme.
-    const std::int64_t programmeSamples = (std::int64_t) loops * 5 * (std::int64_t) getSampleRate();
-    const int timedSamples = timedAttack ? getAttack() : getRelease();
-    const int endlessSamples = timedAttack ? getRelease() : getAttack();
-    LOUDNESS_EXPECT (timedSamples == msToSamples (getSampleRate(), timedMs));
-    LOUDNESS_EXPECT (endlessSamples > programmeSamples);
+    // The level the engine moves in time: with adaptive SPL in "Compensated AGC", the contour's
+    // reference level follows the look-ahead loudness's distance from the calibration signal's
+    // (within the offset range), and the gain toward the target SPL, equal to the reference SPL here,
+    // is that distance negated. A falling reference (a programme quieter than the calibration
+    // signal) is the attack's move, a rising one the release's: the attack groups feed the fixture
+    // 12 dB below the calibration level, the release groups 12 dB above.
+    setIntParam (PARAM_INT_MARIVANE_MODE_V2, 1);
+    setBoolParam (PARAM_BOOL_ADAPTIVE_SPL, true);
+    setFloatParam (PARAM_FLOAT_REFERENCE_SPL, 80.0f);
+    setFloatParam (PARAM_FLOAT_TARGET_SPL, 80.0f);
+    setFloatParam (PARAM_FLOAT_REFERENCE_OFFSET_MIN, -offsetRange);
+    setFloatParam (PARAM_FLOAT_REFERENCE_OFFSET_MAX, offsetRange);
+    setFloatParam (PARAM_FLOAT_MARIVANE_MIN, 0.0f);
+    setFloatParam (PARAM_FLOAT_MARIVANE_MAX, 48.0f);
 
     for (int ballisticsType = 0; ballisticsType <= 3; ++ballisticsType)
     {
-        // Nothing these runs check depends on the type: the reduced grid keeps one of each ramp kind.
+        // The reduced grid keeps one natural and one inertial type, one dithered and one direct.
         if (grid != LoudnessTestGrid::full && (ballisticsType == 1 || ballisticsType == 2))
             continue;
         setIntParam (PARAM_INT_BALLISTICS_TYPE, ballisticsType);
         setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, loudnessTypeActive);
         setRanges (-40.0f, 0.0f, -40.0f, targetMax);
 
-        const bool completed = readFile (pink_noise_5s, false, loops, 0.0f, 0, true, 0.0f, false, true);
+        const float calibration = getCalibrationLoudness();
+        LOUDNESS_EXPECT (std::isfinite (calibration));
+        const auto expected = [calibration] (float level) {
+            return level - std::clamp (level - calibration, -offsetRange, offsetRange);
+        };
+
+        // One copy of the fixture gives its level; the run feeds it 12 dB from the calibration level.
+        const bool probed = readFile (pink_noise_5s, false, 1, 0.0f, 0, true, 0.0f, false, true);
+        LOUDNESS_EXPECT_TEXT (probed, "readFile completed");
+        const float fixtureLevel = m_inputMeasurements[loudnessTypeActive][0];
+        LOUDNESS_EXPECT (std::isfinite (fixtureLevel));
+        const float gainDb = calibration + (timedAttack ? -12.0f : 12.0f) - fixtureLevel;
+
+        // After each hop, per channel: the gain the contour moves toward (its target SPL less the
+        // target reference level) and the gain it applied (the engine's "gainReduction" is their
+        // mean), read between the blocks the run feeds: one block is one hop.
+        struct HopGains
+        {
+            std::vector<float> target, applied;
+        };
+        std::vector<HopGains> hopGains;
+        ReadFileArgs args;
+        args.filename = pink_noise_5s;
+        args.loopCount = loops;
+        args.gainDb = gainDb;
+        const auto recordHop = [this, &hopGains] {
+            const auto* contour = getMainStream().state.contourFilter.get();
+            HopGains gains;
+            for (int c = 0; contour != nullptr && c < getMainStream().state.inputChannels; ++c)
+            {
+                const auto& target = contour->getTargetValues (c);
+                gains.target.push_back (target.targetLevel - target.referenceLevel);
+                gains.applied.push_back (-contour->getAppliedSettings (c).levelOffset);
+            }
+            hopGains.push_back (std::move (gains));
+        };
+        args.onBlock = [&recordHop] (int position, juce::AudioBuffer<float>&) {
+            if (position > 0)
+                recordHop();
+        };
+        const bool completed = readFile (std::move (args));
         LOUDNESS_EXPECT_TEXT (completed, "readFile completed");
+        recordHop();
 
         const std::lock_guard lock (optimisationMutex);
         const int channelCount = isUnlinkedLoudnessType (loudnessTypeActive) ? timeline.getNumChannels() : 1;
+        LOUDNESS_EXPECT ((int) hopGains.size() == timeline.getBlockCount());
         for (int k = 0; k < channelCount; ++k)
         {
-            // The curve moves the input's level by more than 3 dB: the gain change is large enough to
-            // observe. The timeline's source values are finite wherever the programme plays.
+            // Source: the mean of the hops' measured levels; target and output: the mean of each hop's
+            // level with the gain the contour moved toward and the gain it applied (hops without a
+            // measured level are skipped).
+            double sourceSum = 0.0, targetSum = 0.0, appliedSum = 0.0;
+            int count = 0;
+            for (int h = 0; h < (int) hopGains.size(); ++h)
+            {
+                const auto& gains = hopGains[(std::size_t) h];
+                const auto* entry = timeline.getMeasurement (h, loudnessTypeActive, k);
+                const float level = entry != nullptr ? entry->values[MEASUREMENT_TYPE_SOURCE]
+                                                     : -std::numeric_limits<float>::infinity();
+                if (! std::isfinite (level) || (std::size_t) k >= gains.applied.size())
+                    continue;
+                sourceSum += level;
+                targetSum += gains.target[(std::size_t) k];
+                appliedSum += gains.applied[(std::size_t) k];
+                ++count;
+            }
+            LOUDNESS_EXPECT (count > 0);
+            const auto s = (float) (sourceSum / count);
+            const auto t = (float) ((sourceSum + targetSum) / count);
+            const auto o = (float) ((sourceSum + appliedSum) / count);
             const float x = m_inputMeasurements[loudnessTypeActive][k];
-            const float s = m_averages.source[loudnessTypeActive][k];
-            const float curveAtX = getTransferCurve().compressLoudness (x, x, nullptr, 0.0f);
-            LOUDNESS_EXPECT (std::abs (curveAtX - x) > 3.0f);
-            LOUDNESS_EXPECT (std::isfinite (s) && s > -40.0f && s < 0.0f);
+
+            // a: the input level lies far enough from its target for the move to be observed.
+            LOUDNESS_EXPECT (std::abs (expected (x) - x) > 3.0f);
+            LOUDNESS_EXPECT (std::isfinite (s) && std::abs (expected (s) - s) > 3.0f);
+            // The relative checks divide the deviation by the expected move and name the levels.
+            const auto checkWithin =
+                [&] (const char* condition, float expectedLevel, float actual, float tolerance) {
+                    const float deviation = std::abs (expectedLevel - actual) / std::abs (s - expectedLevel);
+                    if (deviation < tolerance)
+                        return;
+                    std::ostringstream text;
+                    text.imbue (std::locale::classic());
+                    text << condition << " (ballisticsType " << ballisticsType << ", channel " << k
+                         << ": source " << s << ", expected " << expectedLevel << ", actual " << actual
+                         << ", deviation " << deviation << ")";
+                    LOUDNESS_EXPECT_TEXT (false, text.str());
+                };
+            // b: the averaged target is the curve's value for the averaged source.
+            checkWithin ("|E(S) - T| / |S - E(S)| < 0.01", expected (s), t, 0.01f);
+            if (instant)
+            {
+                // c: the averaged output reaches the target at once.
+                checkWithin ("|E(S) - O| / |S - E(S)| < 0.01", expected (s), o, 0.01f);
+            }
+            else if (! peakType)
+            {
+                // e: the averaged output lies halfway from source to target (natural ballistics
+                // approach the target ever slower, inertial ones keep their pace).
+                const float tolerance = ballisticsType <= 1 ? 0.3f : 0.2f;
+                checkWithin ("|M - O| / |S - M| < tol", s + (expected (s) - s) * 0.5f, o, tolerance);
+            }
         }
     }
 }

@@ -119,9 +119,11 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startLoudnessMeterTests (runner);
     startCompressionCurveTests (runner);
     startAtmosTests (runner);
+    startAttackInstantTests (runner, grid);
     startAttackMsTests (runner, grid);
     startAttackBeatsTests (runner);
     startAttackLookaheadTests (runner);
+    startReleaseInstantTests (runner, grid);
     startReleaseMsTests (runner, grid);
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
@@ -282,6 +284,24 @@ void LoudnessTest::startAtmosTests (PluginTests* runner)
                    LOUDNESS_TEST_ATMOS,
                    caseName ("Atmos (loudnessTypeActive: ", type),
                    [type] (LoudnessTest& test) { test.runAtmosTest (type); });
+}
+
+void LoudnessTest::startAttackInstantTests (PluginTests* runner, LoudnessTestGrid grid)
+{
+    for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
+        queueCase (runner,
+                   LOUDNESS_TEST_ATTACK_INSTANT,
+                   caseName ("Attack-instant (loudnessTypeActive: ", type),
+                   [type, grid] (LoudnessTest& test) { test.runBallisticsTest (type, true, 2.0f, grid); });
+}
+
+void LoudnessTest::startReleaseInstantTests (PluginTests* runner, LoudnessTestGrid grid)
+{
+    for (int type = 0; type <= LOUDNESS_TYPE_PEAK_LINKED; ++type)
+        queueCase (runner,
+                   LOUDNESS_TEST_RELEASE_INSTANT,
+                   caseName ("Release-instant (loudnessTypeActive: ", type),
+                   [type, grid] (LoudnessTest& test) { test.runBallisticsTest (type, true, 0.8f, grid); });
 }
 
 void LoudnessTest::startAttackMsTests (PluginTests* runner, LoudnessTestGrid grid)

@@ -200,7 +200,7 @@ void LoudnessTest::runReleaseLookaheadTest()
 
 void LoudnessTest::runAttackMsTest (int loudnessTypeActive, LoudnessTestGrid grid)
 {
-    runBallisticsTest (loudnessTypeActive, 2.0f, grid);
+    runBallisticsTest (loudnessTypeActive, false, 2.0f, grid);
     sweepMs ([this] (float sampleRate, float ms, int expected) {
         setIntParam (PARAM_INT_ATTACK_UNITS, LOUDNESS_TIME_UNIT_MS);
         setFloatParam (PARAM_FLOAT_ATTACK_MS, ms);
@@ -211,7 +211,7 @@ void LoudnessTest::runAttackMsTest (int loudnessTypeActive, LoudnessTestGrid gri
 
 void LoudnessTest::runReleaseMsTest (int loudnessTypeActive, LoudnessTestGrid grid)
 {
-    runBallisticsTest (loudnessTypeActive, 0.8f, grid);
+    runBallisticsTest (loudnessTypeActive, false, 0.8f, grid);
     sweepMs ([this] (float sampleRate, float ms, int expected) {
         setIntParam (PARAM_INT_RELEASE_UNITS, LOUDNESS_TIME_UNIT_MS);
         setFloatParam (PARAM_FLOAT_RELEASE_MS, ms);

@@ -5,6 +5,8 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessState.h"
 
+#include <iostream>
+
 juce::String LoudnessStandaloneFilterApp::productUsageText()
 {
     return " standalone CLI\n"
@@ -61,6 +63,36 @@ juce::String LoudnessStandaloneFilterApp::applyPresetOptionsTo (juce::AudioProce
 PluginStateValues::XmlLimits LoudnessStandaloneFilterApp::getStateFileLimits()
 {
     return LoudnessStateSerialization::getStateLimits();
+}
+
+void LoudnessStandaloneFilterApp::configureWindow (const juce::ArgumentList& args)
+{
+    if (hasCommandLineOption ("--test") && window != nullptr)
+        if (auto* holder = window->getPluginHolder())
+        {
+            holder->stopPlaying();
+            holder->getMuteInputValue().setValue (false);
+            window->getOptionsButton().setVisible (false);
+        }
+    PluginStandaloneFilterApp::configureWindow (args);
+}
+
+void LoudnessStandaloneFilterApp::windowShown (const juce::ArgumentList&)
+{
+    if (! hasCommandLineOption ("--test") || window == nullptr)
+        return;
+    const auto bounds = window->getScreenBounds();
+    juce::Rectangle<int> area;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        area = display->userArea;
+    juce::String device = "none";
+    if (auto* holder = window->getPluginHolder())
+        if (auto* current = holder->deviceManager.getCurrentAudioDevice())
+            device = current->getName();
+    std::cout << "window shown: x=" << bounds.getX() << " y=" << bounds.getY()
+              << " width=" << bounds.getWidth() << " height=" << bounds.getHeight()
+              << " display=" << area.getX() << "," << area.getY() << "," << area.getWidth() << ","
+              << area.getHeight() << " audio device=" << device << std::endl;
 }
 
 bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)

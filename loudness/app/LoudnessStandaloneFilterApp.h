@@ -38,6 +38,16 @@ public:
                                        const StandaloneOptions& options,
                                        bool resetParams);
 
+    /** With "--test" (automated runs): the plug-in is detached from the device player so it hears and
+        plays nothing, the input mute switch is off (written as "shouldMuteInput" false at the end) and
+        the Options button is hidden; then the framework's configuration. */
+    void configureWindow (const juce::ArgumentList& args) override;
+
+    /** With "--test": one line on standard output once the window is on screen, for the scripts that
+        drive the program: "window shown: x=<x> y=<y> width=<w> height=<h> display=<x>,<y>,<w>,<h>
+        audio device=<name or none>". */
+    void windowShown (const juce::ArgumentList& args) override;
+
     /** Command-line modes of the product that run without a window. */
     void registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry) override;
 

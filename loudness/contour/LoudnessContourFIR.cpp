@@ -78,6 +78,14 @@ bool LoudnessContourFIR::isLinked() const noexcept
     return owner != nullptr && isLinkedLoudnessType (owner->getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2));
 }
 
+const ContourSettingsValues& LoudnessContourFIR::getTargetValues (int channel) const noexcept
+{
+    static const ContourSettingsValues none;
+    if (channel < 0 || channel >= (int) channelStates.size())
+        return none;
+    return channelStates[(std::size_t) channel].target;
+}
+
 const LoudnessContourFIR::ContourSettings& LoudnessContourFIR::getAppliedSettings (int channel) const noexcept
 {
     static const ContourSettings none;

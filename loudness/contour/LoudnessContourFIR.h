@@ -122,6 +122,9 @@ public:
     int getHopSize() const noexcept { return hopSize; }
     int getPhaseMode() const noexcept { return phaseMode; }
     const ContourSettings& getAppliedSettings (int channel) const noexcept;
+    /** The values a channel's ramp moves toward (what its last update read from the parameters and the
+        adaptive SPL); default values for a channel out of range. [any, for tests] */
+    const ContourSettingsValues& getTargetValues (int channel) const noexcept;
     /** The kernel last built by buildKernel (kernel length values). [any, for tests] */
     const double* getKernelBuffer() const noexcept { return kernelBuffer.data(); }
     /** Bytes this instance holds (without the shared kernel set). [any] */

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The standalone program's preset options and remembered state, run as separate processes on a
-display (the window is created, then the program quits before showing it): exit codes, standard
-error, state files and the settings file, each case in a temporary HOME and working directory.
+"""The standalone program's preset options, remembered state and window, run as separate processes on
+a display: exit codes, standard error, state files and the settings file, each case in a temporary
+HOME and working directory. The preset cases quit before the window is shown; the window cases wait
+for the program's "window shown:" line ("--test" prints it), then end the program with SIGTERM, which
+takes the window's close path (the state and the window position are saved).
 
 Usage: standalone_window.py --binary <zem-marivane> --case <name>|all
 Exit code 77 (skipped) without a display, unless MARIVANE_REQUIRE_DISPLAY=1.
@@ -9,6 +11,9 @@ Exit code 77 (skipped) without a display, unless MARIVANE_REQUIRE_DISPLAY=1.
 
 import argparse
 import os
+import re
+import select
+import signal
 import struct
 import subprocess
 import sys
@@ -45,6 +50,35 @@ class Run:
         result = subprocess.run([BINARY, "--test", *args], cwd=self.cwd, env=env,
                                 capture_output=True, text=True, timeout=120)
         return result.returncode, result.stdout, result.stderr
+
+    def show_and_quit(self, *args):
+        """Starts the program, waits until its window is shown, ends it with SIGTERM; returns the
+        shown window's geometry and display area, exit code and standard error."""
+        env = dict(os.environ, HOME=self.home)
+        process = subprocess.Popen([BINARY, "--test", *args], cwd=self.cwd, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        shown = None
+        try:
+            buffered = ""
+            while shown is None:
+                ready, _, _ = select.select([process.stdout], [], [], 120)
+                check(ready, "the window is shown within 120 s")
+                line = process.stdout.readline()
+                check(line != "", "the program printed 'window shown:' before it ended")
+                buffered += line
+                match = re.match(r"window shown: x=(-?\d+) y=(-?\d+) width=(\d+) height=(\d+) "
+                                 r"display=(-?\d+),(-?\d+),(\d+),(\d+) audio device=(.*)", line)
+                if match:
+                    values = [int(v) for v in match.groups()[:8]]
+                    shown = {"x": values[0], "y": values[1], "width": values[2], "height": values[3],
+                             "area": tuple(values[4:8]), "device": match.group(9)}
+            process.send_signal(signal.SIGTERM)
+            _, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return shown, process.returncode, err
 
     def path(self, name):
         return os.path.join(self.cwd, name)
@@ -176,11 +210,67 @@ def case_remembered_state(run):
           f"{name} after --resetParams")
 
 
+def centred(area, width, height):
+    x, y, w, h = area
+    return (x + w // 2 - width // 2, y + h // 2 - height // 2)
+
+
+def case_window_quit_saves(run):
+    """No sound card needed: the window shows, processes nothing under --test and quits cleanly on
+    SIGTERM, writing the window position, the state and the mute switch."""
+    shown, rc, err = run.show_and_quit()
+    equal(rc, 0, f"exit code after SIGTERM ({err})")
+    values = run.settings()
+    equal((values.get("windowX"), values.get("windowY")), (str(shown["x"]), str(shown["y"])),
+          "the shown position saved on quit")
+    equal((shown["x"], shown["y"]), centred(shown["area"], shown["width"], shown["height"]),
+          "first start: centred on the primary display")
+    check(values.get("filterState", "").split(".")[0].isdigit(), "filterState written on quit")
+    equal(values.get("shouldMuteInput"), "0", "the input mute switch under --test")
+
+
+def pulled_back(shown, x, y):
+    ax, ay, aw, ah = shown["area"]
+    return (max(ax, min(x, max(ax, ax + aw - shown["width"]))),
+            max(ay, min(y, max(ay, ay + ah - shown["height"]))))
+
+
+def case_window_position(run):
+    cases = [
+        ("inside the display", "10", "10", lambda s: pulled_back(s, 10, 10)),
+        ("absent mark", "-100", "40", lambda s: centred(s["area"], s["width"], s["height"])),
+        ("off every display", "-5000", "-5000", lambda s: centred(s["area"], s["width"], s["height"])),
+        ("partly off to the right and bottom", "1100", "700", lambda s: pulled_back(s, 1100, 700)),
+    ]
+    for label, x, y, expected in cases:
+        run.write_settings({"windowX": x, "windowY": y})
+        shown, rc, err = run.show_and_quit()
+        equal(rc, 0, f"{label}: exit code ({err})")
+        equal((shown["x"], shown["y"]), expected(shown), f"{label}: shown position")
+        values = run.settings()
+        equal((values.get("windowX"), values.get("windowY")), (str(shown["x"]), str(shown["y"])),
+              f"{label}: position saved on quit")
+
+
+def case_second_start_restores(run):
+    xml, name, value = moved_state(unframe(default_state(run)))
+    with open(run.path("moved.state"), "wb") as f:
+        f.write(frame(xml))
+    _, rc, err = run.show_and_quit("--loadPreset=moved.state")
+    equal(rc, 0, f"first start ({err})")
+    rc, _, err = run.app("--savePreset=second.state")
+    equal((rc, err), (0, ""), "second start")
+    equal(attribute(read(run.path("second.state")), name), value, f"{name} restored by the second start")
+
+
 CASES = {
     "save_preset": case_save_preset,
     "preset_errors": case_preset_errors,
     "load_then_save": case_load_then_save,
     "remembered_state": case_remembered_state,
+    "window_quit_saves": case_window_quit_saves,
+    "window_position": case_window_position,
+    "second_start_restores": case_second_start_restores,
 }
 
 

@@ -69,6 +69,11 @@ bool isTextWithin (const juce::var& value, int maxLength)
 
 PluginUpdateService::PluginUpdateService (juce::String address) : baseAddress (std::move (address)) {}
 
+PluginUpdateService::PluginUpdateService (juce::String address, bool allowLoopbackHttp)
+    : baseAddress (std::move (address)),
+      loopbackHttpAllowed (allowLoopbackHttp)
+{}
+
 juce::String PluginUpdateService::getFeedAddress() const
 {
     return baseAddress.trimCharactersAtEnd ("/") + feedPath;
@@ -82,43 +87,118 @@ bool PluginUpdateService::isSafeDownloadAddress (const juce::String& address)
 
 bool PluginUpdateService::isAllowedBaseAddress (const juce::String& address)
 {
-    if (isSafeDownloadAddress (address))
-        return true;
+    return isSafeDownloadAddress (address);
+}
+
+bool PluginUpdateService::isLoopbackHttpAddress (const juce::String& address)
+{
     if (! address.startsWithIgnoreCase (httpScheme) || hasBlankOrControl (address))
         return false;
     const auto host = hostOf (address, httpScheme).toLowerCase();
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
+void PluginUpdateService::FetchControl::cancel()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    cancelled = true;
+    if (stream != nullptr)
+        stream->cancel(); // aborts the transfer the fetch is blocked in; thread-safe in JUCE's backend
+}
+
+bool PluginUpdateService::FetchControl::isCancelled() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return cancelled;
+}
+
+bool PluginUpdateService::FetchControl::attach (juce::WebInputStream* streamToCancel)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (cancelled)
+        return false;
+    stream = streamToCancel;
+    return true;
+}
+
+void PluginUpdateService::FetchControl::detach()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    stream = nullptr;
+}
+
 PluginUpdateService::Result PluginUpdateService::fetchLatest() const
 {
+    return fetchLatest (nullptr);
+}
+
+PluginUpdateService::Result PluginUpdateService::fetchLatest (FetchControl* control) const
+{
     Result result;
-    if (! isAllowedBaseAddress (baseAddress))
+    if (! isAllowedBaseAddress (baseAddress) &&
+        ! (loopbackHttpAllowed && isLoopbackHttpAddress (baseAddress)))
     {
         result.error = connectionError;
         return result;
     }
 
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withNumRedirectsToFollow (0);
-    const std::unique_ptr<juce::InputStream> stream =
-        juce::URL (getFeedAddress()).createInputStream (options);
-    if (stream == nullptr)
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsedMs = [started] { return juce::Time::getMillisecondCounterHiRes() - started; };
+
+    juce::WebInputStream stream (juce::URL (getFeedAddress()), false);
+    stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+    if (control != nullptr && ! control->attach (&stream))
     {
-        result.error = connectionError;
+        result.error = cancelledError;
+        return result;
+    }
+    struct Detach
+    {
+        FetchControl* control;
+        ~Detach()
+        {
+            if (control != nullptr)
+                control->detach();
+        }
+    } detachOnReturn { control };
+
+    const auto failure = [&] (const char* otherwise) {
+        if (control != nullptr && control->isCancelled())
+            return juce::String (cancelledError);
+        // The connection time-out also ends a transfer that stalls (see totalTimeoutMs).
+        if (elapsedMs() >= connectionTimeoutMs)
+            return juce::String (timeoutError);
+        return juce::String (otherwise);
+    };
+
+    // A refused or failed connection can also come back as connected with an error set.
+    if (! stream.connect (nullptr) || stream.isError())
+    {
+        result.error = failure (connectionError);
         return result;
     }
 
     // Read at most maxResponseBytes + 1: anything longer is not a feed of this size.
     juce::MemoryOutputStream body;
     juce::HeapBlock<char> chunk (readChunkBytes);
-    while (! stream->isExhausted() && body.getDataSize() <= static_cast<size_t> (maxResponseBytes))
+    while (! stream.isExhausted() && body.getDataSize() <= static_cast<size_t> (maxResponseBytes))
     {
-        const int numRead = stream->read (chunk.get(), readChunkBytes);
+        if ((control != nullptr && control->isCancelled()) || elapsedMs() >= totalTimeoutMs)
+        {
+            result.error = failure (invalidDataError);
+            return result;
+        }
+        const int numRead = stream.read (chunk.get(), readChunkBytes);
         if (numRead <= 0)
             break;
         body.write (chunk.get(), static_cast<size_t> (numRead));
+    }
+    // A transfer that ended with no body at all was cut off (cancelled or stalled past the time-out)
+    // or answered with nothing: either way there is no feed.
+    if ((control != nullptr && control->isCancelled()) || body.getDataSize() == 0)
+    {
+        result.error = failure (invalidDataError);
+        return result;
     }
     // A feed is UTF-8 text; anything else (oversized, binary, broken encoding) is not a feed.
     const auto* bytes = static_cast<const char*> (body.getData());

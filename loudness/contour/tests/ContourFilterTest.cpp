@@ -366,7 +366,13 @@ TEST (ContourFilter, LayoutsLinkingAndMeanGain)
     EXPECT_NEAR (linked.filter.getAppliedSettings (3).levelOffset, -10.0f, 1e-4f);
     linked.filter.processChannel (0, in, out, 64, 1.0);
     for (int c = 0; c < 6; ++c)
+    {
         EXPECT_NEAR (linked.filter.getAppliedSettings (c).levelOffset, -20.0f, 1e-4f) << c;
+        // Every linked channel's ramp moves toward channel 0's targets.
+        EXPECT_NEAR (linked.filter.getTargetValues (c).marivaneGain, -20.0f, 1e-4f) << c;
+    }
+    EXPECT_EQ (linked.filter.getTargetValues (6).marivaneGain, 0.0f);
+    EXPECT_EQ (linked.filter.getTargetValues (-1).marivaneGain, 0.0f);
     // The LFE channel stays out of the mean whatever the linking.
     EXPECT_NEAR (linked.filter.getMeanGain(), 5.0f * -20.0f / 6.0f, 1e-4f);
 }

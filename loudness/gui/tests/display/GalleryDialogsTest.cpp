@@ -11,6 +11,9 @@
 #include "loudness/engine/LoudnessUserSettings.h"
 #include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
 #include "loudness/gui/dialogs/LoudnessFileCheckWindow.h"
+#include "loudness/gui/presets/LoudnessPresetBrowser.h"
+#include "loudness/gui/presets/LoudnessPresetManager.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,35 @@ juce::Image snapshot (juce::Component& component)
 {
     component.setVisible (true);
     return component.createComponentSnapshot (component.getLocalBounds());
+}
+
+/** A component painted over the theme's window background (for overlays that draw no background). */
+juce::Image snapshotOver (juce::Component& component, juce::LookAndFeel& lookAndFeel)
+{
+    juce::Image image (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+/** The shared themes list as catalog items (the catalog browser with another catalog). */
+std::vector<PluginCatalogBrowser::Item> themeItems()
+{
+    std::vector<PluginCatalogBrowser::Item> items;
+    const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_THEMES);
+    for (int i = 0; i < list.size(); ++i)
+    {
+        PluginCatalogBrowser::Item item;
+        item.id = juce::String (i + 1);
+        item.name = LoudnessPresets::getName (list[i]);
+        item.category = getPresetCategory (list[i]);
+        item.description = getPresetDescription (list[i]);
+        item.tags = getPresetTags (list[i]);
+        item.categoryOrder = getPresetCategoryOrder (list[i]);
+        items.push_back (item);
+    }
+    return items;
 }
 } // namespace
 
@@ -101,6 +133,53 @@ TEST (Gallery, DialogSheetsLightAndDark)
             }
             frame.setLookAndFeel (nullptr);
             cells.push_back ({ "batch export dialog", image });
+        }
+        {
+            LoudnessAudioProcessor processor;
+            {
+                LoudnessPresetManager presets (processor, PRESET_TYPE_PRESETS, &manager);
+                presets.selectIndices ({ 3, 4 });
+                cells.push_back (
+                    { "preset manager: factory presets, two selected (edits of factory entries disabled)",
+                      snapshot (presets) });
+            }
+            {
+                LoudnessPresetManager themes (processor, PRESET_TYPE_THEMES, &manager);
+                themes.selectIndices ({ 2 });
+                cells.push_back ({ "theme manager: factory themes", snapshot (themes) });
+            }
+            {
+                LoudnessPresetBrowser browser (processor);
+                manager.applyLookAndFeel (&browser, &lookAndFeel, 1, lookAndFeel.changeCounter);
+                browser.setBounds (0, 0, 800, 460);
+                browser.showBrowser();
+                browser.setHoveredRow (-1);
+                cells.push_back (
+                    { "preset browser: factory presets by category", snapshotOver (browser, lookAndFeel) });
+            }
+            {
+                PluginCatalogBrowser catalog;
+                manager.applyLookAndFeel (&catalog, &lookAndFeel, 1, lookAndFeel.changeCounter);
+                catalog.setBounds (0, 0, 800, 460);
+                PluginCatalogBrowser::Options options;
+                options.title = "Themes";
+                options.primaryActionId = "apply";
+                catalog.configure (
+                    options,
+                    themeItems(),
+                    "2",
+                    [] (const juce::String&) {},
+                    [] (const juce::String&) {
+                        return std::vector<PluginCatalogBrowser::FooterAction> {
+                            { "apply", "Apply theme", true, true, false, "Apply the selected theme" },
+                            { "duplicate", "Duplicate", true, true, false, {} },
+                        };
+                    },
+                    [] (const PluginCatalogBrowser::FooterAction&, const juce::String&) {},
+                    nullptr);
+                cells.push_back ({ "catalog browser: factory themes, dimmed, with footer actions",
+                                   snapshotOver (catalog, lookAndFeel) });
+            }
         }
         {
             PluginTests::Options options;

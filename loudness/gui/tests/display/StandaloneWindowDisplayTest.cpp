@@ -1,0 +1,278 @@
+// The standalone window around the product's plug-in holder, on a display: placement and the saved
+// position, the Options button in the title bar, the close button handing back to the application,
+// "Reset to defaults..." and a rebuild that keeps the state, state files through the window's
+// commands, and the gallery sheets of the window and the update table (light and dark) in
+// <build>/gallery/standalone-<theme>.png. No sound card is needed: the holder goes on without one.
+
+#include "DialogTestSupport.h"
+
+#include "framework/gui/components/PluginUpdatePanel.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/standalone/PluginStandaloneFilterWindow.h"
+#include "framework/standalone/PluginStateFiles.h"
+#include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace DialogTestSupport;
+
+namespace
+{
+constexpr int margin = 16, captionHeight = 24;
+
+struct WindowFixture
+{
+    explicit WindowFixture (juce::PropertySet& settingsToUse) : settings (settingsToUse)
+    {
+        window = std::make_unique<PluginStandaloneFilterWindow> (
+            "ZEM Marivane",
+            juce::Colours::darkgrey,
+            std::make_unique<PluginStandalonePluginHolder> (&settings),
+            [this] { ++resets; },
+            [this] { ++closes; });
+    }
+
+    juce::PropertySet& settings;
+    std::unique_ptr<PluginStandaloneFilterWindow> window;
+    int resets = 0;
+    int closes = 0;
+};
+
+/** The first parameter that takes a value in the middle of its range as it is. */
+juce::AudioProcessorParameter* freeParameter (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost (0.37f);
+        const bool moves = std::abs (parameter->getValue() - 0.37f) < 0.01f;
+        parameter->setValueNotifyingHost (before);
+        if (moves && std::abs (before - 0.37f) > 0.05f)
+            return parameter;
+    }
+    return nullptr;
+}
+
+double variation (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0, squares = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 3)
+        for (int x = area.getX(); x < area.getRight(); x += 3)
+        {
+            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
+            sum += b;
+            squares += b * b;
+            ++count;
+        }
+    const double mean = sum / juce::jmax (1, count);
+    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
+}
+} // namespace
+
+TEST (StandaloneWindow, PlacementOptionsButtonCloseAndSavedPosition)
+{
+    juce::PropertySet settings;
+    settings.setValue (PluginStandaloneFilterWindow::windowXKey, 40);
+    settings.setValue (PluginStandaloneFilterWindow::windowYKey, 30);
+    juce::Point<int> placed;
+    {
+        WindowFixture fixture (settings);
+        auto& window = *fixture.window;
+        ASSERT_NE (window.getAudioProcessor(), nullptr);
+        ASSERT_NE (window.getEditor(), nullptr) << "the product's editor is shown";
+        window.setVisible (true);
+        settle();
+
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        const auto expected = PluginStandaloneFilterWindow::placeWindow (
+            juce::Point<int> (40, 30), { window.getWidth(), window.getHeight() }, { display->userArea });
+        EXPECT_EQ (window.getPosition(), expected);
+
+        auto& options = window.getOptionsButton();
+        EXPECT_TRUE (options.isVisible());
+        EXPECT_EQ (options.getButtonText(), "Options");
+        EXPECT_EQ (options.getBounds(), juce::Rectangle<int> (8, 6, 60, window.getTitleBarHeight() - 8));
+        EXPECT_TRUE (window.getLocalBounds().contains (options.getBounds()));
+
+        // The close button hands over to the application and closes nothing itself.
+        window.closeButtonPressed();
+        EXPECT_EQ (fixture.closes, 1);
+        EXPECT_TRUE (window.isVisible());
+        window.handleMenuResult (PluginStandaloneFilterWindow::resetItem);
+        EXPECT_EQ (fixture.resets, 1);
+        window.handleMenuResult (0); // a dismissed menu does nothing
+        EXPECT_EQ (fixture.resets, 1);
+
+        window.setTopLeftPosition (70, 55);
+        placed = window.getPosition();
+    }
+    EXPECT_EQ (settings.getIntValue (PluginStandaloneFilterWindow::windowXKey), placed.x);
+    EXPECT_EQ (settings.getIntValue (PluginStandaloneFilterWindow::windowYKey), placed.y);
+    EXPECT_TRUE (settings.containsKey ("shouldMuteInput")) << "the holder stores the mute switch";
+}
+
+TEST (StandaloneWindow, ResetForgetsTheStateAndARebuildWithAPendingStateKeepsIt)
+{
+    juce::PropertySet settings;
+    WindowFixture fixture (settings);
+    auto& window = *fixture.window;
+    auto* parameter = freeParameter (*window.getAudioProcessor());
+    ASSERT_NE (parameter, nullptr);
+    const int index = parameter->getParameterIndex();
+    const float defaultValue = parameter->getValue();
+    parameter->setValueNotifyingHost (0.37f);
+    const float moved = parameter->getValue();
+    settings.setValue (PluginStandaloneFilterWindow::filterStateKey, "stale");
+
+    // A rebuild that carries the state: what the application does for a rebuild without reset.
+    auto* holder = window.getPluginHolder();
+    window.getAudioProcessor()->getStateInformation (holder->pendingState);
+    holder->hasPendingState = true;
+    window.resetToDefaultState();
+    EXPECT_FALSE (holder->hasPendingState);
+    ASSERT_NE (window.getAudioProcessor(), nullptr);
+    ASSERT_NE (window.getEditor(), nullptr);
+    EXPECT_FLOAT_EQ (window.getAudioProcessor()->getParameters()[index]->getValue(), moved);
+    EXPECT_FALSE (settings.containsKey (PluginStandaloneFilterWindow::filterStateKey));
+
+    // A reset: defaults, and the window forgets where it was.
+    settings.setValue (PluginStandaloneFilterWindow::windowXKey, 5);
+    settings.setValue (PluginStandaloneFilterWindow::windowYKey, 5);
+    window.resetToDefaultState();
+    window.forgetPositionAndCentre();
+    EXPECT_FLOAT_EQ (window.getAudioProcessor()->getParameters()[index]->getValue(), defaultValue);
+    EXPECT_FALSE (settings.containsKey (PluginStandaloneFilterWindow::windowXKey));
+    EXPECT_FALSE (settings.containsKey (PluginStandaloneFilterWindow::windowYKey));
+}
+
+TEST (StandaloneWindow, StateFileCommandsCheckWhatTheyLoad)
+{
+    juce::PropertySet settings;
+    WindowFixture fixture (settings);
+    auto& window = *fixture.window;
+    window.setStateFileLimits ({});
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    auto* parameter = freeParameter (*window.getAudioProcessor());
+    ASSERT_NE (parameter, nullptr);
+    parameter->setValueNotifyingHost (0.37f);
+    const float moved = parameter->getValue();
+
+    const auto saved = folder.getFile ("saved.state");
+    window.saveStateFile (saved);
+    EXPECT_EQ (window.getLastStateFileError(), "");
+    juce::MemoryBlock bytes;
+    ASSERT_EQ (readStateFile (saved, bytes), "");
+    ASSERT_GT (bytes.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "VC2!");
+    EXPECT_EQ (settings.getValue ("lastStateFile"), saved.getFullPathName());
+
+    const auto plain = folder.getFile ("plain.xml");
+    ASSERT_TRUE (plain.replaceWithText ("<ZEMMarivane/>"));
+    parameter->setValueNotifyingHost (0.8f);
+    const float changed = parameter->getValue();
+    window.loadStateFile (plain);
+    EXPECT_EQ (window.getLastStateFileError(),
+               "Preset file is not a valid standalone state file: " + plain.getFullPathName());
+    EXPECT_FLOAT_EQ (parameter->getValue(), changed) << "a refused file changes nothing";
+    settle();
+    // The error is shown in an alert without blocking; close it.
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert->exitModalState (0);
+    settle();
+
+    window.loadStateFile (saved);
+    EXPECT_EQ (window.getLastStateFileError(), "");
+    EXPECT_FLOAT_EQ (window.getAudioProcessor()->getParameters()[parameter->getParameterIndex()]->getValue(),
+                     moved);
+}
+
+TEST (Gallery, StandaloneSheetsLightAndDark)
+{
+    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const bool dark : { false, true })
+    {
+        const juce::String themeName = dark ? "dark" : "light";
+        SCOPED_TRACE (themeName);
+        PluginLookAndFeelManager manager;
+        applyTheme (manager, dark);
+        auto& lookAndFeel = *manager.getLookAndFeel (3);
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        std::vector<std::pair<juce::String, juce::Image>> cells;
+        {
+            juce::PropertySet settings;
+            WindowFixture fixture (settings);
+            fixture.window->getOptionsButton().getProperties().set ("themed", true);
+            fixture.window->setVisible (true);
+            settle();
+            // The title bar with its Options button (the editor below draws through OpenGL, which a
+            // component snapshot does not capture).
+            const auto title =
+                juce::Rectangle<int> (0, 0, fixture.window->getWidth(), fixture.window->getTitleBarHeight());
+            cells.emplace_back ("standalone window: title bar with the Options button",
+                                fixture.window->createComponentSnapshot (title));
+        }
+        {
+            PluginUpdatePanel panel (PluginUpdateService {});
+            panel.setSize (860, 180);
+            const auto rows = PluginUpdateCheck::rowsFor (PluginUpdateService::parseLatest (
+                R"({"projects":[{"name":"ZEM Marivane","version":"6.2.0","download":"https://zem-software.example/marivane"},
+                                {"name":"ZEM Other","version":"1.0.1","download":"http://zem-software.example/other"}]})"));
+            ASSERT_EQ (rows.size(), 2u);
+            panel.showRows (rows);
+            panel.setVisible (true);
+            cells.emplace_back ("update table: two products, only the https address is a link",
+                                panel.createComponentSnapshot (panel.getLocalBounds()));
+        }
+        {
+            PluginUpdatePanel panel (PluginUpdateService ("https://127.0.0.1:1"));
+            panel.setSize (860, 180);
+            panel.startCheck();
+            ASSERT_TRUE (pumpUntil ([&] { return ! panel.isChecking(); }));
+            cells.emplace_back ("update table after a failed check: one row that says why",
+                                panel.createComponentSnapshot (panel.getLocalBounds()));
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+        int width = 0, height = margin;
+        for (const auto& cell : cells)
+        {
+            width = juce::jmax (width, cell.second.getWidth() + 2 * margin);
+            height += cell.second.getHeight() + captionHeight + margin;
+        }
+        juce::Image sheet (juce::Image::RGB, width, height, true);
+        std::vector<juce::Rectangle<int>> areas;
+        {
+            juce::Graphics g (sheet);
+            g.fillAll (lookAndFeel.backgroundColour.darker (0.2f));
+            int y = margin;
+            for (const auto& cell : cells)
+            {
+                g.setColour (lookAndFeel.textColour);
+                g.setFont (manager.getRegularFont (16.0f));
+                g.drawText (cell.first,
+                            margin,
+                            y,
+                            width - 2 * margin,
+                            captionHeight,
+                            juce::Justification::centredLeft);
+                y += captionHeight;
+                g.drawImageAt (cell.second, margin, y);
+                areas.push_back ({ margin, y, cell.second.getWidth(), cell.second.getHeight() });
+                y += cell.second.getHeight() + margin;
+            }
+        }
+        const auto file = folder.getChildFile ("standalone-" + themeName + ".png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+        }
+        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        for (size_t i = 0; i < areas.size(); ++i)
+            EXPECT_GT (variation (sheet, areas[i]), 0.01) << cells[i].first << " draws nothing";
+    }
+}
