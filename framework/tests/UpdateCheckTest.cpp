@@ -10,6 +10,9 @@
 
 #include <optional>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using loopback_http::closedLoopbackPort;
@@ -178,3 +181,4 @@ TEST (UpdateCheck, PlainHttpIsRefusedWithoutTheTestSeam)
     EXPECT_EQ (rows[0].note, PluginUpdateService::connectionError);
     EXPECT_FALSE (server.wasConnected()) << "no connection is even attempted";
 }
+} // namespace MARIVANE_UNITY_ID

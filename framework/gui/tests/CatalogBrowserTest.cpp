@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Browser = PluginCatalogBrowser;
@@ -380,3 +383,4 @@ TEST (CatalogBrowser, HoveredRowFocusesTheDetailsOnlyWithHoverDetails)
         EXPECT_EQ (b.getFocusedItem(), nullptr);
     }
 }
+} // namespace MARIVANE_UNITY_ID

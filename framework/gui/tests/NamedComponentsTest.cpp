@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 bool flag (const juce::Component& c, const char* name)
@@ -193,3 +196,4 @@ TEST (NamedComponents, GroupDividersFollowGapOverlapVisibilityAndTitle)
         EXPECT_TRUE (right->getProperties().contains ("groupDivider") == c.rightDivider);
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 namespace
 {
 using Controls = PluginGuiParameterComponents;
@@ -284,3 +287,4 @@ TEST (ParameterControls, AttachmentsAreRebuiltAsAWholeAndDroppedWithTheirControl
     for (auto& a : early.sliderAttachments)
         EXPECT_EQ (a, nullptr);
 }
+} // namespace MARIVANE_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace MARIVANE_UNITY_ID
+{
+
 // The framework's standalone tests build no product: the holder's plug-in creation entry makes none.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -76,3 +79,4 @@ TEST (StandaloneWindowPlacement, SavedPositionNeedsBothKeysAndNotTheAbsentMark)
     }
     EXPECT_EQ (PluginStandaloneFilterWindow::readSavedPosition (nullptr), std::nullopt);
 }
+} // namespace MARIVANE_UNITY_ID

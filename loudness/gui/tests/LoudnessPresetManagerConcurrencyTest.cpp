@@ -12,6 +12,9 @@
 #include <atomic>
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 TEST (PresetManagerConcurrency, EditCopyTakesAutomationOnlyThroughTheRelay)
 {
     LoudnessAudioProcessor processor;
@@ -62,3 +65,4 @@ TEST (PresetManagerConcurrency, EditCopyTakesAutomationOnlyThroughTheRelay)
     EXPECT_FALSE (stored.hasProperty ("gainReduction"));
     EXPECT_FALSE (stored.hasProperty ("gainChangeWrite"));
 }
+} // namespace MARIVANE_UNITY_ID

@@ -15,6 +15,9 @@
 
 #include <thread>
 
+namespace MARIVANE_UNITY_ID
+{
+
 using namespace DialogTestSupport;
 
 namespace
@@ -316,3 +319,4 @@ TEST (PresetManager, WindowsAreTitledByTypeAndCloseThroughTheirOwner)
         settle();
     }
 }
+} // namespace MARIVANE_UNITY_ID

@@ -11,8 +11,12 @@
 #include "framework/standalone/PluginStandaloneFilterWindow.h"
 #include "framework/standalone/PluginStateFiles.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+#include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
+
+namespace MARIVANE_UNITY_ID
+{
 
 using namespace DialogTestSupport;
 
@@ -53,21 +57,6 @@ juce::AudioProcessorParameter* freeParameter (juce::AudioProcessor& processor)
     return nullptr;
 }
 
-double variation (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0, squares = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); y += 3)
-        for (int x = area.getX(); x < area.getRight(); x += 3)
-        {
-            const double b = image.getPixelAt (x, y).getPerceivedBrightness();
-            sum += b;
-            squares += b * b;
-            ++count;
-        }
-    const double mean = sum / juce::jmax (1, count);
-    return std::sqrt (juce::jmax (0.0, squares / juce::jmax (1, count) - mean * mean));
-}
 } // namespace
 
 TEST (StandaloneWindow, PlacementOptionsButtonCloseAndSavedPosition)
@@ -191,8 +180,8 @@ TEST (StandaloneWindow, StateFileCommandsCheckWhatTheyLoad)
 
 TEST (Gallery, StandaloneSheetsLightAndDark)
 {
-    const auto folder = juce::File (MARIVANE_BINARY_DIR).getChildFile ("gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = GallerySheets::folder (MARIVANE_BINARY_DIR);
+    ASSERT_TRUE (folder.isDirectory());
     for (const bool dark : { false, true })
     {
         const juce::String themeName = dark ? "dark" : "light";
@@ -266,13 +255,10 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
             }
         }
         const auto file = folder.getChildFile ("standalone-" + themeName + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-        }
-        std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < areas.size(); ++i)
-            EXPECT_GT (variation (sheet, areas[i]), 0.01) << cells[i].first << " draws nothing";
+            EXPECT_GT (GallerySheets::variation (sheet, areas[i], 3), 0.01)
+                << cells[i].first << " draws nothing";
     }
 }
+} // namespace MARIVANE_UNITY_ID
