@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-namespace MARIVANE_UNITY_ID
-{
-
 // The framework's standalone tests build no product: the holder's plug-in creation entry makes none.
+// (It is the global function JUCE's holder calls, so it stands outside the file's namespace.)
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return nullptr;
 }
+
+namespace MARIVANE_UNITY_ID
+{
 
 namespace
 {
