@@ -17,6 +17,11 @@ if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
         -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null
     cmake --build "$build" -j "$jobs"
 fi
+# The editor's rendering test needs a display: start one when the caller named none.
+if [ -z "${DISPLAY:-}" ]; then
+    source "$root/scripts/xvfb.sh"
+    marivane_start_xvfb
+fi
 log="$build/ctest-output.log"
 set +e
 ( cd "$build" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 ) 2>&1 | tee "$log"

@@ -67,6 +67,9 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
             filePlayback->closeFile (true);
     });
     filePlayback.reset();
+    // The look-and-feel manager listens on the parameter relay (the editor's install attaches it) and
+    // leaves it when it goes: it goes before detaching the store destroys the relay.
+    guarded ([this] { lookAndFeel.adopt (nullptr, nullptr); });
     guarded ([this] {
         setInterfaces (nullptr, nullptr, nullptr, nullptr);
         detachParameterStore();

@@ -20,8 +20,9 @@
     "gainChangeWrite" is a host parameter); the message pump started.
     Destruction: the gain-change write shut down and the message pump stopped (holding the
     message-manager lock when not on the message thread, so no callback is running), the audio file
-    closed, the listeners removed from the engine, then the members in reverse order: the look-and-feel
-    manager leaves with the engine, after the running block ended (LoudnessLookAndFeelSlot).
+    closed, the look-and-feel manager released (after the running block ended, and before the parameter
+    relay it listens on goes: LoudnessLookAndFeelSlot), the listeners removed from the engine, then
+    the members in reverse order.
 
     Message-thread work: everything the audio thread (or a worker) leaves to the message thread is a
     mark in a mailbox (framework/core/messages/PluginMailbox.h), and the framework base's one message

@@ -74,6 +74,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
+    // A capture frame waiting for the message manager lock gives up, so detaching cannot wait on it.
+    captureLock.abort();
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
@@ -86,7 +88,12 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 void LoudnessAudioProcessorEditor::updateSize (int width, int height)
 {
     const bool sizeGiven = width != -1 && height != -1;
-    const float scale = PluginUiScale::getScaleFactor();
+    LoudnessCaptureRun run;
+    {
+        const std::lock_guard lock (captureRunMutex);
+        run = captureRun;
+    }
+    const float scale = getScaleFor (run, PluginUiScale::getScaleFactor());
     if (juce::approximatelyEqual (scale, uiScale) && ! sizeGiven)
         return;
     uiScale = scale;
@@ -99,6 +106,14 @@ void LoudnessAudioProcessorEditor::updateSize (int width, int height)
     PluginUiScale::applyToComponent (*this, width, height, scale);
     if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
         applyMiniMode (sizeGiven);
+}
+
+float LoudnessAudioProcessorEditor::getScaleFor (const LoudnessCaptureRun& run, float setting) noexcept
+{
+    if (! run.active)
+        return setting;
+    const bool large = run.streams[2] || run.streams[3] || run.streams[4];
+    return large ? 2.0f : 1.0f;
 }
 
 void LoudnessAudioProcessorEditor::applyMiniMode (bool force)
@@ -259,14 +274,12 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 void LoudnessAudioProcessorEditor::renderOpenGL()
 {
     const std::lock_guard lock (renderMutex);
-    if (model != nullptr && frame != nullptr)
+    LoudnessCaptureRun run;
     {
-        if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
-        {
-            model->collect (*frame);
-            ++framesRendered;
-        }
+        const std::lock_guard runLock (captureRunMutex);
+        run = captureRun;
     }
+    const bool captureDue = captureFrameDue.load();
     LoudnessEditorRenderer::FrameInputs in;
     in.componentWidth = viewWidth.load();
     in.componentHeight = viewHeight.load();
@@ -279,9 +292,29 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     in.plotCentre = { plotCentre[0].load(), plotCentre[1].load() };
     in.mouseX = mouseX.load();
     in.mouseY = mouseY.load();
-    in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
     in.timeMs = getShaderClockMs();
+    in.captureRun = run.active;
+    if (run.active && ! captureDue)
+    {
+        // Between capture requests the window keeps the last composed frame.
+        glRenderer.showLastComposedFrame (in);
+        return;
+    }
+    if (model != nullptr && frame != nullptr)
+    {
+        if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
+        {
+            model->collect (*frame);
+            ++framesRendered;
+        }
+    }
+    in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
     glRenderer.renderFrame (in);
+    if (run.active)
+    {
+        composeCapture (run, in.renderingScale);
+        captureFrameDue = false;
+    }
     if (glRenderer.takeRefreshRequest())
     {
         // A rebuild asks the content to refresh; the processor's editor set coalesces the requests.
@@ -293,8 +326,60 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     }
 }
 
+void LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run, double scale)
+{
+    // The editor's bounds, its window and its components are the message thread's: read under its lock.
+    const juce::MessageManager::Lock::ScopedTryLockType messageLock (captureLock);
+    if (! messageLock.isLocked())
+        return;
+    capture.rebuild (*this, scale, run);
+    if (! run.composes())
+        return;
+    const auto background =
+        lookAndFeelManager != nullptr ? lookAndFeelManager->getBackgroundColour() : juce::Colours::black;
+    if (capture.compose (*this, scale, glRenderer.getWindowFrameBuffer(), run, background))
+        ++captureFramesComposed;
+}
+
+void LoudnessAudioProcessorEditor::setCaptureRun (const LoudnessCaptureRun& run)
+{
+    {
+        const std::lock_guard lock (captureRunMutex);
+        captureRun = run;
+    }
+    updateSize (-1, -1);
+    openGLContext.triggerRepaint();
+}
+
+bool LoudnessAudioProcessorEditor::requestCaptureFrame()
+{
+    if (! openGLContext.isAttached())
+        return false;
+    captureFrameDue = true;
+    openGLContext.triggerRepaint();
+    return true;
+}
+
+bool LoudnessAudioProcessorEditor::waitForCaptureFrame (int timeoutMs)
+{
+    if (! requestCaptureFrame())
+        return false;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMs);
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
+    while (captureFrameDue.load() && juce::Time::getMillisecondCounter() < end)
+    {
+        if (onMessageThread)
+            messageManager->runDispatchLoopUntil (1);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return ! captureFrameDue.load();
+}
+
 void LoudnessAudioProcessorEditor::openGLContextClosing()
 {
+    capture.release();
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->releaseOpenGLImages();
     glRenderer.contextClosing();

@@ -35,13 +35,21 @@
     root; the size; the OpenGL context attached (version 3.2 core, component painting on, continuous
     repainting off).
 
+    Capture runs (the standalone program's recordings): with an active run handed over (setCaptureRun)
+    the context draws a complete frame only when the capture side asks for one (requestCaptureFrame,
+    waitForCaptureFrame), composed through render target 2, and between requests shows that frame
+    again. After a requested frame LoudnessCaptureCompositor builds the capture images: the window's
+    frame, the read-back OpenGL frame and the editor's components painted over it (JUCE 7 draws its
+    component layer after the frame, so the read-back alone lacks the controls), then the stream images.
+    It holds the message manager lock for that; the lock is abortable and the destructor aborts it.
+
     The interface swap (a new engine, processor or audio file handed to the editor) stops the render
     passes under the render mutex, swaps the pointers and the model, and lets them run again.
 
     Destruction, in order:
-      1. the render thread stops first: the OpenGL context is detached (JUCE waits for its render
-         thread to finish the frame it is in and runs openGLContextClosing, which releases every GL
-         object), so nothing collects or draws from here on;
+      1. the render thread stops first (a capture frame waiting for the message manager lock gives up): the
+   OpenGL context is detached (JUCE waits for its render thread to finish the frame it is in and runs
+   openGLContextClosing, which releases every GL object), so nothing collects or draws from here on;
       2. the relays are left: no delivery reaches the editor once its members start to go;
       3. the members go (the content root, then the model, which hands back the spectrum windows it
          still holds);
@@ -56,6 +64,7 @@
 
 #include "framework/core/params/PluginParamsRelay.h"
 #include "loudness/engine/LoudnessListener.h"
+#include "loudness/gui/editor/LoudnessCaptureCompositor.h"
 #include "loudness/gui/editor/LoudnessEditorRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -111,6 +120,9 @@ public:
 
     /** Size limits and the UI scale; -1, -1 re-applies only the scale (nothing when it is unchanged). */
     void updateSize (int width, int height);
+    /** The UI scale to apply: `setting` (the process-wide "scaleFactor"), or in an active capture run
+        2.0 when stream 2, 3 or 4 is on and 1.0 otherwise. [any] */
+    [[nodiscard]] static float getScaleFor (const LoudnessCaptureRun& run, float setting) noexcept;
     /** Mini mode from "miniMode": 200 x 180 fixed, or the stored size (at least the minimum). */
     void applyMiniMode (bool force);
     [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
@@ -156,6 +168,27 @@ public:
     /** Stops it and waits for the frame in progress (what detaching the context does). [message] */
     void stopRendering();
 
+    //==============================================================================
+    // Capture frames (a capture run of the standalone program).
+
+    /** The run's settings; an active run draws frames only on request and shows the last composed
+        frame in between, at the run's UI scale (getScaleFor, applied at once). [message] */
+    void setCaptureRun (const LoudnessCaptureRun& run);
+    /** Asks the OpenGL thread for a capture frame: false (nothing asked) when the context is not
+        attached. [any] */
+    bool requestCaptureFrame();
+    /** Asks for a capture frame and waits until it is composed or `timeoutMs` passed (on the message
+        thread it keeps dispatching messages in 1 ms steps, so the frame can take the message manager
+        lock; elsewhere it sleeps 1 ms at a time). True when the frame was composed. [any] */
+    bool waitForCaptureFrame (int timeoutMs);
+    [[nodiscard]] bool isCaptureFrameDue() const noexcept { return captureFrameDue.load(); }
+    /** Stream `stream`'s image of the last composed frame; read it only while no frame is due. [any] */
+    [[nodiscard]] juce::Image getCaptureImage (int stream) const { return capture.getImage (stream); }
+    [[nodiscard]] std::uint64_t getCaptureFramesComposed() const noexcept
+    {
+        return captureFramesComposed.load();
+    }
+
     /** The look-and-feel manager borrowed from the processor (null: none adopted). [message] */
     PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeelManager; }
 
@@ -171,6 +204,8 @@ private:
     void renderOpenGL() override;
     void openGLContextClosing() override;
     void refreshContent (bool settings);
+    /** Builds and composes the capture images of the frame just drawn. [render] */
+    void composeCapture (const LoudnessCaptureRun& run, double scale);
     void publishViewSize();
 
     // Parameter relay (message thread).
@@ -214,6 +249,15 @@ private:
     std::atomic<int> relayedEngineEvents { 0 };
     std::atomic<int> refreshes { 0 };
     std::atomic<std::uint64_t> framesRendered { 0 };
+
+    // Capture frames: the run's settings are copied under captureRunMutex at each frame; the
+    // compositor is touched on the OpenGL thread only (its images are read between frames).
+    std::mutex captureRunMutex;
+    LoudnessCaptureRun captureRun; ///< captureRunMutex
+    std::atomic<bool> captureFrameDue { false };
+    LoudnessCaptureCompositor capture;
+    juce::MessageManager::Lock captureLock;
+    std::atomic<std::uint64_t> captureFramesComposed { 0 };
 
     JUCE_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
 };

@@ -350,6 +350,8 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     u.panelParam3 = params.getFloat (PARAM_FLOAT_PANEL_PARAM3);
     u.gainReduction = params.getFloat (PARAM_FLOAT_GAIN_REDUCTION);
     u.publishedShaderValue = in.publishedShaderValue;
+    if (in.captureRun)
+        fadeIn = 1.0f;
     u.fadeIn = fadeIn;
 
     const int windowWidth = (int) (in.componentWidth * in.renderingScale);
@@ -383,7 +385,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         renderRasterPass (current);
 
     const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
-    if (renderTargetBits.load() > 8)
+    if (renderTargetBits.load() > 8 || in.captureRun)
     {
         blit (current, rtw, rth, 2);
         if (panelOn)
@@ -429,6 +431,21 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     lastFrameMicros = (std::int64_t) (
         juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
     ++framesDrawn;
+    frame = nullptr;
+}
+
+void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
+{
+    frame = &in;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &windowFrameBuffer);
+    if (! glReady.load() || frameBuffers[2] == 0 || lastRoad.load() != ROAD_TARGET_2)
+    {
+        clearWindow();
+        frame = nullptr;
+        return;
+    }
+    blit (
+        2, (int) (in.componentWidth * in.renderingScale), (int) (in.componentHeight * in.renderingScale), -1);
     frame = nullptr;
 }
 

@@ -71,6 +71,9 @@ public:
         float mouseX = 0.0f, mouseY = 0.0f;
         float publishedShaderValue = 0.0f;
         double timeMs = 0.0;
+        /** A capture run's frame: composed through target 2 (which keeps it for the frames between
+            capture requests), at full strength from the first frame. */
+        bool captureRun = false;
     };
 
     /** Which way the last frame composed. */
@@ -91,6 +94,9 @@ public:
     bool contextCreated();
     /** One frame (see the class comment). [render] */
     void renderFrame (const FrameInputs& inputs);
+    /** A capture run's frame between capture requests: copies target 2 (the last composed frame) to
+        the window, or clears it before the first. [render] */
+    void showLastComposedFrame (const FrameInputs& inputs);
     /** Releases every GL object and the programs; renderers release theirs first. [render] */
     void contextClosing();
 
@@ -140,6 +146,8 @@ public:
     /** Set when a rebuild asks the editor for a content refresh; the editor takes it. [any] */
     [[nodiscard]] bool takeRefreshRequest() noexcept { return refreshRequested.exchange (false); }
     [[nodiscard]] int getDataRowsUsed() const noexcept { return dataRowsUsed; }
+    /** The window's framebuffer as the last frame found it bound. [render] */
+    [[nodiscard]] GLuint getWindowFrameBuffer() const noexcept { return (GLuint) windowFrameBuffer; }
 
     /** Asks the next complete frame to read the window back (what the window shows below JUCE's
         component layer). [any] */

@@ -457,14 +457,16 @@ std::vector<float> flatData (int n, float first, float second, float alpha)
     return data;
 }
 
-/** Draws one raster item through raster program `slot` into `target` (cleared to magenta first). */
+/** Draws one raster item through raster program `slot` (unrotated, unmirrored unless given) into
+    `target` (cleared to magenta first). */
 void drawItem (LoudnessShaderPrograms& programs,
                Drawer& drawer,
                TestTarget& target,
                const std::vector<float>& data,
                LoudnessUniformInputs in,
                std::array<float, 4> inner,
-               const std::function<void (const ShaderUniforms&)>& extra = {})
+               const std::function<void (const ShaderUniforms&)>& extra = {},
+               int slot = LoudnessShaderPrograms::getRasterSlot (false, true))
 {
     const int n = (int) data.size() / 4;
     GLuint buffer = 0, texture = 0;
@@ -479,7 +481,6 @@ void drawItem (LoudnessShaderPrograms& programs,
     glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, buffer);
 
     target.clear ({ 1.0f, 0.0f, 1.0f, 1.0f });
-    const auto slot = LoudnessShaderPrograms::getRasterSlot (false, true);
     drawer.draw (
         programs,
         slot,
@@ -575,6 +576,207 @@ TEST (ShaderPrograms, RasterDrawsTraceFillDotsAndBand)
         EXPECT_NEAR (target.at (400, 5)[3], 0.92f * 0.34f, 0.01f) << "inside the band, away from the trace";
         EXPECT_LT (target.at (100, 5)[3], 0.01f) << "outside the band";
         glDeleteTextures (1, &meterTexture);
+    });
+}
+
+TEST (ShaderPrograms, DeltaFieldDisplacesThePreviousFrameByItsRule)
+{
+    withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext&) {
+        constexpr int w = 64, h = 36;
+        // The previous frame: a stripe, left half one colour, right half another (4 texels, nearest).
+        const Rgba left { 0.9f, 0.1f, 0.1f, 1.0f }, right { 0.1f, 0.1f, 0.9f, 1.0f };
+        std::array<juce::uint8, 64> pixels {};
+        for (size_t y = 0; y < 4; ++y)
+            for (size_t x = 0; x < 4; ++x)
+                for (size_t k = 0; k < 4; ++k)
+                    pixels[(y * 4 + x) * 4 + k] =
+                        (juce::uint8) juce::roundToInt ((x < 2 ? left : right)[k] * 255.0f);
+        GLuint stripe = 0;
+        glGenTextures (1, &stripe);
+        glBindTexture (GL_TEXTURE_2D, stripe);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint panelTexture = flatTexture ({ 0.4f, 0.4f, 0.4f, 1.0f });
+        TestTarget target (w, h);
+        Drawer drawer;
+        glDisable (GL_BLEND);
+        bindUnits (stripe, panelTexture, panelTexture);
+        auto in = inputsFor (w, h, { 2.0f, 2.0f, 60.0f, 32.0f });
+        in.deltaField = true;
+        // One design unit is w / 1024 pixels across and h / 576 up: a shift of `pixels` pixels.
+        const float unitX = (float) w / LoudnessCommonUniforms::designWidth;
+        const float unitY = (float) h / LoudnessCommonUniforms::designHeight;
+        struct Case
+        {
+            int rule;
+            float shiftX, shiftY; ///< pixels: the offset each program adds where it samples
+            int x, y;
+            Rgba expected;
+        };
+        // Rules 2 and 4 shift by (deltaFieldParam.xy - 1) when the strength k is 0; rule 0 never moves.
+        const Case cases[] = {
+            { 0, 16.0f, 0.0f, 20, 18, left },  { 2, 0.0f, 0.0f, 20, 18, left },
+            { 2, 16.0f, 0.0f, 20, 18, right }, { 2, -16.0f, 0.0f, 44, 18, left },
+            { 4, 16.0f, 0.0f, 20, 18, right }, { 2, 0.0f, 10.0f, 20, 18, left },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("rule " + std::to_string (c.rule) + " shift " + std::to_string (c.shiftX));
+            drawer.draw (programs,
+                         LoudnessShaderPrograms::SLOT_DELTA_FIRST + c.rule,
+                         in,
+                         [&] (const ShaderUniforms& u) {
+                             u.set (ShaderUniforms::DELTA_FIELD_PARAM,
+                                    1.0f + c.shiftX / unitX,
+                                    1.0f + c.shiftY / unitY,
+                                    0.0f,
+                                    1.0f);
+                         });
+            target.read();
+            // The vignette and the grain move a pixel of the plot by at most 0.04.
+            expectColour (target.at (c.x, c.y), c.expected, 0.05f, "the sampled side of the stripe", false);
+        }
+        // A strength (fourth component) of 0 switches the displacement off.
+        drawer.draw (
+            programs, LoudnessShaderPrograms::SLOT_DELTA_FIRST + 2, in, [&] (const ShaderUniforms& u) {
+                u.set (ShaderUniforms::DELTA_FIELD_PARAM, 1.0f + 16.0f / unitX, 1.0f, 0.0f, 0.0f);
+            });
+        target.read();
+        expectColour (target.at (20, 18), left, 0.05f, "no strength, no shift", false);
+        glDeleteTextures (1, &stripe);
+        glDeleteTextures (1, &panelTexture);
+    });
+}
+
+TEST (ShaderPrograms, RasterBarStyleSplitEdgesAndRotatedMirroredPrograms)
+{
+    withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext&) {
+        constexpr int w = 1024, h = 64;
+        TestTarget target (w, h);
+        Drawer drawer;
+        glDisable (GL_BLEND);
+        const GLuint flatMeter = flatTexture ({ 0.5f, 0.5f, 0.5f, 1.0f });
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, flatMeter);
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, flatMeter);
+        auto in = inputsFor (w, h, { 0.0f, 0.0f, (float) w, (float) h });
+        const std::array<float, 4> whole { 0.0f, 0.0f, (float) w, (float) h };
+
+        // Steps: 8 buckets of 128 pixels alternating 0.25 and 0.75 (rows 16 and 48). A line joins the
+        // bucket values (the middle of bucket 2 lies on row 32); bars hold each bucket's value flat.
+        std::vector<float> steps;
+        for (int i = 0; i < 8; ++i)
+            steps.insert (steps.end(), { 0.0f, i % 2 == 0 ? 0.25f : 0.75f, 0.0f, 0.0f });
+        const int middleOfBucket2 = 2 * 128 + 64;
+        drawItem (programs, drawer, target, steps, in, whole);
+        EXPECT_GT (target.at (middleOfBucket2, 32)[3], 0.99f) << "line: halfway between the bucket values";
+        EXPECT_LT (target.at (middleOfBucket2, 16)[3], 0.01f);
+        in.barFlag = 1.0f;
+        drawItem (programs, drawer, target, steps, in, whole);
+        EXPECT_GT (target.at (middleOfBucket2, 16)[3], 0.99f) << "bar: the bucket's own value";
+        EXPECT_LT (target.at (middleOfBucket2, 32)[3], 0.01f);
+        EXPECT_GT (target.at (3 * 128 + 64, 48)[3], 0.99f) << "the next bar at its own value";
+        in.barFlag = 0.0f;
+
+        // Split edges: an inner side inside the outer rectangle fades the colour toward the darkened
+        // background; a side on the outer rectangle does not. The reference is the same
+        // item with the outer rectangle equal to the inner one (no split).
+        const std::array<float, 4> inner { 100.0f, 0.0f, 800.0f, 64.0f };
+        const Rgba darkened = mix4 (backgroundColour, { 0.0f, 0.0f, 0.0f, 1.0f }, 0.35f);
+        const auto item = flatData (8, 0.5f, 0.5f, 0.0f);
+        drawItem (programs, drawer, target, item, in, inner);
+        const auto referenceBytes = target.bytes;
+        const auto referenceAt = [&] (int x, int y) {
+            const auto* p = referenceBytes.data() + (size_t) ((y * w + x) * 4);
+            return Rgba { p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f };
+        };
+        drawItem (programs, drawer, target, item, in, inner, [&] (const ShaderUniforms& u) {
+            u.set (ShaderUniforms::RECT_OUTER, 0.0f, 0.0f, (float) w, (float) h);
+        });
+        struct EdgeCase
+        {
+            int x;
+            float edge; ///< the fade at the pixel centre
+        };
+        // The fade is 4 design pixels at the smaller of the two scales (64 / 576 here): one pixel wide,
+        // so a side's first pixel (centre half a pixel in) is faded by half.
+        const EdgeCase edges[] = {
+            { 100, 0.5f }, { 101, 0.0f }, { 110, 0.0f }, { 899, 0.5f }, { 898, 0.0f },
+        };
+        for (const auto& e : edges)
+        {
+            SCOPED_TRACE ("x " + std::to_string (e.x));
+            for (const int y : { 5, 60 })
+                expectColour (target.at (e.x, y),
+                              mix4 (referenceAt (e.x, y), darkened, 0.65f * e.edge),
+                              0.01f,
+                              "faded toward the darkened background",
+                              false);
+        }
+        EXPECT_GT (referenceAt (100, 60)[1] - target.at (100, 60)[1], 0.1f) << "the fade is visible";
+
+        // Rotated: the bucket axis runs up, values across: a 0.5 stripe is the column at x 512.
+        TestTarget square (64, 64);
+        auto squareIn = inputsFor (64, 64, { 0.0f, 0.0f, 64.0f, 64.0f });
+        const std::array<float, 4> wholeSquare { 0.0f, 0.0f, 64.0f, 64.0f };
+        for (const bool unmirrored : { true, false })
+        {
+            SCOPED_TRACE (unmirrored ? "rotated" : "rotated, mirrored");
+            drawItem (programs,
+                      drawer,
+                      square,
+                      flatData (8, 0.5f, 0.5f, 0.0f),
+                      squareIn,
+                      wholeSquare,
+                      {},
+                      LoudnessShaderPrograms::getRasterSlot (true, unmirrored));
+            EXPECT_GT (square.at (32, 40)[3], 0.99f) << "on the column";
+            EXPECT_GT (square.at (31, 10)[3], 0.99f);
+            EXPECT_LT (square.at (10, 40)[3], 0.01f) << "far from it";
+            EXPECT_LT (square.at (54, 10)[3], 0.01f);
+        }
+        glViewport (0, 0, w, h); // the square target took the viewport
+
+        // Mirrored: the meter texture (bright at one end, dark at the other) is read the other way
+        // round across the values, so the fill's colour at a row is the unmirrored fill's at the
+        // mirrored row, and differs from it at the same row.
+        std::array<juce::uint8, 8> halves { 255, 255, 255, 255, 0, 0, 0, 255 };
+        GLuint meter = 0;
+        glGenTextures (1, &meter);
+        glBindTexture (GL_TEXTURE_2D, meter);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, halves.data());
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, meter);
+        in.shaderParam2 = 1.0f;
+        const auto fill = flatData (64, 0.0f, 1.0f, 0.0f);
+        drawItem (programs,
+                  drawer,
+                  target,
+                  fill,
+                  in,
+                  whole,
+                  {},
+                  LoudnessShaderPrograms::getRasterSlot (false, true));
+        const auto plainLow = target.at (500, 12), plainHigh = target.at (500, 51);
+        drawItem (programs,
+                  drawer,
+                  target,
+                  fill,
+                  in,
+                  whole,
+                  {},
+                  LoudnessShaderPrograms::getRasterSlot (false, false));
+        const auto mirroredLow = target.at (500, 12), mirroredHigh = target.at (500, 51);
+        expectColour (mirroredLow, plainHigh, 0.03f, "mirrored low = plain high", false);
+        expectColour (mirroredHigh, plainLow, 0.03f, "mirrored high = plain low", false);
+        EXPECT_GT (std::abs (plainLow[1] - mirroredLow[1]), 0.08f)
+            << "the texture's halves make a difference";
+        glDeleteTextures (1, &meter);
+        glDeleteTextures (1, &flatMeter);
     });
 }
 } // namespace MARIVANE_UNITY_ID

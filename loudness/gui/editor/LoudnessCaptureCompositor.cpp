@@ -1,0 +1,256 @@
+#include "loudness/gui/editor/LoudnessCaptureCompositor.h"
+
+#include "framework/core/media/PluginImageFileReader.h"
+#include "framework/core/resources/PluginResources.h"
+
+using namespace juce::gl;
+
+namespace
+{
+/** Side of the common background image. */
+constexpr int commonBackgroundSide = 2048;
+/** Seconds a composed frame advances the cameras (the capture asks 60 frames per second of audio). */
+constexpr double cameraStep = 1.0 / 60.0;
+/** Bytes of one read-back pixel (BGRA). */
+constexpr int readbackPixelBytes = 4;
+
+juce::Image newImage (int width, int height)
+{
+    return juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+}
+
+/** An image file through the bounded reader (invalid when missing or unreadable). */
+juce::Image readImage (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return {};
+    auto result = PluginImageFileReader::readFile (file);
+    return result.wasOk() ? result.image : juce::Image();
+}
+} // namespace
+
+juce::BorderSize<int> LoudnessCaptureCompositor::getWindowBorder (juce::Component& editor)
+{
+    if (auto* window = editor.findParentComponentOfClass<juce::DocumentWindow>())
+        return window->getContentComponentBorder();
+    return {};
+}
+
+bool LoudnessCaptureCompositor::rebuild (juce::Component& editor, double scale, const LoudnessCaptureRun& run)
+{
+    const auto border = getWindowBorder (editor);
+    const int editorPixelsW = (int) (editor.getWidth() * scale);
+    const int editorPixelsH = (int) (editor.getHeight() * scale);
+    const juce::Point<int> full { (int) ((border.getLeft() + border.getRight()) * scale) + editorPixelsW,
+                                  (int) ((border.getTop() + border.getBottom()) * scale) + editorPixelsH };
+    if (full == builtSize && juce::approximatelyEqual (scale, builtScale) && run.streams == builtStreams &&
+        images[0].isValid())
+        return false;
+    if (full.x <= 0 || full.y <= 0)
+        return false;
+
+    std::array<juce::Image, LoudnessCaptureFrames::numStreams> newImages, newBackgrounds;
+    newBackgrounds[0] = newImage (commonBackgroundSide, commonBackgroundSide);
+    if (const auto file = readImage (run.backgroundFile); file.isValid())
+    {
+        juce::Graphics g (newBackgrounds[0]);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (file, newBackgrounds[0].getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+    newImages[0] = newImage (full.x, full.y);
+    for (int k = 1; k < LoudnessCaptureFrames::numStreams; ++k)
+    {
+        if (! run.streams[(size_t) k])
+            continue;
+        const auto size = LoudnessCaptureFrames::getStreamSize (k);
+        auto& background = newBackgrounds[(size_t) k];
+        background = newImage (size.x, size.y);
+        {
+            juce::Graphics g (background);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (newBackgrounds[0],
+                         background.getBounds().toFloat(),
+                         juce::RectanglePlacement::fillDestination);
+        }
+        newImages[(size_t) k] = newImage (size.x, size.y);
+    }
+    readback.assign ((size_t) full.x * (size_t) full.y * readbackPixelBytes, 0);
+    {
+        const std::lock_guard lock (imageMutex);
+        images.swap (newImages);
+    }
+    backgrounds.swap (newBackgrounds);
+    builtSize = full;
+    builtScale = scale;
+    builtStreams = run.streams;
+    return true;
+}
+
+void LoudnessCaptureCompositor::release()
+{
+    {
+        const std::lock_guard lock (imageMutex);
+        for (auto& image : images)
+            image = {};
+    }
+    for (auto& image : backgrounds)
+        image = {};
+    readback.clear();
+    readback.shrink_to_fit();
+    builtSize = {};
+    builtScale = 0.0;
+}
+
+juce::Image LoudnessCaptureCompositor::getImage (int stream) const
+{
+    if (stream < 0 || stream >= LoudnessCaptureFrames::numStreams)
+        return {};
+    const std::lock_guard lock (imageMutex);
+    return images[(size_t) stream];
+}
+
+void LoudnessCaptureCompositor::paintWindowFrame (juce::Graphics& g, juce::Component& editor)
+{
+    auto* window = editor.findParentComponentOfClass<juce::DocumentWindow>();
+    if (window == nullptr)
+        return;
+    const auto border = window->getContentComponentBorder();
+    window->paint (g);
+    // The title bar's parts: the window's children above its content.
+    for (auto* child : window->getChildren())
+    {
+        if (! child->isVisible() || child->getY() >= border.getTop())
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (child->getPosition());
+        child->paintEntireComponent (g, true);
+    }
+}
+
+void LoudnessCaptureCompositor::drawBackgroundFrame (const LoudnessCaptureRun& run)
+{
+    auto& common = backgrounds[0];
+    if (! common.isValid())
+        return;
+    const auto name =
+        LoudnessCaptureFrames::getBackgroundFrameName (run.frameIndex, run.backgroundFrameCount);
+    const auto file = readImage (run.backgroundDirectory.getChildFile (name));
+    juce::Graphics g (common);
+    if (file.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (file, common.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        return;
+    }
+    // A missing frame shows the embedded panel texture in its own size.
+    const auto panel = PluginResources::find ("panel_jpg");
+    if (panel.data == nullptr)
+        return;
+    const auto embedded = PluginImageFileReader::readMemory (panel.data, (size_t) panel.sizeBytes);
+    if (embedded.wasOk())
+        g.drawImageAt (embedded.image, 0, 0);
+}
+
+bool LoudnessCaptureCompositor::compose (juce::Component& editor,
+                                         double scale,
+                                         GLuint windowFrameBuffer,
+                                         const LoudnessCaptureRun& run,
+                                         juce::Colour themeBackground)
+{
+    auto frame = images[0];
+    if (! frame.isValid())
+        return false;
+
+    const auto border = getWindowBorder (editor);
+    const auto s = (float) scale;
+    const int fw = frame.getWidth(), fh = frame.getHeight();
+    const float aspect = (float) fw / (float) fh;
+    std::array<juce::Rectangle<float>, LoudnessCaptureFrames::numStreams> cameraAreas;
+    for (size_t k = 0; k < (size_t) LoudnessCaptureFrames::numStreams; ++k)
+        if (run.streams[k])
+            cameraAreas[k] = cameras[k].update (cameraStep,
+                                                { 0.0f, 0.0f },
+                                                { (float) editor.getWidth(), (float) editor.getHeight() },
+                                                aspect);
+
+    // The window's frame around the editor.
+    frame.clear (frame.getBounds());
+    {
+        juce::Graphics g (frame);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.addTransform (juce::AffineTransform::scale (s));
+        paintWindowFrame (g, editor);
+    }
+
+    // The OpenGL frame as the window holds it: rows from the bottom, BGRA, made opaque.
+    const int ew = (int) (editor.getWidth() * scale), eh = (int) (editor.getHeight() * scale);
+    const int left = (int) ((float) border.getLeft() * s), top = (int) ((float) border.getTop() * s);
+    if (ew > 0 && eh > 0 && readback.size() >= (size_t) ew * (size_t) eh * readbackPixelBytes)
+    {
+        glUseProgram (0);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, windowFrameBuffer);
+        glPixelStorei (GL_PACK_ALIGNMENT, 4);
+        glReadPixels (0, 0, ew, eh, GL_BGRA, GL_UNSIGNED_BYTE, readback.data());
+        glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
+        const juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+        const int rows = std::min (eh, fh - top), columns = std::min (ew, fw - left);
+        for (int y = 0; y < rows; ++y)
+        {
+            const auto* source = readback.data() + (size_t) (eh - 1 - y) * (size_t) ew * readbackPixelBytes;
+            auto* target = data.getLinePointer (top + y) + (size_t) left * (size_t) data.pixelStride;
+            for (int x = 0; x < columns; ++x)
+            {
+                // An ARGB image's pixel lies in memory as B, G, R, A, like the read-back.
+                auto* pixel =
+                    reinterpret_cast<juce::PixelARGB*> (target + (size_t) x * (size_t) data.pixelStride);
+                const auto* p = source + (size_t) x * readbackPixelBytes;
+                pixel->setARGB (255, p[2], p[1], p[0]);
+            }
+        }
+    }
+
+    // The component layer, which JUCE draws over the window after the frame.
+    {
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::translation ((float) border.getLeft(), (float) border.getTop())
+                            .scaled (s));
+        editor.paintEntireComponent (g, false);
+    }
+
+    float alpha = 1.0f;
+    if (run.backgroundFrameCount > 0)
+    {
+        drawBackgroundFrame (run);
+        alpha = LoudnessCaptureFrames::getFadeAlpha (run.frameIndex, run.frameCount);
+    }
+
+    for (int k = 1; k < LoudnessCaptureFrames::numStreams; ++k)
+    {
+        auto image = images[(size_t) k];
+        if (! run.streams[(size_t) k] || ! image.isValid())
+            continue;
+        const int w = image.getWidth(), h = image.getHeight();
+        const auto placement = LoudnessCaptureFrames::place (
+            k, w, h, fw, fh, s, cameraAreas[(size_t) k], (float) border.getLeft(), (float) border.getTop());
+        juce::Graphics g (image);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.setOpacity (1.0f);
+        g.fillAll (themeBackground);
+        const auto& background = backgrounds[(size_t) k].isValid() ? backgrounds[(size_t) k] : backgrounds[0];
+        if (background.isValid())
+            g.drawImage (background,
+                         juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
+                         juce::RectanglePlacement::fillDestination);
+        if (alpha > 0.0f)
+        {
+            g.setOpacity (alpha);
+            juce::Path outline;
+            outline.addRectangle (0.0f, 0.0f, (float) fw, (float) fh);
+            outline.applyTransform (placement.transform);
+            shadow.drawForPath (g, outline);
+            g.setOpacity (alpha);
+            g.drawImageTransformed (frame, placement.transform);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,79 @@
+// The editor rendering through its OpenGL context on the Xvfb desktop while the host automates the
+// parameters the frame reads from its audio thread and processes blocks, and the message thread moves
+// the plot, the mouse and the editor's size. Built with ThreadSanitizer as well (tests/tsan): a race
+// between the OpenGL thread, the audio thread and the message thread fails it there.
+
+#include "framework/core/params/PluginParamIds.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/processor/tests/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace MARIVANE_UNITY_ID
+{
+
+TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageThreadMovesThePlot)
+{
+    LoudnessAudioProcessor processor;
+    LoudnessAudioProcessorEditor::install (processor);
+    processor.getParams().setInt (PARAM_INT_FFT_WINDOW_SIZE, 2, false, nullptr); // short spectra
+    prepareProcessor (processor, 22050.0, 256);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
+        const auto noise = makeNoise (blockChannels (processor), 256, 0.3f);
+        juce::MidiBuffer midi;
+        // What the frame reads every time: the panel and delta switches and amounts, bar and milk modes.
+        juce::AudioProcessorParameter* automated[] = {
+            processor.getFloatParameter (PARAM_FLOAT_PANEL_PARAM1),
+            processor.getFloatParameter (PARAM_FLOAT_DELTA_X),
+            processor.getFloatParameter (PARAM_FLOAT_DRY_WET),
+            processor.getBoolParameter (PARAM_BOOL_BAR_MODE),
+            processor.getBoolParameter (PARAM_BOOL_DELTA_FIELD),
+            processor.getBoolParameter (PARAM_BOOL_MILK_MODE),
+            processor.getBoolParameter (PARAM_BOOL_PREFER_DARK),
+        };
+        while (! stop.load())
+        {
+            for (auto* parameter : automated)
+                if (parameter != nullptr && random.nextInt (4) == 0)
+                    parameter->setValueNotifyingHost (random.nextFloat());
+            buffer.makeCopyOf (noise, true);
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    const auto& gl = editor->getGLRenderer();
+    const auto end = juce::Time::getMillisecondCounter() + 120000;
+    juce::Random random (11);
+    for (int i = 0; (gl.getFramesDrawn() < 60 || i < 100) && juce::Time::getMillisecondCounter() < end; ++i)
+    {
+        editor->setPlotRect (random.nextFloat() * 100.0f, 40.0f, 800.0f, 400.0f);
+        editor->setPlotCentre (random.nextFloat() * 1024.0f, random.nextFloat() * 576.0f);
+        if (i % 25 == 0)
+            editor->setSize (1024 + (i / 25 % 2) * 64, 576);
+        editor->getOpenGLContext().triggerRepaint();
+        pumpMessages (5);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GE (gl.getFramesDrawn(), 60u) << "frames were drawn while the host automated";
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GE (gl.getTargetRebuilds(), 2u) << "the resizes rebuilt the render targets meanwhile";
+    editor.reset();
+    EXPECT_FALSE (processor.getEngine().editorOpen.load());
+}
+} // namespace MARIVANE_UNITY_ID
