@@ -171,6 +171,19 @@ void PluginCatalogBrowser::triggerPrimaryAction()
 void PluginCatalogBrowser::showManageMenu()
 {
     const auto actions = getActions();
+    auto menu = createManageMenu (actions);
+    // Asynchronous: the chosen action runs after the menu closed, only while the same showing lasts.
+    const auto serial = showingSerial;
+    juce::Component::SafePointer<PluginCatalogBrowser> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&manageButton),
+                        [safe, serial, actions] (int result) {
+                            if (safe != nullptr)
+                                safe->manageMenuChosen (serial, actions, result);
+                        });
+}
+
+juce::PopupMenu PluginCatalogBrowser::createManageMenu (const std::vector<FooterAction>& actions) const
+{
     const bool hasSelection = getSelectedItem() != nullptr;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
@@ -186,16 +199,17 @@ void PluginCatalogBrowser::showManageMenu()
                       action.enabled && (! action.requiresSelection || hasSelection),
                       false);
     }
-    // Asynchronous: the chosen action runs after the menu closed, only while the same showing lasts.
-    const auto serial = showingSerial;
-    juce::Component::SafePointer<PluginCatalogBrowser> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&manageButton),
-                        [safe, serial, actions] (int result) {
-                            if (safe == nullptr || safe->showingSerial != serial)
-                                return;
-                            if (result >= 1 && result <= static_cast<int> (actions.size()))
-                                safe->triggerFooterAction (actions[static_cast<size_t> (result) - 1]);
-                        });
+    return menu;
+}
+
+void PluginCatalogBrowser::manageMenuChosen (juce::uint32 serial,
+                                             const std::vector<FooterAction>& actions,
+                                             int result)
+{
+    if (showingSerial != serial)
+        return;
+    if (result >= 1 && result <= static_cast<int> (actions.size()))
+        triggerFooterAction (actions[static_cast<size_t> (result) - 1]);
 }
 
 void PluginCatalogBrowser::mouseDown (const juce::MouseEvent& event)

@@ -108,6 +108,14 @@ public:
     /** Shows the menu of the non-primary actions; the chosen one runs after the menu closes, only
         while the same showing lasts. [message] */
     void showManageMenu();
+    /** The Manage menu of the current actions: every action but the primary one, each enabled when it
+        is and its selection need is met, its item id one more than its index in `actions`. [message] */
+    [[nodiscard]] juce::PopupMenu createManageMenu (const std::vector<FooterAction>& actions) const;
+    /** What the Manage menu's answer does: the action of item id `result` runs when the showing
+        `serial` it was opened in still lasts; 0 (dismissed) or an unknown id does nothing. [message] */
+    void manageMenuChosen (juce::uint32 serial, const std::vector<FooterAction>& actions, int result);
+    /** Counts the browser's showings (opening it again starts a new one). [message] */
+    [[nodiscard]] juce::uint32 getShowingSerial() const noexcept { return showingSerial; }
     /** Category rows and filtered items by the current search text and category. [message] */
     void applyFilter();
 

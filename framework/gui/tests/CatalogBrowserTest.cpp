@@ -362,6 +362,86 @@ TEST (CatalogBrowser, FooterActionsFollowSelectionAndCallbacks)
     EXPECT_FALSE (b.getFooterActionButton().isEnabled());
 }
 
+TEST (CatalogBrowser, ManageMenuListsTheOtherActionsAndRunsTheChosenOneOnlyInItsShowing)
+{
+    std::vector<std::pair<juce::String, juce::String>> ran;
+    const auto provider = [] (const juce::String& selectedId) {
+        std::vector<Browser::FooterAction> actions;
+        actions.push_back ({ "apply", "Apply", true, true, false, {} });
+        actions.push_back ({ "rename", "Rename", selectedId != "locked", true, false, {} });
+        actions.push_back ({ "export", "Export", true, true, false, {} });
+        actions.push_back ({ "new", "New...", true, false, true, {} });
+        return actions;
+    };
+    Browser::Options options;
+    options.primaryActionId = "apply";
+    Browser b;
+    b.setBounds (0, 0, 800, 600);
+    const auto open = [&] (const juce::String& selected) {
+        b.configure (
+            options,
+            { item ("a", "Alpha"), item ("locked", "Locked") },
+            selected,
+            nullptr,
+            provider,
+            [&ran] (const Browser::FooterAction& action, const juce::String& id) {
+                ran.push_back ({ action.id, id });
+            },
+            nullptr);
+    };
+    struct Entry
+    {
+        int id;
+        juce::String text;
+        bool enabled, separatorBefore;
+        bool operator== (const Entry&) const = default;
+    };
+    const auto entries = [] (const juce::PopupMenu& menu) {
+        std::vector<Entry> result;
+        bool separator = false;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+                separator = true;
+            else
+            {
+                result.push_back ({ item.itemID, item.text, item.isEnabled, separator });
+                separator = false;
+            }
+        }
+        return result;
+    };
+
+    // The primary action is the footer's button, not a menu item; ids point into the action list.
+    open ("a");
+    auto actions = provider ("a");
+    EXPECT_EQ (entries (b.createManageMenu (actions)),
+               (std::vector<Entry> { { 2, "Rename", true, false },
+                                     { 3, "Export", true, false },
+                                     { 4, "New...", true, true } }));
+    open ("locked");
+    EXPECT_FALSE (entries (b.createManageMenu (provider ("locked")))[0].enabled)
+        << "the provider disables it";
+    search (b, "no such item");
+    const auto unselected = entries (b.createManageMenu (provider ({})));
+    EXPECT_FALSE (unselected[1].enabled) << "Export needs a selection";
+    EXPECT_TRUE (unselected[2].enabled) << "New... needs none";
+
+    // An answer runs its action within the showing it was opened in; a dismissed menu, an unknown id
+    // or an answer arriving after the browser was opened again does nothing.
+    open ("a");
+    const auto serial = b.getShowingSerial();
+    b.manageMenuChosen (serial, actions, 0);
+    b.manageMenuChosen (serial, actions, 99);
+    EXPECT_TRUE (ran.empty());
+    open ("a");
+    b.manageMenuChosen (serial, actions, 3);
+    EXPECT_TRUE (ran.empty()) << "a menu of an earlier showing";
+    b.manageMenuChosen (b.getShowingSerial(), actions, 3);
+    EXPECT_EQ (ran, (std::vector<std::pair<juce::String, juce::String>> { { "export", "a" } }));
+}
+
 TEST (CatalogBrowser, HoveredRowFocusesTheDetailsOnlyWithHoverDetails)
 {
     for (const bool hover : { false, true })
