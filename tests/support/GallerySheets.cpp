@@ -29,6 +29,39 @@ juce::Result write (const juce::Image& sheet, const juce::File& file)
     return juce::Result::ok();
 }
 
+juce::Image stackCells (const std::vector<Cell>& cells,
+                        juce::Colour background,
+                        juce::Colour text,
+                        const juce::Font& captionFont,
+                        int margin,
+                        int captionHeight,
+                        std::vector<juce::Rectangle<int>>& areas)
+{
+    int width = 0, height = margin;
+    for (const auto& cell : cells)
+    {
+        width = juce::jmax (width, cell.image.getWidth() + 2 * margin);
+        height += cell.image.getHeight() + captionHeight + margin;
+    }
+    juce::Image sheet (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    areas.clear();
+    juce::Graphics g (sheet);
+    g.fillAll (background);
+    int y = margin;
+    for (const auto& cell : cells)
+    {
+        g.setColour (text);
+        g.setFont (captionFont);
+        g.drawText (
+            cell.caption, margin, y, width - 2 * margin, captionHeight, juce::Justification::centredLeft);
+        y += captionHeight;
+        g.drawImageAt (cell.image, margin, y);
+        areas.push_back ({ margin, y, cell.image.getWidth(), cell.image.getHeight() });
+        y += cell.image.getHeight() + margin;
+    }
+    return sheet;
+}
+
 double variation (const juce::Image& image, juce::Rectangle<int> area, int step)
 {
     step = juce::jmax (1, step);

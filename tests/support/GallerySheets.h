@@ -11,6 +11,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace GallerySheets
 {
 /** The gallery folder under a build folder, created if missing. */
@@ -18,6 +20,23 @@ juce::File folder (const char* buildFolder);
 
 /** Writes a sheet as PNG in place of any earlier one and prints its path; the result says why not. */
 juce::Result write (const juce::Image& sheet, const juce::File& file);
+
+/** One captioned picture of a sheet. */
+struct Cell
+{
+    juce::String caption;
+    juce::Image image;
+};
+
+/** A sheet of cells stacked in one column, each under its caption, on `background`, with `margin`
+    around and between them; `areas` receives where each cell's picture lies on the sheet. */
+juce::Image stackCells (const std::vector<Cell>& cells,
+                        juce::Colour background,
+                        juce::Colour text,
+                        const juce::Font& captionFont,
+                        int margin,
+                        int captionHeight,
+                        std::vector<juce::Rectangle<int>>& areas);
 
 /** The standard deviation of the perceived brightness over an area, sampling every `step` pixels in
     both directions: 0 for a flat (or empty) area, so a cell that draws nothing is caught. */

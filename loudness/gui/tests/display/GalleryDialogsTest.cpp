@@ -26,12 +26,6 @@ namespace
 {
 constexpr int margin = 16, captionHeight = 24;
 
-struct Cell
-{
-    juce::String caption;
-    juce::Image image;
-};
-
 void selectProfile (LoudnessFileCheckDialog& dialog, const juce::String& id)
 {
     const auto& profiles = dialog.getProfiles();
@@ -92,7 +86,7 @@ TEST (Gallery, DialogSheetsLightAndDark)
         PluginLookAndFeelManager manager;
         applyTheme (manager, dark);
         auto& lookAndFeel = *manager.getLookAndFeel (1);
-        std::vector<Cell> cells;
+        std::vector<GallerySheets::Cell> cells;
 
         {
             LoudnessFileCheckWindow window (manager);
@@ -204,34 +198,14 @@ TEST (Gallery, DialogSheetsLightAndDark)
             gui.setLookAndFeel (nullptr);
         }
 
-        int width = 0, height = margin;
-        for (const auto& cell : cells)
-        {
-            width = juce::jmax (width, cell.image.getWidth() + 2 * margin);
-            height += cell.image.getHeight() + captionHeight + margin;
-        }
-        juce::Image sheet (juce::Image::RGB, width, height, true);
         std::vector<juce::Rectangle<int>> areas;
-        {
-            juce::Graphics g (sheet);
-            g.fillAll (lookAndFeel.backgroundColour.darker (0.2f));
-            int y = margin;
-            for (const auto& cell : cells)
-            {
-                g.setColour (lookAndFeel.textColour);
-                g.setFont (manager.getRegularFont (16.0f));
-                g.drawText (cell.caption,
-                            margin,
-                            y,
-                            width - 2 * margin,
-                            captionHeight,
-                            juce::Justification::centredLeft);
-                y += captionHeight;
-                g.drawImageAt (cell.image, margin, y);
-                areas.push_back ({ margin, y, cell.image.getWidth(), cell.image.getHeight() });
-                y += cell.image.getHeight() + margin;
-            }
-        }
+        const auto sheet = GallerySheets::stackCells (cells,
+                                                      lookAndFeel.backgroundColour.darker (0.2f),
+                                                      lookAndFeel.textColour,
+                                                      manager.getRegularFont (16.0f),
+                                                      margin,
+                                                      captionHeight,
+                                                      areas);
         const auto file = folder.getChildFile ("loudness-dialogs-" + themeName + ".png");
         ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < areas.size(); ++i)

@@ -190,7 +190,7 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
         applyTheme (manager, dark);
         auto& lookAndFeel = *manager.getLookAndFeel (3);
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        std::vector<std::pair<juce::String, juce::Image>> cells;
+        std::vector<GallerySheets::Cell> cells;
         {
             juce::PropertySet settings;
             WindowFixture fixture (settings);
@@ -201,8 +201,8 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
             // component snapshot does not capture).
             const auto title =
                 juce::Rectangle<int> (0, 0, fixture.window->getWidth(), fixture.window->getTitleBarHeight());
-            cells.emplace_back ("standalone window: title bar with the Options button",
-                                fixture.window->createComponentSnapshot (title));
+            cells.push_back ({ "standalone window: title bar with the Options button",
+                               fixture.window->createComponentSnapshot (title) });
         }
         {
             PluginUpdatePanel panel (PluginUpdateService {});
@@ -213,52 +213,32 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
             ASSERT_EQ (rows.size(), 2u);
             panel.showRows (rows);
             panel.setVisible (true);
-            cells.emplace_back ("update table: two products, only the https address is a link",
-                                panel.createComponentSnapshot (panel.getLocalBounds()));
+            cells.push_back ({ "update table: two products, only the https address is a link",
+                               panel.createComponentSnapshot (panel.getLocalBounds()) });
         }
         {
             PluginUpdatePanel panel (PluginUpdateService ("https://127.0.0.1:1"));
             panel.setSize (860, 180);
             panel.startCheck();
             ASSERT_TRUE (pumpUntil ([&] { return ! panel.isChecking(); }));
-            cells.emplace_back ("update table after a failed check: one row that says why",
-                                panel.createComponentSnapshot (panel.getLocalBounds()));
+            cells.push_back ({ "update table after a failed check: one row that says why",
+                               panel.createComponentSnapshot (panel.getLocalBounds()) });
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
-        int width = 0, height = margin;
-        for (const auto& cell : cells)
-        {
-            width = juce::jmax (width, cell.second.getWidth() + 2 * margin);
-            height += cell.second.getHeight() + captionHeight + margin;
-        }
-        juce::Image sheet (juce::Image::RGB, width, height, true);
         std::vector<juce::Rectangle<int>> areas;
-        {
-            juce::Graphics g (sheet);
-            g.fillAll (lookAndFeel.backgroundColour.darker (0.2f));
-            int y = margin;
-            for (const auto& cell : cells)
-            {
-                g.setColour (lookAndFeel.textColour);
-                g.setFont (manager.getRegularFont (16.0f));
-                g.drawText (cell.first,
-                            margin,
-                            y,
-                            width - 2 * margin,
-                            captionHeight,
-                            juce::Justification::centredLeft);
-                y += captionHeight;
-                g.drawImageAt (cell.second, margin, y);
-                areas.push_back ({ margin, y, cell.second.getWidth(), cell.second.getHeight() });
-                y += cell.second.getHeight() + margin;
-            }
-        }
+        const auto sheet = GallerySheets::stackCells (cells,
+                                                      lookAndFeel.backgroundColour.darker (0.2f),
+                                                      lookAndFeel.textColour,
+                                                      manager.getRegularFont (16.0f),
+                                                      margin,
+                                                      captionHeight,
+                                                      areas);
         const auto file = folder.getChildFile ("standalone-" + themeName + ".png");
         ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
         for (size_t i = 0; i < areas.size(); ++i)
             EXPECT_GT (GallerySheets::variation (sheet, areas[i], 3), 0.01)
-                << cells[i].first << " draws nothing";
+                << cells[i].caption << " draws nothing";
     }
 }
 } // namespace MARIVANE_UNITY_ID
