@@ -21,6 +21,9 @@ using Operation = RecordingGraphicsContext::Operation;
 const std::array<juce::Colour, 4> darkTheme {
     juce::Colour (0xff9a6b2f), juce::Colour (0xff1b1d20), juce::Colour (0xff5c7f33), juce::Colour (0xffd8dde2)
 };
+const std::array<juce::Colour, 4> lightTheme {
+    juce::Colour (0xff3d6882), juce::Colour (0xfff1f1f1), juce::Colour (0xff728997), juce::Colour (0xff4a4f54)
+};
 
 void pump (int milliseconds)
 {
@@ -142,6 +145,56 @@ TEST (LiveStates, DarkEditorLightsUpWithTheFocus)
     EXPECT_NEAR (opacities[0], 0.0552f, 1.0f / 255.0f);
     editor.setEnabled (false);
     EXPECT_EQ (countFills (paint(), ring.withAlpha (0.3f)), 0u);
+    editor.setLookAndFeel (nullptr);
+}
+
+TEST (LiveStates, LightEditorTintsTowardTheEmphasisWhenFocused)
+{
+    PluginLookAndFeelManager manager;
+    manager.setUserColours (lightTheme, false);
+    auto& lf = *manager.getLookAndFeel (1);
+    ASSERT_TRUE (lf.light);
+    juce::TextEditor editor;
+    editor.setLookAndFeel (&lf);
+    editor.setSize (160, 28);
+    Window window (editor);
+    const auto field = editor.findColour (juce::TextEditor::backgroundColourId)
+                           .interpolatedWith (juce::Colours::black, 0.012f)
+                           .interpolatedWith (lf.controlColour, 0.78f);
+    const auto lit = field.interpolatedWith (lf.emphasisColour, 0.025f);
+    ASSERT_NE (field, lit) << "the tint must be visible to the test";
+    const auto paint = [&] {
+        return record ([&] (juce::Graphics& g) { lf.fillTextEditorBackground (g, 160, 28, editor); });
+    };
+
+    // Neither the mouse nor the focus: the plain field.
+    editor.setWantsKeyboardFocus (false);
+    juce::Component::unfocusAllComponents();
+    Window::moveMouse ({ 5, 5 }, [&] { return ! editor.isMouseOver (false); });
+    ASSERT_FALSE (editor.isMouseOver (false));
+    EXPECT_EQ (countFills (paint(), field), 1u);
+    EXPECT_EQ (countFills (paint(), lit), 0u);
+
+    // The keyboard focus tints it; a disabled editor stays plain (at its faded alpha). The mouse over
+    // the editor tints it by the same rule, but is not asserted here: JUCE's editor is covered by its
+    // viewport but for its border, and a pointer moved onto that border did not register as over the
+    // editor under Xvfb.
+    Window::moveMouse ({ 5, 5 }, [&] { return ! editor.isMouseOver (false); });
+    editor.setWantsKeyboardFocus (true);
+    editor.grabKeyboardFocus();
+    pump (100);
+    ASSERT_TRUE (editor.hasKeyboardFocus (true));
+    EXPECT_EQ (countFills (paint(), lit), 1u);
+    editor.setEnabled (false);
+    const auto faded = editor.findColour (juce::TextEditor::backgroundColourId)
+                           .interpolatedWith (juce::Colours::black, 0.012f)
+                           .withMultipliedAlpha (0.55f)
+                           .interpolatedWith (lf.controlColour, 0.78f);
+    const auto fadedLit = faded.interpolatedWith (lf.emphasisColour, 0.025f);
+    ASSERT_NE (faded.withAlpha (1.0f), fadedLit.withAlpha (1.0f));
+    const auto drawn = paint();
+    EXPECT_EQ (countFills (drawn, faded), 1u);
+    EXPECT_EQ (countFills (drawn, fadedLit), 0u);
     editor.setLookAndFeel (nullptr);
 }
 
