@@ -7,6 +7,8 @@
 #include "framework/core/params/PluginParams.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float lightThreshold = 0.5f;
@@ -46,10 +48,20 @@ PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
     detachRelay();
-    auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    for (const auto& lookAndFeel : lookAndFeels)
-        if (lookAndFeel != nullptr && &defaultLookAndFeel == lookAndFeel.get())
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // JUCE's default look-and-feel lives in its Desktop, which asking for it creates (on Linux that
+    // starts a settings query program): a manager that never created a look-and-feel cannot have
+    // given JUCE one as its default, so it leaves the Desktop alone (the standalone's command-line
+    // modes run no other program).
+    const bool created = std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& lookAndFeel) {
+        return lookAndFeel != nullptr;
+    });
+    if (created)
+    {
+        auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        for (const auto& lookAndFeel : lookAndFeels)
+            if (lookAndFeel != nullptr && &defaultLookAndFeel == lookAndFeel.get())
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
     for (auto& lookAndFeel : lookAndFeels)
         lookAndFeel.reset();
     {
