@@ -62,6 +62,26 @@ juce::Image stackCells (const std::vector<Cell>& cells,
     return sheet;
 }
 
+juce::Result writeCheckingCells (const juce::Image& sheet,
+                                 const juce::File& file,
+                                 const std::vector<Cell>& cells,
+                                 const std::vector<juce::Rectangle<int>>& areas,
+                                 double minimum,
+                                 int step)
+{
+    if (auto written = write (sheet, file); written.failed())
+        return written;
+    juce::StringArray empty;
+    for (size_t i = 0; i < areas.size() && i < cells.size(); ++i)
+        if (variation (sheet, areas[i], step) <= minimum)
+            empty.add (cells[i].caption);
+    if (areas.size() != cells.size())
+        return juce::Result::fail ("the sheet has " + juce::String ((int) areas.size()) + " areas for " +
+                                   juce::String ((int) cells.size()) + " cells");
+    return empty.isEmpty() ? juce::Result::ok()
+                           : juce::Result::fail ("draws nothing: " + empty.joinIntoString ("; "));
+}
+
 double variation (const juce::Image& image, juce::Rectangle<int> area, int step)
 {
     step = juce::jmax (1, step);

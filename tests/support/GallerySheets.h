@@ -38,6 +38,15 @@ juce::Image stackCells (const std::vector<Cell>& cells,
                         int captionHeight,
                         std::vector<juce::Rectangle<int>>& areas);
 
+/** Writes a sheet stacked by stackCells and checks that every cell drew something (a brightness
+    variation above `minimum`, sampled every `step` pixels); each failure names its cell. */
+juce::Result writeCheckingCells (const juce::Image& sheet,
+                                 const juce::File& file,
+                                 const std::vector<Cell>& cells,
+                                 const std::vector<juce::Rectangle<int>>& areas,
+                                 double minimum = 0.01,
+                                 int step = 3);
+
 /** The standard deviation of the perceived brightness over an area, sampling every `step` pixels in
     both directions: 0 for a flat (or empty) area, so a cell that draws nothing is caught. */
 double variation (const juce::Image& image, juce::Rectangle<int> area, int step = 1);

@@ -214,6 +214,8 @@ private:
     void rebuildCategories (const juce::String& previousName);
     void updateFooter();
     [[nodiscard]] std::vector<FooterAction> getActions() const;
+    /** Selects the filtered row showing item `id`, or no row when it is filtered out. [message] */
+    void selectRowOfItem (const juce::String& id);
     [[nodiscard]] juce::String getDetailsLine (const Item& item) const;
 
     Options options;

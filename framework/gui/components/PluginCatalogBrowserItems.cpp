@@ -179,20 +179,21 @@ void PluginCatalogBrowser::applyFilter()
         filteredIndices.push_back (static_cast<int> (i));
     }
     itemList.updateContent();
-    int row = -1;
-    for (size_t r = 0; r < filteredIndices.size(); ++r)
-        if (items[static_cast<size_t> (filteredIndices[r])].id == selectedItemId)
-        {
-            row = static_cast<int> (r);
-            break;
-        }
-    if (row >= 0)
-        itemList.selectRow (row);
-    else
-        itemList.deselectAllRows();
+    selectRowOfItem (selectedItemId);
     if (itemList.getSelectedRow() < 0 && ! filteredIndices.empty())
         itemList.selectRow (0);
     updateFooter();
+}
+
+void PluginCatalogBrowser::selectRowOfItem (const juce::String& id)
+{
+    for (size_t r = 0; r < filteredIndices.size(); ++r)
+        if (items[static_cast<size_t> (filteredIndices[r])].id == id)
+        {
+            itemList.selectRow (static_cast<int> (r));
+            return;
+        }
+    itemList.deselectAllRows();
 }
 
 void PluginCatalogBrowser::setSelectedItemId (const juce::String& id)
@@ -200,17 +201,7 @@ void PluginCatalogBrowser::setSelectedItemId (const juce::String& id)
     selectedItemId = id;
     for (auto& item : items)
         item.isCurrent = item.id == id;
-    int row = -1;
-    for (size_t r = 0; r < filteredIndices.size(); ++r)
-        if (items[static_cast<size_t> (filteredIndices[r])].id == id)
-        {
-            row = static_cast<int> (r);
-            break;
-        }
-    if (row >= 0)
-        itemList.selectRow (row);
-    else
-        itemList.deselectAllRows();
+    selectRowOfItem (id);
     updateFooter();
     itemList.repaint();
 }

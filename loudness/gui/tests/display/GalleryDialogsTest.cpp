@@ -206,11 +206,9 @@ TEST (Gallery, DialogSheetsLightAndDark)
                                                       margin,
                                                       captionHeight,
                                                       areas);
-        const auto file = folder.getChildFile ("loudness-dialogs-" + themeName + ".png");
-        ASSERT_TRUE (GallerySheets::write (sheet, file).wasOk());
-        for (size_t i = 0; i < areas.size(); ++i)
-            EXPECT_GT (GallerySheets::variation (sheet, areas[i], 3), 0.01)
-                << cells[i].caption << " draws nothing";
+        const auto checked = GallerySheets::writeCheckingCells (
+            sheet, folder.getChildFile ("loudness-dialogs-" + themeName + ".png"), cells, areas);
+        EXPECT_TRUE (checked.wasOk()) << checked.getErrorMessage();
     }
 }
 } // namespace MARIVANE_UNITY_ID
