@@ -8,6 +8,15 @@ if(MARIVANE_WARNINGS_AS_ERRORS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND MARIVANE_WARNINGS -Werror)
 endif()
 
+# Batches. A layer library compiles its sources a few to a translation unit: most of a source's compile
+# time goes to loading the precompiled header and instantiating the same JUCE templates, which a batch
+# does once. So the file-local names (anonymous namespaces, statics) of one layer's sources must differ:
+# a value several sources need lives in a header instead. A batch size of 0 puts each layer in one
+# batch, and a build with it shows every pair of file-local names two sources of a layer share,
+# whichever batches the sources fall into later.
+option(MARIVANE_UNITY_LAYERS "Compile the layer libraries in batches of several sources (faster cold builds)" ON)
+set(MARIVANE_UNITY_LAYER_BATCH 8 CACHE STRING "Sources per batch of a layer library (0: one batch per layer)")
+
 # Precompiled headers. JUCE's module headers (and GoogleTest's in the tests) are most of what each of
 # our translation units parses, a few seconds each; parsed once per group and loaded by every source
 # of the group, they take a third or more off each source's compile time. Two groups follow the
@@ -111,6 +120,8 @@ function(marivane_add_layer name)
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC marivane_juce_config ${ARG_DEPS})
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${MARIVANE_UNITY_LAYERS} UNITY_BUILD_BATCH_SIZE ${MARIVANE_UNITY_LAYER_BATCH}
+                                             UNITY_BUILD_UNIQUE_ID MARIVANE_UNITY_ID)
     marivane_use_pch(${name} ${ARG_PCH} layer)
 endfunction()
 

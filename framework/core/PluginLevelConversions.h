@@ -22,6 +22,9 @@
     loudness = 10 log10 (mean square) - 0.691. */
 inline constexpr double lufsOffsetDb = 0.691;
 
+/** The level of silence or of a missing reading, in both unit systems (exact in float and double). */
+inline constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
 /** True for a finite level or value (false for NaN and both infinities). [any] */
 [[nodiscard]] inline bool isFiniteLevel (float x) noexcept
 {

@@ -11,12 +11,6 @@
 
 namespace
 {
-/** Normalised default of a parameter (JUCE keeps the override private in the derived classes). */
-float defaultProportion (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getDefaultValue();
-}
-
 thread_local const PluginAudioParameterState* pushMarker = nullptr;
 thread_local const PluginAudioParameterState* stateSkipMarker = nullptr;
 thread_local const PluginAudioParameterState* applyMarker = nullptr;
@@ -402,21 +396,21 @@ bool PluginAudioParameterState::isBoolRegistered (int index)
 float PluginAudioParameterState::getFloatDefault (int index, float fallback) const
 {
     if (auto* parameter = getFloatParameter (index))
-        return parameter->fromProportion (defaultProportion (*parameter));
+        return parameter->fromProportion (pluginDefaultProportion (*parameter));
     return fallback;
 }
 
 int PluginAudioParameterState::getIntDefault (int index, int fallback) const
 {
     if (auto* parameter = getIntParameter (index))
-        return juce::roundToInt (parameter->convertFrom0to1 (defaultProportion (*parameter)));
+        return juce::roundToInt (parameter->convertFrom0to1 (pluginDefaultProportion (*parameter)));
     return fallback;
 }
 
 bool PluginAudioParameterState::getBoolDefault (int index, bool fallback) const
 {
     if (auto* parameter = getBoolParameter (index))
-        return defaultProportion (*parameter) > 0.5f;
+        return pluginDefaultProportion (*parameter) > 0.5f;
     return fallback;
 }
 

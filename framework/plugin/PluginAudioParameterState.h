@@ -55,6 +55,13 @@
 #include <utility>
 #include <vector>
 
+/** Normalised default of a host parameter, read through the base class (JUCE's parameter classes keep
+    their override private). [any] */
+inline float pluginDefaultProportion (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getDefaultValue();
+}
+
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
                                   public juce::ValueTree::Listener
 {

@@ -10,12 +10,6 @@
 
 namespace
 {
-/** Normalised default of a parameter (JUCE keeps the override private in the derived classes). */
-float defaultProportion (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getDefaultValue();
-}
-
 constexpr int traitsFormatVersion = 1;
 // Decimal places of JUCE's JSON writer for doubles.
 constexpr int jsonMaxDecimalPlaces = 15;
@@ -89,7 +83,7 @@ juce::var floatEntry (const PluginAudioProcessor& processor, const PluginParams&
     entry->setProperty ("label", juce::String::fromUTF8 (PluginParams::getFloatLabel (i)));
     entry->setProperty ("description", juce::String::fromUTF8 (PluginParams::getFloatDescription (i)));
     entry->setProperty ("defaultValue",
-                        floatToJson (parameter->convertFrom0to1 (defaultProportion (*parameter))));
+                        floatToJson (parameter->convertFrom0to1 (pluginDefaultProportion (*parameter))));
     entry->setProperty ("currentValue", floatToJson (parameter->get()));
     entry->setProperty ("parameterMin", floatToJson (range.start));
     entry->setProperty ("parameterMax", floatToJson (range.end));
@@ -124,7 +118,7 @@ juce::var intEntry (const PluginAudioProcessor& processor, const PluginParams& s
     entry->setProperty ("name", juce::String::fromUTF8 (PluginParams::getIntName (i)));
     entry->setProperty ("description", juce::String::fromUTF8 (PluginParams::getIntDescription (i)));
     entry->setProperty ("defaultValue",
-                        juce::roundToInt (parameter->convertFrom0to1 (defaultProportion (*parameter))));
+                        juce::roundToInt (parameter->convertFrom0to1 (pluginDefaultProportion (*parameter))));
     entry->setProperty ("currentValue", parameter->get());
     entry->setProperty ("parameterMin", parameter->getRange().getStart());
     entry->setProperty ("parameterMax", parameter->getRange().getEnd());
@@ -150,7 +144,7 @@ juce::var boolEntry (const PluginAudioProcessor& processor, const PluginParams& 
     entry->setProperty ("name", juce::String::fromUTF8 (PluginParams::getBoolName (i)));
     entry->setProperty ("label", juce::String::fromUTF8 (PluginParams::getBoolLabel (i)));
     entry->setProperty ("description", juce::String::fromUTF8 (PluginParams::getBoolDescription (i)));
-    entry->setProperty ("defaultValue", defaultProportion (*parameter) > 0.5f);
+    entry->setProperty ("defaultValue", pluginDefaultProportion (*parameter) > 0.5f);
     entry->setProperty ("currentValue", parameter->get());
     entry->setProperty ("parameterAutomatable", parameter->isAutomatable());
     entry->setProperty ("parameterMeta", parameter->isMetaParameter());

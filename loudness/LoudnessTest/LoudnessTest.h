@@ -111,6 +111,21 @@ inline constexpr const char* loudnessTestSourcePath = "loudness/LoudnessTest/Lou
     return value <= 0 ? 0 : ((value - 1) / multiple + 1) * multiple;
 }
 
+/** Values and helpers several groups of the suites share. */
+namespace LoudnessTestShared
+{
+inline constexpr float msPerSecond = 1000.0f;
+/** The rate of the meter runs of the measurement and meter groups. */
+inline constexpr double meterRate = 48000.0;
+
+/** Forces a float through memory, so that every step of a computation rounds to single precision. */
+inline float single (float value) noexcept
+{
+    volatile float stored = value;
+    return stored;
+}
+} // namespace LoudnessTestShared
+
 class LoudnessTest : public Loudness
 {
 public:

@@ -23,18 +23,12 @@
 
 namespace
 {
+using LoudnessTestShared::msPerSecond;
+using LoudnessTestShared::single;
 /** "Never": the parameter store refuses infinite times, so an endless move takes the largest one. */
 constexpr float endlessMs = std::numeric_limits<float>::max();
-constexpr float msPerSecond = 1000.0f;
 /** The reference SPL's offset range of the ballistics runs: wide enough that no hop reaches it. */
 constexpr float offsetRange = 40.0f;
-
-/** Forces a float through memory, so that every step of a computation rounds to single precision. */
-float single (float value) noexcept
-{
-    volatile float stored = value;
-    return stored;
-}
 
 /** Samples of a time in ms at a rate, as the engine's time-like parameters convert. */
 int msToSamples (float sampleRate, float ms) noexcept

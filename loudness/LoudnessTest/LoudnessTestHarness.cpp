@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
 } // namespace
 

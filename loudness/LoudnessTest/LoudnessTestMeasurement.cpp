@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr double meterRate = 48000.0;
+using LoudnessTestShared::meterRate;
 
 /** The checks every weighting filter passes: finite magnitudes, a finite impulse response and a reset
     that reproduces it bit for bit. */

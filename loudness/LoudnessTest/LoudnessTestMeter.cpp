@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr double meterRate = 48000.0;
+using LoudnessTestShared::meterRate;
 constexpr int sineLength = 288000; // 6 s at 48 kHz
 } // namespace
 

@@ -13,6 +13,8 @@
 
 namespace
 {
+using LoudnessTestShared::msPerSecond;
+using LoudnessTestShared::single;
 constexpr std::array<float, 2> sweepSampleRates { 44100.0f, 22050.0f };
 constexpr std::array<float, 3> sweepMilliseconds { 5.0f, 10.0f, 100.0f };
 constexpr std::array<float, 3> sweepTempi { 128.0f, 128.5f, 256.0f };
@@ -20,16 +22,9 @@ constexpr std::array<float, 3> sweepBeatFractions { 1.0f, 2.5f, 16.0f };
 constexpr std::array<float, 4> sweepLookaheads { 0.0f, 100.0f, 200.0f, -200.0f };
 constexpr std::array<float, 4> sweepPercentages { 0.0f, 50.0f, 100.0f, 200.0f };
 
-constexpr float msPerSecond = 1000.0f;
 constexpr float msPerMinute = 60000.0f;
 constexpr float percent = 0.01f;
 
-/** Forces a float through memory, so that every step of a computation rounds to single precision. */
-float single (float value) noexcept
-{
-    volatile float stored = value;
-    return stored;
-}
 } // namespace
 
 void LoudnessTest::sweepMs (const std::function<void (float sampleRate, float ms, int expected)>& check)

@@ -8,15 +8,13 @@ namespace
 {
 // Points of the base's response curves.
 constexpr int baseResponseSize = 4096;
-// The gain range a curve display shows (dB).
-constexpr float gainRangeDb = 30.0f;
 } // namespace
 
 LoudnessContour::~LoudnessContour() = default;
 
 std::pair<float, float> LoudnessContour::getGainRange (int)
 {
-    return { -gainRangeDb, gainRangeDb };
+    return { -displayGainRangeDb, displayGainRangeDb };
 }
 
 bool LoudnessContour::takeCurveChanged (int)

@@ -48,8 +48,10 @@ public:
 
     /** The mean applied level offset in dB (the engine publishes it as `gainReduction`). [audio] */
     virtual float getMeanGain() { return 0.0f; }
-    /** The range of the gain a curve can show: (-30, +30) dB. [any] */
+    /** The range of the gain a curve can show: (-displayGainRangeDb, +displayGainRangeDb). [any] */
     virtual std::pair<float, float> getGainRange (int channel);
+    /** The gain a curve display shows either side of 0 dB. */
+    static constexpr float displayGainRangeDb = 30.0f;
     /** Returns and clears the channel's "curve recomputed" flag; false for an invalid channel. [render] */
     virtual bool takeCurveChanged (int channel);
 

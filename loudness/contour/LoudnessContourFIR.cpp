@@ -1,6 +1,7 @@
 #include "loudness/contour/LoudnessContourFIR.h"
 
 #include "framework/core/PluginLevelConversions.h"
+#include "loudness/contour/LoudnessKernelBank.h"
 #include "loudness/measurement/LoudnessParams.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ constexpr int firstSpectraType = 3;
 constexpr float cornerDifferenceDb = 100.0f;
 constexpr float lowestLevel = 20.0f;
 constexpr float highestLevel = 120.0f;
-constexpr int levelsPerRow = 11;
 // Fractions this close to 0 or 1 snap, so a level pair on the grid reads one kernel.
 constexpr float fractionSnap = 0.000001f;
 // Below 2 dB of level difference the compensation fades in linearly: weight = difference / 2.
@@ -410,8 +410,8 @@ void LoudnessContourFIR::kernelTermsFor (const ContourSettings& settings, Kernel
         {
             const auto position = [] (float level, int& lower, int& upper, float& fraction) {
                 const auto x = level / 10.0f - 2.0f;
-                lower = std::clamp ((int) std::floor (x), 0, levelsPerRow - 1);
-                upper = std::min (lower + 1, levelsPerRow - 1);
+                lower = std::clamp ((int) std::floor (x), 0, LoudnessKernelBank::numLevels - 1);
+                upper = std::min (lower + 1, LoudnessKernelBank::numLevels - 1);
                 fraction = std::clamp (x - (float) lower, 0.0f, 1.0f);
                 if (fraction <= fractionSnap)
                     fraction = 0.0f;
@@ -423,9 +423,10 @@ void LoudnessContourFIR::kernelTermsFor (const ContourSettings& settings, Kernel
             position (a, r0, r1, fa);
             position (b, c0, c1, fb);
             const float weights[4] = { (1 - fa) * (1 - fb), (1 - fa) * fb, fa * (1 - fb), fa * fb };
-            const int slots[4] = {
-                r0 * levelsPerRow + c0, r0 * levelsPerRow + c1, r1 * levelsPerRow + c0, r1 * levelsPerRow + c1
-            };
+            const int slots[4] = { r0 * LoudnessKernelBank::numLevels + c0,
+                                   r0 * LoudnessKernelBank::numLevels + c1,
+                                   r1 * LoudnessKernelBank::numLevels + c0,
+                                   r1 * LoudnessKernelBank::numLevels + c1 };
             const auto share = std::min (s, 1.0f);
             for (int k = 0; k < 4; ++k)
             {

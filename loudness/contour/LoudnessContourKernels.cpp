@@ -24,8 +24,6 @@ constexpr int numTypes = 3;
 constexpr int numSlots = numTypes * LoudnessContourKernelSet::slotsPerType;
 // The rescaling frequency of the minimum-phase conversion: the kernels keep their gain at 1 kHz.
 constexpr double minimumPhaseNormalisationHz = 1000.0;
-// Each kernel starts on a cache line: 16 floats.
-constexpr int strideAlignment = 16;
 
 // A decoded or resampled kernel: taps, and the position of its centre of symmetry.
 struct LoadedKernel
@@ -154,7 +152,7 @@ LoudnessContourKernelSet::load (double sampleRate, int phaseMode, const LoadOpti
         const int length = set->kernelLength;
         const int centre = (length - 1) / 2;
         set->latency = set->phaseMode == phaseLinear ? centre : 0;
-        set->stride = (length + strideAlignment - 1) / strideAlignment * strideAlignment;
+        set->stride = (length + kernelStrideAlignment - 1) / kernelStrideAlignment * kernelStrideAlignment;
         if (! set->storage.allocate ((std::size_t) set->stride * (numSlots + 1)))
             return nullptr;
         auto* identity = set->storage.data() + (std::size_t) set->stride * numSlots;

@@ -29,6 +29,9 @@
 #include <mutex>
 #include <utility>
 
+/** Kernels and partition spectra start on a cache line: a multiple of 16 floats. */
+inline constexpr int kernelStrideAlignment = 16;
+
 class LoudnessKernelSpectra;
 
 class LoudnessContourKernelSet

@@ -21,21 +21,22 @@ constexpr float minMidBandGainDb = 1e-4f;
 constexpr float minResponseFrequencyHz = 1.0f;
 
 // Positions of the ramped values.
-enum RampIndex : int
+enum DetectorRampIndex : int
 {
-    RAMP_LOW_PASS_FREQUENCY = 0,
-    RAMP_MID_BAND_FREQUENCY,
-    RAMP_HIGH_PASS_FREQUENCY,
-    RAMP_MID_BAND_GAIN,
-    RAMP_MID_BAND_Q,
-    RAMP_TRIM,
-    RAMP_MIX
+    DETECTOR_RAMP_LOW_PASS_FREQUENCY = 0,
+    DETECTOR_RAMP_MID_BAND_FREQUENCY,
+    DETECTOR_RAMP_HIGH_PASS_FREQUENCY,
+    DETECTOR_RAMP_MID_BAND_GAIN,
+    DETECTOR_RAMP_MID_BAND_Q,
+    DETECTOR_RAMP_TRIM,
+    DETECTOR_RAMP_MIX
 };
 constexpr int numFrequencies = 3;
 
 /** Gain and trim are level-like: dither quantises them. */
-constexpr std::array<bool, DetectorEqRampRecord::numValues> quantisedValues { false, false, false, true,
-                                                                              false, true,  false };
+constexpr std::array<bool, DetectorEqRampRecord::numValues> detectorQuantisedValues { false, false, false,
+                                                                                      true,  false, true,
+                                                                                      false };
 
 std::array<float, DetectorEqRampRecord::numValues> toRampValues (const DetectorEqSettings& s) noexcept
 {
@@ -51,9 +52,9 @@ std::array<float, DetectorEqRampRecord::numValues> toRampValues (const DetectorE
 
 float* frequencyField (DetectorEqSettings& s, int index) noexcept
 {
-    return index == RAMP_LOW_PASS_FREQUENCY   ? &s.lowPassFrequency
-           : index == RAMP_MID_BAND_FREQUENCY ? &s.midBandFrequency
-                                              : &s.highPassFrequency;
+    return index == DETECTOR_RAMP_LOW_PASS_FREQUENCY   ? &s.lowPassFrequency
+           : index == DETECTOR_RAMP_MID_BAND_FREQUENCY ? &s.midBandFrequency
+                                                       : &s.highPassFrequency;
 }
 
 double gainOf (float db) noexcept
@@ -349,7 +350,7 @@ DetectorEqSettings LoudnessDetectorEQ::rampSettings (DetectorEqRampRecord& recor
                                        targets.data(),
                                        record.ramp.increments.data(),
                                        DetectorEqRampRecord::numValues,
-                                       quantisedValues.data(),
+                                       detectorQuantisedValues.data(),
                                        record.ramp.initialised,
                                        config,
                                        token,
@@ -369,10 +370,10 @@ DetectorEqSettings LoudnessDetectorEQ::rampSettings (DetectorEqRampRecord& recor
         else if (now[k] != targets[k])
             *field = std::exp2 (now[k]);
     }
-    next.midBandGain = now[RAMP_MID_BAND_GAIN];
-    next.midBandQ = now[RAMP_MID_BAND_Q];
-    next.trim = now[RAMP_TRIM];
-    next.mix = now[RAMP_MIX];
+    next.midBandGain = now[DETECTOR_RAMP_MID_BAND_GAIN];
+    next.midBandQ = now[DETECTOR_RAMP_MID_BAND_Q];
+    next.trim = now[DETECTOR_RAMP_TRIM];
+    next.mix = now[DETECTOR_RAMP_MIX];
     record.current = sanitize (next, goal);
     record.lastTarget = goal;
     return record.current;

@@ -20,8 +20,7 @@ constexpr float contourGainLimitDb = 30.0f;
 constexpr float contourGainDeltaLimitDb = 100.0f;
 /** The reach curves show a bell at the band range's limit. */
 constexpr float reachGainDb = 15.0f;
-/** The display's gain range: +-30 dB times the weight, the weight at least 0.01. */
-constexpr float gainRangeDb = 30.0f;
+/** The display's gain range is the contour's times the weight, the weight at least 0.01. */
 constexpr float minRangeWeight = 0.01f;
 
 // Redesign tolerances: moves below these are inaudible, so the live design stays.
@@ -576,7 +575,7 @@ std::pair<float, float> LoudnessEQ::getGainRange (int channel)
     float w = std::abs (eqChannels[(std::size_t) channel].newest().settings.weight);
     if (! (w > minRangeWeight))
         w = minRangeWeight;
-    return { -gainRangeDb * w, gainRangeDb * w };
+    return { -displayGainRangeDb * w, displayGainRangeDb * w };
 }
 
 const EqFilterSet& LoudnessEQ::getLiveSet (int channel) const noexcept

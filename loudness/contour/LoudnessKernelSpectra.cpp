@@ -2,18 +2,12 @@
 
 #include "framework/core/dsp/PluginFftwPlanner.h"
 #include "loudness/contour/LoudnessContourKernels.h"
+#include "loudness/contour/LoudnessKernelBank.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <mutex>
-
-namespace
-{
-constexpr int levelsPerRow = 11;
-// Each partition spectrum starts on a cache line: 16 floats.
-constexpr int strideAlignment = 16;
-} // namespace
 
 std::shared_ptr<const LoudnessKernelSpectra>
 LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type, int partitionSize) noexcept
@@ -30,13 +24,14 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         s.kernelLength = length;
         s.numPartitions = (length + partitionSize - 1) / partitionSize;
         const int bins = partitionSize + 1;
-        s.partitionStride = (2 * bins + strideAlignment - 1) / strideAlignment * strideAlignment;
+        s.partitionStride =
+            (2 * bins + kernelStrideAlignment - 1) / kernelStrideAlignment * kernelStrideAlignment;
         const auto perKernel = (std::size_t) s.numPartitions * (std::size_t) s.partitionStride;
 
         // The identity first, then every slot whose levels differ (the diagonal reads the identity).
         int stored = 1;
         for (int slot = 0; slot < LoudnessContourKernelSet::slotsPerType; ++slot)
-            if (slot / levelsPerRow != slot % levelsPerRow)
+            if (slot / LoudnessKernelBank::numLevels != slot % LoudnessKernelBank::numLevels)
                 ++stored;
         if (! s.storage.allocate (perKernel * (std::size_t) stored))
             return nullptr;
@@ -79,7 +74,7 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         next += perKernel;
         for (int slot = 0; slot < LoudnessContourKernelSet::slotsPerType; ++slot)
         {
-            if (slot / levelsPerRow == slot % levelsPerRow)
+            if (slot / LoudnessKernelBank::numLevels == slot % LoudnessKernelBank::numLevels)
             {
                 s.slots[slot] = s.identity;
                 continue;

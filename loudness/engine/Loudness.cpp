@@ -1,5 +1,6 @@
 #include "loudness/engine/Loudness.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "framework/core/PluginThemeTarget.h"
 #include "loudness/contour/LoudnessContourType.h"
 
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 /** The publication values at construction. */
 constexpr std::array<float, Loudness::numPublicationValues> initialPublication {

@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 } // namespace
 
 //==============================================================================

@@ -24,7 +24,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 /** Seconds of audio in one work item: even short files give several, long ones keep every worker busy. */
 constexpr double segmentSeconds = 30.0;
 /** "fftWindowSize" index k gives 128 x 2^k samples for k in 0..9; anything else 2048. */

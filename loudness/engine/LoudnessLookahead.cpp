@@ -1,5 +1,6 @@
 #include "loudness/engine/LoudnessLookahead.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/LoudnessTransferCurve.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
 
 // Bands of the percentile mode: the primary result averages 80-95 % of the sorted values, the

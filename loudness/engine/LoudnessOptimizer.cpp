@@ -13,6 +13,8 @@
 #include "loudness/contour/LoudnessTaskPool.h"
 #include "loudness/engine/Loudness.h"
 
+#include "framework/core/PluginLevelConversions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,7 +22,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 /** Blocks ranked between two additions to the shared progress counter. */
 constexpr int progressStride = 1024;
 } // namespace

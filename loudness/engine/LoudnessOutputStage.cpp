@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 // The dry path of the contour filter in each precision: appended and consumed (advance), or also
 // copied out delayed by the filter's latency (delay).

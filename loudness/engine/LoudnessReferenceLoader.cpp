@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr float percentPerFraction = 100.0f;
+constexpr float percentPerUnit = 100.0f;
 /** Half of the progress is the reading, half the measuring. */
 constexpr double readingShare = 0.5;
 
@@ -41,8 +41,8 @@ bool LoudnessReferenceDistribution::buildFromTimeline (Loudness& settings,
                                                        LoudnessReferenceDistribution& target)
 {
     target.clear();
-    const float pMin = settings.getFloat (PARAM_FLOAT_SOURCE_MIN_PERCENTILE) / percentPerFraction;
-    const float pMax = settings.getFloat (PARAM_FLOAT_SOURCE_MAX_PERCENTILE) / percentPerFraction;
+    const float pMin = settings.getFloat (PARAM_FLOAT_SOURCE_MIN_PERCENTILE) / percentPerUnit;
+    const float pMax = settings.getFloat (PARAM_FLOAT_SOURCE_MAX_PERCENTILE) / percentPerUnit;
     const bool everyType = settings.isAnalyzeAll();
     const int selected = std::clamp (settings.getLoudnessType(), 0, numLoudnessTypes - 1);
 

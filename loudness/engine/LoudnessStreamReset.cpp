@@ -3,6 +3,7 @@
 // A reset builds the new meter and ring aside under the reconfiguration mutex and swaps them into
 // the stream under its lock (commitStreamReset), as the rebuilds do.
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessEngineInternals.h"
 
@@ -13,7 +14,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 } // namespace
 
 void Loudness::commitStreamReset (LoudnessStreamState& target, LoudnessStreamState& aside) noexcept

@@ -223,4 +223,7 @@ static constexpr int exportLimiterSamplePeak = 2;
     or the same existing file under two names (a hard link). Reports use it to refuse overwriting an
     input. */
 [[nodiscard]] bool isSameFile (const juce::File& a, const juce::File& b);
+
+/** [any] `value` with exactly `decimals` decimals, in the classic locale (reports and profile texts). */
+[[nodiscard]] juce::String fixedDecimals (double value, int decimals);
 } // namespace LoudnessFileCheck

@@ -29,14 +29,6 @@ bool isKnownMetric (Metric metric)
     return index >= 0 && index < numMetrics;
 }
 
-juce::String fixedDecimals (double value, int decimals)
-{
-    std::ostringstream stream;
-    stream.imbue (std::locale::classic());
-    stream << std::fixed << std::setprecision (decimals) << value;
-    return stream.str();
-}
-
 // One decimal number covering the whole trimmed text: optional sign, digits with an optional
 // decimal point, optional exponent. Blank text is no bound. Returns false for anything else.
 bool parseBound (const juce::String& text, double noBound, double& result)

@@ -13,14 +13,6 @@ namespace
 {
 constexpr auto csvLineEnd = "\r\n";
 
-juce::String fixedDecimals (double value, int decimals)
-{
-    std::ostringstream stream;
-    stream.imbue (std::locale::classic());
-    stream << std::fixed << std::setprecision (decimals) << value;
-    return stream.str();
-}
-
 // The default notation of a standard stream (six significant digits): 48000 Hz gives "48000".
 juce::String defaultNotation (double value)
 {
@@ -77,6 +69,14 @@ constexpr auto htmlClosing =
     "gating, encoding, or other delivery requirements. Results describe the file at measurement time.</small>"
     "</p></html>";
 } // namespace
+
+juce::String fixedDecimals (double value, int decimals)
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << std::fixed << std::setprecision (decimals) << value;
+    return stream.str();
+}
 
 juce::String htmlEscape (const juce::String& text)
 {

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float percent = 0.01f;
+constexpr float fractionPerPercent = 0.01f;
 } // namespace
 
 void LoudnessGuard::setWindowLengths (int first, int second) noexcept
@@ -124,8 +124,8 @@ LoudnessGuardResult LoudnessGuard::evaluateGuard (const LoudnessGuardConfig& con
     const auto& histograms = window->histograms;
     result.rankValid = histograms.percentileRank (channel, type, config.level, result.rank);
 
-    float lowFraction = std::clamp (config.lowPercent * percent, 0.0f, 1.0f);
-    float highFraction = std::clamp (config.highPercent * percent, 0.0f, 1.0f);
+    float lowFraction = std::clamp (config.lowPercent * fractionPerPercent, 0.0f, 1.0f);
+    float highFraction = std::clamp (config.highPercent * fractionPerPercent, 0.0f, 1.0f);
     if (config.lowEnabled && config.highEnabled && lowFraction > highFraction)
         std::swap (lowFraction, highFraction);
 

@@ -1,5 +1,7 @@
 #include "loudness/measurement/LoudnessHistograms.h"
 
+#include "framework/core/PluginLevelConversions.h"
+#include "loudness/measurement/Ebur128StateInternal.h"
 #include "loudness/measurement/LoudnessRecordsHost.h"
 
 #include <boost/math/distributions/normal.hpp>
@@ -10,13 +12,8 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
-
 // The relative gate of BS.1770 / EBU R128: 10 LU below the ungated mean.
 constexpr float relativeGateLu = 10.0f;
-// The loudness-range percentiles of EBU Tech 3342.
-constexpr double rangeLowPercentile = 0.1;
-constexpr double rangeHighPercentile = 0.95;
 
 int toBin (float q) noexcept
 {
@@ -549,8 +546,8 @@ float LoudnessHistograms::percentileRange (int channel, int loudnessType, int me
     if (histogram == nullptr)
         return 0.0f;
     const auto n = histogram->totalCount;
-    const auto k10 = (std::int64_t) ((double) (n - 1) * rangeLowPercentile + 0.5);
-    const auto k95 = (std::int64_t) (rangeHighPercentile * (double) (n - 1) + 0.5);
+    const auto k10 = (std::int64_t) ((double) (n - 1) * Ebur128Detail::rangeLowPercentile + 0.5);
+    const auto k95 = (std::int64_t) (Ebur128Detail::rangeHighPercentile * (double) (n - 1) + 0.5);
     return levelOf (findRank (*histogram, k95 + 1)) - levelOf (findRank (*histogram, k10 + 1));
 }
 

@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessHistory.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/measurement/LoudnessParams.h"
 #include "loudness/measurement/LoudnessRecordsHost.h"
 
@@ -12,14 +13,8 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
-constexpr double msPerSecond = 1000.0;
+constexpr double millisecondsPerSecond = 1000.0;
 constexpr int numPools = 3;
-
-bool validType (int measurementType) noexcept
-{
-    return measurementType >= 0 && measurementType < numMeasurementTypes;
-}
 
 void fillPeak (LoudnessHistory::Lane& lane) noexcept
 {
@@ -266,7 +261,7 @@ LoudnessHistory::LaneSet* LoudnessHistory::laneSetFor (int measurementType, bool
 {
     if (aux)
         return measurementType == MEASUREMENT_TYPE_OUTPUT ? &auxiliaryLaneSet : nullptr;
-    return validType (measurementType) ? &laneSets[(std::size_t) measurementType] : nullptr;
+    return isMeasurementType (measurementType) ? &laneSets[(std::size_t) measurementType] : nullptr;
 }
 
 const LoudnessHistory::LaneSet* LoudnessHistory::laneSetFor (int measurementType, bool aux) const noexcept
@@ -333,14 +328,15 @@ std::uint64_t LoudnessHistory::getLaneChanges (int channel, int measurementType,
 
 float LoudnessHistory::getWeight (int channel, int measurementType) const noexcept
 {
-    if (channel < 0 || ! validType (measurementType) || slot (channel, measurementType) >= weights.size())
+    if (channel < 0 || ! isMeasurementType (measurementType) ||
+        slot (channel, measurementType) >= weights.size())
         return 0.0f;
     return weights[slot (channel, measurementType)];
 }
 
 int LoudnessHistory::getGroupCounter (int channel, int measurementType) const noexcept
 {
-    if (channel < 0 || ! validType (measurementType) ||
+    if (channel < 0 || ! isMeasurementType (measurementType) ||
         slot (channel, measurementType) >= groupCounters.size())
         return 0;
     return (int) groupCounters[slot (channel, measurementType)];
@@ -457,7 +453,7 @@ double LoudnessHistory::getClockSamples() const noexcept
     if (engine == nullptr)
         return 0.0;
     auto& params = engine->getParams();
-    return params.getEngineClockMs() * (double) params.getSampleRate() / msPerSecond;
+    return params.getEngineClockMs() * (double) params.getSampleRate() / millisecondsPerSecond;
 }
 
 //==============================================================================

@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 // R128 state mode bits: the integrated bit of EBUR128_MODE_I and the two peak bits.
 constexpr int integratedBit = EBUR128_MODE_I & ~EBUR128_MODE_M;
@@ -49,7 +48,7 @@ bool ensureSize (std::vector<float>& buffer, size_t size) noexcept
     }
 }
 
-float energyToLoudness (double energy) noexcept
+float energyToMeterLoudness (double energy) noexcept
 {
     return static_cast<float> (energyToLufs (energy));
 }
@@ -773,7 +772,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
     using WindowReadout = int (*) (Ebur128State*, double*, std::uint64_t) noexcept;
     const auto measureWindow = [&] (int slot, int window, WindowReadout readout) {
         if (adaptiveEdges)
-            restartAtEdge (slot, energyToLoudness (ringEnergy (weighted, numSamples)));
+            restartAtEdge (slot, energyToMeterLoudness (ringEnergy (weighted, numSamples)));
         const int total = record.fill[slot] + numSamples;
         record.effectiveWindow[slot] = std::max (std::min (total, window), 1);
         float value = negativeInfinity;
@@ -786,7 +785,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
         }
         else
         {
-            value = energyToLoudness (ringEnergy (weighted, total));
+            value = energyToMeterLoudness (ringEnergy (weighted, total));
         }
         recordValue (record, slot, value);
         advanceFill (record, slot, numSamples);
@@ -803,7 +802,7 @@ void LoudnessMeter::measureRecord (LoudnessMeterChannel& record,
         Ebur128State& source = unweightedSource ? unweighted : weighted;
         if (adaptiveEdges)
         {
-            float pilotValue = energyToLoudness (ringEnergy (source, numSamples));
+            float pilotValue = energyToMeterLoudness (ringEnergy (source, numSamples));
             if (unweightedSource)
                 pilotValue = pilotValue + static_cast<float> (lufsOffsetDb) - linkedOffsetDb;
             restartAtEdge (slot, pilotValue);

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 } // namespace
 

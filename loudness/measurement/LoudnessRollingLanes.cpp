@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessRollingLanes.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "loudness/measurement/LoudnessHistograms.h"
 
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
 } // namespace
 

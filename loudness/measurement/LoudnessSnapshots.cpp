@@ -18,11 +18,6 @@ const juce::String spectrumSuffix ("_spectrum");
 const juce::String accumSuffix ("_accum");
 constexpr int bytesPerBin = (int) sizeof (float);
 
-bool validType (int measurementType) noexcept
-{
-    return measurementType >= 0 && measurementType < numMeasurementTypes;
-}
-
 // A whole number within lo .. hi from a number or a text that is entirely one.
 bool readCount (const juce::var& value, int lo, int hi, int& result)
 {
@@ -54,7 +49,7 @@ int parseChannelProperty (const juce::String& name, bool& isSpectrum)
 
 const char* LoudnessSnapshots::getMeasurementTypeName (int measurementType) noexcept
 {
-    return validType (measurementType) ? getSignalTypeName (measurementType) : "";
+    return isMeasurementType (measurementType) ? getSignalTypeName (measurementType) : "";
 }
 
 const LoudnessSnapshots::MeasurementData& LoudnessSnapshots::getData (int measurementType) const noexcept
@@ -81,7 +76,7 @@ void LoudnessSnapshots::resize (int channels)
 void LoudnessSnapshots::setSnapshot (
     int measurementType, int channel, int binCount, const float* spectrum, bool copy, float accum)
 {
-    if (! validType (measurementType) || channel < 0 || channel >= getNumChannels() || binCount < 0 ||
+    if (! isMeasurementType (measurementType) || channel < 0 || channel >= getNumChannels() || binCount < 0 ||
         binCount > maxBinCount)
         return;
     auto& d = data[(std::size_t) measurementType];
@@ -129,7 +124,7 @@ void LoudnessSnapshots::setSnapshot (
 
 void LoudnessSnapshots::requestCapture (int measurementType, int channel) noexcept
 {
-    if (! validType (measurementType))
+    if (! isMeasurementType (measurementType))
         return;
     auto& bits = data[(std::size_t) measurementType].captureRequested;
     for (std::size_t c = 0; c < bits.size(); ++c)
@@ -139,7 +134,7 @@ void LoudnessSnapshots::requestCapture (int measurementType, int channel) noexce
 
 void LoudnessSnapshots::copySnapshot (int from, int to)
 {
-    if (from == to || ! validType (from) || ! validType (to))
+    if (from == to || ! isMeasurementType (from) || ! isMeasurementType (to))
         return;
     const auto& source = data[(std::size_t) from].held;
     for (int c = 0; c < getNumChannels(); ++c)
@@ -275,7 +270,7 @@ bool LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, std::optiona
     if (measurementType.has_value())
     {
         // The first child, whatever its name: a snapshot exported from one type can go into another.
-        if (! validType (*measurementType))
+        if (! isMeasurementType (*measurementType))
             return false;
         StagedType staged;
         const auto child = tree.getChild (0);
@@ -301,12 +296,13 @@ bool LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, std::optiona
 //==============================================================================
 bool LoudnessSnapshots::exportToFile (int measurementType, const juce::File& file) const
 {
-    return validType (measurementType) && writeFile (toValueTree (getNumChannels(), measurementType), file);
+    return isMeasurementType (measurementType) &&
+           writeFile (toValueTree (getNumChannels(), measurementType), file);
 }
 
 bool LoudnessSnapshots::importFromFile (int measurementType, const juce::File& file)
 {
-    if (! validType (measurementType))
+    if (! isMeasurementType (measurementType))
         return false;
     const auto tree = readFile (file);
     return tree.has_value() && fromValueTree (*tree, measurementType);

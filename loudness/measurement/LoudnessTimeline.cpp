@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessTimeline.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "framework/core/params/PluginParamTexts.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 // Values below these floors count as silence when timelines are compared with normalisation: -70 dBFS
 // for the peak types (the level at which the peak readouts stop), the meters' -160 floor for the others.

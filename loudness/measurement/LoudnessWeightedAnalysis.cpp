@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 
 constexpr std::array<const char*, 5> weightingNames {
     "k-weighting", "ecma-418", "itu-468", "a-weighting", "c-weighting"

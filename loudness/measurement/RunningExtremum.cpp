@@ -1,5 +1,7 @@
 #include "loudness/measurement/RunningExtremum.h"
 
+#include "framework/core/PluginLevelConversions.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 bool isFiniteValue (float value) noexcept
 {

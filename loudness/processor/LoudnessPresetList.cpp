@@ -11,11 +11,6 @@ namespace
 constexpr const char* defaultPresetName = "default";
 constexpr int maxDecimalPlaces = 15;
 
-const char* wordFor (PresetType type) noexcept
-{
-    return type == PRESET_TYPE_THEMES ? "theme" : "preset";
-}
-
 /** The names of the embedded factory entries of a type, parsed once (the embedded texts never change). */
 const juce::StringArray& factoryNames (PresetType type)
 {
@@ -146,7 +141,7 @@ int LoudnessPresetList::firstUserIndex (const juce::Array<juce::var>& list) cons
 juce::Result LoudnessPresetList::checkUserName (const juce::String& name) const
 {
     if (isFactoryName (type, name))
-        return juce::Result::fail ("\"" + name + "\" is the name of a factory " + wordFor (type) +
+        return juce::Result::fail ("\"" + name + "\" is the name of a factory " + presetTypeWord (type) +
                                    "; choose another name.");
     return juce::Result::ok();
 }
@@ -190,7 +185,7 @@ juce::Result LoudnessPresetList::saveCurrent (const PluginParams& store,
 
 juce::Result LoudnessPresetList::checkStorable (const juce::var& entry) const
 {
-    if (auto check = LoudnessPresets::validatePreset (entry, wordFor (type)); check.failed())
+    if (auto check = LoudnessPresets::validatePreset (entry, presetTypeWord (type)); check.failed())
         return check;
     return checkUserName (LoudnessPresets::getName (entry));
 }
@@ -200,10 +195,10 @@ juce::Result LoudnessPresetList::replaceEntry (int index, const juce::var& entry
     if (auto check = checkStorable (entry); check.failed())
         return check;
     if (index < getNumFixedEntries() || index >= size())
-        return juce::Result::fail ("There is no " + juce::String (wordFor (type)) +
+        return juce::Result::fail ("There is no " + juce::String (presetTypeWord (type)) +
                                    " to replace at this place.");
     if (isFactoryEntry (index))
-        return juce::Result::fail ("Factory " + juce::String (wordFor (type)) +
+        return juce::Result::fail ("Factory " + juce::String (presetTypeWord (type)) +
                                    "s cannot be changed; save the settings under a new name instead.");
 
     const auto replacement = asUserEntry (entry);
@@ -240,7 +235,8 @@ juce::Result LoudnessPresetList::deleteEntries (const std::vector<int>& indices)
             doomed.insert (index);
     for (const int index : doomed)
         if (index < getNumFixedEntries() || isFactoryEntry (index))
-            return juce::Result::fail ("Factory " + juce::String (wordFor (type)) + "s cannot be deleted.");
+            return juce::Result::fail ("Factory " + juce::String (presetTypeWord (type)) +
+                                       "s cannot be deleted.");
 
     const bool changed = LoudnessPresets::editSharedList (type, [&] (juce::Array<juce::var>& list) {
         juce::Array<juce::var> kept;
@@ -320,10 +316,11 @@ std::vector<int> LoudnessPresetList::moveDown (const std::vector<int>& indices)
 juce::Result LoudnessPresetList::renameEntry (int index, const juce::String& newName)
 {
     if (index < getNumFixedEntries() || index >= size() || getEntry (index).getDynamicObject() == nullptr)
-        return juce::Result::fail ("There is no " + juce::String (wordFor (type)) +
+        return juce::Result::fail ("There is no " + juce::String (presetTypeWord (type)) +
                                    " to rename at this place.");
     if (isFactoryEntry (index))
-        return juce::Result::fail ("Factory " + juce::String (wordFor (type)) + "s cannot be renamed.");
+        return juce::Result::fail ("Factory " + juce::String (presetTypeWord (type)) +
+                                   "s cannot be renamed.");
     if (auto check = checkUserName (newName); check.failed())
         return check;
 
@@ -367,10 +364,11 @@ juce::Result LoudnessPresetList::parseFileDocument (std::string_view text,
     const auto* list = parsed.getArray();
     if (list == nullptr)
         return juce::Result::fail ("Failed to parse JSON data: " + sourceName + " does not hold a list of " +
-                                   juce::String (wordFor (presetType)) + "s.");
+                                   juce::String (presetTypeWord (presetType)) + "s.");
 
     for (int i = 0; i < list->size(); ++i)
-        if (auto check = LoudnessPresets::validatePreset (list->getReference (i), wordFor (presetType));
+        if (auto check =
+                LoudnessPresets::validatePreset (list->getReference (i), presetTypeWord (presetType));
             check.failed())
             return juce::Result::fail ("Failed to parse JSON data: " + sourceName + ", entry " +
                                        juce::String (i + 1) + ": " + check.getErrorMessage());
@@ -435,7 +433,7 @@ juce::Result LoudnessPresetList::exportToFile (const std::vector<int>& indices, 
         if (index >= getNumFixedEntries() && index < size())
             chosen.add (list[index]);
     if (chosen.isEmpty())
-        return juce::Result::fail ("No " + juce::String (wordFor (type)) + " is selected for export.");
+        return juce::Result::fail ("No " + juce::String (presetTypeWord (type)) + " is selected for export.");
 
     // The new file is complete before it takes the place of an existing one.
     juce::TemporaryFile temporary (file);

@@ -231,11 +231,6 @@ juce::String jsonTextOf (const juce::var& value)
 {
     return value.isVoid() ? juce::String() : juce::JSON::toString (value, true);
 }
-
-const char* wordFor (PresetType type) noexcept
-{
-    return type == PRESET_TYPE_THEMES ? "theme" : "preset";
-}
 } // namespace
 
 //==============================================================================
@@ -256,7 +251,7 @@ juce::Result LoudnessPresets::loadPreset (const juce::var& preset, bool applyFil
 {
     if (preset.isVoid())
         return juce::Result::ok();
-    if (auto check = validatePreset (preset, wordFor (type)); check.failed())
+    if (auto check = validatePreset (preset, presetTypeWord (type)); check.failed())
         return check;
 
     // "Full Reset" is a preset of the presets list; a theme of that name is an ordinary theme.
@@ -360,7 +355,7 @@ LoudnessPresetMatch LoudnessPresets::findMatch()
                     fullResetIndex = i;
                 continue;
             }
-            if (validatePreset (entry, wordFor (type)).wasOk() && matchesEntry (entry, store, options))
+            if (validatePreset (entry, presetTypeWord (type)).wasOk() && matchesEntry (entry, store, options))
                 matching.push_back (i);
         }
 

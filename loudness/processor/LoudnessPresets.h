@@ -48,6 +48,12 @@ enum PresetType : int
     PRESET_TYPE_THEMES = 1
 };
 
+/** The word for an entry of a list, as messages use it: "theme" or "preset". */
+[[nodiscard]] inline const char* presetTypeWord (PresetType type) noexcept
+{
+    return type == PRESET_TYPE_THEMES ? "theme" : "preset";
+}
+
 /** What matching found: an entry, the "Full Reset" state, or nothing. */
 struct LoudnessPresetMatch
 {

@@ -21,15 +21,15 @@
 
 namespace
 {
-constexpr int chunkHeaderBytes = 8;
+using PluginAudioFileReaderFormats::chunkHeaderBytes;
+using PluginAudioFileReaderFormats::chunkName;
+using PluginAudioFileReaderFormats::maximumNumChunks;
 // 'COMM': channels (2), frames (4), sample size (2), rate (10 bytes, 80-bit extended); AIFF-C adds the
 // compression type (4).
 constexpr std::uint32_t aiffCommBytes = 18;
 constexpr std::uint32_t aifcCommBytes = 22;
 // 'SSND' starts with the offset of the first frame and a block size (4 bytes each).
 constexpr std::uint32_t ssndHeaderBytes = 8;
-// A real file has a handful of chunks; a list of millions of empty ones would only cost time.
-constexpr int maximumNumChunks = 100000;
 
 std::uint16_t be16 (const std::uint8_t* p)
 {
@@ -57,15 +57,6 @@ double extendedToDouble (const std::uint8_t* p)
         return 0.0;
     const double value = std::ldexp (static_cast<double> (mantissa), exponent - 16383 - 63);
     return negative ? -value : value;
-}
-
-juce::String chunkName (const std::uint8_t* id)
-{
-    juce::String name;
-    for (int i = 0; i < 4; ++i)
-        name << (id[i] >= 0x20 && id[i] < 0x7F ? juce::String::charToString (static_cast<char> (id[i]))
-                                               : "?");
-    return "'" + name + "'";
 }
 
 using PluginAudioFileReaderFormats::PcmCoding;

@@ -77,4 +77,16 @@ struct PcmLayout
 std::unique_ptr<PluginAudioFileReader> makePcmReader (PluginAudioFileReader::Format format,
                                                       std::unique_ptr<PluginByteSource> source,
                                                       const PcmLayout& pcm);
+
+/** Frames a compressed-format reader asks of its decoder per pass. */
+inline constexpr int framesPerDecode = 4096;
+
+/** The header of a RIFF or IFF chunk: a four-character id and a 32-bit size. */
+inline constexpr int chunkHeaderBytes = 8;
+/** The most chunks a WAV or AIFF reader walks: a real file has a handful; a list of millions of empty
+    ones would only cost time. */
+inline constexpr int maximumNumChunks = 100000;
+
+/** [any] A chunk id for messages: its four characters in quotes, "?" for each unprintable byte. */
+juce::String chunkName (const std::uint8_t* id);
 } // namespace PluginAudioFileReaderFormats

@@ -19,11 +19,10 @@
 
 namespace
 {
+using PluginAudioFileReaderFormats::framesPerDecode;
 // MPEG-1 layer II and III frames hold the most samples, and every frame starts with a 4-byte header.
 constexpr juce::int64 mostSamplesPerFrame = 1152;
 constexpr juce::int64 frameHeaderBytes = 4;
-// Frames decoded per pass.
-constexpr int framesPerDecode = 4096;
 
 struct HandleDeleter
 {

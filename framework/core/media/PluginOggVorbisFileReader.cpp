@@ -15,8 +15,7 @@
 
 namespace
 {
-// Frames asked of the decoder per call (it returns at most one packet's worth).
-constexpr int framesPerDecode = 4096;
+using PluginAudioFileReaderFormats::framesPerDecode;
 
 class OggVorbisFileReader final : public PluginAudioFileReader
 {

@@ -182,3 +182,12 @@ juce::String PluginAudioFileReaderFormats::checkStreamBounds (juce::int64 channe
         return "The file gives an unusable sample rate.";
     return {};
 }
+
+juce::String PluginAudioFileReaderFormats::chunkName (const std::uint8_t* id)
+{
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+        name << (id[i] >= 0x20 && id[i] < 0x7F ? juce::String::charToString (static_cast<char> (id[i]))
+                                               : "?");
+    return "'" + name + "'";
+}

@@ -14,7 +14,9 @@
 
 namespace
 {
-constexpr int chunkHeaderBytes = 8;
+using PluginAudioFileReaderFormats::chunkHeaderBytes;
+using PluginAudioFileReaderFormats::chunkName;
+using PluginAudioFileReaderFormats::maximumNumChunks;
 constexpr int minimumFmtBytes = 16;
 constexpr int extensibleFmtBytes = 40;
 constexpr std::uint16_t formatPcm = 0x0001;
@@ -23,8 +25,6 @@ constexpr std::uint16_t formatExtensible = 0xFFFE;
 // Bytes 2 .. 15 of the KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT GUIDs (the first two hold the format tag).
 constexpr std::array<std::uint8_t, 14> subFormatGuidTail { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
-// A real file has a handful of chunks; a list of millions of empty ones would only cost time.
-constexpr int maximumNumChunks = 100000;
 // The minimum size of the RF64 `ds64` chunk: RIFF size, data size, sample count (8 bytes each) and
 // the table length (4 bytes).
 constexpr std::uint32_t minimumDs64Bytes = 28;
@@ -47,15 +47,6 @@ std::uint64_t u64 (const std::uint8_t* p)
 
 using PluginAudioFileReaderFormats::maximumLayoutChannels;
 using PluginAudioFileReaderFormats::PcmCoding;
-
-juce::String chunkName (const std::uint8_t* id)
-{
-    juce::String name;
-    for (int i = 0; i < 4; ++i)
-        name << (id[i] >= 0x20 && id[i] < 0x7F ? juce::String::charToString (static_cast<char> (id[i]))
-                                               : "?");
-    return "'" + name + "'";
-}
 
 // The layout of a channel mask, as JUCE's WAV reader derives it: mask bit n is JUCE channel type n + 1;
 // when the bits do not match the channel count, one or two channels without a mask are mono or stereo

@@ -71,6 +71,12 @@ enum MeasurementType : int
 /** Number of measurement signals. */
 inline constexpr int numMeasurementTypes = 4;
 
+/** True for one of the measurement signals above. */
+[[nodiscard]] inline constexpr bool isMeasurementType (int measurementType) noexcept
+{
+    return measurementType >= 0 && measurementType < numMeasurementTypes;
+}
+
 /** Readouts of the output meter (int parameter `meterTypeV2`; the legacy `meterType` offers 0 to 7). */
 enum MeterType : int
 {

@@ -1,14 +1,14 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 
 #include "framework/core/resources/PluginResources.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 
 #include <cmath>
 
 namespace
 {
-// Above this brightness a background counts as light (and a theme colour 1 is lifted halfway to white).
-constexpr float lightThreshold = 0.5f;
+using PluginDrawing::lightThreshold;
 constexpr int softShadowSteps = 6;
 constexpr float softShadowAlphaScale = 0.8f;
 constexpr float softShadowCorner = 5.0f;

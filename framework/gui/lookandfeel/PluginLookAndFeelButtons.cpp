@@ -9,7 +9,6 @@ using namespace PluginDrawing;
 
 namespace
 {
-const juce::Colour black = juce::Colours::black, white = juce::Colours::white;
 
 bool hasLevelerKey (const juce::Component& c)
 {

@@ -6,6 +6,12 @@
 
 namespace PluginDrawing
 {
+/** At and above this brightness a colour counts as light (a background, a theme's colour 1). */
+inline constexpr float lightThreshold = 0.5f;
+
+/** Plain black and white, as the widget drawing mixes them into the theme's colours. */
+inline const juce::Colour black = juce::Colours::black, white = juce::Colours::white;
+
 /** The component's boolean property `name` (false when missing). */
 inline bool flag (const juce::Component& component, const char* name)
 {

@@ -9,7 +9,6 @@ using namespace PluginDrawing;
 
 namespace
 {
-const juce::Colour black = juce::Colours::black, white = juce::Colours::white;
 
 /** The fancy size for a height: 13 below 1, else height - 2 clamped to 3 .. 13. */
 float fancySize (float height)

@@ -6,12 +6,13 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParams.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr float lightThreshold = 0.5f;
+using PluginDrawing::lightThreshold;
 
 /** Saturation and lightness of each slot in the dark-mode derivation (all slots take the hue of user
     colour 0): a saturated mid accent, a near-black background, a mid colour and light greyish text. */

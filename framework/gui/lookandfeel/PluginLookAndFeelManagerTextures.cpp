@@ -4,12 +4,13 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 
 #include "framework/core/media/PluginImageFileReader.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 
 #include <juce_opengl/juce_opengl.h>
 
 namespace
 {
-constexpr float lightThreshold = 0.5f;
+using PluginDrawing::lightThreshold;
 // No theme texture comes near this; a larger request is a caller's fault and builds nothing.
 constexpr int maxTextureSidePixels = 16384;
 constexpr float roundedTextureCorner = 5.0f;

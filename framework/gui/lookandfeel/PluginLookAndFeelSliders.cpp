@@ -12,7 +12,6 @@ using namespace PluginDrawing;
 
 namespace
 {
-const juce::Colour black = juce::Colours::black, white = juce::Colours::white;
 
 bool isTwoValue (juce::Slider::SliderStyle style)
 {

@@ -4,6 +4,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "framework/core/PluginLevelConversions.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -14,7 +16,6 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 /** Sets the process-wide "loadPresetRanges" for the fixture's life (caches only update with it off). */
 struct ScopedLoadPresetRanges

@@ -4,6 +4,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "framework/core/PluginLevelConversions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +20,6 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 /** An engine whose timeline the test fills itself (two channels, no stream). */
 struct TimelineEngine : Loudness

@@ -1,5 +1,6 @@
 #include "loudness/gui/model/LoudnessEngineModel.h"
 
+#include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
@@ -13,7 +14,6 @@
 
 namespace
 {
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 using Clock = std::chrono::steady_clock;
 
