@@ -65,9 +65,17 @@ PluginUpdateCheck::~PluginUpdateCheck()
 
 void PluginUpdateCheck::start (RowsCallback onRows)
 {
+    startWithResult ([onRows = std::move (onRows)] (const PluginUpdateService::Result& result) {
+        if (onRows)
+            onRows (rowsFor (result));
+    });
+}
+
+void PluginUpdateCheck::startWithResult (ResultCallback onResult)
+{
     cancel();
     reapFinishedWorkers();
-    callback = std::move (onRows);
+    callback = std::move (onResult);
     workers.push_back (std::make_unique<Worker> (service, self, ++lastCheckId));
     current = workers.back().get();
     current->startThread();
@@ -82,7 +90,7 @@ void PluginUpdateCheck::cancel()
     PluginUpdateService::Result cancelled;
     cancelled.error = PluginUpdateService::cancelledError;
     if (auto toCall = std::exchange (callback, nullptr))
-        toCall (rowsFor (cancelled));
+        toCall (cancelled);
 }
 
 void PluginUpdateCheck::deliver (std::uint64_t checkId, const PluginUpdateService::Result& result)
@@ -91,7 +99,7 @@ void PluginUpdateCheck::deliver (std::uint64_t checkId, const PluginUpdateServic
         return; // a cancelled or replaced check
     current = nullptr;
     if (auto toCall = std::exchange (callback, nullptr))
-        toCall (rowsFor (result));
+        toCall (result);
     reapFinishedWorkers();
 }
 

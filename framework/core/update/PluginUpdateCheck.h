@@ -32,6 +32,9 @@ public:
     static constexpr const char* makerWebSite = "https://zem-software.example";
 
     using RowsCallback = std::function<void (const std::vector<Row>& rows)>;
+    /** The fetch result itself (a cancelled check: the cancel error), for callers that keep more than
+        the table's rows. */
+    using ResultCallback = std::function<void (const PluginUpdateService::Result& result)>;
 
     explicit PluginUpdateCheck (PluginUpdateService service);
     /** Cancels a running check and waits until its worker has ended. */
@@ -40,6 +43,8 @@ public:
     /** Starts a check; `onRows` runs once on the message thread with its rows (not at all when this
         object is gone by then). A check already running is cancelled first. */
     void start (RowsCallback onRows);
+    /** The same, handing over the fetch result instead of its rows. */
+    void startWithResult (ResultCallback onResult);
     /** Ends the running check at once (its rows: the failure row with the cancel text); nothing when
         none runs. */
     void cancel();
@@ -59,6 +64,6 @@ private:
     std::vector<std::unique_ptr<Worker>> workers;
     Worker* current = nullptr;
     std::uint64_t lastCheckId = 0;
-    RowsCallback callback;
+    ResultCallback callback;
     std::shared_ptr<PluginUpdateCheck*> self;
 };
