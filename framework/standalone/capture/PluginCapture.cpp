@@ -150,7 +150,12 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor,
     };
     // A failed frame stops the run at the next block.
     const auto blockGate = [&] (const PluginCaptureAudioFile::BlockInfo& block) {
-        return framesOk && (! onBlock || onBlock (block));
+        if (! framesOk)
+        {
+            audioFile.abortRun (output.getError());
+            return false;
+        }
+        return ! onBlock || onBlock (block);
     };
 
     const bool processed = audioFile.processFile (

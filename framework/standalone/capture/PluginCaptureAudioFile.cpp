@@ -31,6 +31,13 @@ PluginCaptureAudioFile::~PluginCaptureAudioFile()
     dropOutput();
 }
 
+void PluginCaptureAudioFile::abortRun (const juce::String& reason)
+{
+    aborted = true;
+    if (lastError.isEmpty())
+        lastError = reason;
+}
+
 bool PluginCaptureAudioFile::fail (const juce::String& reason)
 {
     lastError = reason;
@@ -173,8 +180,14 @@ bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor,
     const auto info = prepare (mainInfo);
     if (! info.has_value())
         return fail ("Capture processing was declined by the processor");
+    aborted = false;
     if (! processBlocks (processor, info->latencySamples, info->blockSize, onBlock, afterBlock))
         return false;
+    if (aborted)
+    {
+        dropOutput();
+        return false;
+    }
     if (onFinished)
         onFinished (mainInfo, *info);
 

@@ -95,6 +95,10 @@ public:
                       const AfterBlock& afterBlock,
                       const OnFinished& onFinished);
 
+    /** Called from a block callback: the run fails with `reason` at this block, and the output file is
+        not written (an earlier output stays as it was). */
+    void abortRun (const juce::String& reason);
+
     [[nodiscard]] const juce::String& getLastError() const noexcept { return lastError; }
     [[nodiscard]] const InputInfo& getMainInfo() const noexcept { return mainInfo; }
     [[nodiscard]] const InputInfo& getSidechainInfo() const noexcept { return sidechainInfo; }
@@ -113,5 +117,6 @@ private:
     InputInfo mainInfo, sidechainInfo;
     juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
     int processedEnd = 0;
+    bool aborted = false;
     juce::String lastError;
 };

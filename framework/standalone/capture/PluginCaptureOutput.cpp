@@ -4,13 +4,19 @@
 #include <cstdlib>
 
 PluginCaptureOutput::PluginCaptureOutput (const PluginCaptureOptions& options)
-    : video (options.video),
-      videoWrite (options.videoWrite),
-      streams (options.streams),
-      screenshotPending (options.screenshot),
-      backgroundDir (options.backgroundDir),
-      backgroundFrameCount (options.backgroundFrameCount)
-{}
+{
+    configure (options);
+}
+
+void PluginCaptureOutput::configure (const PluginCaptureOptions& options)
+{
+    video = options.video;
+    videoWrite = options.videoWrite;
+    streams = options.streams;
+    screenshotPending = options.screenshot;
+    backgroundDir = options.backgroundDir;
+    backgroundFrameCount = options.backgroundFrameCount;
+}
 
 PluginCaptureOutput::~PluginCaptureOutput()
 {
@@ -75,7 +81,9 @@ bool PluginCaptureOutput::advance (std::uint64_t processedSamples,
     if (error.isNotEmpty())
         return false;
 
-    while (processedSamples >= getFramePosition (frameIndex, sampleRate))
+    // Frames end with the input: the latency and block padding processed after it add none.
+    while (processedSamples >= getFramePosition (frameIndex, sampleRate) &&
+           (frameCount <= 0 || frameIndex < frameCount))
     {
         if (! render())
             return fail ("The editor did not render capture frame " + juce::String (frameIndex));

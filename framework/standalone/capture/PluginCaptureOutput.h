@@ -39,6 +39,9 @@ public:
     explicit PluginCaptureOutput (const PluginCaptureOptions& options);
     ~PluginCaptureOutput();
 
+    /** Takes the video, writing, screenshot, stream and background settings of `options`. */
+    void configure (const PluginCaptureOptions& options);
+
     /** Creates a writer for every enabled stream that has none yet (the encoder starts with the first
         frame). Nothing without videoWrite or without a suffix function. Returns an error text (empty
         on success): a name or suffix that could leave the folder, or a folder that does not exist. */
@@ -69,7 +72,7 @@ public:
     }
 
     int frameIndex = 0;
-    int frameCount = 0;
+    int frameCount = 0; ///< frames of the input (0: unknown, no limit); no frame past it is rendered
     bool video = true;
     bool videoWrite = true;
     std::array<bool, numStreams> streams { true, false, false, false, false };

@@ -226,6 +226,35 @@ TEST (PluginCaptureAudioFile, AStoppedRunWritesOnlyProcessedAudio)
         ASSERT_FLOAT_EQ (out.getSample (1, i), 2.0f * CaptureFolder::sampleAt (1, i));
 }
 
+TEST (PluginCaptureAudioFile, AnAbortedRunKeepsThePreviousOutput)
+{
+    CaptureFolder scratch;
+    PluginCaptureOptions options;
+    options.inputPath = scratch.writeWav ("in.wav", 2, 1000, 44100.0).getFullPathName().toStdString();
+    const auto output = scratch.folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous output"));
+    options.outputPath = output.getFullPathName().toStdString();
+
+    DelayingProcessor processor (0);
+    PluginCaptureAudioFile audio;
+    EXPECT_FALSE (audio.processFile (options,
+                                     1,
+                                     processor,
+                                     fixedProcessing (0, 256),
+                                     [&] (const PluginCaptureAudioFile::BlockInfo& b) {
+                                         if (b.position < 512)
+                                             return true;
+                                         audio.abortRun ("Unknown capture view: x");
+                                         return false;
+                                     },
+                                     {},
+                                     {}));
+    EXPECT_EQ (audio.getLastError(), "Unknown capture view: x");
+    EXPECT_EQ (processor.blocks, 2);
+    EXPECT_EQ (output.loadFileAsString(), "previous output");
+    EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
 TEST (PluginCaptureAudioFile, SidechainBusFollowsTheSidechainFile)
 {
     CaptureFolder scratch;

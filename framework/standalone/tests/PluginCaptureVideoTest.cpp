@@ -76,19 +76,22 @@ TEST (PluginCaptureVideo, FramesAreDueByAudioTime)
         double rate;
         std::vector<std::uint64_t> blockEnds;
         int framesRendered;
+        int frameCount = 0;
     } cases[] = {
-        { 48000.0, { 1024 }, 2 },          // frames at 0 and 800; 1600 not yet
-        { 44100.0, { 0 }, 1 },             // frame 0 is due at once
-        { 44100.0, { 734, 735 }, 2 },      // frame 1 at 735
-        { 44100.0, { 44100 }, 61 },        // frames 0 to 60
-        { 44100.0, { 100, 200, 300 }, 1 }, // blocks shorter than a frame period render nothing new
-        { 0.0, { 48000 }, 0 },             // no rate: nothing
+        { 48000.0, { 96000, 97000 }, 120, 120 }, // 2 s of input: the padding after it renders no frame
+        { 48000.0, { 1024 }, 2 },                // frames at 0 and 800; 1600 not yet
+        { 44100.0, { 0 }, 1 },                   // frame 0 is due at once
+        { 44100.0, { 734, 735 }, 2 },            // frame 1 at 735
+        { 44100.0, { 44100 }, 61 },              // frames 0 to 60
+        { 44100.0, { 100, 200, 300 }, 1 },       // blocks shorter than a frame period render nothing new
+        { 0.0, { 48000 }, 0 },                   // no rate: nothing
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, first end " << c.blockEnds.front());
         PluginCaptureOutput output;
         output.videoWrite = false;
+        output.frameCount = c.frameCount;
         int renders = 0;
         for (const auto end : c.blockEnds)
             EXPECT_TRUE (output.advance (
