@@ -6,6 +6,7 @@
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -149,8 +150,13 @@ bool LoudnessCapture::renderFrame()
     if (! captureOutput.backgroundDir.empty())
         run.backgroundDirectory = resolveCliPath (captureOutput.backgroundDir);
     run.backgroundFrameCount = captureOutput.backgroundFrameCount;
+    const auto start = std::chrono::steady_clock::now();
     editor->setCaptureRun (run);
-    return editor->waitForCaptureFrame (frameTimeoutMs);
+    const bool rendered = editor->waitForCaptureFrame (frameTimeoutMs);
+    renderWaitNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return rendered;
 }
 
 bool LoudnessCapture::processCaptureFile()

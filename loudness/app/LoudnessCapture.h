@@ -67,6 +67,8 @@ public:
     void setSampleRate (float rate) override;
 
     [[nodiscard]] PluginCaptureOutput& getCaptureOutput() noexcept { return captureOutput; }
+    /** Time the processing thread spent waiting for rendered frames, in nanoseconds (the benchmark). */
+    [[nodiscard]] std::uint64_t getRenderWaitNs() const noexcept { return renderWaitNs; }
     [[nodiscard]] const std::optional<View>& getCurrentView() const noexcept { return currentView; }
     [[nodiscard]] const juce::String& getStatusText() const noexcept { return statusText; }
     /** The suffix of a stream's video file ("", "-720p", "-rda-landscape", "-rda-square",
@@ -87,4 +89,5 @@ private:
     std::optional<View> currentView;
     juce::String statusText;
     bool framesFailed = false;
+    std::uint64_t renderWaitNs = 0;
 };
