@@ -145,6 +145,7 @@ bool LoudnessCapture::renderFrame()
     run.screenshot = captureOutput.screenshotPending;
     run.frameIndex = captureOutput.frameIndex;
     run.frameCount = captureOutput.frameCount;
+    run.timeMs = captureOutput.frameIndex * 1000.0 / PluginCaptureOutput::framesPerSecond;
     run.backgroundFile =
         juce::File::getCurrentWorkingDirectory().getChildFile ("images/capture-background.png");
     if (! captureOutput.backgroundDir.empty())
@@ -254,6 +255,8 @@ bool LoudnessCapture::handleRange (PluginCaptureAutomation::Range& range, float 
         const bool showing =
             range.end > range.start && (time - range.start) / (range.end - range.start) < 1.0f;
         statusText = showing ? juce::String::fromUTF8 (range.text.c_str()) : juce::String();
+        if (editor != nullptr)
+            editor->getGLRenderer().broadcastStatus (statusText.toStdString());
         return true;
     }
 
