@@ -1,5 +1,6 @@
 #include "loudness/app/LoudnessStandaloneFilterApp.h"
 
+#include "loudness/app/LoudnessCapture.h"
 #include "loudness/app/LoudnessUnitTests.h"
 #include "loudness/files/LoudnessFileCheckCli.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -19,6 +20,14 @@ juce::String LoudnessStandaloneFilterApp::productUsageText()
            "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
            "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
            "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --capture, --captureName=<name>\n"
+           "                       Record a scripted capture: --inputPath=<file> is processed offline into\n"
+           "                       --outputPath=<wav> while the editor is recorded to video through ffmpeg\n"
+           "                       into $ZEM_TEMP_RUN (or the working directory); --measurementsPath=<csv>,\n"
+           "                       --novideo, --novideo-write, --screenshot, --720p, --rda-landscape,\n"
+           "                       --rda-square, --rda-vertical, --normal, --nolimiting, "
+           "--capturePreset=<name>;\n"
+           "                       --<parameter id>=value[,start[,end]] automates a parameter.\n"
            "\n"
            "Notes:\n"
            "  --loadPreset and --savePreset use the same file format as the standalone\n"
@@ -30,6 +39,32 @@ juce::String LoudnessStandaloneFilterApp::printUsage()
     // Usage texts of further command-line modes are appended here, each ending with a line feed.
     return getApplicationName() + productUsageText() + LoudnessFileCheckCli::helpText() +
            LoudnessUnitTests::helpText();
+}
+
+bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList& args, int& exitCode)
+{
+    juce::StringArray texts;
+    for (const auto& argument : args.arguments)
+        texts.add (argument.text);
+    if (! hasCliOption (args, "--novideo") &&
+        juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::cerr << "Capture needs an X11 display for its video frames (DISPLAY is not set); use --novideo "
+                     "for audio only."
+                  << std::endl;
+        exitCode = 1;
+        return true;
+    }
+    desktopUsed = true;
+    juce::String error;
+    {
+        LoudnessCapture capture (texts);
+        error = capture.run();
+    }
+    if (error.isNotEmpty())
+        std::cerr << error << std::endl;
+    exitCode = error.isEmpty() ? 0 : 1;
+    return true;
 }
 
 void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry)

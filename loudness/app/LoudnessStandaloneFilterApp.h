@@ -48,6 +48,11 @@ public:
         audio device=<name or none>". */
     void windowShown (const juce::ArgumentList& args) override;
 
+    /** "--capture" or "--captureName": runs one LoudnessCapture (the editor off-screen, the input file
+        processed offline, videos, processed audio and the measurement log). Exit code 0 when the run
+        succeeded; otherwise its message on standard error and exit code 1. */
+    bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
+
     /** Command-line modes of the product that run without a window. */
     void registerStandaloneOptionHandlers (StandaloneOptionRegistry& registry) override;
 

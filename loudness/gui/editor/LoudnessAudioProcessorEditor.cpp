@@ -292,7 +292,8 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     in.plotCentre = { plotCentre[0].load(), plotCentre[1].load() };
     in.mouseX = mouseX.load();
     in.mouseY = mouseY.load();
-    in.timeMs = getShaderClockMs();
+    // A capture run's frames are stamped by audio time, however fast the audio is processed.
+    in.timeMs = run.active && run.timeMs >= 0.0 ? run.timeMs : getShaderClockMs();
     in.captureRun = run.active;
     if (run.active && ! captureDue)
     {

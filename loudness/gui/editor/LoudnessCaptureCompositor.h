@@ -36,6 +36,8 @@ struct LoudnessCaptureRun
     std::array<bool, LoudnessCaptureFrames::numStreams> streams { true, false, false, false, false };
     bool videoWriting = false, screenshot = false;
     int frameIndex = 0, frameCount = 0;
+    /** The frame's audio time in milliseconds, the shaders' clock in a run (negative: the wall clock). */
+    double timeMs = -1.0;
     /** The common background ("images/capture-background.png" of the working directory). */
     juce::File backgroundFile;
     /** The folder of the numbered background frames, and how many there are. */

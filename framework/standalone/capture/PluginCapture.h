@@ -1,0 +1,102 @@
+#pragma once
+
+/** The framework's scripted rendering mode: a document window that holds a processor's editor
+    off-screen while an input audio file is processed offline, with the command-line automation applied
+    before each block, the processed audio written to a WAV file and, in the general editor path, one
+    snapshot of the editor per video frame streamed to the video encoder.
+
+    The window parses the capture options and the script from the process command line (or from the
+    arguments a caller gives). Failures are kept as one-line texts (getError): the caller prints them
+    and ends with a non-zero exit code. Everything runs on the message thread, which is also the thread
+    that calls the processor's processBlock during the run. [message] */
+
+#include "framework/standalone/capture/PluginCaptureAudioFile.h"
+#include "framework/standalone/capture/PluginCaptureAutomation.h"
+#include "framework/standalone/capture/PluginCaptureOptions.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class PluginAudioProcessor;
+
+/** [any] True when the process's command line holds "--capture" or "--captureName" (read once). */
+[[nodiscard]] bool isCaptureRun();
+
+class PluginCapture : public juce::DocumentWindow
+{
+public:
+    /** Reads the process's command line. */
+    explicit PluginCapture (const juce::String& title);
+    /** Reads `arguments` (without the program path) instead. */
+    PluginCapture (const juce::String& title, const juce::StringArray& arguments);
+    ~PluginCapture() override;
+
+    /** The script word "sampleRate" changed the rate; nothing here. */
+    virtual void setSampleRate (float rate);
+
+    /** Puts `editor` into the window (owned), at its own size, and shows the window with its top-left
+        corner at (-w, -h): alive and rendered, but off the visible screen. Null gives null. */
+    juce::AudioProcessorEditor* showEditor (juce::AudioProcessorEditor* editor);
+    /** Creates the editor, shows it, calls onEditor, runs process and closes the window again (which
+        deletes the editor); false for a null editor (onEditor and process not called) or when process
+        returns false. */
+    bool runWithEditor (const std::function<juce::AudioProcessorEditor*()>& createEditor,
+                        const std::function<void (juce::AudioProcessorEditor*)>& onEditor,
+                        const std::function<bool()>& process);
+    /** Hides the window, deletes its content and takes it off the desktop. */
+    void closeWindow();
+    void closeButtonPressed() override {}
+
+    /** The audio-only path: opens the input (and sidechain) with loopCount, the output, and processes. */
+    bool processAudioFile (juce::AudioProcessor& processor,
+                           const PluginCaptureAudioFile::Prepare& prepare,
+                           const PluginCaptureAudioFile::OnBlock& onBlock,
+                           const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                           const PluginCaptureAudioFile::OnFinished& onFinished);
+    /** The general path that also records the editor: after each block every due frame is a snapshot
+        of the editor, streamed (without a stream suffix) to the video encoder named by "--captureName".
+        True only when processing succeeded, at least one frame was rendered and the encoder finished
+        its file. */
+    bool processEditorFile (juce::AudioProcessor& processor,
+                            juce::AudioProcessorEditor& editor,
+                            const PluginCaptureAudioFile::Prepare& prepare,
+                            const PluginCaptureAudioFile::OnBlock& onBlock,
+                            const PluginCaptureAudioFile::AfterBlock& afterBlock,
+                            const PluginCaptureAudioFile::OnFinished& onFinished);
+
+    /** The processor's host parameters become automatable and the arguments become ranges; arguments
+        that are neither parameters nor script words go to `unhandled` (may be empty). */
+    void addAutomationParameters (PluginAudioProcessor& processor,
+                                  const std::function<bool (const juce::String&)>& unhandled);
+    /** Applies the ranges at `time` to the processor's store. The runner handles "terminate" (stops:
+        false), "sampleRate" and "loop"; every other script word goes to `handler` (none: true). */
+    bool processAutomation (PluginAudioProcessor& processor,
+                            float time,
+                            bool handleSpecials,
+                            const PluginCaptureParameters::Handler& handler);
+
+    /** "loop" and "sampleRate" words that start at 0 are applied before the input is opened (the
+        block loop sees them only after it). */
+    void applyOpeningWords();
+
+    [[nodiscard]] const PluginCaptureOptions& getOptions() const noexcept { return options; }
+    [[nodiscard]] const juce::ArgumentList& getArguments() const noexcept { return arguments; }
+    [[nodiscard]] PluginCaptureParameters& getParameters() noexcept { return parameters; }
+    [[nodiscard]] PluginCaptureAudioFile& getAudioFile() noexcept { return audioFile; }
+    [[nodiscard]] float getSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] int getLoopCount() const noexcept { return loopCount; }
+    /** Why the last run failed (empty: it did not). */
+    [[nodiscard]] const juce::String& getError() const noexcept { return error; }
+    /** The value of "--captureName" (empty when absent). */
+    [[nodiscard]] juce::String getCaptureName() const;
+
+protected:
+    bool fail (const juce::String& text);
+
+    juce::ArgumentList arguments;
+    PluginCaptureOptions options;
+    PluginCaptureAudioFile audioFile;
+    PluginCaptureParameters parameters;
+    float sampleRate = 44100.0f;
+    int loopCount = 1;
+    juce::String error;
+};

@@ -1,0 +1,411 @@
+#include "loudness/app/LoudnessCapture.h"
+
+#include "framework/core/PluginCliHelpers.h"
+#include "framework/core/params/PluginParamIds.h"
+#include "loudness/engine/LoudnessOptimizationState.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace LoudnessCaptureDetail
+{
+/** The playback state of a running transport (the engine's "playing"). */
+constexpr int playbackStatePlaying = 3;
+/** Smallest block the engine processes. */
+constexpr int minimumBlockSize = 32;
+
+float decibelsToGain (float decibels) noexcept
+{
+    return std::isfinite (decibels) ? std::pow (10.0f, decibels / 20.0f)
+                                    : (decibels > 0.0f ? decibels : 0.0f);
+}
+
+juce::StringArray processArguments()
+{
+    juce::StringArray list;
+    for (const auto& argument : getProcessCliArguments().arguments)
+        list.add (argument.text);
+    return list;
+}
+} // namespace LoudnessCaptureDetail
+
+LoudnessCapture::LoudnessCapture() : LoudnessCapture (LoudnessCaptureDetail::processArguments()) {}
+
+LoudnessCapture::LoudnessCapture (const juce::StringArray& argumentTexts)
+    : LoudnessAudioProcessor(),
+      PluginCapture ("ZEM Marivane", argumentTexts)
+{
+    LoudnessAudioFilePlayer::attach (*this);
+    LoudnessAudioProcessorEditor::install (*this);
+    setUp();
+}
+
+LoudnessCapture::~LoudnessCapture()
+{
+    closeWindow();
+    captureOutput.closeWriters();
+}
+
+void LoudnessCapture::setUp()
+{
+    getEngine().setSampleRate (std::max (PluginCapture::getSampleRate(), 1.0f));
+    getEngine().setPlaybackState (LoudnessCaptureDetail::playbackStatePlaying);
+    addAutomationParameters (*this, {});
+
+    referencePath = getCliOptionValue (arguments, "--referencePath").toStdString();
+    measurementsPath = getCliOptionValue (arguments, "--measurementsPath").toStdString();
+    const char* formats[] = { "--720p", "--rda-landscape", "--rda-square", "--rda-vertical" };
+    for (int i = 0; i < 4; ++i)
+        if (hasCliOption (arguments, formats[i]))
+            options.setOutputFormat (i + 1);
+    if (hasCliOption (arguments, "--normal"))
+        options.streams[0] = true;
+
+    captureOutput.configure (options);
+    if (options.video)
+        addToDesktop();
+}
+
+void LoudnessCapture::setSampleRate (float rate)
+{
+    getEngine().setSampleRate (rate);
+}
+
+juce::String LoudnessCapture::getStreamSuffix (CaptureType type)
+{
+    switch (type)
+    {
+        case CaptureType::normal:
+            return {};
+        case CaptureType::hd720:
+            return "-720p";
+        case CaptureType::rdaLandscape:
+            return "-rda-landscape";
+        case CaptureType::rdaSquare:
+            return "-rda-square";
+        case CaptureType::rdaVertical:
+            return "-rda-vertical";
+    }
+    return "-unknown";
+}
+
+juce::String LoudnessCapture::run()
+{
+    error.clear();
+    getEngine().resetParameters (true, true, false);
+    const bool limiterExposed = getIntParameter (PARAM_INT_LIMITER_MODE) != nullptr;
+    getParams().setInt (PARAM_INT_LIMITER_MODE,
+                        limiterExposed && ! hasCliOption (arguments, "--nolimiting") ? 1 : 0,
+                        false,
+                        nullptr);
+
+    if (hasCliOption (arguments, "--capturePreset"))
+    {
+        const auto name = getCliOptionValue (arguments, "--capturePreset");
+        int found = -1;
+        for (int i = 0; i < getNumPrograms() && found < 0; ++i)
+            if (getProgramName (i) == name)
+                found = i;
+        if (found < 0)
+            return "Capture preset not found: " + name;
+        setCurrentProgram (found);
+    }
+
+    processParameters (0.0f, false);
+
+    const bool processed =
+        runWithEditor ([this] { return createEditor(); },
+                       [this] (juce::AudioProcessorEditor* created) {
+                           editor = dynamic_cast<LoudnessAudioProcessorEditor*> (created);
+                           const int w = created->getWidth(), h = created->getHeight();
+                           const bool mini = getParams().getBool (PARAM_BOOL_MINI_MODE);
+                           setResizeLimits (w,
+                                            h,
+                                            mini ? w : std::numeric_limits<int>::max() / 2,
+                                            mini ? h : std::numeric_limits<int>::max() / 2);
+                       },
+                       [this] { return processCaptureFile(); });
+    editor = nullptr;
+    if (! processed)
+        return error.isNotEmpty() ? error : juce::String ("Capture failed");
+    return {};
+}
+
+bool LoudnessCapture::renderFrame()
+{
+    if (editor == nullptr)
+        return fail ("The capture has no editor to render");
+    LoudnessCaptureRun run;
+    run.active = true;
+    run.streams = captureOutput.streams;
+    run.videoWriting = captureOutput.videoWrite;
+    run.screenshot = captureOutput.screenshotPending;
+    run.frameIndex = captureOutput.frameIndex;
+    run.frameCount = captureOutput.frameCount;
+    run.timeMs = captureOutput.frameIndex * 1000.0 / PluginCaptureOutput::framesPerSecond;
+    run.backgroundFile =
+        juce::File::getCurrentWorkingDirectory().getChildFile ("images/capture-background.png");
+    if (! captureOutput.backgroundDir.empty())
+        run.backgroundDirectory = resolveCliPath (captureOutput.backgroundDir);
+    run.backgroundFrameCount = captureOutput.backgroundFrameCount;
+    const auto start = std::chrono::steady_clock::now();
+    editor->setCaptureRun (run);
+    const bool rendered = editor->waitForCaptureFrame (frameTimeoutMs);
+    renderWaitNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return rendered;
+}
+
+bool LoudnessCapture::processCaptureFile()
+{
+    logWritten = false;
+    framesFailed = false;
+    if (const auto problem = captureOutput.openVideoWriters (getCaptureName(), getStreamSuffix);
+        problem.isNotEmpty())
+        return fail (problem);
+
+    double inputRate = 0.0;
+    int blockSize = LoudnessCaptureDetail::minimumBlockSize;
+    const bool processed = processAudioFile (
+        *this,
+        [&] (const PluginCaptureAudioFile::InputInfo& input)
+            -> std::optional<PluginCaptureAudioFile::ProcessingInfo> {
+            inputRate = input.sampleRate;
+            captureOutput.frameCount = input.sampleRate > 0.0
+                                           ? (int) std::ceil ((double) input.numSamples / input.sampleRate *
+                                                              PluginCaptureOutput::framesPerSecond)
+                                           : 0;
+            auto& engine = getEngine();
+            engine.setChannelSet (input.channelSet.has_value()
+                                      ? input.channelSet
+                                      : std::optional<juce::AudioChannelSet> (juce::AudioChannelSet()));
+            blockSize = std::max (engine.getBlockSize(), LoudnessCaptureDetail::minimumBlockSize);
+            if (! engine.prepareToPlay (blockSize, input.numChannels, input.numChannels, input.sampleRate) ||
+                ! engine.setStreamLayout (input.numChannels, input.numChannels, false, input.sampleRate))
+            {
+                fail ("The engine refuses " + juce::String (input.numChannels) + " channels at " +
+                      juce::String (input.sampleRate) + " Hz");
+                return std::nullopt;
+            }
+            PluginCaptureAudioFile::ProcessingInfo info;
+            info.latencySamples = std::max (0, engine.getProcessingLatency() + engine.getLookaheadLatency());
+            info.blockSize = blockSize;
+            return info;
+        },
+        [this] (const PluginCaptureAudioFile::BlockInfo& block) {
+            if (framesFailed)
+            {
+                audioFile.abortRun (captureOutput.getError());
+                return false;
+            }
+            if (processParameters (block.time, true))
+                return true;
+            if (error.isNotEmpty()) // a script word failed, not a "terminate"
+                audioFile.abortRun (error);
+            return false;
+        },
+        [&] (const PluginCaptureAudioFile::BlockInfo& block) {
+            // The engine's message-thread work (timeline growth among it) between blocks.
+            runMessageThreadWork();
+            if (framesFailed)
+                return;
+            framesFailed = ! captureOutput.advance (
+                (std::uint64_t) block.position + (std::uint64_t) blockSize,
+                [this] { return renderFrame(); },
+                [this] (CaptureType type) {
+                    return editor != nullptr ? editor->getCaptureImage ((int) type) : juce::Image();
+                },
+                inputRate);
+        },
+        [this] (const PluginCaptureAudioFile::InputInfo&, const PluginCaptureAudioFile::ProcessingInfo&) {
+            if (! logWritten && ! measurementsPath.empty())
+                logWritten = writeMeasurementLog (false);
+        });
+
+    const bool writersOk = captureOutput.closeWriters();
+    if (! processed)
+        return false;
+    if (framesFailed || ! writersOk)
+        return fail (captureOutput.getError());
+    if (error.isNotEmpty())
+        return false; // a script word failed and stopped the run
+    if (! measurementsPath.empty() && ! logWritten)
+        return fail ("Cannot write the measurement log: " +
+                     resolveCliPath (measurementsPath).getFullPathName());
+    return true;
+}
+
+bool LoudnessCapture::processParameters (float time, bool handleSpecials)
+{
+    return processAutomation (
+        *this, time, handleSpecials, [this] (PluginCaptureAutomation::Range& range, float at) {
+            return handleRange (range, at);
+        });
+}
+
+bool LoudnessCapture::handleRange (PluginCaptureAutomation::Range& range, float time)
+{
+    using Automation = PluginCaptureAutomation;
+    if (range.index == Automation::SPECIAL_TEXT_BUBBLE)
+    {
+        const bool showing =
+            range.end > range.start && (time - range.start) / (range.end - range.start) < 1.0f;
+        statusText = showing ? juce::String::fromUTF8 (range.text.c_str()) : juce::String();
+        if (editor != nullptr)
+            editor->getGLRenderer().broadcastStatus (statusText.toStdString());
+        return true;
+    }
+
+    range.kind = Automation::kindDone;
+    auto* playback = getFilePlayback();
+    switch (range.index)
+    {
+        case Automation::SPECIAL_LOAD:
+            loadFiles ({ juce::String::fromUTF8 (options.inputPath.c_str()) });
+            logWritten = false;
+            break;
+        case Automation::SPECIAL_OPTIMIZE:
+            if (playback != nullptr && playback->optimize())
+                logWritten = false;
+            break;
+        case Automation::SPECIAL_EXPORT:
+            if (playback != nullptr &&
+                playback->exportFile (juce::String::fromUTF8 (options.exportPath.c_str()), false))
+                logWritten = writeMeasurementLog (true);
+            break;
+        case Automation::SPECIAL_REFERENCE:
+            if (! referencePath.empty())
+            {
+                getEngine().clearAnalysisDistribution();
+                logWritten = false;
+            }
+            break;
+        case Automation::SPECIAL_CAPTURE_VIEW:
+            return setCaptureView (juce::String::fromUTF8 (range.text.c_str()));
+        default:
+            break;
+    }
+    return true;
+}
+
+std::optional<LoudnessCapture::View>
+LoudnessCapture::parseCaptureView (const juce::String& name, bool standalone, juce::String& problem)
+{
+    const auto key = name.trim().toLowerCase();
+    View view;
+    static const char* const mainPageNames[] = { "dynamics",
+                                                 "meters",
+                                                 "compression",
+                                                 "optimization",
+                                                 "leveling",
+                                                 "limiting",
+                                                 "sync",
+                                                 "spectrum",
+                                                 "contour",
+                                                 "marivane",
+                                                 "equalizer",
+                                                 "lfosynth",
+                                                 "limiter",
+                                                 "limiting.ballistics",
+                                                 "limiting.compensation" };
+    for (const auto* page : mainPageNames)
+        if (key == page)
+            return view;
+    const char* const tabs[] = { "loudness", "visualization", "theme", "settings", "update" };
+    for (int i = 0; i < 5; ++i)
+        if (key == tabs[i])
+        {
+            view.mainTab = i + 1;
+            return view;
+        }
+    if (key == "presets")
+    {
+        view.presets = true;
+        return view;
+    }
+    const auto sub = key.fromFirstOccurrenceOf (".", false, false);
+    if (key.startsWith ("leveling."))
+    {
+        const std::pair<const char*, int> names[] = { { "target", 0 },    { "ballistics", 1 },
+                                                      { "lookahead", 2 }, { "look-ahead", 2 },
+                                                      { "sidechain", 3 }, { "lowlevel", 4 },
+                                                      { "low-level", 4 } };
+        for (const auto& [word, code] : names)
+        {
+            if (sub != word)
+                continue;
+            const std::vector<int> offered =
+                standalone ? std::vector<int> { 0, 1, 2, 4 } : std::vector<int> { 0, 1, 2, 3, 4 };
+            const auto it = std::find (offered.begin(), offered.end(), code);
+            if (it == offered.end())
+            {
+                problem = "Capture view is unavailable: " + name;
+                return std::nullopt;
+            }
+            view.levelingTab = (int) (it - offered.begin());
+            return view;
+        }
+    }
+    else if (key.startsWith ("limiter."))
+    {
+        // The limiter page's order: integrated, short-term, momentary, rms, peak, true-peak.
+        const std::pair<const char*, int> names[] = { { "integrated", 0 }, { "shortterm", 1 },
+                                                      { "short-term", 1 }, { "momentary", 2 },
+                                                      { "rms", 3 },        { "peak", 4 },
+                                                      { "truepeak", 5 },   { "true-peak", 5 } };
+        for (const auto& [word, tab] : names)
+            if (sub == word)
+            {
+                view.limiterTab = tab;
+                return view;
+            }
+    }
+    problem = "Unknown capture view: " + name;
+    return std::nullopt;
+}
+
+bool LoudnessCapture::setCaptureView (const juce::String& name)
+{
+    juce::String problem;
+    const auto view = parseCaptureView (name, true, problem);
+    if (! view.has_value())
+        return fail (problem);
+    currentView = view;
+    return true;
+}
+
+bool LoudnessCapture::writeMeasurementLog (bool afterOptimisation)
+{
+    if (measurementsPath.empty())
+        return false;
+    if (afterOptimisation && getEngine().getOptimizationState() <= LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING)
+        return false;
+
+    LoudnessTimeline timeline;
+    if (! getEngine().copyTimeline (timeline))
+        return false;
+    const int loudnessType = getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
+    juce::String text;
+    char line[256];
+    for (int block = 0; block < timeline.getBlockCount(); ++block)
+    {
+        const auto* entry = timeline.getMeasurement (block, loudnessType, 0);
+        const auto value = [entry] (int type) {
+            return (double) LoudnessCaptureDetail::decibelsToGain (
+                entry != nullptr ? entry->getMeasurement (type) : -std::numeric_limits<float>::infinity());
+        };
+        std::snprintf (
+            line, sizeof (line), "%d,%f,%f,%f,%f,%f\n", block, value (0), value (2), value (3), 0.0, 0.0);
+        text += line;
+    }
+
+    const auto target = resolveCliPath (measurementsPath);
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    if (! temp.getFile().replaceWithText (text, false, false, "\n"))
+        return false;
+    return temp.overwriteTargetFileWithTemporary();
+}

@@ -1,0 +1,231 @@
+// The product's capture program without a display: its views, streams, script words and an
+// audio-only run (no video) with the measurement log.
+
+#include "loudness/app/LoudnessCapture.h"
+
+#include "framework/core/media/PluginAudioFileReader.h"
+
+#include <gtest/gtest.h>
+
+namespace MARIVANE_UNITY_ID
+{
+
+TEST (LoudnessCapture, ViewNamesSelectPagesOrNameTheProblem)
+{
+    const struct
+    {
+        const char* name;
+        bool standalone;
+        int mainTab, levelingTab, limiterTab;
+        bool presets;
+        const char* error;
+    } cases[] = {
+        { "meters", true, 0, -1, -1, false, "" },
+        { "limiting.ballistics", true, 0, -1, -1, false, "" },
+        { "loudness", true, 1, -1, -1, false, "" },
+        { "visualization", true, 2, -1, -1, false, "" },
+        { " Theme ", true, 3, -1, -1, false, "" },
+        { "SETTINGS", true, 4, -1, -1, false, "" },
+        { "update", true, 5, -1, -1, false, "" },
+        { "presets", true, 0, -1, -1, true, "" },
+        { "LEVELING.Target", true, 0, 0, -1, false, "" },
+        { "leveling.look-ahead", true, 0, 2, -1, false, "" },
+        { "leveling.lowlevel", true, 0, 3, -1, false, "" }, // the standalone offers no sidechain sub-view
+        { "leveling.lowlevel", false, 0, 4, -1, false, "" },
+        { "leveling.sidechain", false, 0, 3, -1, false, "" },
+        { "leveling.sidechain", true, 0, -1, -1, false, "Capture view is unavailable: leveling.sidechain" },
+        { "limiter.integrated", true, 0, -1, 0, false, "" },
+        { "limiter.short-term", true, 0, -1, 1, false, "" },
+        { "limiter.momentary", true, 0, -1, 2, false, "" },
+        { "limiter.rms", true, 0, -1, 3, false, "" },
+        { "limiter.peak", true, 0, -1, 4, false, "" },
+        { "limiter.truepeak", true, 0, -1, 5, false, "" },
+        { "limiter.loud", true, 0, -1, -1, false, "Unknown capture view: limiter.loud" },
+        { "leveling.", true, 0, -1, -1, false, "Unknown capture view: leveling." },
+        { "nowhere", true, 0, -1, -1, false, "Unknown capture view: nowhere" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << (c.standalone ? " standalone" : " plug-in"));
+        juce::String error;
+        const auto view = LoudnessCapture::parseCaptureView (c.name, c.standalone, error);
+        EXPECT_EQ (error, c.error);
+        ASSERT_EQ (view.has_value(), *c.error == 0);
+        if (! view.has_value())
+            continue;
+        EXPECT_EQ (view->mainTab, c.mainTab);
+        EXPECT_EQ (view->levelingTab, c.levelingTab);
+        EXPECT_EQ (view->limiterTab, c.limiterTab);
+        EXPECT_EQ (view->presets, c.presets);
+    }
+}
+
+TEST (LoudnessCapture, LayoutOptionsChooseTheStreams)
+{
+    const struct
+    {
+        juce::StringArray args;
+        std::array<bool, 5> streams;
+    } cases[] = {
+        { { "--novideo" }, { true, false, false, false, false } },
+        { { "--novideo", "--720p", "--normal" }, { true, true, false, false, false } },
+        { { "--novideo", "--rda-square" }, { false, false, false, true, false } },
+        { { "--novideo", "--rda-vertical", "--rda-landscape" }, { false, false, true, false, true } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        LoudnessCapture capture (c.args);
+        EXPECT_EQ (capture.getCaptureOutput().streams, c.streams);
+        EXPECT_FALSE (capture.getCaptureOutput().video);
+        EXPECT_FALSE (capture.isOnDesktop()) << "without video the window stays off the desktop";
+    }
+    const std::pair<int, const char*> suffixes[] = { { 0, "" },
+                                                     { 1, "-720p" },
+                                                     { 2, "-rda-landscape" },
+                                                     { 3, "-rda-square" },
+                                                     { 4, "-rda-vertical" },
+                                                     { 7, "-unknown" } };
+    for (const auto& [type, suffix] : suffixes)
+        EXPECT_EQ (LoudnessCapture::getStreamSuffix ((CaptureType) type), suffix);
+}
+
+TEST (LoudnessCapture, TextBubbleShowsOverItsIntervalAndFailedViewsStopTheRun)
+{
+    LoudnessCapture capture ({ "--novideo" });
+    PluginCaptureAutomation::Range bubble;
+    bubble.kind = PluginCaptureAutomation::kindSpecial;
+    bubble.index = PluginCaptureAutomation::SPECIAL_TEXT_BUBBLE;
+    bubble.start = 5.0f;
+    bubble.end = 8.0f;
+    bubble.text = "Hello, world";
+    const std::pair<float, const char*> steps[] = { { 5.0f, "Hello, world" },
+                                                    { 7.9f, "Hello, world" },
+                                                    { 8.0f, "" } };
+    for (const auto& [time, text] : steps)
+    {
+        SCOPED_TRACE (time);
+        EXPECT_TRUE (capture.handleRange (bubble, time));
+        EXPECT_EQ (capture.getStatusText(), text);
+        EXPECT_EQ (bubble.kind, PluginCaptureAutomation::kindSpecial) << "a text bubble stays active";
+    }
+
+    PluginCaptureAutomation::Range view = bubble;
+    view.index = PluginCaptureAutomation::SPECIAL_CAPTURE_VIEW;
+    view.text = "limiter.momentary";
+    EXPECT_TRUE (capture.handleRange (view, 0.0f));
+    EXPECT_EQ (view.kind, PluginCaptureAutomation::kindDone);
+    ASSERT_TRUE (capture.getCurrentView().has_value());
+    EXPECT_EQ (capture.getCurrentView()->limiterTab, 2);
+
+    view.kind = PluginCaptureAutomation::kindSpecial;
+    view.text = "leveling.sidechain";
+    EXPECT_FALSE (capture.handleRange (view, 0.0f));
+    EXPECT_EQ (capture.getError(), "Capture view is unavailable: leveling.sidechain");
+}
+
+struct CaptureScratch
+{
+    CaptureScratch()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("zem-capture-app-" + juce::Uuid().toString());
+        folder.createDirectory();
+    }
+    ~CaptureScratch() { folder.deleteRecursively(); }
+
+    juce::File writeTone (const juce::String& name, double seconds, double rate) const
+    {
+        const auto file = folder.getChildFile (name);
+        const int frames = (int) (seconds * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.25f * std::sin (0.05f * (float) i * (float) (c + 1)));
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+    juce::File folder;
+};
+
+TEST (LoudnessCapture, AudioOnlyRunWritesTheProcessedFileAndTheLog)
+{
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 1.0, 48000.0);
+    const auto output = scratch.folder.getChildFile ("out.wav");
+    const auto log = scratch.folder.getChildFile ("log.csv");
+
+    LoudnessCapture capture ({ "--capture",
+                               "--novideo",
+                               "--inputPath=" + input.getFullPathName(),
+                               "--outputPath=" + output.getFullPathName(),
+                               "--measurementsPath=" + log.getFullPathName() });
+    ASSERT_EQ (capture.run(), "");
+
+    juce::String error;
+    const auto reader = PluginAudioFileReader::open (output, error);
+    ASSERT_NE (reader, nullptr) << error;
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 0);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        juce::StringArray fields;
+        fields.addTokens (lines[i], ",", "");
+        ASSERT_EQ (fields.size(), 6) << lines[i];
+        EXPECT_EQ (fields[0].getIntValue(), i);
+        EXPECT_EQ (fields[4], "0.000000");
+        EXPECT_EQ (fields[5], "0.000000");
+    }
+    EXPECT_EQ (lines.size(), (int) std::ceil (1.0 / 0.030)) << "one line per 30 ms block of the input";
+    EXPECT_EQ (capture.getCaptureOutput().frameIndex, 0) << "no video: no frame rendered";
+}
+
+TEST (LoudnessCapture, FailedRunsNameTheirCause)
+{
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 0.5, 44100.0);
+    const auto input48 = scratch.writeTone ("in48.wav", 0.5, 48000.0);
+    const auto output = scratch.folder.getChildFile ("out.wav");
+    const struct
+    {
+        juce::StringArray args;
+        const char* error;
+    } cases[] = {
+        { { "--capturePreset=No Such Preset" }, "Capture preset not found: No Such Preset" },
+        { { "--inputPath=" + scratch.folder.getChildFile ("none.wav").getFullPathName() },
+          "Cannot read capture audio file" },
+        { { "--inputPath=" + input.getFullPathName(), "--sidechainPath=" + input48.getFullPathName() },
+          "Capture main and sidechain files must have the same sample rate." },
+        { { "--inputPath=" + input.getFullPathName(), "--captureView=nowhere,0.2" },
+          "Unknown capture view: nowhere" },
+        { { "--inputPath=" + input.getFullPathName(),
+            "--outputPath=" + scratch.folder.getFullPathName() + "/no/out.wav" },
+          "Capture output folder does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        ASSERT_TRUE (output.replaceWithText ("previous output"));
+        // The first value of an option counts: the case's own options come first.
+        juce::StringArray args (c.args);
+        args.addArray (
+            juce::StringArray { "--capture", "--novideo", "--outputPath=" + output.getFullPathName() });
+        LoudnessCapture capture (args);
+        const auto error = capture.run();
+        EXPECT_TRUE (error.contains (c.error)) << error;
+        EXPECT_EQ (output.loadFileAsString(), "previous output");
+    }
+}
+
+} // namespace MARIVANE_UNITY_ID
