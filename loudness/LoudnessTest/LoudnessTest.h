@@ -29,6 +29,7 @@
 
 #include "framework/PluginTests/PluginTests.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/files/LoudnessFileCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -110,6 +111,19 @@ inline constexpr const char* loudnessTestSourcePath = "loudness/LoudnessTest/Lou
 {
     return value <= 0 ? 0 : ((value - 1) / multiple + 1) * multiple;
 }
+
+/** Writes a buffer whole as a 24-bit WAV or FLAC file at `file` (a path that does not exist yet), with
+    the buffer's channel count or, when `layout` holds channels, that channel layout. False when no
+    writer could be made for the file or a frame could not be written. [any] */
+bool writeFileCheckFixture (const juce::File& file,
+                            const juce::AudioBuffer<float>& samples,
+                            int sampleRate,
+                            bool flac,
+                            const juce::AudioChannelSet& layout = {});
+
+/** A copy of the shipped finished-file check profile `id`; a check fails (and throws) when the list
+    holds none. [worker] */
+LoudnessFileCheck::Profile getFileCheckProfile (const juce::String& id);
 
 class LoudnessTest : public Loudness
 {
@@ -235,6 +249,10 @@ public:
     static void startDiscontinuityTests (PluginTests* runner);
     static void startStreamContextTests (PluginTests* runner);
     static void startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid);
+    /** The finished-file check group ("File check"): profiles, measurement, reference signals, channel
+        layouts and failures, one case each. */
+    static void startFileCheckTests (PluginTests* runner);
+    static constexpr const char* fileCheckGroup = "File check";
 
     //==============================================================================
     // Fixture-file harness and helpers (LoudnessTestHarness.cpp). [worker]
@@ -372,6 +390,17 @@ public:
     void runBlocksizeTest();
     void runFastAnalyzeTest();
     void runAtmosTest (int loudnessTypeActive);
+
+    /** The finished-file checks on fixtures synthesised in temporary files (LoudnessTest_FileCheck.cpp):
+        the "acx-chapter" and "measure-only" profiles, custom and export profiles; whole-file RMS, peaks,
+        loudness and range of tones in WAV and FLAC at three rates, inclusive limits, cancellation,
+        the reports and silence; the reference loudness ranges and true peaks; channel-layout
+        weighting; truncated, non-audio and missing files. */
+    void runFileCheckProfileTest();
+    void runFileCheckMeasurementTest();
+    void runFileCheckReferenceTest();
+    void runFileCheckLayoutTest();
+    void runFileCheckFailureTest();
 
     //==============================================================================
     // The fixture's state; open to the test methods.

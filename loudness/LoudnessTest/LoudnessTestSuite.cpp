@@ -133,6 +133,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startPassthroughTests (runner, grid);
     startStreamContextTests (runner);
     startSoftLimiting (runner, grid);
+    startFileCheckTests (runner);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
