@@ -125,9 +125,32 @@ bool writeFileCheckFixture (const juce::File& file,
     holds none. [worker] */
 LoudnessFileCheck::Profile getFileCheckProfile (const juce::String& id);
 
+class LoudnessAudioProcessor;
+class LoudnessAudioFile;
+class LoudnessAudioFilePlaybackState;
+class LoudnessAudioFilePlayer;
+
 class LoudnessTest : public Loudness
 {
 public:
+    /** A product processor with its audio-file player, as the plug-in entry builds it, for one case:
+        built and destroyed on the message thread (its timers and message pump belong there), driven
+        from the worker. */
+    struct ProcessorFixture
+    {
+        explicit ProcessorFixture (const juce::String& name);
+        ~ProcessorFixture();
+        ProcessorFixture (const ProcessorFixture&) = delete;
+        ProcessorFixture& operator= (const ProcessorFixture&) = delete;
+
+        LoudnessAudioFile& file() noexcept;
+        LoudnessAudioFilePlaybackState& playbackState() noexcept;
+        Loudness& engine() noexcept;
+
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        LoudnessAudioFilePlayer* player = nullptr;
+    };
+
     /** Loudness type -> channel -> value. */
     using TypeChannelMap = std::map<int, std::map<int, float>>;
 
@@ -390,6 +413,10 @@ public:
     void runBlocksizeTest();
     void runFastAnalyzeTest();
     void runAtmosTest (int loudnessTypeActive);
+    /** The player's stream is as long as the file plus the latency the engine has once the player has
+        prepared it for the file (not the latency of an earlier layout): not finished one sample before,
+        finished there. */
+    void runPlaybackStreamLengthTest();
 
     /** The finished-file checks on fixtures synthesised in temporary files (LoudnessTest_FileCheck.cpp):
         the "acx-chapter" and "measure-only" profiles, custom and export profiles; whole-file RMS, peaks,

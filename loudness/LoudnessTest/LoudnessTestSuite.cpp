@@ -237,6 +237,10 @@ void LoudnessTest::startRampProcessorTests (PluginTests* runner)
 void LoudnessTest::startLatencyTests (PluginTests* runner)
 {
     queueCase (runner, LOUDNESS_TEST_LATENCY, "Latency", [] (LoudnessTest& test) { test.runLatencyTest(); });
+    queueCase (runner,
+               LOUDNESS_TEST_LATENCY,
+               "Playback stream length follows the latency",
+               [] (LoudnessTest& test) { test.runPlaybackStreamLengthTest(); });
 }
 
 void LoudnessTest::startDiscontinuityTests (PluginTests* runner)
