@@ -147,6 +147,32 @@ public:
         LoudnessAudioFilePlaybackState& playbackState() noexcept;
         Loudness& engine() noexcept;
 
+        /** The engine laid out for `channelSet` at `sampleRate` in 1024-sample blocks, the processor at
+            that rate, and the player's fades off so playback starts at full level. [worker] */
+        void prepareForFile (const juce::AudioChannelSet& channelSet, float sampleRate);
+        /** Runs the processor's round of message-thread work on the message thread: parameter changes
+            made from the worker are deferred there (a reconfiguration lets blocks pass through until
+            it has run). */
+        void settle();
+        /** The loaded file's length rounded up to whole 1024-sample blocks (0 without samples). */
+        int renderedLength() noexcept;
+        /** `total` samples of silent input through the processor's block entry in blocks of `blockSize`
+            (one scratch buffer, cleared before every block), after settle(); each output block goes to
+           `onBlock`. */
+        void
+        processBlocks (int channels,
+                       int total,
+                       int blockSize,
+                       const std::function<void (int start, const juce::AudioBuffer<float>& block)>& onBlock);
+        /** The processor's output over renderedLength() samples in 1024-sample blocks (playback started
+            by the caller). */
+        juce::AudioBuffer<float> renderLoadedFile (int channels);
+        /** Plays the file from its start (on the message thread) and returns the sample peak in dBFS of
+            the rendered output over the channels the engine's meter uses; -inf for none. */
+        float measurePlaybackPeak (const juce::AudioChannelSet& channelSet);
+        /** Loads and optimises `path` on the message thread, as the editor does; its result. */
+        bool loadAndOptimize (const juce::File& path);
+
         std::unique_ptr<LoudnessAudioProcessor> processor;
         LoudnessAudioFilePlayer* player = nullptr;
     };
@@ -417,6 +443,24 @@ public:
         prepared it for the file (not the latency of an earlier layout): not finished one sample before,
         finished there. */
     void runPlaybackStreamLengthTest();
+    /** File optimisation through a whole processor driven without a host: loading and closing give the
+        expected channel sets; with the limiter off the rendered peak is the unlimited one exactly; the
+        per-block measurements of playback are the same for host blocks of 16, 64, 480 and 1024
+        samples, mono and stereo; a rendered file written to disk and loaded again still measures.
+        Cases never overlap (a process-wide mutex). */
+    void runOptimizationTest (const char* file,
+                              const std::vector<LoudnessWindowType>& types,
+                              juce::AudioChannelSet channelSet,
+                              bool skipTargetLevelChecks,
+                              bool unused,
+                              int distributionType);
+    /** The "Optimization" group's optimisation cases: one per fixture row and distribution type (the
+        reduced grid: the uniform distribution only). */
+    static void startOptimizationTests (PluginTests* runner, LoudnessTestGrid grid);
+    /** Writes a buffer as a 32-bit float WAV file at `file` (replaced when it exists) at `sampleRate`;
+        false when it cannot be written. */
+    static bool
+    writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, float sampleRate);
 
     /** The finished-file checks on fixtures synthesised in temporary files (LoudnessTest_FileCheck.cpp):
         the "acx-chapter" and "measure-only" profiles, custom and export profiles; whole-file RMS, peaks,

@@ -134,6 +134,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startStreamContextTests (runner);
     startSoftLimiting (runner, grid);
     startFileCheckTests (runner);
+    startOptimizationTests (runner, grid);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
