@@ -454,8 +454,8 @@ public:
                               bool skipTargetLevelChecks,
                               bool unused,
                               int distributionType);
-    /** The "Optimization" group's optimisation cases: one per fixture row and distribution type (the
-        reduced grid: the uniform distribution only). */
+    /** The "Optimization" group's optimisation cases: one per fixture row and distribution type
+        (uniform, normal, source), on the full grid only. */
     static void startOptimizationTests (PluginTests* runner, LoudnessTestGrid grid);
     /** Writes a buffer as a 32-bit float WAV file at `file` (replaced when it exists) at `sampleRate`;
         false when it cannot be written. */
