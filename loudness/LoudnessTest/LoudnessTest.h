@@ -443,6 +443,12 @@ public:
         prepared it for the file (not the latency of an earlier layout): not finished one sample before,
         finished there. */
     void runPlaybackStreamLengthTest();
+    /** The processor towards a host (LoudnessTestProcessorState.cpp): the main input bus keeps two
+        channels under every sidechain mode; a silent change off the host's step grid is published once
+        and the engine keeps it unsnapped; publishing and a change from another thread overlap without
+        blocking each other; a host change reaches the engine once, not silent. */
+    void runAudioProcessorStateTest();
+    static void startAudioProcessorStateTests (PluginTests* runner);
     /** File optimisation through a whole processor driven without a host: loading and closing give the
         expected channel sets; with the limiter off the rendered peak is the unlimited one exactly; the
         per-block measurements of playback are the same for host blocks of 16, 64, 480 and 1024

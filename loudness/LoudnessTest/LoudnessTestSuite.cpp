@@ -111,6 +111,7 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
+    startAudioProcessorStateTests (runner);
 }
 
 void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid grid)
