@@ -371,10 +371,6 @@ public:
     /** The four range parameters of the active type's unit (dBFS for the peak types, else LUFS). */
     void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
 
-    /** Writes a buffer as a 32-bit float WAV file "<name>.wav" in the working directory at the store's
-        sample rate; false when it cannot be written (nothing is left behind). */
-    bool writeWavFile (const char* name, const juce::AudioBuffer<float>& buffer);
-
     //==============================================================================
     // Test methods, one per case kind (see the source file of each group).
 
