@@ -467,9 +467,9 @@ void LoudnessTest::startOptimizationTests (PluginTests* runner, LoudnessTestGrid
     };
     const std::vector<LoudnessWindowType> types { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_RMS };
     // The reference distribution (2) has no reference file in this product. The cases run on the full
-    // grid only: after a restart of playback the engine's per-block measurements still depend on the
-    // host block size (the measured type's values in the second and third timeline blocks with host
-    // blocks of 64 samples), so the block-size check fails.
+    // grid only: the exported file loaded and optimised again leaves the engine's timeline without
+    // blocks (as the fixture file does before it is played), so its averages stay at the floor and the
+    // round-trip check fails.
     if (grid != LoudnessTestGrid::full)
         return;
     const std::vector<int> distributions { 0, 1, 3 };
