@@ -29,6 +29,7 @@
 
 #include "framework/PluginTests/PluginTests.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/files/LoudnessFileCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -126,9 +127,71 @@ inline float single (float value) noexcept
 }
 } // namespace LoudnessTestShared
 
+/** Writes a buffer whole as a 24-bit WAV or FLAC file at `file` (a path that does not exist yet), with
+    the buffer's channel count or, when `layout` holds channels, that channel layout. False when no
+    writer could be made for the file or a frame could not be written. [any] */
+bool writeFileCheckFixture (const juce::File& file,
+                            const juce::AudioBuffer<float>& samples,
+                            int sampleRate,
+                            bool flac,
+                            const juce::AudioChannelSet& layout = {});
+
+/** A copy of the shipped finished-file check profile `id`; a check fails (and throws) when the list
+    holds none. [worker] */
+LoudnessFileCheck::Profile getFileCheckProfile (const juce::String& id);
+
+class LoudnessAudioProcessor;
+class LoudnessAudioFile;
+class LoudnessAudioFilePlaybackState;
+class LoudnessAudioFilePlayer;
+
 class LoudnessTest : public Loudness
 {
 public:
+    /** A product processor with its audio-file player, as the plug-in entry builds it, for one case:
+        built and destroyed on the message thread (its timers and message pump belong there), driven
+        from the worker. */
+    struct ProcessorFixture
+    {
+        explicit ProcessorFixture (const juce::String& name);
+        ~ProcessorFixture();
+        ProcessorFixture (const ProcessorFixture&) = delete;
+        ProcessorFixture& operator= (const ProcessorFixture&) = delete;
+
+        LoudnessAudioFile& file() noexcept;
+        LoudnessAudioFilePlaybackState& playbackState() noexcept;
+        Loudness& engine() noexcept;
+
+        /** The engine laid out for `channelSet` at `sampleRate` in 1024-sample blocks, the processor at
+            that rate, and the player's fades off so playback starts at full level. [worker] */
+        void prepareForFile (const juce::AudioChannelSet& channelSet, float sampleRate);
+        /** Runs the processor's round of message-thread work on the message thread: parameter changes
+            made from the worker are deferred there (a reconfiguration lets blocks pass through until
+            it has run). */
+        void settle();
+        /** The loaded file's length rounded up to whole 1024-sample blocks (0 without samples). */
+        int renderedLength() noexcept;
+        /** `total` samples of silent input through the processor's block entry in blocks of `blockSize`
+            (one scratch buffer, cleared before every block), after settle(); each output block goes to
+           `onBlock`. */
+        void
+        processBlocks (int channels,
+                       int total,
+                       int blockSize,
+                       const std::function<void (int start, const juce::AudioBuffer<float>& block)>& onBlock);
+        /** The processor's output over renderedLength() samples in 1024-sample blocks (playback started
+            by the caller). */
+        juce::AudioBuffer<float> renderLoadedFile (int channels);
+        /** Plays the file from its start (on the message thread) and returns the sample peak in dBFS of
+            the rendered output over the channels the engine's meter uses; -inf for none. */
+        float measurePlaybackPeak (const juce::AudioChannelSet& channelSet);
+        /** Loads and optimises `path` on the message thread, as the editor does; its result. */
+        bool loadAndOptimize (const juce::File& path);
+
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        LoudnessAudioFilePlayer* player = nullptr;
+    };
+
     /** Loudness type -> channel -> value. */
     using TypeChannelMap = std::map<int, std::map<int, float>>;
 
@@ -250,6 +313,10 @@ public:
     static void startDiscontinuityTests (PluginTests* runner);
     static void startStreamContextTests (PluginTests* runner);
     static void startSoftLimiting (PluginTests* runner, LoudnessTestGrid grid);
+    /** The finished-file check group ("File check"): profiles, measurement, reference signals, channel
+        layouts and failures, one case each. */
+    static void startFileCheckTests (PluginTests* runner);
+    static constexpr const char* fileCheckGroup = "File check";
 
     //==============================================================================
     // Fixture-file harness and helpers (LoudnessTestHarness.cpp). [worker]
@@ -319,10 +386,6 @@ public:
     /** The four range parameters of the active type's unit (dBFS for the peak types, else LUFS). */
     void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
 
-    /** Writes a buffer as a 32-bit float WAV file "<name>.wav" in the working directory at the store's
-        sample rate; false when it cannot be written (nothing is left behind). */
-    bool writeWavFile (const char* name, const juce::AudioBuffer<float>& buffer);
-
     //==============================================================================
     // Test methods, one per case kind (see the source file of each group).
 
@@ -387,6 +450,45 @@ public:
     void runBlocksizeTest();
     void runFastAnalyzeTest();
     void runAtmosTest (int loudnessTypeActive);
+    /** The player's stream is as long as the file plus the latency the engine has once the player has
+        prepared it for the file (not the latency of an earlier layout): not finished one sample before,
+        finished there. */
+    void runPlaybackStreamLengthTest();
+    /** The processor towards a host (LoudnessTestProcessorState.cpp): the main input bus keeps two
+        channels under every sidechain mode; a silent change off the host's step grid is published once
+        and the engine keeps it unsnapped; publishing and a change from another thread overlap without
+        blocking each other; a host change reaches the engine once, not silent. */
+    void runAudioProcessorStateTest();
+    static void startAudioProcessorStateTests (PluginTests* runner);
+    /** File optimisation through a whole processor driven without a host: loading and closing give the
+        expected channel sets; with the limiter off the rendered peak is the unlimited one exactly; the
+        per-block measurements of playback are the same for host blocks of 16, 64, 480 and 1024
+        samples, mono and stereo; a rendered file written to disk and loaded again still measures.
+        Cases never overlap (a process-wide mutex). */
+    void runOptimizationTest (const char* file,
+                              const std::vector<LoudnessWindowType>& types,
+                              juce::AudioChannelSet channelSet,
+                              bool skipTargetLevelChecks,
+                              bool unused,
+                              int distributionType);
+    /** The "Optimization" group's optimisation cases: one per fixture row and distribution type
+        (uniform, normal, source), on the full grid only. */
+    static void startOptimizationTests (PluginTests* runner, LoudnessTestGrid grid);
+    /** Writes a buffer as a 32-bit float WAV file at `file` (replaced when it exists) at `sampleRate`;
+        false when it cannot be written. */
+    static bool
+    writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, float sampleRate);
+
+    /** The finished-file checks on fixtures synthesised in temporary files (LoudnessTest_FileCheck.cpp):
+        the "acx-chapter" and "measure-only" profiles, custom and export profiles; whole-file RMS, peaks,
+        loudness and range of tones in WAV and FLAC at three rates, inclusive limits, cancellation,
+        the reports and silence; the reference loudness ranges and true peaks; channel-layout
+        weighting; truncated, non-audio and missing files. */
+    void runFileCheckProfileTest();
+    void runFileCheckMeasurementTest();
+    void runFileCheckReferenceTest();
+    void runFileCheckLayoutTest();
+    void runFileCheckFailureTest();
 
     //==============================================================================
     // The fixture's state; open to the test methods.

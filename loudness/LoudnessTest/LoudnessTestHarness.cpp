@@ -357,27 +357,3 @@ LoudnessTimeline LoudnessTest::copyTimelineLocked()
     const std::lock_guard lock (optimisationMutex);
     return timeline;
 }
-
-//==============================================================================
-bool LoudnessTest::writeWavFile (const char* name, const juce::AudioBuffer<float>& buffer)
-{
-    if (name == nullptr)
-        return false;
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (name) + ".wav");
-    // Written beside the target and moved over it when complete.
-    juce::TemporaryFile temporary (target);
-    {
-        auto stream = temporary.getFile().createOutputStream (16384);
-        if (stream == nullptr)
-            return false;
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            stream.get(), getSampleRate(), (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        (void) stream.release(); // the writer owns the stream now
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
-}

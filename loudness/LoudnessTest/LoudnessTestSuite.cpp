@@ -111,6 +111,7 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
+    startAudioProcessorStateTests (runner);
 }
 
 void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid grid)
@@ -133,6 +134,8 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startPassthroughTests (runner, grid);
     startStreamContextTests (runner);
     startSoftLimiting (runner, grid);
+    startFileCheckTests (runner);
+    startOptimizationTests (runner, grid);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
@@ -236,6 +239,10 @@ void LoudnessTest::startRampProcessorTests (PluginTests* runner)
 void LoudnessTest::startLatencyTests (PluginTests* runner)
 {
     queueCase (runner, LOUDNESS_TEST_LATENCY, "Latency", [] (LoudnessTest& test) { test.runLatencyTest(); });
+    queueCase (runner,
+               LOUDNESS_TEST_LATENCY,
+               "Playback stream length follows the latency",
+               [] (LoudnessTest& test) { test.runPlaybackStreamLengthTest(); });
 }
 
 void LoudnessTest::startDiscontinuityTests (PluginTests* runner)

@@ -105,7 +105,10 @@ bool Loudness::syncStreamContext (LoudnessStreamContext& context)
             streamLock.lock();
         applyShape (shapeOf (context.state), aside);
     }
-    if (! isMain && ! resizeStreamFifos (aside, aside.hop))
+    // Every stream restarts with empty FIFOs: samples left over from before the restart would
+    // otherwise start its first hop, so the hop boundaries (and with them every measurement) would
+    // depend on how many samples the host blocks had pushed before.
+    if (! resizeStreamFifos (aside, aside.hop))
         return false;
     if (! resetStream (aside, makeMeter (aside.inputChannels, aside.hop)))
         return false;
@@ -116,7 +119,7 @@ bool Loudness::syncStreamContext (LoudnessStreamContext& context)
         streamLock.lock();
     auto& state = context.state;
     commitStreamReset (state, aside);
-    if (! isMain && aside.hop == state.hop)
+    if (aside.hop == state.hop)
     {
         std::swap (state.inputFifo, aside.inputFifo);
         std::swap (state.detectorFifo, aside.detectorFifo);
@@ -126,6 +129,8 @@ bool Loudness::syncStreamContext (LoudnessStreamContext& context)
         std::swap (state.outputFifoDouble, aside.outputFifoDouble);
         state.lookahead.writeRow = state.lookahead.outputRow = 0;
         state.lookahead.hopsWritten = 0;
+        state.blockCounter = 0;
+        state.secondBlockCounter = 0;
     }
     return true;
 }

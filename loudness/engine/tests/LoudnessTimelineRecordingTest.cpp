@@ -168,4 +168,59 @@ TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThr
     EXPECT_EQ (sourceAt (engine, far + 1), -std::numeric_limits<float>::infinity()) << "left out";
     EXPECT_TRUE (std::isfinite (sourceAt (engine, far + 9)));
 }
+TEST (LoudnessTimelineRecording, ARestartedMainStreamMeasuresAlikeWhateverWasPushedBefore)
+{
+    // Playback restarts the main stream and plays the file again from position 0. Samples pushed
+    // before the restart that never made a whole hop (a silent block while the player waited, a
+    // block size that does not divide the hop) must not shift the hops after it: the timeline the
+    // second play records is the same for every host block size and every leftover.
+    constexpr int hops = 24;
+    juce::AudioBuffer<float> ramp (2, hops * hop);
+    const auto noise = makeNoise (2, hops * hop, 0.5f, 777);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < ramp.getNumSamples(); ++i)
+            ramp.setSample (c, i, noise.getSample (c, i) * (float) (i + 1) / (float) ramp.getNumSamples());
+
+    const auto playAfterRestart = [&ramp] (int leftover, int hostBlock) {
+        Loudness engine;
+        prepare (engine);
+        (void) runBlocks (
+            engine, ramp, 2, [] (int) { return hop; }, 0);
+        if (leftover > 0)
+        {
+            juce::AudioBuffer<float> silence (2, leftover);
+            silence.clear();
+            engine.process (2, 2, silence, (std::int64_t) ramp.getNumSamples(), false);
+        }
+        EXPECT_TRUE (engine.syncStreamContext (engine.getMainStream()));
+        (void) runBlocks (
+            engine, ramp, 2, [hostBlock] (int) { return hostBlock; }, 0);
+        return copyTimeline (engine);
+    };
+
+    const auto reference = playAfterRestart (0, hop);
+    ASSERT_EQ (reference.getBlockCount(), hops);
+    EXPECT_TRUE (std::isfinite (
+        reference.getMeasurement (hops - 1, LOUDNESS_TYPE_MOMENTARY, 0)->values[MEASUREMENT_TYPE_SOURCE]));
+    struct Case
+    {
+        int leftover, hostBlock;
+    };
+    for (const auto& [leftover, hostBlock] :
+         { Case { 16, 16 }, Case { 64, 64 }, Case { 100, 480 }, Case { hop - 1, 1024 }, Case { 0, 64 } })
+    {
+        SCOPED_TRACE (testing::Message() << "leftover " << leftover << ", host blocks of " << hostBlock);
+        const auto timeline = playAfterRestart (leftover, hostBlock);
+        ASSERT_EQ (timeline.getBlockCount(), hops);
+        for (int b = 0; b < hops; ++b)
+        {
+            const auto* expected = reference.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0);
+            const auto* actual = timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0);
+            ASSERT_NE (actual, nullptr) << b;
+            EXPECT_EQ (actual->values[MEASUREMENT_TYPE_SOURCE], expected->values[MEASUREMENT_TYPE_SOURCE])
+                << "block " << b;
+        }
+    }
+}
+
 } // namespace MARIVANE_UNITY_ID

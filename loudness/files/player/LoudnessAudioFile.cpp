@@ -187,8 +187,13 @@ bool LoudnessAudioFile::openReader (LoudnessAudioFilePlaybackState& playbackStat
     if (! setSource (reader) || numChannels < 1 || ! (sampleRate > 0.0))
         return false;
     configurePlayback (playbackState);
-    playbackState.setTotalLength (engine.getLatencySamples());
+    updateStreamLength (playbackState);
     return true;
+}
+
+void LoudnessAudioFile::updateStreamLength (LoudnessAudioFilePlaybackState& playbackState) noexcept
+{
+    playbackState.setTotalLength (engine.getLatencySamples());
 }
 
 void LoudnessAudioFile::setupSource (LoudnessAudioFilePlaybackState& playbackState,

@@ -207,6 +207,10 @@ public:
     void restoreViewParameters();
     /** The engine at the file's rate and channels, the playback source for the processor's. */
     void configurePlayback (LoudnessAudioFilePlaybackState& playbackState);
+    /** The playback stream's length: the file's length plus the engine's current latency (0 without
+        a file length), so playback runs on until the delayed tail has come out of the engine. Called
+        after every preparation that may change the latency. */
+    void updateStreamLength (LoudnessAudioFilePlaybackState& playbackState) noexcept;
     /** configurePlayback unless the engine already runs the file's configuration. */
     void ensurePlaybackConfigured (LoudnessAudioFilePlaybackState& playbackState);
     /** Rebuilds the playback source for `outputLayout` at the processor's rate and block size. */
