@@ -8,6 +8,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <chrono>
@@ -60,6 +61,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
+    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor);
+    addAndMakeVisible (*visualisation);
+    addAndMakeVisible (visualisation->getMeter());
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
@@ -79,6 +83,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
+    visualisation.reset();
     processor.getEngineEventRelay().removeListener (this);
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
     gui.reset();
@@ -141,6 +146,13 @@ void LoudnessAudioProcessorEditor::resized()
 {
     if (gui != nullptr)
         gui->setBounds (getLocalBounds());
+    if (visualisation != nullptr)
+    {
+        auto area = getLocalBounds().withTrimmedTop (visualisationTop);
+        visualisation->getMeter().setBounds (
+            area.removeFromRight (LoudnessVisualizationComponent::meterWidth));
+        visualisation->setBounds (area);
+    }
     publishViewSize();
     if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
         return;
@@ -306,6 +318,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         {
             model->collect (*frame);
             ++framesRendered;
+            in.analysis = frame.get();
         }
     }
     in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;

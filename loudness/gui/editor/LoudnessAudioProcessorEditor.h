@@ -79,6 +79,7 @@
 class LoudnessAudioProcessor;
 class LoudnessEngineModel;
 class LoudnessGui;
+class LoudnessVisualizationComponent;
 class PluginLookAndFeelManager;
 struct LoudnessRenderFrame;
 
@@ -142,6 +143,10 @@ public:
     }
     /** The content root. */
     LoudnessGui* getContent() noexcept { return gui.get(); }
+    /** The visualisation (in front of the content root below the title row, its meter at the right). */
+    LoudnessVisualizationComponent* getVisualization() noexcept { return visualisation.get(); }
+    /** Space the title row keeps above the visualisation. */
+    static constexpr int visualisationTop = 36;
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
     void setPlotRect (float x, float y, float w, float h);
@@ -232,6 +237,8 @@ private:
     std::atomic<bool> rendering { false };
 
     std::unique_ptr<LoudnessGui> gui;
+    /** Made after the content root; goes after the render thread stopped, before the content root. */
+    std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::StringArray pendingDroppedFiles;
     float uiScale = 0.0f;
 
