@@ -91,6 +91,12 @@ void LoudnessVisualizationComponent::setViewSpan (float x, float width)
     plotRect[1] = b.getY();
     plotRect[2] = std::max (0.0f, width);
     plotRect[3] = b.getHeight();
+    // The editor's passes shape the panel and threshold layers around the plot: they take it in
+    // render-target pixels from the top.
+    const auto scale = (float) editor.getOpenGLContext().getRenderingScale();
+    const auto plot = getPlotRect() * scale;
+    editor.setPlotRect (plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight());
+    editor.setPlotCentre (plot.getCentreX(), plot.getCentreY());
 }
 
 juce::Rectangle<float> LoudnessVisualizationComponent::getPlotRect() const noexcept
