@@ -399,6 +399,17 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
 }
 
 //==============================================================================
+std::int64_t LoudnessAudioProcessorEditor::takeLongestEngineHoldNs (bool reset)
+{
+    const std::lock_guard lock (renderMutex);
+    if (model == nullptr)
+        return 0;
+    const auto longest = model->getLongestHoldNs();
+    if (reset)
+        model->resetStatistics();
+    return longest;
+}
+
 void LoudnessAudioProcessorEditor::renderFrame()
 {
     const std::lock_guard lock (renderMutex);

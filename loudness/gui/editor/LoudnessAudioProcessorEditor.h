@@ -161,6 +161,9 @@ public:
     /** The frame's renderer (state and statistics for tests). */
     LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** The longest time, in nanoseconds, the frame's model held a lock the audio thread takes (since the
+        last reset); `reset` forgets it. Waits for a frame in progress. [message] */
+    std::int64_t takeLongestEngineHoldNs (bool reset);
     /** Content refreshes that reached the content root. [any] */
     [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 

@@ -812,10 +812,12 @@ void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
                     g.setColour (grid);
                     g.fillRect (r.getX(), y, r.getWidth(), 1.0f);
                 }
+                // A label at either end moves inside the panel rather than being cut by its edge.
+                const float labelY =
+                    std::clamp (y - labelHeight / 2.0f, r.getY(), r.getBottom() - labelHeight);
                 g.setColour (text);
                 g.drawText (juce::String (vm::formatLevelLabel (v, false)),
-                            juce::Rectangle<float> (
-                                r.getX(), y - labelHeight / 2.0f, r.getWidth() * 0.5f, labelHeight),
+                            juce::Rectangle<float> (r.getX(), labelY, r.getWidth() * 0.5f, labelHeight),
                             juce::Justification::centredLeft,
                             false);
             }
