@@ -601,8 +601,21 @@ void LoudnessVisualizationComponent::addBand (
     const Panel& panel, int kind, const char* label, float a, float b, int clampMode, juce::Colour colour)
 {
     const auto& params = processor.getParams();
-    // Bands show while "showThresholds" is on (there is no parameter context to fade them in by).
-    const float strength = params.getBool (PARAM_BOOL_SHOW_THRESHOLDS) ? 1.0f : 0.0f;
+    // Bands show while "showThresholds" is on; otherwise they fade in and out around an edit of a
+    // parameter (the engine's interaction record).
+    float strength = 1.0f;
+    if (! params.getBool (PARAM_BOOL_SHOW_THRESHOLDS))
+    {
+        const double start = engine.getInteractionStartMs(), end = engine.getInteractionEndMs();
+        bool expired = false;
+        strength = vm::getContextFade (engine.getInteractionKind(),
+                                       engine.getInteractionIndex(),
+                                       start,
+                                       end,
+                                       end - start,
+                                       engine.getEngineClockMs(),
+                                       expired);
+    }
     if (strength <= 0.0f || (clampMode == 0 && std::abs (a - b) < 0.001f))
         return;
     const auto axis =
