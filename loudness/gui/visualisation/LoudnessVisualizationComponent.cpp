@@ -166,12 +166,34 @@ void LoudnessVisualizationComponent::setPendingTooltip (const juce::String& text
 void LoudnessVisualizationComponent::mouseDown (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
-    // A press on a labelled band starts a drag of it (its tooltip then follows the mouse).
+    // A press near a labelled band takes its edge or the whole band: an edge before a whole band, and of
+    // two whole bands the narrower (a threshold reaching the axis top lies over the ranges).
     const auto p = getMousePosition();
-    const std::lock_guard lock (labelsMutex);
-    for (const auto& item : frontLabels)
-        if (item.band.expanded (2.0f).contains (p))
-            dragActive = true;
+    drag = {};
+    float bestExtent = vm::positiveInfinity;
+    {
+        const std::lock_guard lock (labelsMutex);
+        for (const auto& item : frontLabels)
+        {
+            if (item.minParameter < 0 || ! item.band.expanded (2.0f).contains (p))
+                continue;
+            const vm::Box area {
+                item.panel.getX(), item.panel.getY(), item.panel.getWidth(), item.panel.getHeight()
+            };
+            const float lowPos = vm::valueToPosition (item.axis, area, item.vertical, item.low);
+            const float upPos = vm::valueToPosition (item.axis, area, item.vertical, item.high);
+            const int part = vm::getDragPart (item.clampMode, item.vertical ? p.y : p.x, lowPos, upPos);
+            const float extent = part == 2 ? std::abs (upPos - lowPos) : 0.0f;
+            const bool better = drag.part == 0 || (part != 2 && drag.part == 2) ||
+                                (part == 2 && drag.part == 2 && extent < bestExtent);
+            if (part != 0 && better)
+            {
+                drag = { item, part, vm::positionToValue (item.axis, area, item.vertical, p.x, p.y) };
+                bestExtent = extent;
+            }
+        }
+    }
+    dragActive = drag.part != 0;
 }
 
 void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e)
@@ -182,31 +204,46 @@ void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e
 void LoudnessVisualizationComponent::mouseDrag (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
-    if (! dragActive.load())
+    if (! dragActive.load() || drag.part == 0)
         return;
     const auto p = getMousePosition();
-    LabelItem hit;
-    bool found = false;
+    if (! isFiniteValue (p.x) || ! isFiniteValue (p.y))
+        return;
+    const auto& item = drag.item;
+    const vm::Box area {
+        item.panel.getX(), item.panel.getY(), item.panel.getWidth(), item.panel.getHeight()
+    };
+    const float delta = vm::positionToValue (item.axis, area, item.vertical, p.x, p.y) - drag.startValue;
+    // A one-sided band moves its one value whatever part was taken.
+    const int part = item.clampMode == 2 ? 1 : item.clampMode == 1 ? 3 : drag.part;
+    const auto moved = vm::dragBand (part, item.low, item.high, delta);
+    if (item.clampMode == 2)
+        writeParameter (item.minParameter, moved.low);
+    else if (item.clampMode == 1)
+        writeParameter (item.minParameter, moved.high);
+    else if (item.maxParameter >= 0)
     {
-        const std::lock_guard lock (labelsMutex);
-        for (const auto& item : frontLabels)
-            if (item.band.expanded (2.0f).contains (p))
-            {
-                hit = item;
-                found = true;
-            }
+        writeParameter (item.minParameter, moved.low);
+        writeParameter (item.maxParameter, moved.high);
     }
-    if (found && isFiniteValue (p.x) && isFiniteValue (p.y))
-    {
-        const auto lines = vm::getBandTooltip (hit.label, hit.unit, hit.low, hit.high, 0, hit.kind);
-        setPendingTooltip (juce::String (lines.front()), hit.band, p);
-    }
+    const auto lines = vm::getBandTooltip (item.label, item.unit, moved.low, moved.high, item.clampMode, 0);
+    setPendingTooltip (juce::String (lines.front()), item.band, p);
+}
+
+void LoudnessVisualizationComponent::writeParameter (int index, float value)
+{
+    if (index < 0 || ! isFiniteValue (value))
+        return;
+    if (auto* parameter = processor.getFloatParameter (index))
+        value = parameter->getNormalisableRange().snapToLegalValue (value);
+    processor.getParams().setFloat (index, false, nullptr, value);
 }
 
 void LoudnessVisualizationComponent::mouseUp (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
     dragActive = false;
+    drag = {};
     clearPendingTooltip();
     mouseMove (e);
 }
@@ -581,26 +618,38 @@ void LoudnessVisualizationComponent::queueBands (const Panel& panel)
         addBand (panel,
                  3,
                  nullptr,
-                 params.getFloat (dbfs ? PARAM_FLOAT_SOURCE_MIN_DBFS : PARAM_FLOAT_SOURCE_MIN_LUFS),
-                 params.getFloat (dbfs ? PARAM_FLOAT_SOURCE_MAX_DBFS : PARAM_FLOAT_SOURCE_MAX_LUFS),
+                 dbfs ? PARAM_FLOAT_SOURCE_MIN_DBFS : PARAM_FLOAT_SOURCE_MIN_LUFS,
+                 dbfs ? PARAM_FLOAT_SOURCE_MAX_DBFS : PARAM_FLOAT_SOURCE_MAX_LUFS,
                  0,
                  getThemeColour (0));
     else
         addBand (panel,
                  4,
                  nullptr,
-                 params.getFloat (dbfs ? PARAM_FLOAT_TARGET_MIN_DBFS : PARAM_FLOAT_TARGET_MIN_LUFS),
-                 params.getFloat (dbfs ? PARAM_FLOAT_TARGET_MAX_DBFS : PARAM_FLOAT_TARGET_MAX_LUFS),
+                 dbfs ? PARAM_FLOAT_TARGET_MIN_DBFS : PARAM_FLOAT_TARGET_MIN_LUFS,
+                 dbfs ? PARAM_FLOAT_TARGET_MAX_DBFS : PARAM_FLOAT_TARGET_MAX_LUFS,
                  0,
                  getThemeColour (2));
-    const float threshold = params.getFloat (dbfs ? PARAM_FLOAT_THRESHOLD_DBFS : PARAM_FLOAT_THRESHOLD_LUFS);
-    addBand (panel, 10, "threshold: ", threshold, threshold, 2, getThemeColour (3));
+    addBand (panel,
+             10,
+             "threshold: ",
+             dbfs ? PARAM_FLOAT_THRESHOLD_DBFS : PARAM_FLOAT_THRESHOLD_LUFS,
+             -1,
+             2,
+             getThemeColour (3));
 }
 
-void LoudnessVisualizationComponent::addBand (
-    const Panel& panel, int kind, const char* label, float a, float b, int clampMode, juce::Colour colour)
+void LoudnessVisualizationComponent::addBand (const Panel& panel,
+                                              int kind,
+                                              const char* label,
+                                              int minParameter,
+                                              int maxParameter,
+                                              int clampMode,
+                                              juce::Colour colour)
 {
     const auto& params = processor.getParams();
+    const float a = params.getFloat (minParameter);
+    const float b = maxParameter >= 0 ? params.getFloat (maxParameter) : a;
     // Bands show while "showThresholds" is on; otherwise they fade in and out around an edit of a
     // parameter (the engine's interaction record).
     float strength = 1.0f;
@@ -628,7 +677,18 @@ void LoudnessVisualizationComponent::addBand (
     const std::string text = label != nullptr ? label : vm::getThresholdKindLabel (kind);
     const auto visible = toComponent (place.band).getIntersection (toComponent (panel.rect));
     if (kind != 0 && ! visible.isEmpty())
-        backLabels.push_back ({ kind, text, getUnit(), axis, place.low, place.high, visible });
+        backLabels.push_back ({ kind,
+                                text,
+                                getUnit(),
+                                axis,
+                                place.low,
+                                place.high,
+                                visible,
+                                toComponent (panel.rect),
+                                clampMode,
+                                minParameter,
+                                maxParameter,
+                                ! alongX });
 
     const float q = vm::getFillWeight (place.thickness, place.panelThickness);
     Band band;

@@ -85,7 +85,19 @@ public:
         std::string label, unit;
         LoudnessVisualizationMath::ValueRange axis;
         float low = 0.0f, high = 0.0f;
-        juce::Rectangle<float> band; ///< component coordinates
+        juce::Rectangle<float> band;              ///< editor coordinates, the visible part
+        juce::Rectangle<float> panel;             ///< editor coordinates
+        int clampMode = 0;                        ///< 1: only an upper value, 2: only a lower one
+        int minParameter = -1, maxParameter = -1; ///< float parameters a drag writes (-1: none)
+        bool vertical = true;                     ///< the level axis runs along y
+    };
+
+    /** A threshold drag in progress (message thread). */
+    struct Drag
+    {
+        LabelItem item;
+        int part = 0; ///< 1 lower edge, 2 whole band, 3 upper edge
+        float startValue = 0.0f;
     };
 
     /** Registers with `editor` as a renderer and starts the timer. [message] */
@@ -166,10 +178,12 @@ private:
     void addBand (const Panel& panel,
                   int kind,
                   const char* label,
-                  float a,
-                  float b,
+                  int minParameter,
+                  int maxParameter,
                   int clampMode,
                   juce::Colour colour);
+    /** The value snapped to a float parameter's host range, then stored. [message] */
+    void writeParameter (int index, float value);
     bool hoverTest (const LoudnessVisualizationMath::Box& band,
                     bool alongX,
                     const LoudnessVisualizationMath::Box& clip);
@@ -212,6 +226,8 @@ private:
     std::string statusText;
     juce::Rectangle<float> hoverRect;
     juce::Colour hoverColour;
+
+    Drag drag; ///< message thread
 
     // Labels: the back list fills during the raster pass, the front list is what the mouse reads.
     mutable std::mutex labelsMutex;

@@ -332,6 +332,113 @@ TEST (Visualisation, BandsUnderTheMouseShowTheirTooltipOnce)
     EXPECT_TRUE (vis.getPublishedLines (2).isEmpty());
 }
 
+TEST (Visualisation, DraggingBandsWritesTheirParameters)
+{
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+    p.setInt (PARAM_INT_LOUDNESS_TYPE_V2, 0, false, nullptr);
+    p.setFloat (PARAM_FLOAT_SOURCE_MIN_LUFS, false, nullptr, -40.0f);
+    p.setFloat (PARAM_FLOAT_SOURCE_MAX_LUFS, false, nullptr, -20.0f);
+    p.setFloat (PARAM_FLOAT_THRESHOLD_LUFS, false, nullptr, -50.0f);
+    f.play (0.3, 0.1f);
+    (void) f.readBack();
+    auto& vis = f.vis();
+    const auto origin = vis.getPosition().toFloat();
+    const auto find = [&] (int kind) {
+        for (const auto& item : vis.getLabelItems())
+            if (item.kind == kind)
+                return item;
+        ADD_FAILURE() << "no band of kind " << kind;
+        return LoudnessVisualizationComponent::LabelItem {};
+    };
+    const auto event = [&] (juce::Point<float> editorPoint) {
+        const auto at = editorPoint - origin;
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                                 at,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 &vis,
+                                 &vis,
+                                 juce::Time::getCurrentTime(),
+                                 at,
+                                 juce::Time::getCurrentTime(),
+                                 1,
+                                 false);
+    };
+    // Pixels per dB on the level axis (-66 .. 6 over the panel's height).
+    const auto source = find (3);
+    const float perDb = source.panel.getHeight() / 72.0f;
+    const auto yOf = [&] (float db) { return source.panel.getBottom() - (db + 66.0f) * perDb; };
+
+    struct Case
+    {
+        float pressDb, dragDb; // where the press lands and how far the pointer moves
+        int index;
+        float want;
+        int other;
+        float otherWant;
+        const char* what;
+    };
+    const Case cases[] = {
+        { -20.0f,
+          5.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -15.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -40.0f,
+          "the upper edge" },
+        { -40.0f,
+          -3.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -43.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -15.0f,
+          "the lower edge" },
+        { -30.0f,
+          2.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -41.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -13.0f,
+          "the whole band" },
+    };
+    for (const auto& c : cases)
+    {
+        (void) f.readBack();
+        const auto item = find (3);
+        const float x = item.band.getCentreX();
+        vis.mouseDown (event ({ x, yOf (c.pressDb) }));
+        vis.mouseDrag (event ({ x, yOf (c.pressDb + c.dragDb) }));
+        vis.mouseUp (event ({ x, yOf (c.pressDb + c.dragDb) }));
+        EXPECT_NEAR (p.getFloat (c.index), c.want, 0.11f) << c.what;
+        EXPECT_NEAR (p.getFloat (c.other), c.otherWant, 0.11f) << c.what;
+        EXPECT_NEAR (p.getFloat (c.index) * 10.0f, std::round (p.getFloat (c.index) * 10.0f), 1e-3f)
+            << "on the 0.1 grid";
+    }
+
+    // The threshold (one value, a band up to the axis top) moves its value.
+    (void) f.readBack();
+    const auto threshold = find (10);
+    EXPECT_EQ (threshold.minParameter, PARAM_FLOAT_THRESHOLD_LUFS);
+    vis.mouseDown (event ({ threshold.band.getX() + 5.0f, yOf (-50.0f) }));
+    vis.mouseDrag (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
+    EXPECT_TRUE (vis.getLabelItems().size() > 0);
+    vis.mouseUp (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
+    EXPECT_NEAR (p.getFloat (PARAM_FLOAT_THRESHOLD_LUFS), -46.0f, 0.11f);
+
+    // A press away from every band takes nothing.
+    const float before = p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS);
+    vis.mouseDown (event ({ source.panel.getX() + 5.0f, yOf (-62.0f) }));
+    vis.mouseDrag (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
+    vis.mouseUp (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
+    EXPECT_EQ (p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS), before);
+}
+
 TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
 {
     std::vector<GallerySheets::Cell> cells;
