@@ -10,6 +10,7 @@
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/XDisplaySetup.h"
 
@@ -125,7 +126,8 @@ int main (int argc, char** argv)
         glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
     }
     gl.setTimeFrames (false);
-    const double longestHoldMs = (double) editor->takeLongestEngineHoldNs (false) / 1.0e6;
+    std::vector<std::int64_t> holdsBySite;
+    const double longestHoldMs = (double) editor->takeLongestEngineHoldNs (false, &holdsBySite) / 1.0e6;
     std::sort (glMs.begin(), glMs.end());
     std::sort (frameMs.begin(), frameMs.end());
     const double median = frameMs[frameMs.size() / 2];
@@ -151,6 +153,10 @@ int main (int argc, char** argv)
     std::printf (
         "longest hold of a lock the audio thread takes, on the OpenGL thread: %.3f ms (target <= 0.1 ms)\n",
         longestHoldMs);
+    for (size_t site = 0; site < holdsBySite.size(); ++site)
+        std::printf ("  longest at %s: %.3f ms\n",
+                     LoudnessEngineModel::getHoldSiteName ((int) site),
+                     (double) holdsBySite[site] / 1.0e6);
     std::printf (
         "audio speed: editor closed %.1fx real time, open and rendering %.1fx; ratio %.2f (target >= 0.8)\n",
         closedSpeed / realTimeBlocks,

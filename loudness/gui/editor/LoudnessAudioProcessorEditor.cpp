@@ -399,12 +399,18 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
 }
 
 //==============================================================================
-std::int64_t LoudnessAudioProcessorEditor::takeLongestEngineHoldNs (bool reset)
+std::int64_t LoudnessAudioProcessorEditor::takeLongestEngineHoldNs (bool reset,
+                                                                    std::vector<std::int64_t>* bySite)
 {
     const std::lock_guard lock (renderMutex);
     if (model == nullptr)
         return 0;
     const auto longest = model->getLongestHoldNs();
+    if (bySite != nullptr)
+    {
+        const auto statistics = model->getStatistics();
+        bySite->assign (statistics.longestHoldNsBySite.begin(), statistics.longestHoldNsBySite.end());
+    }
     if (reset)
         model->resetStatistics();
     return longest;

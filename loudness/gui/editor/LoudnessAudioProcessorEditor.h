@@ -75,6 +75,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessEngineModel;
@@ -162,8 +163,9 @@ public:
     LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     /** The longest time, in nanoseconds, the frame's model held a lock the audio thread takes (since the
-        last reset); `reset` forgets it. Waits for a frame in progress. [message] */
-    std::int64_t takeLongestEngineHoldNs (bool reset);
+        last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
+        order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
+    std::int64_t takeLongestEngineHoldNs (bool reset, std::vector<std::int64_t>* bySite = nullptr);
     /** Content refreshes that reached the content root. [any] */
     [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 
