@@ -1,12 +1,16 @@
 // The editor on an X display (Xvfb with Mesa llvmpipe, two rasteriser threads) at 1024 x 576 while an
-// audio thread processes a noise programme through the processor. Prints the time from createEditor to
-// the first complete frame, the frame time (a repaint asked for until the frame is drawn) as median and
-// 99th percentile (target: median at most 16.7 ms), and the audio thread's speed with the editor open
-// and rendering against closed, measured in the same run (target: at least 0.8).
+// audio thread processes a noise programme through the processor, the visualisation showing all three
+// panels, the transfer strip and the threshold bands over 65,536-point spectra. Prints the time from
+// createEditor to the first complete frame, the frame time (a repaint asked for until the frame is drawn)
+// as median and 99th percentile (target: median at most 16.7 ms), the longest time the OpenGL thread
+// held a lock the audio thread takes (target: at most 0.1 ms), and the audio thread's speed with the
+// editor open and rendering against closed, measured in the same run (target: at least 0.8).
 //
 // Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
 
+#include "framework/core/params/PluginParamIds.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/XDisplaySetup.h"
 
@@ -78,6 +82,15 @@ int main (int argc, char** argv)
 
     LoudnessAudioProcessor processor;
     LoudnessAudioProcessorEditor::install (processor);
+    auto& params = processor.getParams();
+    params.setInt (PARAM_INT_FFT_WINDOW_SIZE, 9, false, nullptr); // 65,536 points
+    params.setInt (PARAM_INT_RASTER_TYPE, 1, false, nullptr);
+    for (const int layout :
+         { PARAM_INT_LAYOUT_SOURCE_MODE, PARAM_INT_LAYOUT_TARGET_MODE, PARAM_INT_LAYOUT_OUTPUT_MODE })
+        params.setInt (layout, 2, false, nullptr);
+    params.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+    params.setBool (PARAM_BOOL_SHOW_TRANSFER, true, false, nullptr);
+    params.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
     processor.prepareToPlay (rate, blockSize);
 
     const double closedSpeed =
@@ -97,6 +110,7 @@ int main (int argc, char** argv)
     }
     const double firstFrameMs = msSince (opening);
 
+    (void) editor->takeLongestEngineHoldNs (true); // the first frames' preparation aside
     std::vector<double> frameMs, glMs;
     frameMs.reserve ((size_t) frames);
     glMs.reserve ((size_t) frames);
@@ -112,6 +126,8 @@ int main (int argc, char** argv)
         glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
     }
     gl.setTimeFrames (false);
+    std::vector<std::int64_t> holdsBySite;
+    const double longestHoldMs = (double) editor->takeLongestEngineHoldNs (false, &holdsBySite) / 1.0e6;
     std::sort (glMs.begin(), glMs.end());
     std::sort (frameMs.begin(), frameMs.end());
     const double median = frameMs[frameMs.size() / 2];
@@ -134,6 +150,13 @@ int main (int argc, char** argv)
     std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
                  glMs[glMs.size() / 2],
                  glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);
+    std::printf (
+        "longest hold of a lock the audio thread takes, on the OpenGL thread: %.3f ms (target <= 0.1 ms)\n",
+        longestHoldMs);
+    for (size_t site = 0; site < holdsBySite.size(); ++site)
+        std::printf ("  longest at %s: %.3f ms\n",
+                     LoudnessEngineModel::getHoldSiteName ((int) site),
+                     (double) holdsBySite[site] / 1.0e6);
     std::printf (
         "audio speed: editor closed %.1fx real time, open and rendering %.1fx; ratio %.2f (target >= 0.8)\n",
         closedSpeed / realTimeBlocks,

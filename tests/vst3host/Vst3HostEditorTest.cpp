@@ -81,6 +81,16 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
     instance->releaseResources();
     std::printf (
         "editor open/close: resident %.1f MiB after 20 opens, %.1f MiB after 100\n", afterWarmUp, atEnd);
-    // Eighty editors with 1024 x 576 targets in three bit depths would hold hundreds of MiB if any stayed.
-    EXPECT_LT (atEnd - afterWarmUp, 48.0) << "MiB after 20 opens " << afterWarmUp << ", after 100 " << atEnd;
+    // Eighty editors with 1024 x 576 targets in three bit depths (about 16.5 MB each) would hold over a
+    // gigabyte if any stayed. The tests draw through Mesa's software rasteriser under Xvfb, which keeps one
+    // window-sized colour buffer for each window whose context JUCE's render thread made current, allocated
+    // in glXMakeCurrent and never freed when JUCE tears the window down (a heap profile of a hundred opens
+    // shows exactly one 1024 x 576 x 4-byte block per open, all inside the driver; a plain GLX program that
+    // creates, draws and destroys such windows keeps nothing). Whether an open reaches its first frame
+    // within its short pump depends on the machine's load, so the bound allows that block for every open
+    // after the warm-up on top of the 48 MiB of allocator and font-cache noise.
+    constexpr double driverWindowBufferMiB = 1024.0 * 576.0 * 4.0 / (1024.0 * 1024.0);
+    constexpr double boundMiB = 48.0 + 80.0 * driverWindowBufferMiB;
+    EXPECT_LT (atEnd - afterWarmUp, boundMiB)
+        << "MiB after 20 opens " << afterWarmUp << ", after 100 " << atEnd;
 }

@@ -8,6 +8,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <chrono>
@@ -60,6 +61,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
+    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor);
+    addAndMakeVisible (*visualisation);
+    addAndMakeVisible (visualisation->getMeter());
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
@@ -79,6 +83,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
+    visualisation.reset();
     processor.getEngineEventRelay().removeListener (this);
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
     gui.reset();
@@ -141,6 +146,13 @@ void LoudnessAudioProcessorEditor::resized()
 {
     if (gui != nullptr)
         gui->setBounds (getLocalBounds());
+    if (visualisation != nullptr)
+    {
+        auto area = getLocalBounds().withTrimmedTop (visualisationTop);
+        visualisation->getMeter().setBounds (
+            area.removeFromRight (LoudnessVisualizationComponent::meterWidth));
+        visualisation->setBounds (area);
+    }
     publishViewSize();
     if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
         return;
@@ -307,6 +319,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         {
             model->collect (*frame);
             ++framesRendered;
+            in.analysis = frame.get();
         }
     }
     in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
@@ -387,6 +400,23 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
 }
 
 //==============================================================================
+std::int64_t LoudnessAudioProcessorEditor::takeLongestEngineHoldNs (bool reset,
+                                                                    std::vector<std::int64_t>* bySite)
+{
+    const std::lock_guard lock (renderMutex);
+    if (model == nullptr)
+        return 0;
+    const auto longest = model->getLongestHoldNs();
+    if (bySite != nullptr)
+    {
+        const auto statistics = model->getStatistics();
+        bySite->assign (statistics.longestHoldNsBySite.begin(), statistics.longestHoldNsBySite.end());
+    }
+    if (reset)
+        model->resetStatistics();
+    return longest;
+}
+
 void LoudnessAudioProcessorEditor::renderFrame()
 {
     const std::lock_guard lock (renderMutex);

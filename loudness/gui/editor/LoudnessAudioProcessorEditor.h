@@ -75,10 +75,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessEngineModel;
 class LoudnessGui;
+class LoudnessVisualizationComponent;
 class PluginLookAndFeelManager;
 struct LoudnessRenderFrame;
 
@@ -142,6 +144,10 @@ public:
     }
     /** The content root. */
     LoudnessGui* getContent() noexcept { return gui.get(); }
+    /** The visualisation (in front of the content root below the title row, its meter at the right). */
+    LoudnessVisualizationComponent* getVisualization() noexcept { return visualisation.get(); }
+    /** Space the title row keeps above the visualisation. */
+    static constexpr int visualisationTop = 36;
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
     void setPlotRect (float x, float y, float w, float h);
@@ -156,6 +162,10 @@ public:
     /** The frame's renderer (state and statistics for tests). */
     LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** The longest time, in nanoseconds, the frame's model held a lock the audio thread takes (since the
+        last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
+        order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
+    std::int64_t takeLongestEngineHoldNs (bool reset, std::vector<std::int64_t>* bySite = nullptr);
     /** Content refreshes that reached the content root. [any] */
     [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 
@@ -232,6 +242,8 @@ private:
     std::atomic<bool> rendering { false };
 
     std::unique_ptr<LoudnessGui> gui;
+    /** Made after the content root; goes after the render thread stopped, before the content root. */
+    std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::StringArray pendingDroppedFiles;
     float uiScale = 0.0f;
 

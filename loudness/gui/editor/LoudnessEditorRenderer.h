@@ -35,6 +35,7 @@
 
 class PluginLookAndFeelManager;
 class PluginParams;
+struct LoudnessRenderFrame;
 
 class LoudnessEditorRenderer
 {
@@ -74,6 +75,8 @@ public:
         /** A capture run's frame: composed through target 2 (which keeps it for the frames between
             capture requests), at full strength from the first frame. */
         bool captureRun = false;
+        /** What the editor's model collected for this frame (null: nothing collected). */
+        const LoudnessRenderFrame* analysis = nullptr;
     };
 
     /** Which way the last frame composed. */
@@ -115,6 +118,8 @@ public:
     /** Draws what the quad buffer holds with `attributes` (nothing for null). */
     void drawQuads (const ShaderAttributes* attributes);
     const LoudnessShaderPrograms& getPrograms() const noexcept { return programs; }
+    /** The inputs of the frame in progress (null outside a frame). */
+    [[nodiscard]] const FrameInputs* getFrameInputs() const noexcept { return frame; }
 
     //==============================================================================
     // State. [render], the atomics [any]

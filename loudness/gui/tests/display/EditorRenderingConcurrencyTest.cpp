@@ -5,6 +5,7 @@
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,13 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
             processor.getBoolParameter (PARAM_BOOL_DELTA_FIELD),
             processor.getBoolParameter (PARAM_BOOL_MILK_MODE),
             processor.getBoolParameter (PARAM_BOOL_PREFER_DARK),
+            // What the visualisation reads: bands, strip, ranges and buckets.
+            processor.getBoolParameter (PARAM_BOOL_SHOW_THRESHOLDS),
+            processor.getBoolParameter (PARAM_BOOL_SHOW_TRANSFER),
+            processor.getBoolParameter (PARAM_BOOL_RANGE_AUTO),
+            processor.getFloatParameter (PARAM_FLOAT_LOUDNESS_MIN),
+            processor.getFloatParameter (PARAM_FLOAT_BUCKET_SIZE),
+            processor.getFloatParameter (PARAM_FLOAT_THRESHOLD_LUFS),
         };
         while (! stop.load())
         {
@@ -63,6 +71,35 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
     {
         editor->setPlotRect (random.nextFloat() * 100.0f, 40.0f, 800.0f, 400.0f);
         editor->setPlotCentre (random.nextFloat() * 1024.0f, random.nextFloat() * 576.0f);
+        // The mouse over the visualisation (hover, tooltips and drags read on the OpenGL thread).
+        auto& vis = *editor->getVisualization();
+        const juce::Point<float> at (random.nextFloat() * (float) vis.getWidth(),
+                                     random.nextFloat() * (float) vis.getHeight());
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
+                                      at,
+                                      {},
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      &vis,
+                                      &vis,
+                                      juce::Time::getCurrentTime(),
+                                      at,
+                                      juce::Time::getCurrentTime(),
+                                      1,
+                                      false);
+        if (i % 7 == 3)
+            vis.mouseExit (event);
+        else if (i % 5 == 0)
+            vis.mouseDown (event);
+        else if (i % 5 == 1)
+            vis.mouseDrag (event);
+        else if (i % 5 == 2)
+            vis.mouseUp (event);
+        else
+            vis.mouseMove (event);
         if (i % 25 == 0)
             editor->setSize (1024 + (i / 25 % 2) * 64, 576);
         editor->getOpenGLContext().triggerRepaint();
@@ -73,6 +110,8 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
     EXPECT_GE (gl.getFramesDrawn(), 60u) << "frames were drawn while the host automated";
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GE (gl.getTargetRebuilds(), 2u) << "the resizes rebuilt the render targets meanwhile";
+    EXPECT_GE (editor->getVisualization()->getFramesCollected(), 60u)
+        << "the visualisation drew in those frames";
     editor.reset();
     EXPECT_FALSE (processor.getEngine().editorOpen.load());
 }

@@ -1,0 +1,479 @@
+// The visualisation on the Xvfb desktop with the real engine fed known signals, read back from the
+// window's framebuffer: a 1 kHz sine draws its spectrum trace at the row of its level and the column of
+// its frequency, silence draws none, and the meter lights as many LEDs as the peak asks for. Also the
+// panel layout of the Auto modes and the threshold bands' label items and tooltips under the mouse.
+
+#include "framework/core/dsp/PluginDsp.h"
+#include "framework/core/params/PluginParamIds.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
+#include "loudness/processor/tests/ProcessorTestSupport.h"
+#include "tests/support/GallerySheets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace MARIVANE_UNITY_ID
+{
+namespace vm = LoudnessVisualizationMath;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+/** The display range the tests fix (padded by 10 % each side when drawn). */
+constexpr float rangeLowDb = -60.0f, rangeHighDb = 0.0f;
+
+/** An editor on the desktop over a prepared processor, with a fixed range and one source panel. */
+struct VisualisationFixture
+{
+    explicit VisualisationFixture (bool dark = false)
+    {
+        auto& p = processor.getParams();
+        p.setInt (PARAM_INT_FFT_WINDOW_SIZE, 5, false, nullptr); // 4096 points
+        p.setInt (PARAM_INT_RASTER_TYPE, 1, false, nullptr);
+        p.setInt (PARAM_INT_FFT_SCALE_TYPE_V2, PluginDsp::FREQUENCY_SCALE_LOG, false, nullptr);
+        p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 2, false, nullptr);
+        p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 0, false, nullptr);
+        p.setInt (PARAM_INT_LAYOUT_OUTPUT_MODE, 0, false, nullptr);
+        p.setInt (PARAM_INT_DYNAMICS_TYPE, 0, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_TRANSFER, false, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_CONTOUR, false, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, false, false, nullptr);
+        p.setBool (PARAM_BOOL_RANGE_AUTO, false, false, nullptr);
+        p.setBool (PARAM_BOOL_RANGE_PER_PANEL, false, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS, false, false, nullptr);
+        p.setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
+        p.setFloat (PARAM_FLOAT_LOUDNESS_MIN, false, nullptr, rangeLowDb);
+        p.setFloat (PARAM_FLOAT_LOUDNESS_MAX, false, nullptr, rangeHighDb);
+        p.setFloat (PARAM_FLOAT_BUCKET_SIZE, false, nullptr, 2.0f);
+        LoudnessAudioProcessorEditor::install (processor);
+        prepareProcessor (processor, rate, block);
+        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->setSize (1024, 576);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    ~VisualisationFixture() { editor.reset(); }
+
+    /** Source colour red over a dark background, white text: the trace is told apart by its hue. */
+    void useTraceColours()
+    {
+        auto* manager = editor->getLookAndFeelManager();
+        ASSERT_NE (manager, nullptr);
+        manager->setUserColours ({ juce::Colour (0xffff2020),
+                                   juce::Colour (0xff202020),
+                                   juce::Colour (0xff2060ff),
+                                   juce::Colour (0xffffffff) },
+                                 false);
+    }
+
+    /** Processes `seconds` of a sine (amplitude `gain`; 0 for silence) while the editor draws frames. */
+    void play (double seconds, float gain, double hz = 1000.0)
+    {
+        juce::AudioBuffer<float> buffer (blockChannels (processor), block);
+        juce::MidiBuffer midi;
+        const int blocks = (int) std::ceil (seconds * rate / block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c,
+                                      i,
+                                      gain *
+                                          (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz *
+                                                            (double) phase++ / rate) *
+                                          (c < 2 ? 1.0f : 0.0f));
+            phase -= buffer.getNumChannels() * block - block;
+            processor.processBlock (buffer, midi);
+            if (b % 4 == 0)
+            {
+                editor->getOpenGLContext().triggerRepaint();
+                pumpMessages (2);
+            }
+        }
+    }
+
+    /** Draws frames until `count` more are drawn, then reads the window back. */
+    juce::Image readBack (int count = 3)
+    {
+        auto& gl = editor->getGLRenderer();
+        for (int round = 0; round < 2; ++round)
+        {
+            gl.requestWindowReadback();
+            const auto target = gl.getFramesDrawn() + (std::uint64_t) count;
+            const auto end = juce::Time::getMillisecondCounter() + 60000;
+            while (gl.getFramesDrawn() < target && juce::Time::getMillisecondCounter() < end)
+            {
+                editor->getOpenGLContext().triggerRepaint();
+                pumpMessages (10);
+            }
+        }
+        return gl.takeWindowReadback();
+    }
+
+    LoudnessVisualizationComponent& vis() { return *editor->getVisualization(); }
+
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    std::int64_t phase = 0;
+};
+
+bool isTrace (juce::Colour c)
+{
+    return c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60;
+}
+
+/** The panel of `row` in window rows and columns (the frame's rectangles run from the bottom). */
+juce::Rectangle<int> panelInImage (const vm::Box& box, int imageHeight)
+{
+    return juce::Rectangle<float> (box.x, (float) imageHeight - box.y - box.h, box.w, box.h).toNearestInt();
+}
+
+/** For each column of `area`, the topmost trace pixel's row (area bottom when none). */
+std::vector<int> traceTops (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::vector<int> tops ((size_t) area.getWidth(), area.getBottom());
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY() + 2; y < area.getBottom(); ++y)
+            if (isTrace (image.getPixelAt (x, y)))
+            {
+                tops[(size_t) (x - area.getX())] = y;
+                break;
+            }
+    return tops;
+}
+} // namespace
+
+TEST (Visualisation, ASineDrawsItsTraceAtItsLevelAndFrequency)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    constexpr float gain = 0.25f; // -12.04 dBFS; the spectra read a full-scale sine as 0 dB
+    f.play (3.0, gain);
+    const auto image = f.readBack();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GE (f.vis().getItemsDrawn(), 1);
+
+    const auto panels = f.vis().getPanelRects();
+    const auto area = panelInImage (panels[LoudnessVisualizationComponent::ROW_SOURCE], image.getHeight());
+    ASSERT_GT (area.getWidth(), 100);
+    ASSERT_GT (area.getHeight(), 100);
+    EXPECT_FALSE (panels[LoudnessVisualizationComponent::ROW_OUTPUT].hasArea()) << "one panel only";
+
+    const auto tops = traceTops (image, area);
+    const auto highest = std::min_element (tops.begin(), tops.end());
+    ASSERT_LT (*highest, area.getBottom()) << "the sine draws a trace";
+
+    // Column: 1 kHz on the logarithmic scale from 10 Hz to 0.49 x rate.
+    const auto freq = PluginDsp::getDisplayFrequencyRange (rate);
+    const float expectedX =
+        (float) area.getX() +
+        PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, 1000.0f) * (float) area.getWidth();
+    const int column = area.getX() + (int) (highest - tops.begin());
+    EXPECT_NEAR ((float) column, expectedX, 6.0f) << "within three 2 px buckets of 1 kHz";
+
+    // Row: -12.04 dB in the range -60 .. 0 padded to -66 .. 6; the window's scalloping may lower the peak
+    // by up to 1.5 dB, so allow 3 dB.
+    const float level = 20.0f * std::log10 (gain);
+    const float t = (level - (rangeLowDb - 6.0f)) / 72.0f;
+    const float expectedY = (float) area.getBottom() - t * (float) area.getHeight();
+    const float perDb = (float) area.getHeight() / 72.0f;
+    EXPECT_NEAR ((float) *highest, expectedY, 3.0f * perDb) << "the trace's top at the sine's level";
+
+    // Far from 1 kHz the spectrum is silent: no trace at 100 Hz or 10 kHz.
+    for (const float hz : { 100.0f, 10000.0f })
+    {
+        const int x =
+            area.getX() + (int) (PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, hz) *
+                                 (float) area.getWidth());
+        EXPECT_GT (tops[(size_t) (x - area.getX())], area.getBottom() - (int) (20.0f * perDb))
+            << hz << " Hz stays low";
+    }
+}
+
+TEST (Visualisation, SilenceDrawsNoTrace)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    f.play (2.0, 0.0f);
+    const auto image = f.readBack();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GE (f.vis().getFramesCollected(), 3u);
+    EXPECT_EQ (f.vis().getItemsDrawn(), 0) << "no spectrum item for silence";
+    const auto area =
+        panelInImage (f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE], image.getHeight());
+    ASSERT_GT (area.getWidth(), 100);
+    int traced = 0;
+    for (const int top : traceTops (image, area))
+        traced += top < area.getBottom() ? 1 : 0;
+    EXPECT_EQ (traced, 0) << "no column shows the trace colour";
+}
+
+TEST (Visualisation, TheMeterLightsTheLedsOfTheOutputPeak)
+{
+    VisualisationFixture f;
+    const float peakDb = -5.5f;
+    f.play (1.0, std::pow (10.0f, peakDb / 20.0f));
+    auto& meter = f.vis().getMeter();
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (std::abs (meter.getDisplayed().peak - peakDb) > 0.05f && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (20);
+    ASSERT_NEAR (meter.getDisplayed().peak, peakDb, 0.05f) << "the timer fed the published peak";
+
+    const int height = meter.getHeight();
+    const auto snapshot = meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
+    const int n = PeakGRMeter::getNumLeds (height);
+    ASSERT_GT (n, 40);
+    const auto unlit = snapshot.getPixelAt (meter.getWidth() / 2, 12);
+    int lit = 0;
+    for (int i = 0; i < n; ++i)
+        lit += snapshot.getPixelAt (meter.getWidth() / 2, 12 + 4 * i) != unlit ? 1 : 0;
+    // LED i stands for -i x 40 / n dB and lights when the peak is at or above it.
+    int expected = 0;
+    for (int i = 0; i < n; ++i)
+        expected += peakDb >= -(float) i * 40.0f / (float) n ? 1 : 0;
+    EXPECT_EQ (lit, expected);
+    EXPECT_GT (expected, 0);
+    EXPECT_LT (expected, n);
+}
+
+TEST (Visualisation, AutoModesLayOutSourceOverOutputAndTarget)
+{
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 1, false, nullptr);
+    p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 1, false, nullptr);
+    p.setInt (PARAM_INT_LAYOUT_OUTPUT_MODE, 1, false, nullptr);
+    p.setBool (PARAM_BOOL_SHOW_TRANSFER, true, false, nullptr);
+    f.play (0.5, 0.1f);
+    (void) f.readBack();
+    const auto panels = f.vis().getPanelRects();
+    const auto strip = f.vis().getTransferRect();
+    const auto& source = panels[LoudnessVisualizationComponent::ROW_SOURCE];
+    const auto& target = panels[LoudnessVisualizationComponent::ROW_TARGET];
+    EXPECT_FALSE (panels[LoudnessVisualizationComponent::ROW_OUTPUT].hasArea())
+        << "Auto hides the output panel";
+    ASSERT_TRUE (source.hasArea());
+    ASSERT_TRUE (target.hasArea());
+    ASSERT_TRUE (strip.hasArea());
+    EXPECT_FLOAT_EQ (source.w, target.w) << "two equal columns";
+    EXPECT_FLOAT_EQ (source.x + source.w, target.x);
+    EXPECT_FLOAT_EQ (target.x + target.w, strip.x) << "the strip at the right edge";
+    const float scale = (float) f.editor->getOpenGLContext().getRenderingScale();
+    EXPECT_FLOAT_EQ (strip.w, LoudnessVisualizationComponent::transferStripWidth * scale);
+}
+
+TEST (Visualisation, BandsUnderTheMouseShowTheirTooltipOnce)
+{
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+    p.setInt (PARAM_INT_LOUDNESS_TYPE_V2, 0, false, nullptr);
+    p.setFloat (PARAM_FLOAT_SOURCE_MIN_LUFS, false, nullptr, -23.0f);
+    p.setFloat (PARAM_FLOAT_SOURCE_MAX_LUFS, false, nullptr, -18.0f);
+    p.setFloat (PARAM_FLOAT_THRESHOLD_LUFS, false, nullptr, -30.0f);
+    f.play (0.3, 0.1f);
+    (void) f.readBack();
+    const auto items = f.vis().getLabelItems();
+    const LoudnessVisualizationComponent::LabelItem* source = nullptr;
+    for (const auto& item : items)
+        if (item.kind == 3)
+            source = &item;
+    ASSERT_NE (source, nullptr) << "the source range is a labelled band";
+    EXPECT_FLOAT_EQ (source->low, -23.0f);
+    EXPECT_FLOAT_EQ (source->high, -18.0f);
+
+    // The mouse over the band (component coordinates of the visualisation).
+    auto& vis = f.vis();
+    const auto centre = source->band.getCentre() - vis.getPosition().toFloat();
+    const juce::MouseEvent move (juce::Desktop::getInstance().getMainMouseSource(),
+                                 centre,
+                                 {},
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 &vis,
+                                 &vis,
+                                 juce::Time::getCurrentTime(),
+                                 centre,
+                                 juce::Time::getCurrentTime(),
+                                 0,
+                                 false);
+    vis.mouseMove (move);
+    (void) f.readBack();
+    // One tooltip entry: the lines of everything under the mouse (the band, the spectrum bucket), each
+    // line once.
+    const auto tips = vis.getPublishedLines (2);
+    ASSERT_EQ (tips.size(), 1);
+    juce::StringArray lines;
+    lines.addLines (tips[0]);
+    const juce::StringArray want { "source range: -23.00 LUFS to -18.00 LUFS (range: 5.00 LUFS)",
+                                   "threshold: -30.00 LUFS" }; // the threshold band reaches the axis top
+    for (const auto& line : want)
+    {
+        int times = 0;
+        for (const auto& l : lines)
+            times += l == line ? 1 : 0;
+        EXPECT_EQ (times, 1) << line << " in\n" << tips[0];
+    }
+    EXPECT_EQ (lines.size(), 3) << tips[0];
+    EXPECT_TRUE (lines[0].startsWith ("source [")) << "the bucket under the mouse: " << lines[0];
+
+    // Outside the plot: no tooltip.
+    vis.mouseExit (move);
+    (void) f.readBack();
+    EXPECT_TRUE (vis.getPublishedLines (2).isEmpty());
+}
+
+TEST (Visualisation, DraggingBandsWritesTheirParameters)
+{
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+    p.setInt (PARAM_INT_LOUDNESS_TYPE_V2, 0, false, nullptr);
+    p.setFloat (PARAM_FLOAT_SOURCE_MIN_LUFS, false, nullptr, -40.0f);
+    p.setFloat (PARAM_FLOAT_SOURCE_MAX_LUFS, false, nullptr, -20.0f);
+    p.setFloat (PARAM_FLOAT_THRESHOLD_LUFS, false, nullptr, -50.0f);
+    f.play (0.3, 0.1f);
+    (void) f.readBack();
+    auto& vis = f.vis();
+    const auto origin = vis.getPosition().toFloat();
+    const auto find = [&] (int kind) {
+        for (const auto& item : vis.getLabelItems())
+            if (item.kind == kind)
+                return item;
+        ADD_FAILURE() << "no band of kind " << kind;
+        return LoudnessVisualizationComponent::LabelItem {};
+    };
+    const auto event = [&] (juce::Point<float> editorPoint) {
+        const auto at = editorPoint - origin;
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                                 at,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 &vis,
+                                 &vis,
+                                 juce::Time::getCurrentTime(),
+                                 at,
+                                 juce::Time::getCurrentTime(),
+                                 1,
+                                 false);
+    };
+    // Pixels per dB on the level axis (-66 .. 6 over the panel's height).
+    const auto source = find (3);
+    const float perDb = source.panel.getHeight() / 72.0f;
+    const auto yOf = [&] (float db) { return source.panel.getBottom() - (db + 66.0f) * perDb; };
+
+    struct Case
+    {
+        float pressDb, dragDb; // where the press lands and how far the pointer moves
+        int index;
+        float want;
+        int other;
+        float otherWant;
+        const char* what;
+    };
+    const Case cases[] = {
+        { -20.0f,
+          5.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -15.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -40.0f,
+          "the upper edge" },
+        { -40.0f,
+          -3.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -43.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -15.0f,
+          "the lower edge" },
+        { -30.0f,
+          2.0f,
+          PARAM_FLOAT_SOURCE_MIN_LUFS,
+          -41.0f,
+          PARAM_FLOAT_SOURCE_MAX_LUFS,
+          -13.0f,
+          "the whole band" },
+    };
+    for (const auto& c : cases)
+    {
+        (void) f.readBack();
+        const auto item = find (3);
+        const float x = item.band.getCentreX();
+        vis.mouseDown (event ({ x, yOf (c.pressDb) }));
+        vis.mouseDrag (event ({ x, yOf (c.pressDb + c.dragDb) }));
+        vis.mouseUp (event ({ x, yOf (c.pressDb + c.dragDb) }));
+        EXPECT_NEAR (p.getFloat (c.index), c.want, 0.11f) << c.what;
+        EXPECT_NEAR (p.getFloat (c.other), c.otherWant, 0.11f) << c.what;
+        EXPECT_NEAR (p.getFloat (c.index) * 10.0f, std::round (p.getFloat (c.index) * 10.0f), 1e-3f)
+            << "on the 0.1 grid";
+    }
+
+    // The threshold (one value, a band up to the axis top) moves its value.
+    (void) f.readBack();
+    const auto threshold = find (10);
+    EXPECT_EQ (threshold.minParameter, PARAM_FLOAT_THRESHOLD_LUFS);
+    vis.mouseDown (event ({ threshold.band.getX() + 5.0f, yOf (-50.0f) }));
+    vis.mouseDrag (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
+    EXPECT_TRUE (vis.getLabelItems().size() > 0);
+    vis.mouseUp (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
+    EXPECT_NEAR (p.getFloat (PARAM_FLOAT_THRESHOLD_LUFS), -46.0f, 0.11f);
+
+    // A press away from every band takes nothing.
+    const float before = p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS);
+    vis.mouseDown (event ({ source.panel.getX() + 5.0f, yOf (-62.0f) }));
+    vis.mouseDrag (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
+    vis.mouseUp (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
+    EXPECT_EQ (p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS), before);
+}
+
+TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
+{
+    std::vector<GallerySheets::Cell> cells;
+    for (const bool dark : { false, true })
+    {
+        VisualisationFixture f (dark);
+        auto& p = f.processor.getParams();
+        p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 1, false, nullptr);
+        p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 1, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_TRANSFER, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, true, false, nullptr);
+        f.editor->getLookAndFeelManager()->setColoursFromParameters (p, dark);
+        // A programme: three partials that come and go.
+        for (const double hz : { 220.0, 1500.0, 6000.0 })
+            f.play (0.7, 0.2f, hz);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        // The components JUCE paints over the frame (title row, meter).
+        juce::Image composed (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+        {
+            juce::Graphics g (composed);
+            g.drawImageAt (image, 0, 0);
+            f.editor->paintEntireComponent (g, false);
+        }
+        cells.push_back (
+            { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
+              composed });
+    }
+    std::vector<juce::Rectangle<int>> areas;
+    const auto sheet = GallerySheets::stackCells (
+        cells, juce::Colours::white, juce::Colours::black, juce::Font (14.0f), 12, 20, areas);
+    const auto file = GallerySheets::folder (MARIVANE_BINARY_DIR).getChildFile ("visualisation.png");
+    const auto result = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+} // namespace MARIVANE_UNITY_ID
