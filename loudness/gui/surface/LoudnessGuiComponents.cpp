@@ -39,6 +39,20 @@ LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorT
 {
     createSliders (parentComponent);
     createComboBoxes (processorToUse, parentComponent);
+    hideAll();
+}
+
+void LoudnessGuiComponents::hideAll()
+{
+    for (auto& c : sliders)
+        if (c != nullptr)
+            c->setVisible (false);
+    for (auto& c : comboBoxes)
+        if (c != nullptr)
+            c->setVisible (false);
+    for (auto& c : toggleButtons)
+        if (c != nullptr)
+            c->setVisible (false);
 }
 
 LoudnessGuiComponents::~LoudnessGuiComponents()

@@ -14,6 +14,10 @@
     start is the host parameter's range start, else the store's int range override, else 0
     (getIntValueForItemId and getItemIdForIntValue).
 
+    The controls start hidden: a page shows those it places (LoudnessGuiTab::rowItem, sliderItem), and
+    each layout pass hides them again first, so controls of other pages neither take clicks nor cost a
+    relayout or a theme change anything.
+
     Controls are set from parameters without notification (setControlsFromParameters), so opening or
     refreshing a page never writes a stored value. Threads: [message] throughout. */
 
@@ -57,6 +61,8 @@ public:
     /** Velocity-based dragging of every knob from the "velocitySensitiveKnobs" user setting. [message] */
     void applyVelocityMode();
 
+    /** Hides every control (the start of a layout pass). [message] */
+    void hideAll();
     /** Every control from its parameter and its look, then updateParameterAttachments. [message] */
     void refreshControls();
     /** Rebinds every control by the attachment policy (see the class comment). [message] */

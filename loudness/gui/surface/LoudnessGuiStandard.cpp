@@ -370,6 +370,7 @@ void LoudnessGuiStandard::updateLayout()
         if (auto it = groups.find (name); it != groups.end())
             it->second.setVisible (false);
 
+    hidePageComponents();
     if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
     {
         flexBoxPool.rewind();
@@ -390,6 +391,39 @@ void LoudnessGuiStandard::updateLayout()
     layoutGroupDividers();
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->refreshLookAndFeel (getTopLevelComponent());
+}
+
+void LoudnessGuiStandard::hidePageComponents()
+{
+    // What a page places it shows again (LoudnessGuiTab::rowItem, sliderItem and the group helpers).
+    controls.hideAll();
+    for (auto& [key, c] : labels)
+        c.setVisible (false);
+    for (auto& [key, c] : groups)
+        c.setVisible (false);
+    for (auto& [key, c] : textEditors)
+        c.setVisible (false);
+    for (auto& [key, c] : textButtons)
+        c.setVisible (false);
+    for (auto& [key, c] : hyperlinks)
+        c.setVisible (false);
+    for (auto& [key, c] : listBoxes)
+        c.setVisible (false);
+    for (juce::Component* c : { (juce::Component*) themeBox.get(),
+                                (juce::Component*) bitsPerPixelBox.get(),
+                                (juce::Component*) uiScaleBox.get(),
+                                (juce::Component*) axisScaleBox.get(),
+                                (juce::Component*) applyButton.get(),
+                                (juce::Component*) discardButton.get(),
+                                (juce::Component*) velocityToggle.get() })
+        if (c != nullptr)
+            c->setVisible (false);
+    for (auto& box : rangeBoxes)
+        if (box != nullptr)
+            box->setVisible (false);
+    for (auto& picker : colourPickers)
+        if (picker != nullptr)
+            picker->setVisible (false);
 }
 
 void LoudnessGuiStandard::layoutMiniMode()

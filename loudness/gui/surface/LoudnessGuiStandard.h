@@ -151,7 +151,8 @@ public:
     void checkStagedSettings();
     /** Writes the staged values, then reloads a loaded audio file and resets the optimisation. */
     void applySettings();
-    /** Sets the staged controls back to their parameters (with notification: the check runs again). */
+    /** Sets the staged controls back to their parameters; with notification the staging check runs once
+        afterwards. */
     void discardSettings (juce::NotificationType notification);
 
     //==============================================================================
@@ -249,6 +250,8 @@ private:
     /** Asks the editor for a refresh (apply pending changes). */
     void requestRefresh();
     void layoutMiniMode();
+    /** Hides every control a page may place, so that each pass shows only what its page places. */
+    void hidePageComponents();
     std::unique_ptr<juce::ComboBox>
     makeComboBox (const juce::String& name, const juce::String& nothingSelected, const juce::String& tooltip);
 

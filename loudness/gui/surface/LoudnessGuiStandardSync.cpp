@@ -366,19 +366,23 @@ void LoudnessGuiStandard::applySettings()
 
 void LoudnessGuiStandard::discardSettings (juce::NotificationType notification)
 {
+    // The controls are set silently and checked once at the end (a check per control would lay the
+    // surface out once per staged control).
     for (int i = 0; i < numPluginParamFloats; ++i)
         if (controls.isStagedFloat (i))
             if (auto& s = controls.sliders[static_cast<size_t> (i)])
-                s->setValue (processor.getParams().getFloat (i), notification);
+                s->setValue (processor.getParams().getFloat (i), juce::dontSendNotification);
     for (int i = 0; i < numPluginParamInts; ++i)
         if (controls.isStagedInt (i))
             if (auto& b = controls.comboBoxes[static_cast<size_t> (i)])
                 b->setSelectedId (controls.getItemIdForIntValue (i, processor.getParams().getInt (i)),
-                                  notification);
+                                  juce::dontSendNotification);
     for (int i = 0; i < numPluginParamBools; ++i)
         if (controls.isStagedBool (i))
             if (auto& t = controls.toggleButtons[static_cast<size_t> (i)])
-                t->setToggleState (processor.getParams().getBool (i), notification);
+                t->setToggleState (processor.getParams().getBool (i), juce::dontSendNotification);
+    if (notification != juce::dontSendNotification)
+        checkStagedSettings();
     if (discardButton != nullptr)
         discardButton->setEnabled (false);
     if (applyButton != nullptr)

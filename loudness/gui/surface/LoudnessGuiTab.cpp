@@ -27,11 +27,14 @@ juce::FlexBox& LoudnessGuiTab::beginPage (bool withTopRow)
 
 juce::FlexBox& LoudnessGuiTab::nextWithGroup (const std::string& name)
 {
-    return flexBoxPool.nextWithItem (*getGroup (name, ""));
+    auto* group = getGroup (name, "");
+    group->setVisible (true);
+    return flexBoxPool.nextWithItem (*group);
 }
 
 void LoudnessGuiTab::addGroupToRow (juce::FlexBox& row, const std::string& name, float flex)
 {
+    getGroup (name, "")->setVisible (true);
     row.items.add (
         juce::FlexItem (*getGroup (name, "")).withMinHeight ((float) groupMinHeight).withFlex (flex));
 }
@@ -93,12 +96,14 @@ void LoudnessGuiTab::addResetButtonPlaceholder (juce::FlexBox& row)
 
 juce::FlexItem LoudnessGuiTab::rowItem (juce::Component& component, float width) const
 {
+    component.setVisible (true);
     auto item = juce::FlexItem (component).withHeight ((float) rowHeight).withMargin (pageMargin);
     return width > 0.0f ? item.withWidth (width) : item.withFlex (1.0f);
 }
 
 juce::FlexItem LoudnessGuiTab::sliderItem (juce::Component& slider) const
 {
+    slider.setVisible (true);
     return juce::FlexItem (slider).withHeight ((float) rowHeight).withFlex (1.0f).withMargin (sliderMargin);
 }
 

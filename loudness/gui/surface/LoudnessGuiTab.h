@@ -94,9 +94,10 @@ public:
     buildGroupContent (juce::FlexBox& column, const std::string& name, juce::FlexItem row, bool layoutNow);
     /** Appends a 5 x 22 and a 60 x 22 spacer, so a row lines up with rows that end in a button. */
     void addResetButtonPlaceholder (juce::FlexBox& row);
-    /** A row item of height 22 and pageMargin for `component` with a fixed width (0: flex 1). */
+    /** A row item of height 22 and pageMargin for `component` with a fixed width (0: flex 1); the
+        component is shown. */
     [[nodiscard]] juce::FlexItem rowItem (juce::Component& component, float width) const;
-    /** A slider row item: height 22, flex 1, sliderMargin. */
+    /** A slider row item: height 22, flex 1, sliderMargin; the slider is shown. */
     [[nodiscard]] juce::FlexItem sliderItem (juce::Component& slider) const;
 
     //==============================================================================

@@ -143,7 +143,8 @@ TEST (ControlSurface, EveryParameterHasOneControlOnTheSurfaceAndAnAttachmentExac
         EXPECT_TRUE (c.isStagedFloat (i)) << i;
     EXPECT_TRUE (c.isStagedInt (0));
     EXPECT_EQ (c.isStagedInt (1), p.getParams().isDeferredLatencyInt (1) && p.getIntParameter (1) != nullptr);
-    EXPECT_EQ (c.isStagedBool (2), p.getParams().isDeferredLatencyBool (2) && p.getBoolParameter (2) != nullptr);
+    EXPECT_EQ (c.isStagedBool (2),
+               p.getParams().isDeferredLatencyBool (2) && p.getBoolParameter (2) != nullptr);
     EXPECT_EQ (staged, 9 + (c.isStagedInt (1) ? 1 : 0) + (c.isStagedBool (2) ? 1 : 0));
 }
 
