@@ -644,17 +644,33 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
     EXPECT_EQ (themes.getSelectedId(), themeId);
 }
 
-TEST (ControlSurface, APresetBrowserOnANarrowSurfaceStaysInside)
+TEST (ControlSurface, ThePresetBrowserOpensUnderItsButtonAndStaysInsideTheSurface)
 {
     SurfaceFixture f;
-    f.surface->setSize (300, 576);
+    struct Case
+    {
+        juce::Point<int> surface;
+        juce::Rectangle<int> button, panel;
+    };
+    const Case cases[] = {
+        { { 1024, 576 }, { 100, 60, 150, 22 }, { 100, 86, 620, 390 } },   // under the button
+        { { 300, 576 }, { 100, 60, 150, 22 }, { 8, 86, 284, 390 } },      // narrow: against the right edge
+        { { 1024, 576 }, { 600, 60, 150, 22 }, { 396, 86, 620, 390 } },   // would leave on the right
+        { { 1024, 576 }, { 100, 500, 150, 22 }, { 100, 106, 620, 390 } }, // would leave below: above it
+        { { 1024, 300 }, { 100, 100, 150, 22 }, { 100, 8, 620, 284 } },   // low: raised to the top edge
+    };
     auto& button = *f.surface->getPresetBrowserButton();
-    button.setBounds (100, 60, 150, 22);
-    f.surface->placePresetBrowser();
     auto* browser = f.surface->getPresetBrowser();
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->getBounds(), f.surface->getLocalBounds());
-    EXPECT_EQ (browser->getPanelBounds(), juce::Rectangle<int> (8, 86, 284, 390));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.surface.toString() + " " + c.button.toString());
+        f.surface->setSize (c.surface.x, c.surface.y);
+        button.setBounds (c.button);
+        f.surface->placePresetBrowser();
+        EXPECT_EQ (browser->getBounds(), f.surface->getLocalBounds());
+        EXPECT_EQ (browser->getPanelBounds(), c.panel);
+    }
 }
 
 TEST (ControlSurface, GroupContentAndHeaderRectangles)
