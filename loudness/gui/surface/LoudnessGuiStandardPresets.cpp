@@ -228,7 +228,9 @@ void LoudnessGuiStandard::stepPreset (int delta)
 
 void LoudnessGuiStandard::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
-    if (presetBrowserButton == nullptr || event.eventComponent != presetBrowserButton)
+    // A wheel movement over the button reaches the surface as its parent's event; the original
+    // component tells where it happened.
+    if (presetBrowserButton == nullptr || event.originalComponent != presetBrowserButton)
     {
         LoudnessGuiTab::mouseWheelMove (event, wheel);
         return;

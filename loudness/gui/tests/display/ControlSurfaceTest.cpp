@@ -634,6 +634,40 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
     f.surface->stepPreset (1);
     EXPECT_EQ (presets.getSelectedItemIndex(), 0);
 
+    // A wheel movement over the button steps too: up to the previous preset, a larger horizontal
+    // movement by its own sign.
+    struct Wheel
+    {
+        float dx, dy;
+        int expectedIndex;
+    };
+    const Wheel wheels[] = {
+        { 0.0f, 0.5f, n - 1 }, { 0.0f, -0.5f, 0 }, { -0.6f, 0.2f, 1 }, { 0.0f, 0.0f, 1 }
+    };
+    for (const auto& w : wheels)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaX = w.dx;
+        details.deltaY = w.dy;
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
+                                      {},
+                                      {},
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      &button,
+                                      &button,
+                                      juce::Time(),
+                                      {},
+                                      juce::Time(),
+                                      1,
+                                      false);
+        button.mouseWheelMove (event, details);
+        EXPECT_EQ (presets.getSelectedItemIndex(), w.expectedIndex) << w.dx << " " << w.dy;
+    }
+
     // A theme chosen in its box writes its colours.
     auto& themes = *f.surface->getThemeComboBox();
     ASSERT_GT (themes.getNumItems(), 1);
