@@ -1,5 +1,6 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
+#include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
@@ -85,6 +86,7 @@ void LoudnessGuiStandard::build()
     createPresetBrowser();
     buildTabs();
     buildPresetButtons();
+    buildSharedControls();
     selectLimiterTabOfEnabledMeasurement();
     built = true;
 
@@ -345,6 +347,74 @@ void LoudnessGuiStandard::openManagerWindow (bool themes)
     window->setVisible (true);
 }
 
+void LoudnessGuiStandard::buildSharedControls()
+{
+    channelIndexBox = PluginGuiParameterComponents::createDefaultComboBox();
+    channelIndexBox->setName ("Channel index combo box");
+    channelIndexBox->setTooltip (
+        juce::String::fromUTF8 (PluginParams::getIntDescription (PARAM_INT_CHANNEL_INDEX)));
+    channelIndexBox->onChange = [this] {
+        if (channelIndexBox->getSelectedId() > 0)
+            processor.getParams().setInt (
+                PARAM_INT_CHANNEL_INDEX, channelIndexBox->getSelectedId() - 1, false, nullptr);
+    };
+    addChildComponent (*channelIndexBox);
+    fillChannelComboBox();
+
+    constexpr int outputTypeRadioGroup = 2;
+    for (int type = 0; type < 3; ++type)
+    {
+        auto& button = outputTypeButtons[static_cast<size_t> (type)];
+        button = std::make_unique<juce::ToggleButton> (juce::String::fromUTF8 (getOutputTypeText (type)));
+        button->setTooltip (juce::String::fromUTF8 (PluginParams::getIntDescription (PARAM_INT_OUTPUT_TYPE)));
+        button->changeWidthToFitText();
+        button->setRadioGroupId (outputTypeRadioGroup, juce::dontSendNotification);
+        button->onClick = [this, type] {
+            if (outputTypeButtons[static_cast<size_t> (type)]->getToggleState())
+                setOutputType (type);
+        };
+        addChildComponent (*button);
+    }
+    syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
+}
+
+void LoudnessGuiStandard::fillChannelComboBox()
+{
+    if (channelIndexBox == nullptr)
+        return;
+    // Without notification: refilling must not write the channel index.
+    channelIndexBox->clear (juce::dontSendNotification);
+    auto& engine = processor.getEngine();
+    const int n = std::min (engine.getNumInputChannels(), engine.getNumOutputChannels());
+    const auto layout = engine.getChannelSet();
+    for (int i = 0; i < n; ++i)
+    {
+        juce::String text (i + 1);
+        if (layout.has_value() && i < layout->size())
+            text = juce::AudioChannelSet::getChannelTypeName (layout->getTypeOfChannel (i));
+        channelIndexBox->addItem (text, i + 1);
+    }
+    if (n > 0)
+        channelIndexBox->setSelectedId (
+            std::min (processor.getParams().getInt (PARAM_INT_CHANNEL_INDEX), n - 1) + 1,
+            juce::dontSendNotification);
+}
+
+void LoudnessGuiStandard::setOutputType (int type)
+{
+    processor.getParams().setInt (PARAM_INT_OUTPUT_TYPE, type, false, nullptr);
+    syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
+}
+
+void LoudnessGuiStandard::syncOutputTypeButtons (int type)
+{
+    for (size_t i = 0; i < outputTypeButtons.size(); ++i)
+        if (outputTypeButtons[i] == nullptr)
+            return;
+    for (size_t i = 0; i < outputTypeButtons.size(); ++i)
+        outputTypeButtons[i]->setToggleState ((int) i == type, juce::dontSendNotification);
+}
+
 void LoudnessGuiStandard::selectLimiterTabOfEnabledMeasurement()
 {
     for (size_t i = 0; i < limiterTabMeasurements.size(); ++i)
@@ -424,6 +494,11 @@ void LoudnessGuiStandard::hidePageComponents()
     for (auto& picker : colourPickers)
         if (picker != nullptr)
             picker->setVisible (false);
+    for (auto& button : outputTypeButtons)
+        if (button != nullptr)
+            button->setVisible (false);
+    if (channelIndexBox != nullptr)
+        channelIndexBox->setVisible (false);
 }
 
 void LoudnessGuiStandard::layoutMiniMode()

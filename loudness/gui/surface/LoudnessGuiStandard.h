@@ -180,6 +180,23 @@ public:
         return themes ? themeManagerWindow.get() : presetManagerWindow.get();
     }
 
+    //==============================================================================
+    // Controls several pages share. [message]
+
+    /** Refills the channel box: one item per channel of the engine's main stream (the smaller of its
+        input and output counts), named by the channel layout or numbered; the stored channel index (the
+        last channel when beyond them) selected. Clearing and refilling never writes the parameter. */
+    void fillChannelComboBox();
+    /** Writes the output type, then the three output-type toggles follow it. */
+    void setOutputType (int type);
+    /** "Normal", "Bypass" and "Delta" on for 0, 1 and 2, without notification. */
+    void syncOutputTypeButtons (int type);
+    juce::ComboBox* getChannelIndexComboBox() const noexcept { return channelIndexBox.get(); }
+    juce::ToggleButton* getOutputTypeButton (int type) const noexcept
+    {
+        return outputTypeButtons[static_cast<size_t> (type)].get();
+    }
+
     /** Stores the bits-per-pixel choice ("renderBPP": 16, 32 or 8) and lays out. */
     void applyRenderBitsPerPixel();
 
@@ -243,6 +260,7 @@ private:
     void createPresetBrowser();
     void buildTabs();
     void buildPresetButtons();
+    void buildSharedControls();
     void installStagingHandlers();
     void selectLimiterTabOfEnabledMeasurement();
     /** Tells the engine's listeners that settings changed (the editor lays itself out again). */
@@ -280,6 +298,8 @@ private:
     std::unique_ptr<juce::TextButton> applyButton, discardButton;
     std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
     std::unique_ptr<juce::ToggleButton> velocityToggle;
+    std::unique_ptr<juce::ComboBox> channelIndexBox;
+    std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LoudnessPresetManagerHolder> presetManagerWindow, themeManagerWindow;

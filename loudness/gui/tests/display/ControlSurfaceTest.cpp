@@ -14,6 +14,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessPresets.h"
+#include "loudness/processor/tests/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -585,6 +586,42 @@ TEST (ControlSurface, TabBarsStartFromTheParametersAndNeverCoverTheMainTabs)
     EXPECT_EQ (LoudnessGuiStandard::getLevelerTabNames (true).size(), 4);
     EXPECT_FALSE (LoudnessGuiStandard::getLevelerTabNames (true).contains ("SIDECHAIN"));
     EXPECT_EQ (LoudnessGuiStandard::getLevelerTabNames (false).size(), 5);
+}
+
+TEST (ControlSurface, SharedChannelAndOutputControlsNeverWriteByRefilling)
+{
+    SurfaceFixture f;
+    prepareProcessor (f.processor, 48000.0, 512);
+    // A stored channel index beyond the channels shows the last channel and stays stored.
+    f.params().setInt (PARAM_INT_CHANNEL_INDEX, 5, false, nullptr);
+    f.deliver();
+    const int n = std::min (f.processor.getEngine().getNumInputChannels(),
+                            f.processor.getEngine().getNumOutputChannels());
+    ASSERT_GT (n, 0);
+    auto& box = *f.surface->getChannelIndexComboBox();
+    for (int round = 0; round < 3; ++round)
+        f.surface->fillChannelComboBox();
+    DialogTestSupport::settle();
+    f.deliver();
+    EXPECT_EQ (box.getNumItems(), n);
+    EXPECT_EQ (box.getSelectedId(), n) << "the last channel";
+    EXPECT_EQ (f.params().getInt (PARAM_INT_CHANNEL_INDEX), 5) << "refilling wrote the channel index";
+    if (n >= 2)
+    {
+        EXPECT_EQ (box.getItemText (0), "Left");
+        box.setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (f.params().getInt (PARAM_INT_CHANNEL_INDEX), 0) << "a user's choice writes it";
+    }
+
+    for (int type : { 2, 1, 0 })
+    {
+        SCOPED_TRACE (type);
+        f.surface->setOutputType (type);
+        EXPECT_EQ (f.params().getInt (PARAM_INT_OUTPUT_TYPE), type);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ (f.surface->getOutputTypeButton (b)->getToggleState(), b == type);
+    }
+    EXPECT_EQ (f.surface->getOutputTypeButton (2)->getButtonText(), "Delta");
 }
 
 TEST (ControlSurface, BitsPerPixelChoicesStoreTheirDepth)
