@@ -5,6 +5,7 @@
 #include "framework/core/update/PluginUpdateCheck.h"
 #include "framework/gui/components/PluginUpdatePanel.h"
 #include "framework/tests/LoopbackHttpServer.h"
+#include "tests/support/MessagePumping.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,6 @@ const std::string fixtureFeed = R"feed({"projects":[
     {"name":"ZEM Marivane","version":"6.2.0","download":"https://zem-software.example/marivane"},
     {"name":"ZEM Other","version":"1.0.1","download":"http://zem-software.example/other"},
     {"name":"ZEM Third","version":"0.9","download":"javascript:alert(1)"}]})feed";
-
-/** Runs the message loop until `done` holds or the bound passes; true when it holds. */
-template <typename Predicate>
-bool pumpUntil (Predicate done, int boundMs = generousWaitMs)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (boundMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 struct FailureCase
 {

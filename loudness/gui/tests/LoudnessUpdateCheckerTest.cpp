@@ -8,6 +8,7 @@
 #include "loudness/engine/LoudnessEngineEventRelay.h"
 #include "loudness/engine/LoudnessListener.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MessagePumping.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,6 @@ constexpr int generousWaitMs = 30000;
 const std::string twoProducts = R"feed({"projects":[
     {"name":"ZEM Marivane","version":"6.2.0","download":"https://zem-software.example/marivane"},
     {"name":"ZEM Other","version":"1.0.1","download":"https://zem-software.example/other"}]})feed";
-
-template <typename Predicate>
-bool pumpUntil (Predicate done)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (generousWaitMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 /** Every state change, in order. */
 struct StateLog : StateMachine<UpdateCheckState>::StateMachineListener

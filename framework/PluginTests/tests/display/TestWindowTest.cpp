@@ -3,6 +3,7 @@
 // window and closing the window while a test waits for the message thread.
 
 #include "framework/PluginTests/PluginTestGui.h"
+#include "tests/support/MessagePumping.h"
 #include "tests/support/RecordingGraphicsContext.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,7 @@ struct TestWindowFixture : ::testing::Test
 
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        auto* messageManager = juce::MessageManager::getInstance();
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            messageManager->runDispatchLoopUntil (5);
-        return done();
+        return ::pumpUntil (done, timeoutMs);
     }
 
     juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)

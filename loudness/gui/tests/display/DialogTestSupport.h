@@ -8,6 +8,7 @@
 #include "framework/gui/progress/PluginProgressWindow.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
 #include "loudness/gui/dialogs/LoudnessFileCheckDialog.h"
+#include "tests/support/MessagePumping.h"
 
 #include <juce_events/juce_events.h>
 
@@ -70,15 +71,6 @@ inline void checkNow (LoudnessFileCheckDialog& dialog, const juce::StringArray& 
     dialog.setHeadlessCallbacks (nullptr);
 }
 
-/** Turns the message loop until `done` holds (at most `timeoutMs`); returns whether it holds. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    auto* messageManager = juce::MessageManager::getInstance();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        messageManager->runDispatchLoopUntil (5);
-    return done();
-}
 /** Delivers the messages already posted (a text editor reports a change through one). */
 inline void settle()
 {

@@ -8,6 +8,7 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MessagePumping.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ bool pumpUntil (LoudnessAudioProcessorEditor& editor,
                 const std::function<bool()>& done,
                 int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-    {
-        editor.getOpenGLContext().triggerRepaint();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return done();
+    return ::pumpUntil (done, timeoutMs, [&] { editor.getOpenGLContext().triggerRepaint(); });
 }
 
 void pump (int ms)
