@@ -3,7 +3,6 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 namespace
@@ -18,10 +17,8 @@ constexpr int slotRadioGroup = 1;
 
 LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndFeelManager* managerToUse)
     : processor (processorToUse),
-      manager (managerToUse),
-      surface (std::make_unique<LoudnessGuiStandard> (processorToUse, managerToUse))
+      manager (managerToUse)
 {
-    addAndMakeVisible (*surface);
     const std::pair<juce::Label*, const char*> labels[] = { { &sourceLabel, "Source" },
                                                             { &targetLabel, "Target" },
                                                             { &outputLabel, "Output" } };
@@ -81,23 +78,15 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     titleRow.attach();
     updateABButtons();
     applyLabelColours();
+    updateTitleRowVisibility();
     if (manager != nullptr)
         manager->applyLookAndFeel (this, manager->getLookAndFeel (1), 1, 0);
-    surface->setBounds (getLocalBounds());
-    surface->build();
-    updateTitleRowVisibility();
 }
 
 LoudnessGui::~LoudnessGui()
 {
     for (auto& b : slotButtons)
         b.removeListener (this);
-    surface.reset();
-}
-
-bool LoudnessGui::isVisualizationMaximized() const noexcept
-{
-    return surface != nullptr && surface->isFullSizeVisualization();
 }
 
 void LoudnessGui::applyLabelColours()
@@ -109,10 +98,8 @@ void LoudnessGui::applyLabelColours()
     outputLabel.setColour (juce::Label::textColourId, manager->getColour (3));
 }
 
-void LoudnessGui::handleCommandMessage (int commandId)
+void LoudnessGui::handleCommandMessage (int)
 {
-    if (surface != nullptr)
-        surface->handleCommandMessage (commandId == LoudnessEditorSet::COMMAND_SETTINGS_CHANGED ? 1 : 0);
     applyLabelColours();
     darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
                                    juce::dontSendNotification);
@@ -121,8 +108,6 @@ void LoudnessGui::handleCommandMessage (int commandId)
 
 void LoudnessGui::resized()
 {
-    if (surface != nullptr)
-        surface->setBounds (getLocalBounds());
     updateTitleRowVisibility();
     titleRow.layout();
 }

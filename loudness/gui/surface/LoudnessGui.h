@@ -1,7 +1,6 @@
 #pragma once
 
-/** The editor's content: the control surface (LoudnessGuiStandard) filling it, and the title row at
-    its top right, in front of the surface:
+/** The editor's content: the area the control surface will fill, and the title row at its top right:
     the mini-mode button, the light/dark switch ("preferDark"), the A/B/C comparison-slot buttons, the
     copy button ("A › B" with A active, "A ‹ B" with B, disabled with C) and the colour labels
     "Source", "Target" and "Output" in the theme's source, target and output colours.
@@ -21,7 +20,6 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
-class LoudnessGuiStandard;
 class PluginLookAndFeelManager;
 
 class LoudnessGui : public juce::Component, private juce::Button::Listener
@@ -35,8 +33,7 @@ public:
     LoudnessGui (LoudnessAudioProcessor& processor, PluginLookAndFeelManager* manager);
     ~LoudnessGui() override;
 
-    /** The editor's refresh commands: label colours and title-row visibility again; the surface applies
-        pending parameter changes (0) or lays itself out (1). [message] */
+    /** The editor's refresh commands: label colours and title-row visibility again. [message] */
     void handleCommandMessage (int commandId) override;
     void resized() override;
     void paint (juce::Graphics&) override {}
@@ -48,10 +45,8 @@ public:
     /** After the processor captured every slot: the slot buttons follow the active slot. [message] */
     void refreshABSlots();
 
-    /** The visualisation takes the whole surface. [message] */
-    [[nodiscard]] bool isVisualizationMaximized() const noexcept;
-    /** The control surface. [message] */
-    LoudnessGuiStandard& getSurface() noexcept { return *surface; }
+    /** The visualisation takes the whole surface (no surface yet: never). [message] */
+    [[nodiscard]] bool isVisualizationMaximized() const noexcept { return false; }
 
     juce::TextButton& getSlotButton (int slot) noexcept { return slotButtons[(size_t) slot]; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
@@ -67,7 +62,6 @@ private:
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const manager;
-    std::unique_ptr<LoudnessGuiStandard> surface;
 
     juce::Label sourceLabel, targetLabel, outputLabel;
     juce::TextButton miniModeButton;
