@@ -362,8 +362,17 @@ bool LoudnessAudioProcessor::loadFiles (const juce::StringArray& paths)
             return false;
         }
     }
+    loadedPaths = paths;
     engine.broadcastSettingsChanged();
     return true;
+}
+
+bool LoudnessAudioProcessor::reloadAudioFile()
+{
+    if (filePlayback == nullptr || ! filePlayback->isFileOpen() || loadedPaths.isEmpty())
+        return false;
+    const auto paths = loadedPaths;
+    return loadFiles (paths);
 }
 
 void LoudnessAudioProcessor::closeLoadedFile()

@@ -148,6 +148,9 @@ public:
         did tells the engine's listeners settingsChanged. False without a player or when the load failed.
         [message] */
     bool loadFiles (const juce::StringArray& paths);
+    /** Loads the files of the last successful loadFiles again (their analysis starts afresh with the
+        current settings); nothing when no file is open. False when nothing was reloaded. [message] */
+    bool reloadAudioFile();
     /** Closes a loaded file under the state mutex (restoring the view parameters), resets the meters and
         tells the listeners settingsChanged; nothing when no file is open. [message] */
     void closeLoadedFile();
@@ -374,6 +377,8 @@ private:
     LoudnessGainChangeWriteFeature gainChangeWrite;
     /** The audio-file player; destroyed before the engine it drives. */
     std::unique_ptr<LoudnessFilePlayback> filePlayback;
+    /** The paths of the last successful loadFiles (reloadAudioFile). [message] */
+    juce::StringArray loadedPaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

@@ -3,6 +3,7 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 namespace
@@ -17,8 +18,10 @@ constexpr int slotRadioGroup = 1;
 
 LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndFeelManager* managerToUse)
     : processor (processorToUse),
-      manager (managerToUse)
+      manager (managerToUse),
+      surface (std::make_unique<LoudnessGuiStandard> (processorToUse, managerToUse))
 {
+    addAndMakeVisible (*surface);
     const std::pair<juce::Label*, const char*> labels[] = { { &sourceLabel, "Source" },
                                                             { &targetLabel, "Target" },
                                                             { &outputLabel, "Output" } };
@@ -78,15 +81,23 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     titleRow.attach();
     updateABButtons();
     applyLabelColours();
-    updateTitleRowVisibility();
     if (manager != nullptr)
         manager->applyLookAndFeel (this, manager->getLookAndFeel (1), 1, 0);
+    surface->setBounds (getLocalBounds());
+    surface->build();
+    updateTitleRowVisibility();
 }
 
 LoudnessGui::~LoudnessGui()
 {
     for (auto& b : slotButtons)
         b.removeListener (this);
+    surface.reset();
+}
+
+bool LoudnessGui::isVisualizationMaximized() const noexcept
+{
+    return surface != nullptr && surface->isFullSizeVisualization();
 }
 
 void LoudnessGui::applyLabelColours()
@@ -98,8 +109,10 @@ void LoudnessGui::applyLabelColours()
     outputLabel.setColour (juce::Label::textColourId, manager->getColour (3));
 }
 
-void LoudnessGui::handleCommandMessage (int)
+void LoudnessGui::handleCommandMessage (int commandId)
 {
+    if (surface != nullptr)
+        surface->handleCommandMessage (commandId == LoudnessEditorSet::COMMAND_SETTINGS_CHANGED ? 1 : 0);
     applyLabelColours();
     darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
                                    juce::dontSendNotification);
@@ -108,6 +121,8 @@ void LoudnessGui::handleCommandMessage (int)
 
 void LoudnessGui::resized()
 {
+    if (surface != nullptr)
+        surface->setBounds (getLocalBounds());
     updateTitleRowVisibility();
     titleRow.layout();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-/** The editor's content: the area the control surface will fill, and the title row at its top right:
+/** The editor's content: the control surface (LoudnessGuiStandard) filling it, and the title row at
+    its top right, in front of the surface:
     the mini-mode button, the light/dark switch ("preferDark"), the A/B/C comparison-slot buttons, the
     copy button ("A › B" with A active, "A ‹ B" with B, disabled with C) and the colour labels
     "Source", "Target" and "Output" in the theme's source, target and output colours.
@@ -20,6 +21,7 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessGuiStandard;
 class PluginLookAndFeelManager;
 
 class LoudnessGui : public juce::Component, private juce::Button::Listener
@@ -33,7 +35,8 @@ public:
     LoudnessGui (LoudnessAudioProcessor& processor, PluginLookAndFeelManager* manager);
     ~LoudnessGui() override;
 
-    /** The editor's refresh commands: label colours and title-row visibility again. [message] */
+    /** The editor's refresh commands: label colours and title-row visibility again; the surface applies
+        pending parameter changes (0) or lays itself out (1). [message] */
     void handleCommandMessage (int commandId) override;
     void resized() override;
     void paint (juce::Graphics&) override {}
@@ -45,8 +48,10 @@ public:
     /** After the processor captured every slot: the slot buttons follow the active slot. [message] */
     void refreshABSlots();
 
-    /** The visualisation takes the whole surface (no surface yet: never). [message] */
-    [[nodiscard]] bool isVisualizationMaximized() const noexcept { return false; }
+    /** The visualisation takes the whole surface. [message] */
+    [[nodiscard]] bool isVisualizationMaximized() const noexcept;
+    /** The control surface. [message] */
+    LoudnessGuiStandard& getSurface() noexcept { return *surface; }
 
     juce::TextButton& getSlotButton (int slot) noexcept { return slotButtons[(size_t) slot]; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
@@ -62,6 +67,7 @@ private:
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const manager;
+    std::unique_ptr<LoudnessGuiStandard> surface;
 
     juce::Label sourceLabel, targetLabel, outputLabel;
     juce::TextButton miniModeButton;

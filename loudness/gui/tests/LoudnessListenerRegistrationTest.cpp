@@ -67,8 +67,10 @@ TEST (LoudnessListenerRegistration, OnlyTheEngineTheProcessorAndTheRelaysListenT
     processor.getParamsRelay().addListener (&control);
     processor.getEngineEventRelay().addListener (&page);
     EXPECT_EQ (processor.getNumEditors(), 2);
-    EXPECT_EQ (processor.getParamsRelay().getNumListeners(), 3);
-    EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 3);
+    // Per editor: the editor, its control surface and the surface's parameter controls on the parameter
+    // relay, the editor and its surface on the engine-event relay; and the two test listeners.
+    EXPECT_EQ (processor.getParamsRelay().getNumListeners(), 2 * 3 + 1);
+    EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 2 * 2 + 1);
     expectOnlyTheRealTimeListeners (processor);
 
     // They hear changes, on the message thread, through the relays.
