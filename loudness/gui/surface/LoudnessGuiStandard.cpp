@@ -1,5 +1,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
+#include "loudness/gui/pages/LoudnessPages.h"
+
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
@@ -88,6 +90,7 @@ void LoudnessGuiStandard::build()
     buildPresetButtons();
     buildSharedControls();
     selectLimiterTabOfEnabledMeasurement();
+    LoudnessPages::installAll (*this);
     built = true;
 
     reloadPresetsCombobox();
