@@ -184,4 +184,50 @@ TEST (PluginMessagePump, TicksDeliverAndStopEndsEveryDelivery)
     EXPECT_EQ (second.deliveries.size(), 2u);
     pump.removeClient (&second);
 }
+
+namespace
+{
+/** The pacing test's clock: milliseconds that move only when the test moves them. */
+double fakeNowMs = 0.0;
+double fakeClock()
+{
+    return fakeNowMs;
+}
+} // namespace
+
+TEST (PluginMessagePump, SlowDeliveriesUnderAFloodOfMarksLeaveTheLoopItsTurns)
+{
+    // A client each of whose deliveries takes 40 ms of a 10 ms interval and marks again at once (the audio
+    // thread marking all the time). A tick or a wake after such a round runs nothing until as much time
+    // again has passed; deliverNow is never held back; a quick round leaves no rest.
+    fakeNowMs = 1000.0;
+    PluginMessagePump pump (10, &fakeClock);
+    RecordingClient client;
+    double deliveryMs = 40.0;
+    client.onDelivery = [&] {
+        fakeNowMs += deliveryMs;
+        client.mailbox.mark (3);
+    };
+    pump.addClient (&client);
+
+    client.mailbox.mark (3);
+    pump.deliverPaced(); // 1000 .. 1040: resting until 1080
+    ASSERT_EQ (client.deliveries.size(), 1u);
+    for (const double at : { 1040.0, 1060.0, 1079.9 })
+    {
+        fakeNowMs = at;
+        pump.deliverPaced();
+        EXPECT_EQ (client.deliveries.size(), 1u) << "a round ran while resting, at " << at;
+    }
+    EXPECT_TRUE (client.mailbox.hasMail()); // the marks wait for the next round
+    pump.deliverNow();
+    EXPECT_EQ (client.deliveries.size(), 2u);
+
+    fakeNowMs = 1080.0;
+    deliveryMs = 1.0;
+    pump.deliverPaced(); // quick: no rest after it
+    pump.deliverPaced();
+    EXPECT_EQ (client.deliveries.size(), 4u);
+    pump.removeClient (&client);
+}
 } // namespace MARIVANE_UNITY_ID

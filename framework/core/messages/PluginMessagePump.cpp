@@ -1,6 +1,8 @@
 #include "framework/core/messages/PluginMessagePump.h"
 
-PluginMessagePump::PluginMessagePump (int interval) : intervalMs (interval > 0 ? interval : defaultIntervalMs)
+PluginMessagePump::PluginMessagePump (int interval, Clock clockToUse)
+    : intervalMs (interval > 0 ? interval : defaultIntervalMs),
+      clock (clockToUse != nullptr ? clockToUse : &juce::Time::getMillisecondCounterHiRes)
 {}
 
 PluginMessagePump::~PluginMessagePump()
@@ -64,4 +66,18 @@ void PluginMessagePump::deliverNow()
         if (client.hasMail())
             client.deliverMail();
     });
+}
+
+void PluginMessagePump::deliverPaced()
+{
+    if (delivering)
+        return;
+    const double start = clock();
+    if (start < restUntilMs)
+        return;
+    deliverNow();
+    const double end = clock();
+    const double took = end - start;
+    // A slow round buys the message loop as much time again for everything else it has to do.
+    restUntilMs = took > intervalMs ? end + took : 0.0;
 }

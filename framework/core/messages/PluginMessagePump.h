@@ -14,6 +14,12 @@
     is served at the next turn of the loop instead (an AsyncUpdater triggered on the message thread
     only). Worker threads simply mark and wait for the tick like the audio thread.
 
+    Pacing: a tick or wake whose round took longer than the interval makes the pump rest for as long
+    as that round took; ticks and wakes that come meanwhile return at once (the marks wait in their
+    mailboxes for the first round after the rest). Without it a client whose every delivery is slow,
+    while the audio thread marks all the time, would chain rounds back to back and leave the message
+    loop no turn for repaints, input or its callers' deadlines. deliverNow itself is never paced.
+
     Threads: every function on the message thread except wake() [any] and the counts [any]. The pump
     delivers on the message thread only, never from inside mark or wake.
 */
@@ -40,8 +46,12 @@ public:
         thread at the latest. */
     static constexpr int defaultIntervalMs = 30;
 
+    /** Milliseconds of a monotonic clock (juce::Time::getMillisecondCounterHiRes unless a test gives
+        its own). */
+    using Clock = double (*)();
+
     /** A stopped pump without clients. [message] */
-    explicit PluginMessagePump (int intervalMs = defaultIntervalMs);
+    explicit PluginMessagePump (int intervalMs = defaultIntervalMs, Clock clock = nullptr);
     /** Stops (see stop) and forgets the clients without calling them. */
     ~PluginMessagePump() override;
 
@@ -74,15 +84,22 @@ public:
         once (the running round goes on). [message] */
     void deliverNow();
 
+    /** What a tick or a wake runs: a round as deliverNow, unless the pump rests after a slow round (see
+        Pacing), in which case nothing. [message] */
+    void deliverPaced();
+
     /** Rounds run since construction (ticks, wakes and deliverNow calls that visited the clients). [any] */
     [[nodiscard]] int getNumRounds() const noexcept { return rounds.load (std::memory_order_relaxed); }
 
 private:
-    void timerCallback() override { deliverNow(); }
-    void handleAsyncUpdate() override { deliverNow(); }
+    void timerCallback() override { deliverPaced(); }
+    void handleAsyncUpdate() override { deliverPaced(); }
     void stopOnMessageThread();
 
     const int intervalMs;
+    const Clock clock;
+    /** Ticks and wakes before this time (clock milliseconds) run no round. [message] */
+    double restUntilMs = 0.0;
     juce::ListenerList<Client> clients;
     std::atomic<bool> running { false };
     std::atomic<int> rounds { 0 };

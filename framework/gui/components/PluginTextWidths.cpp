@@ -13,9 +13,26 @@ constexpr int labelAllowance = 10;
 constexpr int comboBoxAllowance = 30;
 constexpr int componentAllowance = 24;
 
-juce::Font frameworkFont()
+/** The measuring fonts, made once: building a font makes its typeface from the embedded font data,
+    which a layout pass measuring every control of a page would otherwise repeat once per control. Deleted
+    at shutdown, before JUCE's typeface cache. [message] */
+struct MeasureFonts : juce::DeletedAtShutdown
 {
-    return GuiComponentManager::createFont (PluginTextWidths::measureFontHeight);
+    MeasureFonts()
+        : regular (GuiComponentManager::createFont (PluginTextWidths::measureFontHeight)),
+          symbolic (PluginLookAndFeelManager::createSymbolicFont (PluginTextWidths::measureFontHeight))
+    {}
+    ~MeasureFonts() override { clearSingletonInstance(); }
+
+    const juce::Font regular, symbolic;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED (MeasureFonts, false)
+};
+JUCE_IMPLEMENT_SINGLETON (MeasureFonts)
+
+const juce::Font& frameworkFont()
+{
+    return MeasureFonts::getInstance()->regular;
 }
 } // namespace
 
@@ -48,8 +65,6 @@ int measureComboBoxTextWidth (const juce::ComboBox& box)
 int measureComponentTextWidth (const juce::Button& button)
 {
     const bool symbolic = button.getProperties().getWithDefault ("symbolic", false);
-    const auto font = symbolic
-                          ? PluginLookAndFeelManager::createSymbolicFont (PluginTextWidths::measureFontHeight)
-                          : frameworkFont();
+    const auto& font = symbolic ? MeasureFonts::getInstance()->symbolic : frameworkFont();
     return PluginTextWidths::measureText (button.getButtonText(), font) + componentAllowance;
 }

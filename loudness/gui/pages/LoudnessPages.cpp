@@ -6,6 +6,7 @@ namespace LoudnessPages
 {
 void installAll (LoudnessGuiStandard& surface)
 {
+    // Nothing registered yet: every main tab shows the bare tab bar.
     juce::ignoreUnused (surface);
 }
 } // namespace LoudnessPages

@@ -438,6 +438,7 @@ void LoudnessGuiStandard::updateLayout()
 {
     if (! built)
         return;
+    presetMatchStale = true; // a layout pass re-checks the preset, theme and range matches
     applyPendingParameterChanges();
     for (const auto* name : { "Visualization", "Dynamics", "Contour" })
         if (auto it = groups.find (name); it != groups.end())

@@ -283,6 +283,9 @@ private:
     int storedPresetId = 0, storedThemeId = 0;
     std::array<int, numRangeKinds> storedRangeIds {};
     bool presetPending = false, themePending = false;
+    /** The preset, theme and range matches are searched at the next synchronisation even when no value
+        changed (a list was reloaded, or a layout pass is running). */
+    bool presetMatchStale = true;
     std::array<bool, numRangeKinds> rangePending {};
 
     /** Changed since the last synchronisation (written and read on the message thread only: the relay

@@ -43,6 +43,7 @@ void fillFromList (juce::ComboBox& box, const juce::var& list)
 
 void LoudnessGuiStandard::reloadPresetsCombobox()
 {
+    presetMatchStale = true; // the next synchronisation searches the new list
     if (presetBox == nullptr)
         return;
     LoudnessGuiStandardPresetsDetail::fillFromList (*presetBox,
@@ -58,6 +59,7 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
 
 void LoudnessGuiStandard::reloadThemesCombobox()
 {
+    presetMatchStale = true;
     if (themeBox == nullptr)
         return;
     LoudnessGuiStandardPresetsDetail::fillFromList (*themeBox,
@@ -70,6 +72,7 @@ void LoudnessGuiStandard::reloadThemesCombobox()
 
 void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
 {
+    presetMatchStale = true;
     for (int kind = 0; kind < numRangeKinds; ++kind)
     {
         auto* box = rangeBoxes[static_cast<size_t> (kind)].get();

@@ -3,6 +3,8 @@
 
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
+#include <algorithm>
+
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
@@ -156,6 +158,14 @@ void LoudnessGuiStandard::applyPendingParameterChanges()
         if (bools.test (static_cast<size_t> (i)))
             setBoolControl (i, params.getBool (i));
 
+    // The preset, theme and range boxes follow the values: with nothing changed since the last
+    // synchronisation (and no list reloaded, no choice pending) their matches cannot have changed, and
+    // a search validates and compares every entry of its list.
+    const bool rangeChoicePending = std::any_of (rangePending.begin(), rangePending.end(), [] (bool b) { return b; });
+    if (floats.none() && ints.none() && bools.none() && ! presetMatchStale && ! presetPending && ! themePending &&
+        ! rangeChoicePending)
+        return;
+    presetMatchStale = false;
     updatePresets (false);
     updateThemes (false);
     for (int kind = 0; kind < numRangeKinds; ++kind)

@@ -10,6 +10,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SanitizerScale.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,11 @@ TEST (ControlSurfaceConcurrency, TheHostAutomatesEveryParameterWhileTheSurfaceAp
     auto& controls = surface.getControls();
     auto& units = *controls.comboBoxes[PARAM_INT_BLOCK_SIZE_UNITS];
     juce::Random random (11);
+    const int passes = sanitizer_scale::rounds (40, 12);
     const auto end = juce::Time::getMillisecondCounter() + 60000;
-    for (int i = 0; (rounds.load() < 2 || i < 40) && juce::Time::getMillisecondCounter() < end; ++i)
+    for (int i = 0; (rounds.load() < 2 || i < passes) && juce::Time::getMillisecondCounter() < end; ++i)
     {
-        // The user stages a block-size unit and applies or discards it; pages change meanwhile.
+        // The user stages a block-size unit, then applies or discards it; pages change meanwhile.
         units.setSelectedItemIndex (random.nextInt (juce::jmax (1, units.getNumItems())),
                                     juce::sendNotificationSync);
         if (i % 3 == 0)

@@ -7,6 +7,8 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
+#include "tests/support/MessagePumping.h"
+#include "tests/support/SanitizerScale.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    std::atomic<int> darkModeSwitches { 0 };
     std::thread audio ([&] {
         juce::Random random (7);
         juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
@@ -44,7 +47,6 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
             processor.getBoolParameter (PARAM_BOOL_BAR_MODE),
             processor.getBoolParameter (PARAM_BOOL_DELTA_FIELD),
             processor.getBoolParameter (PARAM_BOOL_MILK_MODE),
-            processor.getBoolParameter (PARAM_BOOL_PREFER_DARK),
             // What the visualisation reads: bands, strip, ranges and buckets.
             processor.getBoolParameter (PARAM_BOOL_SHOW_THRESHOLDS),
             processor.getBoolParameter (PARAM_BOOL_SHOW_TRANSFER),
@@ -53,21 +55,34 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
             processor.getFloatParameter (PARAM_FLOAT_BUCKET_SIZE),
             processor.getFloatParameter (PARAM_FLOAT_THRESHOLD_LUFS),
         };
+        // The dark-mode switch rebuilds every look-and-feel and lays the surface out again: a host
+        // automates it now and then, not at every block of an audio thread running faster than real time.
+        auto* darkMode = processor.getBoolParameter (PARAM_BOOL_PREFER_DARK);
         while (! stop.load())
         {
             for (auto* parameter : automated)
                 if (parameter != nullptr && random.nextInt (4) == 0)
                     parameter->setValueNotifyingHost (random.nextFloat());
+            if (darkMode != nullptr && random.nextInt (256) == 0)
+            {
+                darkMode->setValueNotifyingHost (darkMode->getValue() < 0.5f ? 1.0f : 0.0f);
+                ++darkModeSwitches;
+            }
             buffer.makeCopyOf (noise, true);
             processor.processBlock (buffer, midi);
             ++blocks;
         }
     });
 
+    // Under ThreadSanitizer llvmpipe draws many times slower: fewer moves and frames there.
+    const int moves = sanitizer_scale::rounds (100, 12);
+    const auto frames = static_cast<unsigned> (sanitizer_scale::rounds (60, 10));
+    const int resizeEvery = sanitizer_scale::rounds (25, 3);
+    const auto rebuilds = static_cast<unsigned> (sanitizer_scale::rounds (2, 1));
     const auto& gl = editor->getGLRenderer();
     const auto end = juce::Time::getMillisecondCounter() + 120000;
     juce::Random random (11);
-    for (int i = 0; (gl.getFramesDrawn() < 60 || i < 100) && juce::Time::getMillisecondCounter() < end; ++i)
+    for (int i = 0; (gl.getFramesDrawn() < frames || i < moves) && juce::Time::getMillisecondCounter() < end; ++i)
     {
         editor->setPlotRect (random.nextFloat() * 100.0f, 40.0f, 800.0f, 400.0f);
         editor->setPlotCentre (random.nextFloat() * 1024.0f, random.nextFloat() * 576.0f);
@@ -100,17 +115,26 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
             vis.mouseUp (event);
         else
             vis.mouseMove (event);
-        if (i % 25 == 0)
-            editor->setSize (1024 + (i / 25 % 2) * 64, 576);
         editor->getOpenGLContext().triggerRepaint();
         pumpMessages (5);
+        const int width = 1024 + (i / resizeEvery % 2) * 64;
+        if (i % resizeEvery == 0 && width != editor->getWidth())
+        {
+            // A new size, then a frame drawn at it: the render targets are rebuilt for that size.
+            const auto rebuiltBefore = gl.getTargetRebuilds();
+            editor->setSize (width, 576);
+            pumpUntil ([&] { return gl.getTargetRebuilds() > rebuiltBefore; },
+                       60000,
+                       [&] { editor->getOpenGLContext().triggerRepaint(); });
+        }
     }
     stop = true;
     audio.join();
-    EXPECT_GE (gl.getFramesDrawn(), 60u) << "frames were drawn while the host automated";
+    EXPECT_GE (gl.getFramesDrawn(), frames) << "frames were drawn while the host automated";
     EXPECT_GT (blocks.load(), 100);
-    EXPECT_GE (gl.getTargetRebuilds(), 2u) << "the resizes rebuilt the render targets meanwhile";
-    EXPECT_GE (editor->getVisualization()->getFramesCollected(), 60u)
+    EXPECT_GT (darkModeSwitches.load(), 0) << "the theme changed under the frames";
+    EXPECT_GE (gl.getTargetRebuilds(), rebuilds) << "the resizes rebuilt the render targets meanwhile";
+    EXPECT_GE (editor->getVisualization()->getFramesCollected(), frames)
         << "the visualisation drew in those frames";
     editor.reset();
     EXPECT_FALSE (processor.getEngine().editorOpen.load());
