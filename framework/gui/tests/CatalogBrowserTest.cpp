@@ -2,6 +2,7 @@
 // closing, without a display.
 
 #include "framework/gui/components/PluginCatalogBrowser.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -279,21 +280,7 @@ TEST (CatalogBrowser, OpeningAndClosingEndTheShowingOnce)
     const auto outside = juce::Point<float> (5.0f, 5.0f);
     for (const auto& [where, closes] : { std::pair { inside, 0 }, std::pair { outside, 1 } })
     {
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
-                                      where,
-                                      {},
-                                      juce::MouseInputSource::defaultPressure,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      &c,
-                                      &c,
-                                      juce::Time::getCurrentTime(),
-                                      where,
-                                      juce::Time::getCurrentTime(),
-                                      1,
-                                      false);
+        const auto event = makeMouseEvent (c, where);
         c.mouseDown (event);
         EXPECT_EQ (clicked.closes, closes);
     }

@@ -161,9 +161,10 @@ void LoudnessGuiStandard::applyPendingParameterChanges()
     // The preset, theme and range boxes follow the values: with nothing changed since the last
     // synchronisation (and no list reloaded, no choice pending) their matches cannot have changed, and
     // a search validates and compares every entry of its list.
-    const bool rangeChoicePending = std::any_of (rangePending.begin(), rangePending.end(), [] (bool b) { return b; });
-    if (floats.none() && ints.none() && bools.none() && ! presetMatchStale && ! presetPending && ! themePending &&
-        ! rangeChoicePending)
+    const bool rangeChoicePending =
+        std::any_of (rangePending.begin(), rangePending.end(), [] (bool b) { return b; });
+    if (floats.none() && ints.none() && bools.none() && ! presetMatchStale && ! presetPending &&
+        ! themePending && ! rangeChoicePending)
         return;
     presetMatchStale = false;
     updatePresets (false);

@@ -3,6 +3,7 @@
 // colours for known peaks, the clip bar, the gain strip).
 
 #include "loudness/gui/visualisation/PeakGRMeter.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -184,21 +185,7 @@ TEST (PeakGRMeter, AnyPressAsksForTheHoldReset)
     for (const auto mods :
          { juce::ModifierKeys::leftButtonModifier, juce::ModifierKeys::rightButtonModifier })
     {
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(),
-                                  { 5.0f, 50.0f },
-                                  juce::ModifierKeys (mods),
-                                  0.0f,
-                                  0.0f,
-                                  0.0f,
-                                  0.0f,
-                                  0.0f,
-                                  &meter,
-                                  &meter,
-                                  juce::Time::getCurrentTime(),
-                                  { 5.0f, 50.0f },
-                                  juce::Time::getCurrentTime(),
-                                  1,
-                                  false);
+        const auto e = makeMouseEvent (meter, { 5.0f, 50.0f }, juce::ModifierKeys (mods));
         meter.mouseDown (e);
     }
     EXPECT_EQ (resets, 2);

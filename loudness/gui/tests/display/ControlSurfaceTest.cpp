@@ -15,6 +15,7 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessPresets.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -686,21 +687,7 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
         juce::MouseWheelDetails details {};
         details.deltaX = w.dx;
         details.deltaY = w.dy;
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
-                                      {},
-                                      {},
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      &button,
-                                      &button,
-                                      juce::Time(),
-                                      {},
-                                      juce::Time(),
-                                      1,
-                                      false);
+        const auto event = makeMouseEvent (button, {});
         button.mouseWheelMove (event, details);
         EXPECT_EQ (presets.getSelectedItemIndex(), w.expectedIndex) << w.dx << " " << w.dy;
     }

@@ -8,6 +8,7 @@
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/MessagePumping.h"
+#include "tests/support/MouseEvents.h"
 #include "tests/support/SanitizerScale.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
     const auto& gl = editor->getGLRenderer();
     const auto end = juce::Time::getMillisecondCounter() + 120000;
     juce::Random random (11);
-    for (int i = 0; (gl.getFramesDrawn() < frames || i < moves) && juce::Time::getMillisecondCounter() < end; ++i)
+    for (int i = 0; (gl.getFramesDrawn() < frames || i < moves) && juce::Time::getMillisecondCounter() < end;
+         ++i)
     {
         editor->setPlotRect (random.nextFloat() * 100.0f, 40.0f, 800.0f, 400.0f);
         editor->setPlotCentre (random.nextFloat() * 1024.0f, random.nextFloat() * 576.0f);
@@ -90,21 +92,7 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
         auto& vis = *editor->getVisualization();
         const juce::Point<float> at (random.nextFloat() * (float) vis.getWidth(),
                                      random.nextFloat() * (float) vis.getHeight());
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
-                                      at,
-                                      {},
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      &vis,
-                                      &vis,
-                                      juce::Time::getCurrentTime(),
-                                      at,
-                                      juce::Time::getCurrentTime(),
-                                      1,
-                                      false);
+        const auto event = makeMouseEvent (vis, at);
         if (i % 7 == 3)
             vis.mouseExit (event);
         else if (i % 5 == 0)

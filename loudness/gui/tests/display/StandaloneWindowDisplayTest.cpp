@@ -1,6 +1,7 @@
 // The standalone window around the product's plug-in holder, on a display: placement and the saved
 // position, the Options button in the title bar, the close button handing back to the application,
-// "Reset to defaults..." and a rebuild that keeps the state, state files through the window's
+// "Reset to defaults..." and a rebuild that keeps the state (through the window and through the
+// application's rebuildWindow and resetToDefaults), state files through the window's
 // commands, and the gallery sheets of the window and the update table (light and dark) in
 // <build>/gallery/standalone-<theme>.png. No sound card is needed: the holder goes on without one.
 
@@ -8,12 +9,15 @@
 
 #include "framework/gui/components/PluginUpdatePanel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/standalone/PluginStandaloneFilterApp.h"
 #include "framework/standalone/PluginStandaloneFilterWindow.h"
 #include "framework/standalone/PluginStateFiles.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
 #include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -176,6 +180,80 @@ TEST (StandaloneWindow, StateFileCommandsCheckWhatTheyLoad)
     EXPECT_EQ (window.getLastStateFileError(), "");
     EXPECT_FLOAT_EQ (window.getAudioProcessor()->getParameters()[parameter->getParameterIndex()]->getValue(),
                      moved);
+}
+
+namespace
+{
+/** HOME pointed at a temporary folder for one test: the application keeps its settings file under it. */
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        if (const char* home = std::getenv ("HOME"))
+            previous = home;
+        ::setenv ("HOME", folder.getFolder().getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        if (previous.isEmpty())
+            ::unsetenv ("HOME");
+        else
+            ::setenv ("HOME", previous.toRawUTF8(), 1);
+    }
+
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    juce::String previous;
+};
+} // namespace
+
+TEST (StandaloneApp, ARebuildKeepsStateAndPlaceAndAResetStartsFromDefaultsCentred)
+{
+    const TemporaryHome home;
+    PluginStandaloneFilterApp app;
+    EXPECT_EQ (app.rebuildWindow (false, [] { return juce::String ("not run"); }),
+               "The standalone window is unavailable");
+
+    ASSERT_EQ (app.createAndConfigureWindow (juce::ArgumentList ("zem-marivane", juce::StringArray())), "");
+    auto* window = app.getWindow();
+    ASSERT_NE (window, nullptr);
+    window->setVisible (true);
+    window->setTopLeftPosition (70, 55);
+    settle();
+    const auto placed = window->getPosition();
+    auto* parameter = freeParameter (*app.getProcessor());
+    ASSERT_NE (parameter, nullptr);
+    const int index = parameter->getParameterIndex();
+    const float defaultValue = parameter->getValue();
+    parameter->setValueNotifyingHost (0.37f);
+    const float moved = parameter->getValue();
+
+    // Without reset: the new plug-in gets the old one's state, and the window stays where it was. The
+    // callback runs while the plug-in is down, and its text is what the rebuild returns.
+    bool editorGoneMeanwhile = false;
+    const auto text = app.rebuildWindow (false, [&] {
+        editorGoneMeanwhile = app.getWindow()->getEditor() == nullptr;
+        return juce::String ("rebuilt");
+    });
+    settle();
+    EXPECT_EQ (text, "rebuilt");
+    EXPECT_TRUE (editorGoneMeanwhile) << "the editor is taken down before the callback";
+    ASSERT_NE (app.getProcessor(), nullptr);
+    EXPECT_NE (app.getWindow()->getEditor(), nullptr);
+    EXPECT_FLOAT_EQ (app.getProcessor()->getParameters()[index]->getValue(), moved);
+    EXPECT_EQ (app.getWindow()->getPosition(), placed);
+
+    // "Reset to defaults...": defaults, and the window forgets its place and is centred.
+    app.resetToDefaults();
+    settle();
+    ASSERT_NE (app.getProcessor(), nullptr);
+    EXPECT_FLOAT_EQ (app.getProcessor()->getParameters()[index]->getValue(), defaultValue);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto centre = app.getWindow()->getBounds().getCentre();
+    EXPECT_LE (std::abs (centre.x - display->userArea.getCentreX()), 1);
+    EXPECT_LE (std::abs (centre.y - display->userArea.getCentreY()), 1);
+    app.shutdown();
+    EXPECT_EQ (app.getWindow(), nullptr);
 }
 
 TEST (Gallery, StandaloneSheetsLightAndDark)

@@ -10,6 +10,7 @@
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -291,21 +292,7 @@ TEST (Visualisation, BandsUnderTheMouseShowTheirTooltipOnce)
     // The mouse over the band (component coordinates of the visualisation).
     auto& vis = f.vis();
     const auto centre = source->band.getCentre() - vis.getPosition().toFloat();
-    const juce::MouseEvent move (juce::Desktop::getInstance().getMainMouseSource(),
-                                 centre,
-                                 {},
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 &vis,
-                                 &vis,
-                                 juce::Time::getCurrentTime(),
-                                 centre,
-                                 juce::Time::getCurrentTime(),
-                                 0,
-                                 false);
+    const auto move = makeMouseEvent (vis, centre, {}, 0);
     vis.mouseMove (move);
     (void) f.readBack();
     // One tooltip entry: the lines of everything under the mouse (the band, the spectrum bucket), each
@@ -354,21 +341,7 @@ TEST (Visualisation, DraggingBandsWritesTheirParameters)
     };
     const auto event = [&] (juce::Point<float> editorPoint) {
         const auto at = editorPoint - origin;
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                 at,
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 &vis,
-                                 &vis,
-                                 juce::Time::getCurrentTime(),
-                                 at,
-                                 juce::Time::getCurrentTime(),
-                                 1,
-                                 false);
+        return makeMouseEvent (vis, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
     };
     // Pixels per dB on the level axis (-66 .. 6 over the panel's height).
     const auto source = find (3);
