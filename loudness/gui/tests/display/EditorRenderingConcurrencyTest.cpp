@@ -58,7 +58,7 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
         };
         // The dark-mode switch rebuilds every look-and-feel and lays the surface out again: a host
         // automates it now and then, not at every block of an audio thread running faster than real time.
-        auto* darkMode = processor.getBoolParameter (PARAM_BOOL_PREFER_DARK);
+        juce::AudioProcessorParameter* darkMode = processor.getBoolParameter (PARAM_BOOL_PREFER_DARK);
         while (! stop.load())
         {
             for (auto* parameter : automated)
