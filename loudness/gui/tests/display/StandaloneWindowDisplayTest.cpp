@@ -191,7 +191,9 @@ struct TemporaryHome
     {
         if (const char* home = std::getenv ("HOME"))
             previous = home;
-        ::setenv ("HOME", folder.getFolder().getFullPathName().toRawUTF8(), 1);
+        const auto home = folder.getFile ("home");
+        (void) home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
     ~TemporaryHome()
     {
