@@ -136,6 +136,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startSoftLimiting (runner, grid);
     startFileCheckTests (runner);
     startOptimizationTests (runner, grid);
+    startOptimizationStressTests (runner, grid);
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
