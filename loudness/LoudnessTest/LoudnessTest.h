@@ -495,6 +495,16 @@ public:
         suspended export equals a normal one; an unwritable target and a listener's exception fail the
         export, unlisted, with suspension, channel set and rate restored; playback works afterwards. */
     void runExportSuspensionTest (bool resample);
+    /** True-peak limiting at -1 dBTP of bursts at every position of the block grid (blocks of
+        `blockSizeMs`): the limited output's true peak lies in (-1.5, -1.0] dBTP. */
+    void runTruePeakLimitingTest (double blockSizeMs);
+    /** The limiter's look-ahead (3 ms) stays within the look-ahead budget: 3 ms under 100 ms, none
+        under 0 ms. */
+    void runLimiterLookaheadBudgetTest();
+    /** "True Peak Limiting": two ceiling cases and the look-ahead case. Neither run queues it: the
+        limiter is compiled off in this product (the store keeps "limiterLookaheadMs" as set and no
+        stage limits the output), so every case would fail on what the product does not do. */
+    static void startTruePeakLimitingTests (PluginTests* runner);
     /** `passes` passes of loading and optimising four files of 2, 8, 1 and 2 channels on one processor;
         every load ends loaded. */
     void runOptimizationStressTest (int passes);

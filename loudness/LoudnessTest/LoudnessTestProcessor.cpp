@@ -841,6 +841,104 @@ void LoudnessTest::runExportSuspensionTest (bool resample)
     m_reader.reset();
 }
 
+//==============================================================================
+// True-peak limiting. Built, not queued: the limiter is an optional feature this product compiles off
+// (README, "What the system does not do").
+
+void LoudnessTest::runTruePeakLimitingTest (double blockSizeMs)
+{
+    constexpr int sampleRate = 48000;
+    constexpr float ceilingDb = -1.0f;
+    setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
+    setFloatParam (PARAM_FLOAT_BLOCK_SIZE_MS, (float) blockSizeMs);
+    setIntParam (PARAM_INT_LIMITER_MODE, 1);
+    setFloatParam (PARAM_FLOAT_LIMITER_THRESHOLD, ceilingDb);
+    setFloatParam (PARAM_FLOAT_LIMITER_CEILING, ceilingDb);
+    setFloatParam (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 3.0f);
+
+    // P bursts of a quarter-rate tone between its crests, each one frame later in the P-frame block
+    // grid than the one before: together they take every position within a block.
+    const int bursts = (int) std::nearbyint ((float) blockSizeMs * (float) sampleRate / 1000.0f);
+    const int spacing = bursts * (4799 / bursts + 1);
+    juce::AudioBuffer<float> source (2, (bursts + 1) * spacing);
+    source.clear();
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < bursts; ++i)
+    {
+        const int centre = spacing + i * (spacing + 1);
+        for (int n = -33; n <= 33; ++n)
+        {
+            const double window = std::cos (pi * (n - 0.5) / 67.0);
+            const auto value = (float) (std::sin (pi / 2.0 + (n - 0.5) * pi / 2.0) * window * window);
+            for (int c = 0; c < 2; ++c)
+                source.setSample (c, centre + n, value);
+        }
+    }
+
+    const juce::TemporaryFile input (".wav");
+    const auto inputPath = input.getFile().getFullPathName();
+    LOUDNESS_EXPECT (writeFileCheckFixture (input.getFile(), source, sampleRate, false));
+    LOUDNESS_EXPECT (
+        readFile (inputPath.toRawUTF8(), false, 1, 0.0f, sampleRate / 10, true, 0.0f, false, false));
+    LOUDNESS_EXPECT (LoudnessFileCheck::measure (input.getFile())
+                         .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak] > ceilingDb + 0.5);
+
+    const int latency = getStreamLatency();
+    juce::AudioBuffer<float> output (m_outputBuffer.getNumChannels(), source.getNumSamples());
+    output.clear();
+    if (! m_outputBuffer.hasBeenCleared() && m_outputBuffer.getNumSamples() > latency)
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.copyFrom (c,
+                             0,
+                             m_outputBuffer,
+                             c,
+                             latency,
+                             std::min (output.getNumSamples(), m_outputBuffer.getNumSamples() - latency));
+    const juce::TemporaryFile limited (".wav");
+    LOUDNESS_EXPECT (writeFileCheckFixture (limited.getFile(), output, sampleRate, false));
+    const double truePeakDb = LoudnessFileCheck::measure (limited.getFile())
+                                  .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak];
+    LOUDNESS_EXPECT (truePeakDb <= ceilingDb);
+    LOUDNESS_EXPECT (truePeakDb > ceilingDb - 0.5);
+}
+
+void LoudnessTest::runLimiterLookaheadBudgetTest()
+{
+    ProcessorFixture fixture ("Marivane");
+    auto& loudness = fixture.engine();
+    PluginTests::runOnMessageThread ([&] {
+        fixture.processor->setRateAndBufferSizeDetails (48000.0, 480);
+        fixture.processor->prepareToPlay (48000.0, 480);
+    });
+    loudness.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    loudness.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    loudness.setFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, nullptr, 3.0f);
+    LOUDNESS_EXPECT_TEXT (equal (loudness.getFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), 3.0f, LOUDNESS_INC_UI),
+                          "LoudnessParams::equal(loudness.getLimiterLookaheadMs(), 3.0f, LOUDNESS_INC_UI)");
+    loudness.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    loudness.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 0.0f);
+    LOUDNESS_EXPECT_TEXT (loudness.getFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS) <= LOUDNESS_INC_UI,
+                          "loudness.getLimiterLookaheadMs() <= LOUDNESS_INC_UI");
+    PluginTests::runOnMessageThread ([&] { fixture.processor->releaseResources(); });
+}
+
+void LoudnessTest::startTruePeakLimitingTests (PluginTests* runner)
+{
+    for (const double blockSizeMs : { 1.0, 5.0 })
+    {
+        std::ostringstream name;
+        name.imbue (std::locale::classic());
+        name << "True peak ceiling across block boundaries (blockSizeMs: " << blockSizeMs << ")";
+        queueCase (runner, LOUDNESS_TEST_TRUE_PEAK_LIMITING, name.str(), [blockSizeMs] (LoudnessTest& test) {
+            test.runTruePeakLimitingTest (blockSizeMs);
+        });
+    }
+    queueCase (runner,
+               LOUDNESS_TEST_TRUE_PEAK_LIMITING,
+               "Limiter lookahead follows the lookahead budget",
+               [] (LoudnessTest& test) { test.runLimiterLookaheadBudgetTest(); });
+}
+
 void LoudnessTest::runOptimizationStressTest (int passes)
 {
     ProcessorFixture fixture ("ZEMTest");
