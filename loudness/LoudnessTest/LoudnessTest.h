@@ -459,6 +459,12 @@ public:
         and the engine keeps it unsnapped; publishing and a change from another thread overlap without
         blocking each other; a host change reaches the engine once, not silent. */
     void runAudioProcessorStateTest();
+    /** The saved state (phases after the host publishing): the three A/B slots and the active slot
+        survive a saved state and a preset file holding exactly its bytes; the gain-reduction meter and
+        gain-change write values are neither held by a slot nor persisted; the show-companion switch is
+        persisted (a state without its key loads it off); every float setting comes back exactly; the
+        host's positions after prepare convert back to the engine's values. */
+    void runAudioProcessorPersistenceTest();
     static void startAudioProcessorStateTests (PluginTests* runner);
     /** File optimisation through a whole processor driven without a host: loading and closing give the
         expected channel sets; with the limiter off the rendered peak is the unlimited one exactly; the
@@ -471,6 +477,39 @@ public:
                               bool skipTargetLevelChecks,
                               bool unused,
                               int distributionType);
+    /** Seeks during playback of the loaded file (type Peak, the distribution around
+        `distributionLoudness`, shifted by 0.1 more for every seek) rewrite the timeline of the blocks
+        they play and of no other: source and normal values equal everywhere, untouched blocks equal
+        in all four, and (unless `skipTargetLevelChecks`) sought blocks' output moved by the shift. */
+    void checkSeekLocality (ProcessorFixture& fixture,
+                            float distributionLoudness,
+                            int inputLength,
+                            int fileChannels,
+                            bool skipTargetLevelChecks);
+    /** The loop switch: after a seek two blocks before the file's last whole block, playback (at 96 kHz,
+        through the resampler) reaches the seek point, wraps to the start and is not silent there. */
+    void runOptimizationPlaybackLoopTest();
+    /** Exporting the loaded file around the processor's suspension (mono at the file's rate, or stereo
+        at 96 kHz with compensation when `resample`): engine notifications during the export find the
+        processor suspended and its callback lock free; the export has the file's rate and channels; a
+        suspended export equals a normal one; an unwritable target and a listener's exception fail the
+        export, unlisted, with suspension, channel set and rate restored; playback works afterwards. */
+    void runExportSuspensionTest (bool resample);
+    /** True-peak limiting at -1 dBTP of bursts at every position of the block grid (blocks of
+        `blockSizeMs`): the limited output's true peak lies in (-1.5, -1.0] dBTP. */
+    void runTruePeakLimitingTest (double blockSizeMs);
+    /** The limiter's look-ahead (3 ms) stays within the look-ahead budget: 3 ms under 100 ms, none
+        under 0 ms. */
+    void runLimiterLookaheadBudgetTest();
+    /** "True Peak Limiting": two ceiling cases and the look-ahead case. Neither run queues it: the
+        limiter is compiled off in this product (the store keeps "limiterLookaheadMs" as set and no
+        stage limits the output), so every case would fail on what the product does not do. */
+    static void startTruePeakLimitingTests (PluginTests* runner);
+    /** `passes` passes of loading and optimising four files of 2, 8, 1 and 2 channels on one processor;
+        every load ends loaded. */
+    void runOptimizationStressTest (int passes);
+    /** "OptimizationStress": 20 passes on the full grid, 5 on the reduced one. */
+    static void startOptimizationStressTests (PluginTests* runner, LoudnessTestGrid grid);
     /** The "Optimization" group's optimisation cases: one per fixture row and distribution type
         (uniform, normal, source), on the full grid only. */
     static void startOptimizationTests (PluginTests* runner, LoudnessTestGrid grid);

@@ -3,7 +3,9 @@
 
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
+#include "framework/core/media/PluginAudioFileReader.h"
 #include "framework/core/params/PluginParamIds.h"
+#include "loudness/engine/LoudnessListener.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -11,7 +13,9 @@
 #include "framework/gui/components/PluginWindowUtilities.h"
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -256,7 +260,6 @@ void LoudnessTest::runOptimizationTest (const char* file,
                                         int distributionType)
 {
     using namespace LoudnessTestProcessorDetail;
-    juce::ignoreUnused (skipTargetLevelChecks); // read by the distribution-target checks only
     const std::lock_guard serialised (optimizationTestMutex);
 
     ProcessorFixture fixture ("ZEMTest");
@@ -433,11 +436,555 @@ void LoudnessTest::runOptimizationTest (const char* file,
             }
         }
     }
+
+    // The input file loaded again: its length is the seek range of the play-versus-seek phase.
+    const int fileChannels = (int) m_reader->numChannels;
+    setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, loudnessMin);
+    setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+    setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 0);
+    fixture.prepareForFile (channelSet, fileRate);
+    (void) fixture.loadAndOptimize (inputFile);
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    LOUDNESS_EXPECT (loudness->getChannelSet() == channelSet);
+    const int inputLength = audioFile->lengthSamples;
+
+    // An output gain set before the export is in the exported file; the input loaded again gives back
+    // its own peak.
+    float avgPeakSource = 0.0f;
+    float gainDb = 0.0f;
+    float avgPeakOutputA = 0.0f;
+    float avgPeakOutputB = 0.0f;
+    PluginTests::runOnMessageThread ([&] {
+        auto& processor = *fixture.processor;
+        setInt (PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK);
+        (void) processor.loadAndOptimizeFile (inputFile.getFullPathName());
+        avgPeakSource = getTimelinePeak (*loudness);
+        gainDb = 12.0f - avgPeakSource;
+        setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+        setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+        setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 2);
+        setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, gainDb);
+        processor.runMessageThreadWork();
+        (void) audioFile->exportFile (playbackState, exportFile.getFile().getFullPathName(), true);
+        (void) processor.loadAndOptimizeFile (exportFile.getFile().getFullPathName());
+        avgPeakOutputA = getTimelinePeak (*loudness);
+        setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, 0.0f);
+        processor.runMessageThreadWork();
+        (void) processor.loadAndOptimizeFile (inputFile.getFullPathName());
+        avgPeakOutputB = getTimelinePeak (*loudness);
+    });
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    LOUDNESS_EXPECT_TEXT (equalUI (avgPeakOutputA, avgPeakSource + gainDb),
+                          "LoudnessParams::equalUI(avgPeakOutputA, avgPeakSource + gainDb) (" +
+                              std::to_string (avgPeakOutputA) + " against " + std::to_string (avgPeakSource) +
+                              " + " + std::to_string (gainDb) + ")");
+    LOUDNESS_EXPECT (avgPeakOutputA > 0.0f);
+    LOUDNESS_EXPECT_TEXT (equal (avgPeakOutputB, avgPeakSource),
+                          "LoudnessParams::equal(avgPeakOutputB, avgPeakSource)");
+
+    // The exported file loaded over the full source range; then, per target loudness, seeks during
+    // playback rewrite the timeline of the blocks they play and of no other block.
+    PluginTests::runOnMessageThread ([&] {
+        setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, loudnessMin);
+        setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+        (void) fixture.processor->loadAndOptimizeFile (exportFile.getFile().getFullPathName());
+    });
+    setFloat (PARAM_FLOAT_DITHER_STRENGTH, 0.0f);
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    for (const float distributionLoudness : { -60.0f, -68.0f })
+        checkSeekLocality (fixture, distributionLoudness, inputLength, fileChannels, skipTargetLevelChecks);
+
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    PluginTests::runOnMessageThread ([&] { fixture.processor->closeLoadedFile(); });
+    LOUDNESS_EXPECT (audioFile->isFileClosed());
     m_reader.reset();
+}
+
+void LoudnessTest::checkSeekLocality (ProcessorFixture& fixture,
+                                      float distributionLoudness,
+                                      int inputLength,
+                                      int fileChannels,
+                                      bool skipTargetLevelChecks)
+{
+    using namespace LoudnessTestProcessorDetail;
+    auto* audioFile = &fixture.file();
+    auto* loudness = &fixture.engine();
+    auto& playbackState = fixture.playbackState();
+    const auto setDistribution = [loudness] (float centre) {
+        setCacheMin (*loudness, LoudnessOptimizationState::Cache::distributionBounds, centre - 1.0f);
+        setCacheMax (*loudness, LoudnessOptimizationState::Cache::distributionBounds, centre + 1.0f);
+    };
+    loudness->setInt (PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false, nullptr);
+    setDistribution (distributionLoudness);
+    loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 0, false, nullptr);
+    audioFile->play (playbackState);
+    fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
+    const LoudnessTimeline playCopy = lockTimeline (loudness);
+
+    // 0, the last sample, the middle, then 61 positions of a generator seeded with 0.
+    std::vector<int> positions { 0, std::max (0, inputLength - 1), inputLength / 2 };
+    juce::Random random (0);
+    while (positions.size() < 64)
+        positions.push_back (random.nextInt (std::max (1, inputLength)));
+    std::map<int, float> expectedOffsets;
+    for (int k = 0; k < (int) positions.size(); ++k)
+    {
+        const int position = positions[(std::size_t) k];
+        const float offset = (float) k * 0.1f;
+        setDistribution (distributionLoudness + offset);
+        audioFile->playFrom (playbackState, position);
+        fixture.processBlocks (fileChannels, driverBlock, driverBlock, {});
+        expectedOffsets[position / driverBlock] = offset;
+        expectedOffsets[position / driverBlock + 1] = offset;
+    }
+    const LoudnessTimeline seekCopy = lockTimeline (loudness);
+
+    for (int block = 0; block < playCopy.getBlockCount(); ++block)
+        for (int c = 0; c < playCopy.getChannelCount (LOUDNESS_TYPE_PEAK); ++c)
+        {
+            const auto* play = playCopy.getMeasurement (block, LOUDNESS_TYPE_PEAK, c);
+            const auto* seek = seekCopy.getMeasurement (block, LOUDNESS_TYPE_PEAK, c);
+            LOUDNESS_EXPECT (play != nullptr && seek != nullptr);
+            const auto where = " (block " + std::to_string (block) + ", channel " + std::to_string (c) +
+                               ": " + std::to_string (play->values[0]) + " " +
+                               std::to_string (play->values[1]) + " " + std::to_string (play->values[2]) +
+                               " " + std::to_string (play->values[3]) + " played, " +
+                               std::to_string (seek->values[0]) + " " + std::to_string (seek->values[1]) +
+                               " " + std::to_string (seek->values[2]) + " " +
+                               std::to_string (seek->values[3]) + " after the seeks)";
+            const float sourcePlay = play->values[MEASUREMENT_TYPE_SOURCE];
+            const float sourceSeek = seek->values[MEASUREMENT_TYPE_SOURCE];
+            const float normalPlay = play->values[MEASUREMENT_TYPE_NORMAL];
+            const float normalSeek = seek->values[MEASUREMENT_TYPE_NORMAL];
+            const float targetPlay = play->values[MEASUREMENT_TYPE_TARGET];
+            const float targetSeek = seek->values[MEASUREMENT_TYPE_TARGET];
+            const float outputPlay = play->values[MEASUREMENT_TYPE_OUTPUT];
+            const float outputSeek = seek->values[MEASUREMENT_TYPE_OUTPUT];
+            LOUDNESS_EXPECT_TEXT (equal (sourcePlay, sourceSeek),
+                                  "LoudnessParams::equal(sourcePlay, sourceSeek)" + where);
+            LOUDNESS_EXPECT_TEXT (equal (normalPlay, normalSeek),
+                                  "LoudnessParams::equal(normalPlay, normalSeek)" + where);
+            const auto expected = expectedOffsets.find (block);
+            if (expected != expectedOffsets.end())
+            {
+                if (! skipTargetLevelChecks)
+                {
+                    const float expectedLoudness = outputPlay + expected->second;
+                    LOUDNESS_EXPECT_TEXT (equal (outputSeek, expectedLoudness),
+                                          "LoudnessParams::equal(outputSeek, expectedLoudness)" + where);
+                }
+            }
+            else
+            {
+                LOUDNESS_EXPECT_TEXT (equal (targetPlay, targetSeek),
+                                      "LoudnessParams::equal(targetPlay, targetSeek)" + where);
+                LOUDNESS_EXPECT_TEXT (equal (outputPlay, outputSeek),
+                                      "LoudnessParams::equal(outputPlay, outputSeek)" + where);
+            }
+        }
+}
+
+void LoudnessTest::runOptimizationPlaybackLoopTest()
+{
+    using namespace LoudnessTestProcessorDetail;
+    ProcessorFixture fixture ("ZEMTest");
+    auto* audioFile = &fixture.file();
+    auto* loudness = &fixture.engine();
+    auto& playbackState = fixture.playbackState();
+    const auto fixtureFile = juce::File::getCurrentWorkingDirectory().getChildFile (drums_130);
+    openFixture (drums_130);
+    LOUDNESS_EXPECT (m_reader != nullptr);
+
+    loudness->setFloat (PARAM_FLOAT_BLOCK_SIZE, false, nullptr, (float) driverBlock);
+    loudness->setInt (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES, false, nullptr);
+    const auto mono = juce::AudioChannelSet::mono();
+    fixture.prepareForFile (mono, (float) m_reader->sampleRate);
+    (void) fixture.loadAndOptimize (fixtureFile);
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+
+    setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+    setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+    loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 2, false, nullptr);
+    // Played at another rate than the file's, through the resampler, starting with the fade-in.
+    fixture.prepareForFile (mono, 96000.0f);
+    audioFile->fadesEnabled = true;
+    audioFile->play (playbackState);
+    fixture.processBlocks (1, 20 * driverBlock, driverBlock, {});
+
+    const int length = audioFile->lengthSamples;
+    const int seekPosition = std::max (0, (length / driverBlock) * driverBlock - 2 * driverBlock);
+    audioFile->setPlayPosition (playbackState, seekPosition, true);
+    loudness->setBool (PARAM_BOOL_PLAYBACK_LOOP, true, false, nullptr);
+
+    bool reachedSeek = false;
+    bool wrapped = false;
+    float postLoopMagnitude = 0.0f;
+    for (int block = 0; block < 128; ++block)
+        fixture.processBlocks (
+            1, driverBlock, driverBlock, [&] (int, const juce::AudioBuffer<float>& output) {
+                const auto position = audioFile->getPlayPosition (playbackState);
+                if (position >= seekPosition)
+                    reachedSeek = true;
+                else if (reachedSeek)
+                    wrapped = true;
+                if (wrapped)
+                    postLoopMagnitude =
+                        std::max (postLoopMagnitude, output.getMagnitude (0, 0, output.getNumSamples()));
+            });
+    LOUDNESS_EXPECT (reachedSeek);
+    LOUDNESS_EXPECT (wrapped);
+    LOUDNESS_EXPECT (postLoopMagnitude > 0.0f);
+
+    loudness->setBool (PARAM_BOOL_PLAYBACK_LOOP, false, false, nullptr);
+    PluginTests::runOnMessageThread ([&] { fixture.processor->closeLoadedFile(); });
+    m_reader.reset();
+}
+
+namespace LoudnessTestProcessorDetail
+{
+/** Hands the engine's channel-set and playback-state notifications to two callbacks. */
+class ExportObserver : public LoudnessListener
+{
+public:
+    ExportObserver (std::function<void (std::optional<juce::AudioChannelSet>)> channelSetCallback,
+                    std::function<void (int, int)> playbackCallback)
+        : onChannelSetChanged (std::move (channelSetCallback)),
+          onPlaybackStateChanged (std::move (playbackCallback))
+    {}
+    void channelSetChanged (std::optional<juce::AudioChannelSet> channelSet) override
+    {
+        onChannelSetChanged (channelSet);
+    }
+    void playbackStateChanged (int oldState, int newState) override
+    {
+        onPlaybackStateChanged (oldState, newState);
+    }
+
+private:
+    std::function<void (std::optional<juce::AudioChannelSet>)> onChannelSetChanged;
+    std::function<void (int, int)> onPlaybackStateChanged;
+};
+} // namespace LoudnessTestProcessorDetail
+
+void LoudnessTest::runExportSuspensionTest (bool resample)
+{
+    using namespace LoudnessTestProcessorDetail;
+    ProcessorFixture fixture ("ZEMTest");
+    auto& processor = *fixture.processor;
+    auto* audioFile = &fixture.file();
+    auto* loudness = &fixture.engine();
+    auto& playbackState = fixture.playbackState();
+    const auto channelSet = resample ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+    const auto fixtureFile = juce::File::getCurrentWorkingDirectory().getChildFile (drums_130);
+    const juce::TemporaryFile exportFile (".wav");
+    const juce::TemporaryFile referenceFile (".wav");
+    // Below a regular file (the reference export, written before it is used): no folder can be made there.
+    const auto invalidOutput = referenceFile.getFile().getChildFile ("output.wav");
+    openFixture (drums_130);
+    auto& reader = m_reader;
+    LOUDNESS_EXPECT (reader != nullptr);
+
+    const double playbackSampleRate = resample ? 96000.0 : reader->sampleRate;
+    loudness->setFloat (PARAM_FLOAT_BLOCK_SIZE, false, nullptr, (float) driverBlock);
+    loudness->setInt (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES, false, nullptr);
+    fixture.prepareForFile (channelSet, (float) playbackSampleRate);
+    (void) fixture.loadAndOptimize (fixtureFile);
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+    setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+    loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 2, false, nullptr);
+    loudness->setInt (PARAM_INT_OPTIMIZER_COMPENSATION_MODE, resample ? 1 : 0, false, nullptr);
+    loudness->setInt (PARAM_INT_LIMITER_MODE, 0, false, nullptr);
+    loudness->setFloat (PARAM_FLOAT_DITHER_STRENGTH, false, nullptr, 0.0f);
+    audioFile->fadesEnabled = true;
+
+    const int channels = channelSet.size();
+    audioFile->play (playbackState);
+    fixture.processBlocks (channels, 32 * driverBlock, driverBlock, {});
+    audioFile->setPlayPosition (playbackState, 0, true);
+    LOUDNESS_EXPECT (playbackState.isFadeOut());
+    loudness->setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
+
+    int exportChannelChanges = 0;
+    int restoredChannelChanges = 0;
+    int renderCallbacks = 0;
+    bool callbacksSuspended = true;
+    bool interruptExport = false;
+    // Another thread takes the processor's callback lock while the notification runs: a notifier that
+    // held it would block here.
+    const auto probeSuspension = [&] {
+        auto probe = std::async (std::launch::async, [&processor] {
+            const juce::ScopedLock lock (processor.getCallbackLock());
+            return processor.isSuspended();
+        });
+        if (! probe.get())
+            callbacksSuspended = false;
+    };
+    ExportObserver observer (
+        [&] (std::optional<juce::AudioChannelSet>) {
+            probeSuspension();
+            if (audioFile->isFileSaving())
+                ++exportChannelChanges;
+            else
+                ++restoredChannelChanges;
+        },
+        [&] (int, int) {
+            if (! audioFile->isFileSaving())
+                return;
+            probeSuspension();
+            ++renderCallbacks;
+            if (interruptExport)
+                throw std::runtime_error ("Interrupted test export");
+        });
+    loudness->getListeners().add (&observer);
+    const struct Detach
+    {
+        Loudness& engine;
+        ExportObserver& observer;
+        ~Detach() { engine.getListeners().remove (&observer); }
+    } detach { *loudness, observer };
+
+    const auto exportPath = exportFile.getFile().getFullPathName();
+    const bool exported = audioFile->exportFile (playbackState, exportPath, false);
+    LOUDNESS_EXPECT (exported);
+    LOUDNESS_EXPECT (audioFile->getExportedFiles().contains (exportFile.getFile().getFullPathName()));
+    const auto verifiedExport = LoudnessFileCheck::measure (exportFile.getFile());
+    LOUDNESS_EXPECT (verifiedExport.state == LoudnessFileCheck::ScanState::Complete);
+    LOUDNESS_EXPECT (verifiedExport.file == exportFile.getFile());
+    LOUDNESS_EXPECT (callbacksSuspended);
+    LOUDNESS_EXPECT (exportChannelChanges > 0);
+    LOUDNESS_EXPECT (restoredChannelChanges > 0);
+    LOUDNESS_EXPECT (renderCallbacks > 0);
+    LOUDNESS_EXPECT (! processor.isSuspended());
+    LOUDNESS_EXPECT (audioFile->isFileLoaded());
+    LOUDNESS_EXPECT (audioFile->getPlaybackChannelSet (playbackState) == channelSet);
+    LOUDNESS_EXPECT (playbackState.getSampleRate() == playbackSampleRate);
+    LOUDNESS_EXPECT (! audioFile->isPlaying (playbackState));
+
+    juce::String readError;
+    auto exportedReader = PluginAudioFileReader::openAnyFormat (exportFile.getFile(), readError);
+    LOUDNESS_EXPECT (exportedReader != nullptr);
+    LOUDNESS_EXPECT (exportedReader->sampleRate == reader->sampleRate);
+    LOUDNESS_EXPECT (exportedReader->numChannels == reader->numChannels);
+    LOUDNESS_EXPECT (exportedReader->lengthInSamples >= reader->lengthInSamples);
+    juce::AudioBuffer<float> exportedBuffer ((int) exportedReader->numChannels,
+                                             (int) exportedReader->lengthInSamples);
+    LOUDNESS_EXPECT (
+        exportedReader->read (&exportedBuffer, 0, exportedBuffer.getNumSamples(), 0, true, true));
+    LOUDNESS_EXPECT (exportedBuffer.getMagnitude (0, exportedBuffer.getNumSamples()) > 0.0f);
+
+    // An export made while the processor is suspended equals a normal one and leaves it suspended.
+    processor.suspendProcessing (true);
+    LOUDNESS_EXPECT (audioFile->exportFile (playbackState, referenceFile.getFile().getFullPathName(), false));
+    LOUDNESS_EXPECT (processor.isSuspended());
+    processor.suspendProcessing (false);
+    auto referenceReader = PluginAudioFileReader::openAnyFormat (referenceFile.getFile(), readError);
+    LOUDNESS_EXPECT (referenceReader != nullptr);
+    LOUDNESS_EXPECT (referenceReader->lengthInSamples == exportedReader->lengthInSamples);
+    juce::AudioBuffer<float> referenceBuffer ((int) referenceReader->numChannels,
+                                              (int) referenceReader->lengthInSamples);
+    LOUDNESS_EXPECT (
+        referenceReader->read (&referenceBuffer, 0, referenceBuffer.getNumSamples(), 0, true, true));
+    float maxSampleDifference = 0.0f;
+    for (int c = 0; c < std::min (exportedBuffer.getNumChannels(), referenceBuffer.getNumChannels()); ++c)
+        for (int i = 0; i < exportedBuffer.getNumSamples(); ++i)
+            maxSampleDifference =
+                std::max (maxSampleDifference,
+                          std::abs (exportedBuffer.getSample (c, i) - referenceBuffer.getSample (c, i)));
+    LOUDNESS_EXPECT (maxSampleDifference <= 1.0e-6f);
+    referenceReader.reset();
+
+    // An unwritable target fails, is not listed and restores the suspension the processor had.
+    processor.suspendProcessing (resample);
+    LOUDNESS_EXPECT (! audioFile->exportFile (playbackState, invalidOutput.getFullPathName(), false));
+    LOUDNESS_EXPECT (! audioFile->getExportedFiles().contains (invalidOutput.getFullPathName()));
+    LOUDNESS_EXPECT (processor.isSuspended() == resample);
+    processor.suspendProcessing (false);
+    LOUDNESS_EXPECT (! audioFile->isFileSaving());
+    LOUDNESS_EXPECT (audioFile->getPlaybackChannelSet (playbackState) == channelSet);
+
+    // A listener's exception interrupts the export: it fails (the export lets nothing escape: it
+    // reports a failed export), the earlier export of the same path is no longer listed, and
+    // everything the export changed is restored.
+    fixture.processBlocks (channels, driverBlock, driverBlock, {});
+    interruptExport = true;
+    bool interrupted = false;
+    try
+    {
+        interrupted = ! audioFile->exportFile (playbackState, exportPath, false);
+    }
+    catch (...)
+    {
+        interrupted = true;
+    }
+    LOUDNESS_EXPECT_TEXT (interrupted,
+                          "expected to fail: audioFile->exportFile(playbackState, "
+                          "exportFile.getFile().getFullPathName().toRawUTF8(), false)");
+    LOUDNESS_EXPECT (! audioFile->getExportedFiles().contains (exportFile.getFile().getFullPathName()));
+    interruptExport = false;
+    LOUDNESS_EXPECT (! processor.isSuspended());
+    LOUDNESS_EXPECT (! audioFile->isFileSaving());
+    LOUDNESS_EXPECT (audioFile->getPlaybackChannelSet (playbackState) == channelSet);
+    LOUDNESS_EXPECT (playbackState.getSampleRate() == playbackSampleRate);
+    LOUDNESS_EXPECT (callbacksSuspended);
+
+    // Playback works again afterwards.
+    audioFile->play (playbackState);
+    float playbackMagnitude = 0.0f;
+    fixture.processBlocks (
+        channels, 32 * driverBlock, driverBlock, [&] (int, const juce::AudioBuffer<float>& block) {
+            playbackMagnitude = std::max (playbackMagnitude, block.getMagnitude (0, block.getNumSamples()));
+        });
+    LOUDNESS_EXPECT (playbackMagnitude > 0.0f);
+    PluginTests::runOnMessageThread ([&] { processor.closeLoadedFile(); });
+    exportedReader.reset();
+    m_reader.reset();
+}
+
+//==============================================================================
+// True-peak limiting. Built, not queued: the limiter is an optional feature this product compiles off
+// (README, "What the system does not do").
+
+void LoudnessTest::runTruePeakLimitingTest (double blockSizeMs)
+{
+    constexpr int sampleRate = 48000;
+    constexpr float ceilingDb = -1.0f;
+    setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
+    setFloatParam (PARAM_FLOAT_BLOCK_SIZE_MS, (float) blockSizeMs);
+    setIntParam (PARAM_INT_LIMITER_MODE, 1);
+    setFloatParam (PARAM_FLOAT_LIMITER_THRESHOLD, ceilingDb);
+    setFloatParam (PARAM_FLOAT_LIMITER_CEILING, ceilingDb);
+    setFloatParam (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 3.0f);
+
+    // P bursts of a quarter-rate tone between its crests, each one frame later in the P-frame block
+    // grid than the one before: together they take every position within a block.
+    const int bursts = (int) std::nearbyint ((float) blockSizeMs * (float) sampleRate / 1000.0f);
+    const int spacing = bursts * (4799 / bursts + 1);
+    juce::AudioBuffer<float> source (2, (bursts + 1) * spacing);
+    source.clear();
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < bursts; ++i)
+    {
+        const int centre = spacing + i * (spacing + 1);
+        for (int n = -33; n <= 33; ++n)
+        {
+            const double window = std::cos (pi * (n - 0.5) / 67.0);
+            const auto value = (float) (std::sin (pi / 2.0 + (n - 0.5) * pi / 2.0) * window * window);
+            for (int c = 0; c < 2; ++c)
+                source.setSample (c, centre + n, value);
+        }
+    }
+
+    const juce::TemporaryFile input (".wav");
+    const auto inputPath = input.getFile().getFullPathName();
+    LOUDNESS_EXPECT (writeFileCheckFixture (input.getFile(), source, sampleRate, false));
+    LOUDNESS_EXPECT (
+        readFile (inputPath.toRawUTF8(), false, 1, 0.0f, sampleRate / 10, true, 0.0f, false, false));
+    LOUDNESS_EXPECT (LoudnessFileCheck::measure (input.getFile())
+                         .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak] > ceilingDb + 0.5);
+
+    const int latency = getStreamLatency();
+    juce::AudioBuffer<float> output (m_outputBuffer.getNumChannels(), source.getNumSamples());
+    output.clear();
+    if (! m_outputBuffer.hasBeenCleared() && m_outputBuffer.getNumSamples() > latency)
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.copyFrom (c,
+                             0,
+                             m_outputBuffer,
+                             c,
+                             latency,
+                             std::min (output.getNumSamples(), m_outputBuffer.getNumSamples() - latency));
+    const juce::TemporaryFile limited (".wav");
+    LOUDNESS_EXPECT (writeFileCheckFixture (limited.getFile(), output, sampleRate, false));
+    const double truePeakDb = LoudnessFileCheck::measure (limited.getFile())
+                                  .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak];
+    LOUDNESS_EXPECT (truePeakDb <= ceilingDb);
+    LOUDNESS_EXPECT (truePeakDb > ceilingDb - 0.5);
+}
+
+void LoudnessTest::runLimiterLookaheadBudgetTest()
+{
+    ProcessorFixture fixture ("Marivane");
+    auto& loudness = fixture.engine();
+    PluginTests::runOnMessageThread ([&] {
+        fixture.processor->setRateAndBufferSizeDetails (48000.0, 480);
+        fixture.processor->prepareToPlay (48000.0, 480);
+    });
+    loudness.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    loudness.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    loudness.setFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, nullptr, 3.0f);
+    LOUDNESS_EXPECT_TEXT (equal (loudness.getFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), 3.0f, LOUDNESS_INC_UI),
+                          "LoudnessParams::equal(loudness.getLimiterLookaheadMs(), 3.0f, LOUDNESS_INC_UI)");
+    loudness.setInt (PARAM_INT_LOOKAHEAD_BUDGET_UNITS, LOUDNESS_TIME_UNIT_MS, false, nullptr);
+    loudness.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 0.0f);
+    LOUDNESS_EXPECT_TEXT (loudness.getFloat (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS) <= LOUDNESS_INC_UI,
+                          "loudness.getLimiterLookaheadMs() <= LOUDNESS_INC_UI");
+    PluginTests::runOnMessageThread ([&] { fixture.processor->releaseResources(); });
+}
+
+void LoudnessTest::startTruePeakLimitingTests (PluginTests* runner)
+{
+    for (const double blockSizeMs : { 1.0, 5.0 })
+    {
+        std::ostringstream name;
+        name.imbue (std::locale::classic());
+        name << "True peak ceiling across block boundaries (blockSizeMs: " << blockSizeMs << ")";
+        queueCase (runner, LOUDNESS_TEST_TRUE_PEAK_LIMITING, name.str(), [blockSizeMs] (LoudnessTest& test) {
+            test.runTruePeakLimitingTest (blockSizeMs);
+        });
+    }
+    queueCase (runner,
+               LOUDNESS_TEST_TRUE_PEAK_LIMITING,
+               "Limiter lookahead follows the lookahead budget",
+               [] (LoudnessTest& test) { test.runLimiterLookaheadBudgetTest(); });
+}
+
+void LoudnessTest::runOptimizationStressTest (int passes)
+{
+    ProcessorFixture fixture ("ZEMTest");
+    auto* audioFile = &fixture.file();
+    auto* loudness = &fixture.engine();
+    const int blockSize = loudness->getBlockSize();
+    (void) loudness->prepareToPlay (blockSize, 2, 2, 44100.0);
+    (void) loudness->setStreamLayout (2, 2, true, 44100.0);
+    fixture.processor->setRateAndBufferSizeDetails (44100.0, blockSize);
+    LOUDNESS_EXPECT (audioFile->isFileClosed());
+
+    // Each load closes the file before it, of another channel count: 8 after 2, 1 after 8, 2 after 1.
+    const std::vector<const char*> files { pink_noise_5s, atmos71_wav, drums_130, drums_130_stereo };
+    for (int pass = 0; pass < passes; ++pass)
+        for (const auto* file : files)
+        {
+            (void) fixture.loadAndOptimize (juce::File::getCurrentWorkingDirectory().getChildFile (file));
+            LOUDNESS_EXPECT_TEXT (audioFile->isFileLoaded(),
+                                  "audioFile->isFileLoaded() (pass " + std::to_string (pass) + ", " + file +
+                                      ")");
+        }
+}
+
+void LoudnessTest::startOptimizationStressTests (PluginTests* runner, LoudnessTestGrid grid)
+{
+    // Twenty passes over the four files on the full grid; the reduced grid of CI runs five, which
+    // still replaces every channel count by every other one on one engine again and again.
+    const int passes = grid == LoudnessTestGrid::full ? 20 : 5;
+    queueCase (runner,
+               LOUDNESS_TEST_OPTIMIZATION_STRESS,
+               "OptimizationStress",
+               [passes] (LoudnessTest& test) { test.runOptimizationStressTest (passes); });
 }
 
 void LoudnessTest::startOptimizationTests (PluginTests* runner, LoudnessTestGrid grid)
 {
+    for (const bool resample : { false, true })
+        queueCase (runner,
+                   LOUDNESS_TEST_OPTIMIZATION,
+                   resample ? "Customer crash export suspension (resampled stereo, compensation)"
+                            : "Customer crash export suspension (native mono)",
+                   [resample] (LoudnessTest& test) { test.runExportSuspensionTest (resample); });
+    queueCase (runner, LOUDNESS_TEST_OPTIMIZATION, "Optimization playback loop", [] (LoudnessTest& test) {
+        test.runOptimizationPlaybackLoopTest();
+    });
+
     struct Row
     {
         const char* key;
@@ -466,12 +1013,8 @@ void LoudnessTest::startOptimizationTests (PluginTests* runner, LoudnessTestGrid
         { "atmos71", atmos71_wav, surround, true, false },
     };
     const std::vector<LoudnessWindowType> types { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_RMS };
-    // The reference distribution (2) has no reference file in this product. The cases run on the full
-    // grid only: the exported file loaded and optimised again leaves the engine's timeline without
-    // blocks (as the fixture file does before it is played), so its averages stay at the floor and the
-    // round-trip check fails.
-    if (grid != LoudnessTestGrid::full)
-        return;
+    // The reference distribution (2) has no reference file in this product.
+    juce::ignoreUnused (grid);
     const std::vector<int> distributions { 0, 1, 3 };
     for (const auto& row : rows)
         for (const int distributionType : distributions)

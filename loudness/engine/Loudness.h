@@ -254,11 +254,14 @@ public:
     bool reconfigureStream (int inputs, int outputs, bool force, double sampleRate);
 
     /** Rebuilds the main stream for its stored channel counts and rate (nothing before the first
-        preparation). */
-    bool rebuildMainStream();
+        preparation); with `keepSameShapeTimeline` the timeline survives a rebuild of the same
+        channels, hop and rate. */
+    bool rebuildMainStream (bool keepSameShapeTimeline = false);
 
     /** Stores the analysis channel set (empty: none), rebuilds the main stream and tells every
-        listener channelSetChanged. */
+        listener channelSetChanged. When the rebuilt stream has the channels, hop and rate of the one it
+        replaces, the timeline (an analysed programme) is kept: the set names the channels, it does not
+        change what was measured. */
     void setChannelSet (const std::optional<juce::AudioChannelSet>& channelSet);
     std::optional<juce::AudioChannelSet> getChannelSet();
     /** JUCE's name of a channel of the analysis set ("Left", ...); empty without one. */
@@ -660,7 +663,10 @@ private:
     bool buildStreamState (LoudnessStreamState& state, const StreamShape& shape, bool withFilter);
     bool prepareStream (LoudnessStreamState& state, int channels, double rate);
     bool resizeStreamFifos (LoudnessStreamState& state, int hop);
-    bool rebuildMain (int inputs, int outputs, double rate);
+    /** `keepSameShapeTimeline`: a rebuild whose channels, hop and rate equal the current stream's
+        keeps the timeline instead of starting it empty (a new channel set; never a preparation or a
+        reconfiguration). */
+    bool rebuildMain (int inputs, int outputs, double rate, bool keepSameShapeTimeline = false);
     void enterReconfiguration();
     void leaveReconfiguration() noexcept;
     void updateReportedLatency() noexcept;
@@ -806,6 +812,8 @@ private:
         mainProcessingLatency { 0 };
     /** The last preparation's rate; 0 until the first preparation succeeded. */
     std::atomic<double> preparedRate { 0.0 };
+    /** The rate the main stream (and its timeline) was last built for. [reconfigurationMutex] */
+    double mainStreamRate = 0.0;
     /** Advanced by every block (under the engine mutex); read also by filters prepared aside. */
     std::atomic<std::intptr_t> blockToken { 1 };
     std::array<std::atomic<float>, numPublicationValues> publication;

@@ -92,7 +92,8 @@ void LoudnessEngineRecords::commitRecords (RecordsStaging& staging)
             const std::lock_guard snapshotLock (snapshotMutex);
             snapshots.resize (staging.channels);
         }
-        timeline.swap (staging.timeline);
+        if (! staging.keepTimeline || timeline.getNumChannels() != staging.channels)
+            timeline.swap (staging.timeline);
         if (staging.history != nullptr)
             history.swapStorage (*staging.history);
     }

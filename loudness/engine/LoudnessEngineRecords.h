@@ -70,6 +70,8 @@ public:
         LoudnessTimeline timeline;
         std::unique_ptr<LoudnessHistory> history;
         bool historyBuilt = false;
+        /** Commit keeps the current timeline (the staged one is dropped): the stream keeps its shape. */
+        bool keepTimeline = false;
     };
 
     /** Builds the records of a stream of `channels` channels aside: the timeline reset for them and

@@ -76,18 +76,24 @@ public:
 
     /** Calls `notify (Listener&)` on every listener in list order under the read lock, on the calling
         thread. Allocates nothing. When the lock refuses the read side (a programming error: the
-        thread holds the write side) nobody is notified. [any] */
+        thread holds the write side) nobody is notified. A listener's exception ends the notification
+        and reaches the caller with the read lock released (a caller on the audio path catches it).
+        [any] */
     template <typename Notify>
-    void call (Notify&& notify) noexcept
+    void call (Notify&& notify)
     {
         if (! lock.lockSharedNoThrow())
         {
             jassertfalse;
             return;
         }
+        struct ReadUnlock
+        {
+            LoudnessReaderWriterLock& held;
+            ~ReadUnlock() { held.unlock_shared(); }
+        } unlock { lock };
         for (auto* listener : listeners)
             notify (*listener);
-        lock.unlock_shared();
     }
 
     /** Number of entries (a listener added twice counts twice). [any] */

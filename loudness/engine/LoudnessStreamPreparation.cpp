@@ -388,7 +388,7 @@ void Loudness::updateReportedLatency() noexcept
     reportedLatency.store (isDelayCompensation() ? processing : 0, std::memory_order_release);
 }
 
-bool Loudness::rebuildMain (int inputs, int outputs, double rate)
+bool Loudness::rebuildMain (int inputs, int outputs, double rate, bool keepSameShapeTimeline)
 {
     enterReconfiguration();
     waitForOptimization();
@@ -407,6 +407,12 @@ bool Loudness::rebuildMain (int inputs, int outputs, double rate)
     {
         const std::lock_guard lock (engineMutex);
         signals = adaptiveSPL.installCalibrationSignals (std::move (signals));
+        // A programme analysed into the timeline stays valid while the stream measures the same
+        // channels in the same hops at the same rate.
+        const auto& current = mainStream.state;
+        records->keepTimeline = keepSameShapeTimeline && current.inputChannels == staged->inputChannels &&
+                                current.hop == staged->hop && mainStreamRate == rate;
+        mainStreamRate = rate;
         carryCounters (mainStream.state, *staged);
         std::swap (mainStream.state, *staged);
         mainConfiguration.store (mainStream.state.configurationCounter, std::memory_order_release);
@@ -534,14 +540,14 @@ void Loudness::reconfigureMainStream (bool force)
     (void) reconfigureStream (getNumInputChannels(), getNumOutputChannels(), force, getSampleRate());
 }
 
-bool Loudness::rebuildMainStream()
+bool Loudness::rebuildMainStream (bool keepSameShapeTimeline)
 {
     const std::lock_guard lock (reconfigurationMutex);
     const int inputs = getNumInputChannels();
     const double rate = preparedRate.load (std::memory_order_acquire);
     if (inputs <= 0 || rate <= 0.0)
         return false;
-    const bool ok = rebuildMain (inputs, getNumOutputChannels(), getSampleRate());
+    const bool ok = rebuildMain (inputs, getNumOutputChannels(), getSampleRate(), keepSameShapeTimeline);
     updateReportedLatency();
     return ok;
 }
@@ -552,7 +558,7 @@ void Loudness::setChannelSet (const std::optional<juce::AudioChannelSet>& newSet
         const std::lock_guard lock (reconfigurationMutex);
         channelSet = newSet;
     }
-    (void) rebuildMainStream();
+    (void) rebuildMainStream (true);
     listeners.call ([&] (LoudnessListener& l) { l.channelSetChanged (newSet); });
 }
 

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -322,6 +324,64 @@ TEST (LoudnessFastAnalysis, RunsThatDoNotCompleteEndAndSaySo)
         {
             EXPECT_EQ (calls, 1);
         }
+    }
+}
+// A player analyses a file with the file's channel set and then gives the engine the host's set back:
+// the analysed programme outlives a new channel set of the same shape only. A rebuild for other
+// channels, another hop or another rate, a preparation and a forced reconfiguration start empty.
+TEST (LoudnessFastAnalysis, AnalysedProgrammeOutlivesANewChannelSetOfTheSameShapeOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Loudness&)> change;
+        bool kept;
+    };
+    const std::vector<Case> cases {
+        { "the same set again",
+          [] (Loudness& e) { e.setChannelSet (juce::AudioChannelSet::stereo()); },
+          true },
+        { "no set", [] (Loudness& e) { e.setChannelSet (std::nullopt); }, true },
+        { "another set of the same width",
+          [] (Loudness& e) { e.setChannelSet (juce::AudioChannelSet::canonicalChannelSet (2)); },
+          true },
+        { "a set after the rate changed",
+          [] (Loudness& e) {
+              e.setSampleRate (44100.0f);
+              e.setChannelSet (std::nullopt);
+          },
+          false },
+        { "a set after the hop changed",
+          [] (Loudness& e) {
+              setHopSamples (e, 512);
+              e.setChannelSet (std::nullopt);
+          },
+          false },
+        { "a preparation of the same shape",
+          [] (Loudness& e) { (void) e.prepareToPlay (1024, 2, 2, rate); },
+          false },
+        { "a forced reconfiguration",
+          [] (Loudness& e) { (void) e.setStreamLayout (2, 2, true, rate); },
+          false },
+        { "a reconfiguration for one channel",
+          [] (Loudness& e) { (void) e.setStreamLayout (1, 1, false, rate); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Loudness engine;
+        prepare (engine, 1024, 3);
+        engine.setChannelSet (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (engine.fastAnalyze (makeProgramme (2, 20 * 1024)));
+        const auto analysed = copyTimeline (engine);
+        ASSERT_EQ (analysed.getBlockCount(), 20);
+        c.change (engine);
+        const auto after = copyTimeline (engine);
+        if (c.kept)
+            EXPECT_TRUE (sameEntries (after, analysed));
+        else
+            EXPECT_EQ (after.getBlockCount(), 0);
     }
 }
 } // namespace MARIVANE_UNITY_ID

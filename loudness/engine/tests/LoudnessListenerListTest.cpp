@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,31 @@ TEST (LoudnessListenerListTest, DuplicatesAreNotifiedTwiceAndOneRemoveTakesEvery
     log.clear();
     list.call ([] (LoudnessListener& l) { l.settingsChanged(); });
     EXPECT_EQ (log, (std::vector<std::string> { "b:settings()" }));
+}
+
+// A listener that throws ends the notification; the exception reaches the notifier, and the read lock
+// is released, so the list can be changed and notified again at once.
+TEST (LoudnessListenerListTest, AListenersExceptionReachesTheNotifierWithTheListUnlocked)
+{
+    struct Throwing : LoudnessListener
+    {
+        void settingsChanged() override { throw std::runtime_error ("listener failed"); }
+    } throwing;
+    std::vector<std::string> log;
+    RecordingListener before ("before", log), after ("after", log);
+    LoudnessListeners list;
+    list.add (&before);
+    list.add (&throwing);
+    list.add (&after);
+    EXPECT_THROW (list.call ([] (LoudnessListener& l) { l.settingsChanged(); }), std::runtime_error);
+    EXPECT_EQ (log, (std::vector<std::string> { "before:settings()" }));
+
+    // Another thread takes the write side: it would wait forever behind a read lock left held.
+    auto writer = std::async (std::launch::async, [&] { list.remove (&throwing); });
+    ASSERT_EQ (writer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    log.clear();
+    list.call ([] (LoudnessListener& l) { l.settingsChanged(); });
+    EXPECT_EQ (log, (std::vector<std::string> { "before:settings()", "after:settings()" }));
 }
 
 // A listener that answers a notification with a nested one over the same list (the control page

@@ -39,7 +39,17 @@ bool LoudnessAudioFilePlayer::processFileBlock (juce::AudioBuffer<float>& buffer
     if (exporting && position >= 0)
         exportNextPosition = position + buffer.getNumSamples();
     const bool playing = exporting || file.isPlaying (playbackState);
-    engine.setPlaybackState (playing ? PLUGIN_PLAYBACK_OFFLINE : PLUGIN_PLAYBACK_REAL_TIME);
+    try
+    {
+        engine.setPlaybackState (playing ? PLUGIN_PLAYBACK_OFFLINE : PLUGIN_PLAYBACK_REAL_TIME);
+    }
+    catch (...)
+    {
+        // A listener that throws never reaches the audio path: playback goes on, an export fails
+        // (its render checks the flag after every block and restores what it changed).
+        if (exporting)
+            file.exportRenderFailed.store (true, std::memory_order_release);
+    }
 
     // Longer blocks than the source was prepared for are rendered in parts.
     const int numSamples = buffer.getNumSamples();

@@ -4,10 +4,62 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <stdexcept>
+
 namespace MARIVANE_UNITY_ID
 {
 
 using namespace LoudnessFileCheckFixtures;
+
+// An engine listener that throws while the file is rendered for an export (the playback state it is
+// told about) used to end the process: the notification could not let the exception go. Now the
+// export fails, the earlier export of the same target is no longer listed, and the suspension, the
+// channel set and the playback rate are back; playback goes on afterwards.
+TEST_F (AudioFilePlayerTest, AListenerThatThrowsDuringAnExportFailsItAndEverythingIsRestored)
+{
+    constexpr double rate = 48000.0;
+    const auto path = folder.getFile ("programme.wav");
+    ASSERT_TRUE (writeWav (path, rate, juce::AudioChannelSet::stereo(), 48000, movingProgramme (rate)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())))
+        << file().getStatusMessage();
+    const auto target = folder.getFile ("export.wav");
+    ASSERT_TRUE (file().exportFile (state(), target.getFullPathName(), false)) << file().getStatusMessage();
+    ASSERT_TRUE (file().getExportedFiles().contains (target.getFullPathName()));
+
+    struct Throwing : LoudnessListener
+    {
+        LoudnessAudioFile* file = nullptr;
+        int calls = 0;
+        void playbackStateChanged (int, int) override
+        {
+            if (! file->isFileSaving())
+                return;
+            ++calls;
+            throw std::runtime_error ("Interrupted test export");
+        }
+    } throwing;
+    throwing.file = &file();
+    const auto channelSet = file().getPlaybackChannelSet (state());
+    const double playbackRate = state().getSampleRate();
+    engine().setPlaybackState (PLUGIN_PLAYBACK_NOT_RUNNING);
+    engine().getListeners().add (&throwing);
+    bool exported = true;
+    EXPECT_NO_THROW (exported = file().exportFile (state(), target.getFullPathName(), false));
+    engine().getListeners().remove (&throwing);
+
+    EXPECT_GT (throwing.calls, 0);
+    EXPECT_FALSE (exported);
+    EXPECT_FALSE (file().getExportedFiles().contains (target.getFullPathName()));
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (file().isFileSaving());
+    EXPECT_TRUE (file().isFileLoaded());
+    EXPECT_EQ (file().getPlaybackChannelSet (state()), channelSet);
+    EXPECT_EQ (state().getSampleRate(), playbackRate);
+
+    file().play (state());
+    const auto played = render (8, blockSize);
+    EXPECT_GT (played.getMagnitude (0, played.getNumSamples()), 0.0f);
+}
 
 TEST_F (AudioFilePlayerTest, AnExportIsWhatPlaybackDeliversAndTwoExportsAreEqual)
 {

@@ -355,6 +355,36 @@ TEST_F (AudioFilePlayerTest, OptimiseRunsTheOptimiserOnALoadedFileOnly)
     EXPECT_EQ (engine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZED);
 }
 
+// Loading analyses the file with its own channel set and then gives the engine the host's set back; the
+// timeline of the analysed file (which the optimiser and the displays read) outlives that, for a file
+// as wide as the host's output and for one of another width.
+TEST_F (AudioFilePlayerTest, AnOptimisedFileKeepsTheTimelineOfEveryBlockItHolds)
+{
+    constexpr int blocks = 100;
+    for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    {
+        SCOPED_TRACE (layout.getDescription());
+        const auto path = folder.getFile ("programme-" + juce::String (layout.size()) + ".wav");
+        ASSERT_TRUE (writeWav (path, 48000.0, layout, blocks * blockSize, movingProgramme (48000.0)));
+        ASSERT_TRUE (processor->loadAndOptimizeFile (path.getFullPathName())) << file().getStatusMessage();
+        const int hop = engine().getBlockSize();
+        LoudnessTimeline timeline;
+        {
+            const std::lock_guard lock (engine().optimisationMutex);
+            timeline = engine().timeline;
+        }
+        EXPECT_EQ (timeline.getBlockCount(), (blocks * blockSize + hop - 1) / hop);
+        EXPECT_EQ (timeline.getNumChannels(), layout.size());
+        for (const int block : { 0, timeline.getBlockCount() / 2, timeline.getBlockCount() - 1 })
+        {
+            const auto* entry = timeline.getMeasurement (block, LOUDNESS_TYPE_RMS, 0);
+            ASSERT_NE (entry, nullptr) << "block " << block;
+            EXPECT_TRUE (std::isfinite (entry->values[MEASUREMENT_TYPE_SOURCE])) << "block " << block;
+        }
+        processor->closeLoadedFile();
+    }
+}
+
 TEST_F (AudioFilePlayerTest, ChannelMapsAverageAStereoFileOnAMonoOutputAndSpreadAMonoFile)
 {
     // A stereo file with constant channels 0.5 and 0.25, played raw (without the engine) onto a mono
