@@ -57,7 +57,9 @@ juce::Colour themeColour (LoudnessGuiStandard& surface, int slot)
 {
     if (auto* manager = surface.getLookAndFeelManager())
         return manager->getColour (slot);
-    const juce::Colour defaults[] = { juce::Colours::orange, juce::Colours::white, juce::Colours::cyan, juce::Colours::black };
+    const juce::Colour defaults[] = {
+        juce::Colours::orange, juce::Colours::white, juce::Colours::cyan, juce::Colours::black
+    };
     return defaults[juce::jlimit (0, 3, slot)];
 }
 
@@ -112,7 +114,8 @@ struct Logos
         if (juce::JUCEApplicationBase::isStandaloneApp())
         {
             auto badge = std::make_unique<juce::ImageComponent> ("Audio driver logo");
-            badge->setImage (embeddedImage ("ASIOcompatiblelogoSteinbergTMBW_png"), juce::RectanglePlacement::centred);
+            badge->setImage (embeddedImage ("ASIOcompatiblelogoSteinbergTMBW_png"),
+                             juce::RectanglePlacement::centred);
             formatLogo = std::move (badge);
         }
         else if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST ||
@@ -120,7 +123,8 @@ struct Logos
         {
             auto label = std::make_unique<juce::Label> (
                 "Plug-in format logo",
-                juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType) + juce::String (" plug-in"));
+                juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType) +
+                    juce::String (" plug-in"));
             label->setJustificationType (juce::Justification::centred);
             label->setFont (surface.getFont().withHeight (28.0f));
             formatLogo = std::move (label);
@@ -161,7 +165,9 @@ public:
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
     {
         auto& page = surface.beginPage (false);
-        page.items.add (juce::FlexItem (surface.nextWithGroup ("Update")).withFlex (1.0f).withMargin (surface.pageMargin));
+        page.items.add (juce::FlexItem (surface.nextWithGroup ("Update"))
+                            .withFlex (1.0f)
+                            .withMargin (surface.pageMargin));
         page.performLayout (bounds);
         auto* group = surface.getGroup ("Update", "");
 
@@ -185,7 +191,7 @@ public:
         button->setButtonText (isChecking() ? cancelButtonText : checkButtonText);
         auto* status = surface.getLabel ("", "Update:Status");
         status->setText (statusText, juce::dontSendNotification);
-        status->setVisible (true);
+        status->setVisible (statusText.isNotEmpty());
 
         auto& column = surface.flexBoxPool.next (columnDirection);
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
@@ -193,11 +199,17 @@ public:
         auto& buttons = surface.flexBoxPool.next (rowDirection);
         button->setVisible (true);
         buttons.items.add (juce::FlexItem().withFlex (1.0f));
-        buttons.items.add (juce::FlexItem (*button).withWidth (checkButtonWidth).withHeight (buttonRowHeight));
-        buttons.items.add (juce::FlexItem (*status).withFlex (1.0f).withHeight (buttonRowHeight).withMargin ({ 0, 0, 0, 8 }));
-        column.items.add (juce::FlexItem (buttons).withHeight (buttonRowHeight).withMargin (surface.pageMargin));
+        buttons.items.add (
+            juce::FlexItem (*button).withWidth (checkButtonWidth).withHeight (buttonRowHeight));
+        buttons.items.add (juce::FlexItem (*status)
+                               .withFlex (1.0f)
+                               .withHeight (buttonRowHeight)
+                               .withMargin ({ 0, 0, 0, 8 }));
+        column.items.add (
+            juce::FlexItem (buttons).withHeight (buttonRowHeight).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem (*table).withFlex (1.0f).withMargin (surface.pageMargin));
-        column.items.add (juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
+        column.items.add (
+            juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
         column.performLayout (surface.getGroupContentBounds ("Update", 0));
         toGroupCoordinates (*group, { table.get(), &logos->productLogo });
@@ -222,13 +234,14 @@ public:
             return;
         }
         if (checker == nullptr)
-            checker = std::make_unique<LoudnessUpdateChecker> (surface.getProcessor(),
-                                                               service != nullptr ? service() : PluginUpdateService());
+            checker = std::make_unique<LoudnessUpdateChecker> (
+                surface.getProcessor(), service != nullptr ? service() : PluginUpdateService());
         checker->checkForUpdates ([this] (const std::vector<PluginUpdateCheck::Row>& delivered) {
             rows.clear();
             for (const auto& r : delivered)
                 rows.push_back ({ r.name, r.version, r.download });
-            statusText = delivered.size() == 1 && delivered.front().note.isNotEmpty() ? delivered.front().note : juce::String();
+            statusText = delivered.size() == 1 && delivered.front().note.isNotEmpty() ? delivered.front().note
+                                                                                      : juce::String();
             showCheckState();
             if (table != nullptr)
             {
@@ -268,7 +281,8 @@ public:
         g.fillRect (width - 1, 0, 1, height);
     }
 
-    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override
+    juce::Component*
+    refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override
     {
         const bool linkable = columnId == 4 && row >= 0 && row < (int) rows.size() &&
                               PluginUpdateService::isSafeDownloadAddress (rows[(size_t) row].download);
@@ -287,7 +301,9 @@ public:
         const auto& address = rows[(size_t) row].download;
         link->setButtonText (address);
         link->setURL (juce::URL (address));
-        link->setFont (regularFont (surface).withStyle (juce::Font::underlined), false, juce::Justification::centredLeft);
+        link->setFont (regularFont (surface).withStyle (juce::Font::underlined),
+                       false,
+                       juce::Justification::centredLeft);
         link->setTooltip (address);
         if (auto* manager = surface.getLookAndFeelManager())
         {
@@ -312,7 +328,8 @@ public:
         if (columnId == 0)
             return;
         std::sort (rows.begin(), rows.end(), [columnId, forwards] (const UpdateRow& a, const UpdateRow& b) {
-            const int order = getUpdateCellText (a, columnId).compareNatural (getUpdateCellText (b, columnId), false);
+            const int order =
+                getUpdateCellText (a, columnId).compareNatural (getUpdateCellText (b, columnId), false);
             return forwards ? order < 0 : order > 0;
         });
         if (table != nullptr)
@@ -327,7 +344,9 @@ private:
     {
         if (auto* button = surface.getButton (checkButtonText, ""))
             button->setButtonText (isChecking() ? cancelButtonText : checkButtonText);
-        surface.getLabel ("", "Update:Status")->setText (statusText, juce::dontSendNotification);
+        auto* status = surface.getLabel ("", "Update:Status");
+        status->setText (statusText, juce::dontSendNotification);
+        status->setVisible (statusText.isNotEmpty() && surface.pageId == LoudnessGuiTab::PAGE_UPDATE);
     }
 
     LoudnessGuiStandard& surface;
@@ -352,7 +371,8 @@ public:
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
     {
         auto& page = surface.beginPage (false);
-        page.items.add (juce::FlexItem (surface.nextWithGroup ("About")).withFlex (1.0f).withMargin (surface.pageMargin));
+        page.items.add (
+            juce::FlexItem (surface.nextWithGroup ("About")).withFlex (1.0f).withMargin (surface.pageMargin));
         page.performLayout (bounds);
         auto* group = surface.getGroup ("About", "");
 
@@ -380,10 +400,12 @@ public:
             logosRow.items.add (juce::FlexItem (*logos->formatLogo).withFlex (1.0f));
         }
         logosRow.items.add (juce::FlexItem().withFlex (1.0f));
-        column.items.add (juce::FlexItem (logosRow).withHeight (logosRowHeight).withMargin (surface.pageMargin));
+        column.items.add (
+            juce::FlexItem (logosRow).withHeight (logosRowHeight).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withFlex (1.0f).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
-        column.items.add (juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
+        column.items.add (
+            juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
         column.performLayout (surface.getGroupContentBounds ("About", 0));
         toGroupCoordinates (*group, { &logos->productLogo, logos->formatLogo.get() });

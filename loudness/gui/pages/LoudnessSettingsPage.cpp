@@ -110,8 +110,9 @@ juce::FlexBox& getRowUnits (LoudnessGuiStandard& surface,
             row.items.add (caption (surface, captionText));
             row.items.add (surface.sliderItem (*controls.sliders[(size_t) firstFloat + 2]));
             surface.getLabel ("/ ", denominatorKey)->setVisible (true);
-            row.items.add (
-                surface.getSizedLabel ("/ ", denominatorKey, 0.0f).withHeight (h).withMargin (surface.pageMargin));
+            row.items.add (surface.getSizedLabel ("/ ", denominatorKey, 0.0f)
+                               .withHeight (h)
+                               .withMargin (surface.pageMargin));
             row.items.add (surface.sliderItem (*controls.sliders[(size_t) firstFloat + 3]));
             break;
         default:
@@ -175,10 +176,13 @@ public:
         column (surface, { &getRowBpm (surface), &getRowDither (surface), &getRowInterfaceOptions (surface) })
             .performLayout (surface.getGroupContentBounds ("General", 0));
         column (surface,
-                { &getRowUnits (surface, PARAM_INT_BLOCK_SIZE_UNITS, PARAM_FLOAT_BLOCK_SIZE,
-                                PluginParams::getFloatLabel (PARAM_FLOAT_BLOCK_SIZE), "blockSize"),
-                  &getRowUnits (surface, PARAM_INT_LOOKAHEAD_BUDGET_UNITS, PARAM_FLOAT_LOOKAHEAD_BUDGET,
-                                PluginParams::getFloatLabel (PARAM_FLOAT_LOOKAHEAD_BUDGET), "lookahead-budget"),
+                { &getRowUnits (
+                      surface, PARAM_INT_BLOCK_SIZE_UNITS, PARAM_FLOAT_BLOCK_SIZE, "Blocksize", "blockSize"),
+                  &getRowUnits (surface,
+                                PARAM_INT_LOOKAHEAD_BUDGET_UNITS,
+                                PARAM_FLOAT_LOOKAHEAD_BUDGET,
+                                "Look-ahead budget",
+                                "lookahead-budget"),
                   &getRowDelayCompensation (surface),
                   &getRowSettingsButtons (surface) })
             .performLayout (surface.getGroupContentBounds ("Latency", 0));
@@ -214,13 +218,15 @@ void setupPageSettings (LoudnessGuiStandard& surface)
     if (velocity == nullptr || uiScale == nullptr || axisScale == nullptr)
         return;
     if (auto* manager = surface.getLookAndFeelManager())
-        for (juce::Component* c : { (juce::Component*) velocity, (juce::Component*) uiScale, (juce::Component*) axisScale })
+        for (juce::Component* c :
+             { (juce::Component*) velocity, (juce::Component*) uiScale, (juce::Component*) axisScale })
             manager->applyLookAndFeel (c, manager->getLookAndFeel (1), 1, 0);
 
     velocity->setTooltip ("Enable/disable velocity-sensitive knobs, saved with user scope");
     velocity->onClick = [&surface, velocity] {
         const bool on = velocity->getToggleState();
-        LoudnessGlobals::getUserSettings().update ([on] (auto& values) { values.velocitySensitiveKnobs = on; });
+        LoudnessGlobals::getUserSettings().update (
+            [on] (auto& values) { values.velocitySensitiveKnobs = on; });
         surface.getControls().applyVelocityMode();
     };
 

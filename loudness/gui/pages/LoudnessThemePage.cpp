@@ -93,7 +93,9 @@ public:
           request (std::move (requestToUse))
     {
         if (request == nullptr)
-            request = [this] (std::function<void (const juce::File&)> done) { launchChooser (std::move (done)); };
+            request = [this] (std::function<void (const juce::File&)> done) {
+                launchChooser (std::move (done));
+            };
         for (int slot = 0; slot < 4; ++slot)
         {
             auto& swatch = swatches[(size_t) slot];
@@ -164,12 +166,13 @@ private:
         auto& column = surface.flexBoxPool.next (columnDirection);
         auto& theme = surface.flexBoxPool.next (rowDirection);
         theme.items.add (surface.rowItem (*surface.getThemeComboBox(), 0.0f));
-        theme.items.add (
-            surface.rowItem (*surface.getButton ("<edit>", "theme"), (float) LoudnessGuiTab::trailingButtonWidth));
+        theme.items.add (surface.rowItem (*surface.getButton ("<edit>", "theme"),
+                                          (float) LoudnessGuiTab::trailingButtonWidth));
         column.items.add (juce::FlexItem (theme).withHeight (h).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (themeRowGap));
         for (int slot = 0; slot < 4; ++slot)
-            column.items.add (juce::FlexItem (getRowColor (slot)).withHeight (h).withMargin (surface.pageMargin));
+            column.items.add (
+                juce::FlexItem (getRowColor (slot)).withHeight (h).withMargin (surface.pageMargin));
         return column;
     }
 
@@ -179,12 +182,18 @@ private:
         auto& row = surface.flexBoxPool.next (rowDirection);
         auto* picker = surface.getColourPicker (slot);
         row.items.add (surface.rowItem (*picker, pickerWidth));
+        static constexpr const char* captions[4][3] = { { "Source R", "Source G", "Source B" },
+                                                        { "Normal R", "Normal G", "Normal B" },
+                                                        { "Target R", "Target G", "Target B" },
+                                                        { "Output R", "Output G", "Output B" } };
         for (int c = 0; c < 3; ++c)
         {
             const int index = PARAM_FLOAT_SOURCE_R + 3 * slot + c;
-            const char* text = PluginParams::getFloatLabel (index);
+            const char* text = captions[slot][c];
             surface.getLabel (text, "")->setVisible (true);
-            row.items.add (surface.getSizedLabel (text, "", componentLabelWidth).withHeight (h).withMargin (surface.pageMargin));
+            row.items.add (surface.getSizedLabel (text, "", componentLabelWidth)
+                               .withHeight (h)
+                               .withMargin (surface.pageMargin));
             row.items.add (surface.sliderItem (*controls.sliders[(size_t) index]));
         }
         return row;
@@ -194,7 +203,8 @@ private:
     {
         auto& column = surface.flexBoxPool.next (columnDirection);
         for (int texture = 0; texture < numTextures; ++texture)
-            column.items.add (juce::FlexItem (getRowTexture (texture)).withHeight (h).withMargin (surface.pageMargin));
+            column.items.add (
+                juce::FlexItem (getRowTexture (texture)).withHeight (h).withMargin (surface.pageMargin));
         return column;
     }
 
@@ -203,7 +213,8 @@ private:
         const auto& keys = textureKeys[(size_t) texture];
         auto* browse = surface.getTextButton (keys.browse, "Browse ...", false);
         browse->setButtonText ("Browse ...");
-        browse->setTooltip (juce::String ("Browse for ") + keys.kind + " texture file, saved with user scope");
+        browse->setTooltip (juce::String ("Browse for ") + keys.kind +
+                            " texture file, saved with user scope");
         auto* close = surface.getTextButton (keys.close, "Close", false);
         close->setButtonText ("Close");
         close->setTooltip (juce::String ("Close ") + keys.kind + " texture file, saved with user scope");
@@ -247,8 +258,9 @@ private:
     {
         chooser = std::make_unique<juce::FileChooser> (
             "Select an image file...", juce::File(), "*.jpg;*.jpeg;*.png;*.gif;*.bmp", true);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
+        chooser->launchAsync (
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
     }
 
     struct Check

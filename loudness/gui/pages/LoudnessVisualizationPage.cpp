@@ -28,6 +28,7 @@ constexpr int calibrationDialogMale = 3;
 constexpr int calibrationDialogFemale = 4;
 constexpr float headerOffset = -6.0f;
 constexpr float axisGap = 8.0f;
+constexpr const char* calibrationOffsetCaption = "Calibration offset";
 
 LoudnessParams& paramsOf (LoudnessGuiStandard& surface)
 {
@@ -130,12 +131,10 @@ juce::FlexBox& buildCalibrationRow (LoudnessGuiStandard& surface, const juce::Fo
             auto& slider = *controls.sliders[PARAM_FLOAT_CALIBRATION_OFFSET];
             slider.setTextValueSuffix (" dB");
             row.items.add (gapItem (4.0f));
-            row.items.add (surface.getSizedLabel (PluginParams::getFloatLabel (PARAM_FLOAT_CALIBRATION_OFFSET),
-                                                  "",
-                                                  0.0f)
+            row.items.add (surface.getSizedLabel (calibrationOffsetCaption, "", 0.0f)
                                .withHeight ((float) LoudnessGuiTab::rowHeight)
                                .withMargin (surface.pageMargin));
-            surface.getLabel (PluginParams::getFloatLabel (PARAM_FLOAT_CALIBRATION_OFFSET), "")->setVisible (true);
+            surface.getLabel (calibrationOffsetCaption, "")->setVisible (true);
             row.items.add (surface.sliderItem (slider));
             return row;
         }
@@ -176,8 +175,9 @@ public:
         page.performLayout (bounds);
 
         auto row = [&surface] (juce::FlexBox& column, juce::FlexBox& r) {
-            column.items.add (
-                juce::FlexItem (r).withHeight ((float) LoudnessGuiTab::rowHeight).withMargin (surface.pageMargin));
+            column.items.add (juce::FlexItem (r)
+                                  .withHeight ((float) LoudnessGuiTab::rowHeight)
+                                  .withMargin (surface.pageMargin));
         };
         const auto column = static_cast<int> (juce::FlexBox::Direction::column);
         const auto rowDirection = static_cast<int> (juce::FlexBox::Direction::row);
@@ -193,18 +193,19 @@ public:
         general.items.add (surface.rowItem (*controls.comboBoxes[PARAM_INT_DELTA_FIELD_TYPE], 0.0f));
         general.items.add (surface.rowItem (*surface.getBitsPerPixelComboBox(), 0.0f));
         row (visualizer, general);
-        const std::initializer_list<int> sliderRows[] = { { PARAM_FLOAT_BUCKET_SIZE },
-                                                          { PARAM_FLOAT_DELTA_X, PARAM_FLOAT_DELTA_Y, PARAM_FLOAT_DELTA_T },
-                                                          { PARAM_FLOAT_SHADER_PARAM1,
-                                                            PARAM_FLOAT_SHADER_PARAM2,
-                                                            PARAM_FLOAT_SHADER_PARAM3 },
-                                                          { PARAM_FLOAT_PANEL_PARAM1,
-                                                            PARAM_FLOAT_PANEL_PARAM2,
-                                                            PARAM_FLOAT_PANEL_PARAM3 } };
-        for (const auto& indices : sliderRows)
+        // Captions of the slider rows (the parameters' own short labels name one slider each).
+        const char* captions[] = { "Bucket size", "Delta X,Y,T", "Shader params", "Panel params" };
+        const std::initializer_list<int> sliderRows[] = {
+            { PARAM_FLOAT_BUCKET_SIZE },
+            { PARAM_FLOAT_DELTA_X, PARAM_FLOAT_DELTA_Y, PARAM_FLOAT_DELTA_T },
+            { PARAM_FLOAT_SHADER_PARAM1, PARAM_FLOAT_SHADER_PARAM2, PARAM_FLOAT_SHADER_PARAM3 },
+            { PARAM_FLOAT_PANEL_PARAM1, PARAM_FLOAT_PANEL_PARAM2, PARAM_FLOAT_PANEL_PARAM3 }
+        };
+        for (size_t n = 0; n < std::size (sliderRows); ++n)
         {
+            const auto& indices = sliderRows[n];
             auto& r = surface.flexBoxPool.next (rowDirection);
-            r.items.add (caption (surface, PluginParams::getFloatLabel (*indices.begin())));
+            r.items.add (caption (surface, captions[n]));
             for (int index : indices)
                 r.items.add (surface.sliderItem (*controls.sliders[(size_t) index]));
             row (visualizer, r);
@@ -270,10 +271,8 @@ juce::PopupMenu buildVisualizerMenu (LoudnessGuiStandard& surface)
 
     auto showPeak = liveToggle (surface, "Show spectrum peak", PARAM_BOOL_SHOW_SPECTRUM_PEAK);
     showPeak.setAction ([&surface, &params] {
-        params.setBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK,
-                        ! params.getBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK),
-                        false,
-                        nullptr);
+        params.setBool (
+            PARAM_BOOL_SHOW_SPECTRUM_PEAK, ! params.getBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK), false, nullptr);
         resetSpectrumPeaks (surface);
     });
     menu.addItem (std::move (showPeak));
@@ -319,15 +318,16 @@ juce::PopupMenu buildSnapshotsMenu (LoudnessGuiStandard& surface)
         }
         sub.addSeparator();
         juce::PopupMenu::Item import ("Import snapshot ...");
-        import.setAction ([&engine, type] { engine.importSnapshot (type, nullptr); });
-        sub.addItem (std::move (import));
-        juce::PopupMenu::Item exportItem ("Export snapshot ...");
-        exportItem.setAction ([&engine, type] { engine.exportSnapshot (type, nullptr); });
-        sub.addItem (std::move (exportItem));
-        menu.addSubMenu (t.title, sub);
-    }
-    return menu;
+        import.setAction ([&engine, type] { engine.importSnapshot (type, nullptr);
+    });
+    sub.addItem (std::move (import));
+    juce::PopupMenu::Item exportItem ("Export snapshot ...");
+    exportItem.setAction ([&engine, type] { engine.exportSnapshot (type, nullptr); });
+    sub.addItem (std::move (exportItem));
+    menu.addSubMenu (t.title, sub);
 }
+return menu;
+} // namespace LoudnessVisualizationRows
 
 juce::PopupMenu buildFFTMenu (LoudnessGuiStandard& surface)
 {
@@ -399,14 +399,23 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
     add (range, measuredWidth (range, font));
     auto& scale = *controls.comboBoxes[PARAM_INT_FFT_SCALE_TYPE_V2];
     add (scale, measuredWidth (scale, font));
-    add (*titleButton (surface, "<graphic_eq>", "fft", "Spectrum settings",
+    add (*titleButton (surface,
+                       "<graphic_eq>",
+                       "fft",
+                       "Spectrum settings",
                        [&surface] { triggerFFTPopupMenu (surface, nullptr); }),
          w);
     if (histogram)
-        add (*titleButton (surface, "<layers>", "viz", "Snapshot settings",
+        add (*titleButton (surface,
+                           "<layers>",
+                           "viz",
+                           "Snapshot settings",
                            [&surface] { triggerSnapshotsPopupMenu (surface, nullptr); }),
              w);
-    add (*titleButton (surface, "<settings>", "viz", "Visualization settings",
+    add (*titleButton (surface,
+                       "<settings>",
+                       "viz",
+                       "Visualization settings",
                        [&surface] { triggerVisualizerPopupMenu (surface, nullptr); }),
          w);
     layoutTitleLine (surface, groupName, row);
@@ -434,7 +443,10 @@ void setupContourButtons (LoudnessGuiStandard& surface, const std::string& group
         auto& box = *controls.comboBoxes[(size_t) index];
         add (box, measuredWidth (box, font));
     }
-    add (*titleButton (surface, "<settings>", "dyn", "Contour settings",
+    add (*titleButton (surface,
+                       "<settings>",
+                       "dyn",
+                       "Contour settings",
                        [&surface] { triggerContourPopupMenu (surface, nullptr); }),
          (float) LoudnessGuiTab::trailingButtonWidth);
     layoutTitleLine (surface, groupName, row);
@@ -444,6 +456,8 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
 {
     auto& params = paramsOf (surface);
     auto* group = surface.getGroup ("Visualization", "");
+    // Untitled: its title line holds the visualizer buttons.
+    group->setText ({});
     const auto frame = group->getBounds().toFloat();
     setupVisualizerButtons (surface, "Visualization");
 
@@ -457,13 +471,15 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
     auto& column = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::column));
     column.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
     column.items.add (juce::FlexItem().withFlex (1.0f));
-    column.items.add (juce::FlexItem (buildCalibrationRow (surface, font)).withHeight ((float) LoudnessGuiTab::rowHeight));
+    column.items.add (
+        juce::FlexItem (buildCalibrationRow (surface, font)).withHeight ((float) LoudnessGuiTab::rowHeight));
 
     juce::Rectangle<int> meter;
     if (params.getBool (PARAM_BOOL_SHOW_PEAK_METER))
     {
         const float m = std::min (r.getWidth(), meterStripWidth);
-        meter = juce::Rectangle<float> (r.getRight() - m, r.getY() - 2.0f, m, std::max (0.0f, r.getHeight() + 2.0f) + 1.0f)
+        meter = juce::Rectangle<float> (
+                    r.getRight() - m, r.getY() - 2.0f, m, std::max (0.0f, r.getHeight() + 2.0f) + 1.0f)
                     .toNearestInt();
         r.setWidth (r.getWidth() - m);
     }
@@ -473,8 +489,8 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
         margins = surface.getAxisLabelMargins();
     const float s = std::min (r.getWidth(), std::max (0.0f, margins.x));
     const float b = std::min (r.getHeight(), std::max (0.0f, margins.y));
-    column.performLayout (
-        juce::Rectangle<float> (r.getX(), r.getY(), r.getWidth() - s, std::max (0.0f, r.getHeight() - b - axisGap)));
+    column.performLayout (juce::Rectangle<float> (
+        r.getX(), r.getY(), r.getWidth() - s, std::max (0.0f, r.getHeight() - b - axisGap)));
 
     surface.visualizationPlacement = { r, meter };
     if (surface.onVisualizationPlaced)
@@ -488,7 +504,7 @@ juce::FlexBox& getRowHistoryLength (LoudnessGuiStandard& surface)
     auto& row = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::row));
     auto& units = *controls.comboBoxes[PARAM_INT_HISTORY_LENGTH_UNITS_V2];
     const int unit = units.getSelectedItemIndex();
-    const char* captionText = PluginParams::getFloatLabel (PARAM_FLOAT_HISTORY_LENGTH);
+    const char* captionText = "History time";
     auto slider = [&] (int index, const char* suffix) -> juce::Slider& {
         auto& s = *controls.sliders[(size_t) index];
         if (suffix != nullptr)
@@ -497,7 +513,9 @@ juce::FlexBox& getRowHistoryLength (LoudnessGuiStandard& surface)
     };
     if (unit >= 0 && unit <= 2)
     {
-        const int indices[] = { PARAM_FLOAT_HISTORY_LENGTH, PARAM_FLOAT_HISTORY_LENGTH_SECS, PARAM_FLOAT_HISTORY_LENGTH_MINS };
+        const int indices[] = { PARAM_FLOAT_HISTORY_LENGTH,
+                                PARAM_FLOAT_HISTORY_LENGTH_SECS,
+                                PARAM_FLOAT_HISTORY_LENGTH_MINS };
         const char* suffixes[] = { " smp", " secs", " mins" };
         row.items.add (caption (surface, captionText));
         row.items.add (surface.sliderItem (slider (indices[unit], suffixes[unit])));
