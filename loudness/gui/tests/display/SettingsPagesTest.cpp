@@ -17,6 +17,7 @@
 #include "loudness/gui/pages/LoudnessSettingsPage.h"
 #include "loudness/gui/pages/LoudnessThemePage.h"
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
+#include "loudness/gui/presets/LoudnessPresetManager.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/MessagePumping.h"
@@ -904,5 +905,50 @@ TEST (SettingsPages, AboutPageInThePlugInAndTheStandalone)
         f.show (4);
         EXPECT_FALSE (placed (*f.surface, productLogo));
     }
+}
+} // namespace MARIVANE_UNITY_ID
+
+namespace MARIVANE_UNITY_ID
+{
+// The menus open without a nested loop: the trigger returns at once, the menu shows as a child inside
+// the surface, and dismissing it changes nothing. The theme manager button keeps one window.
+TEST (SettingsPages, MenusOpenAsynchronouslyInsideTheSurfaceAndTheThemeManagerStaysSingle)
+{
+    PagesFixture f;
+    f.surface->addToDesktop (0);
+    f.surface->setVisible (true);
+    f.show (4);
+    const ParameterValues before (f.params());
+    using Trigger = void (*) (LoudnessGuiStandard&, juce::Component*);
+    const std::pair<const char*, Trigger> triggers[] = {
+        { "visualizer", &LoudnessVisualizationRows::triggerVisualizerPopupMenu },
+        { "snapshots", &LoudnessVisualizationRows::triggerSnapshotsPopupMenu },
+        { "fft", &LoudnessVisualizationRows::triggerFFTPopupMenu },
+        { "contour", &LoudnessVisualizationRows::triggerContourPopupMenu },
+    };
+    for (const auto& [name, trigger] : triggers)
+    {
+        SCOPED_TRACE (name);
+        const int children = f.surface->getNumChildComponents();
+        trigger (*f.surface, nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return f.surface->getNumChildComponents() > children; }))
+            << "the menu opens as a child of the surface";
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpUntil ([&] { return f.surface->getNumChildComponents() == children; }));
+    }
+    EXPECT_TRUE (ParameterValues (f.params()) == before) << "a dismissed menu writes nothing";
+
+    f.show (3);
+    auto* edit = f.button ("<edit>", "theme");
+    edit->onClick();
+    auto* first = f.surface->getManagerWindow (true);
+    ASSERT_NE (first, nullptr);
+    // Marks the first window (the second may reuse its address).
+    first->getProperties().set ("first", true);
+    edit->onClick();
+    auto* second = f.surface->getManagerWindow (true);
+    ASSERT_NE (second, nullptr);
+    EXPECT_FALSE (second->getProperties().contains ("first")) << "the second click replaces the first window";
+    f.surface->removeFromDesktop();
 }
 } // namespace MARIVANE_UNITY_ID
