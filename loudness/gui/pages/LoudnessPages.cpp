@@ -1,12 +1,18 @@
 #include "loudness/gui/pages/LoudnessPages.h"
 
+#include "loudness/gui/pages/LoudnessInfoPages.h"
+#include "loudness/gui/pages/LoudnessSettingsPage.h"
+#include "loudness/gui/pages/LoudnessThemePage.h"
+#include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
 namespace LoudnessPages
 {
 void installAll (LoudnessGuiStandard& surface)
 {
-    // Nothing registered yet: every main tab shows the bare tab bar.
-    juce::ignoreUnused (surface);
+    LoudnessVisualizationRows::installVisualizationPage (surface);
+    LoudnessThemePage::installThemePage (surface);
+    LoudnessSettingsPage::installSettingsPage (surface);
+    LoudnessInfoPages::installInfoPages (surface);
 }
 } // namespace LoudnessPages

@@ -20,6 +20,7 @@
 #include "loudness/gui/surface/LoudnessGuiComponentManager.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,20 @@ public:
     const juce::FlexItem::Margin segmentRightMargin { 2, 0, 0, 0 };
     /** The page the last layout pass built (PageId). */
     int pageId = PAGE_MINI_MODE;
+
+    /** Where the last layout pass put the visualisation, in surface coordinates: the plot area and the
+        peak meter strip beside it (empty: the page shows no visualisation, or no meter). */
+    struct VisualizationPlacement
+    {
+        juce::Rectangle<float> plot;
+        juce::Rectangle<int> meter;
+    };
+    VisualizationPlacement visualizationPlacement;
+    /** Told each time a page places the visualisation (the editor moves its plot and meter). */
+    std::function<void (const VisualizationPlacement&)> onVisualizationPlaced;
+    /** The visualisation's axis-label strips: x the width of the vertical one, y the height of the
+        horizontal one (0 while hidden). None: no strips. */
+    std::function<juce::Point<float>()> getAxisLabelMargins;
 
 private:
     /** Pages by main tab index + 1 (slot 0: the limiter page). */
