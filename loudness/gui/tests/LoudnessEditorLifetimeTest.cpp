@@ -8,6 +8,7 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
+#include "tests/support/SanitizerScale.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ PluginLookAndFeelManager* managerView (StandInLookAndFeel* object)
 
 TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcessed)
 {
+    const int opens = sanitizer_scale::rounds (100, 12);
     ManagerRecord record;
     const auto violations = LoudnessLockOrder::getViolationCount();
     const auto renderViolations = LoudnessLockOrder::getRenderViolationCount();
@@ -109,7 +111,9 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
             }
         });
 
-        for (int i = 0; i < 100; ++i)
+        // A hundred opens (a dozen under ThreadSanitizer, where each open lays the surface out many
+        // times slower; the races show within a few).
+        for (int i = 0; i < opens; ++i)
         {
             auto editor = std::make_unique<LoudnessAudioProcessorEditor> (processor);
             EXPECT_EQ (editor->getLookAndFeelManager(), view) << "borrowed, the same every time";
@@ -136,7 +140,7 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
     EXPECT_EQ (record.destroyed.load(), 1) << "owned by the processor, gone with the engine";
     EXPECT_TRUE (record.detachedWhenDestroyed.load()) << "the engine stopped calling it first";
     EXPECT_EQ (record.editorsOpenWhenDestroyed.load(), 0);
-    EXPECT_GT (record.themeCalls.load(), 100);
+    EXPECT_GT (record.themeCalls.load(), opens);
     EXPECT_GT (framesRendered, 0u);
     EXPECT_EQ (LoudnessLockOrder::getViolationCount(), violations);
     EXPECT_EQ (LoudnessLockOrder::getRenderViolationCount(), renderViolations)
