@@ -29,7 +29,11 @@ juce::Slider* slider (LoudnessGuiStandard& surface, int index)
 
 juce::Label* parameterLabel (LoudnessGuiStandard& surface, int index)
 {
-    return surface.getLabel (PluginParams::getFloatLabel (index), "");
+    const char* caption = LoudnessPageRows::getCaption (index);
+    auto* label = surface.getLabel (caption, "");
+    // The store keys it by its bytes; the text shown is the caption read as UTF-8 ("Kaiser β").
+    label->setText (juce::String::fromUTF8 (caption), juce::dontSendNotification);
+    return label;
 }
 } // namespace LoudnessPageRowsDetail
 
@@ -43,6 +47,44 @@ using LoudnessPageRowsDetail::slider;
 using LoudnessPageRowsDetail::visualRangeSlot;
 
 //==============================================================================
+const char* getCaption (int floatIndex) noexcept
+{
+    // The parameter table's label column holds units; the pages caption their controls with these.
+    switch (floatIndex)
+    {
+        case PARAM_FLOAT_LIMITER_LOOKAHEAD_MS:
+            return "Limiter look-ahead";
+        case PARAM_FLOAT_LIMITER_THRESHOLD:
+            return "Limiter threshold";
+        case PARAM_FLOAT_LIMITER_CEILING:
+            return "Limiter ceiling";
+        case PARAM_FLOAT_ATTACK_MS:
+            return "Attack time";
+        case PARAM_FLOAT_RELEASE_MS:
+            return "Release time";
+        case PARAM_FLOAT_LOOKAHEAD_MS_V2:
+            return "Look-ahead";
+        case PARAM_FLOAT_MARIVANE_V3:
+            return "Marivane gain";
+        case PARAM_FLOAT_RMS_WINDOW_MS:
+            return "RMS window duration";
+        case PARAM_FLOAT_MOMENTARY_WINDOW_MS:
+            return "Momentary window duration";
+        case PARAM_FLOAT_SHORT_TERM_WINDOW_MS:
+            return "Short-term window duration";
+        case PARAM_FLOAT_KAISER_BETA:
+            return "Kaiser \xce\xb2";
+        case PARAM_FLOAT_REFERENCE_SPL:
+            return "Reference SPL";
+        case PARAM_FLOAT_TARGET_SPL:
+            return "Target SPL";
+        case PARAM_FLOAT_CALIBRATION_OFFSET:
+            return "Calibration offset";
+        default:
+            return PluginParams::getFloatName (floatIndex);
+    }
+}
+
 GainSliderSetup computeGainSlider (float value, float lo, float hi) noexcept
 {
     GainSliderSetup s;
@@ -185,8 +227,7 @@ juce::FlexBox& getRowReferenceSpl (LoudnessGuiStandard& surface)
     s->setVelocityBasedMode (false);
     updateReferenceSplEnabled (surface);
     auto& row = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::row));
-    row.items.add (
-        captionItem (surface, PluginParams::getFloatLabel (PARAM_FLOAT_REFERENCE_SPL), "", 130.0f));
+    row.items.add (captionItem (surface, getCaption (PARAM_FLOAT_REFERENCE_SPL), "", 130.0f));
     row.items.add (surface.rowItem (*s, 0.0f).withMargin (surface.sliderMargin));
     row.items.add (surface.rowItem (*surface.getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL),
                                     (float) referenceSplPresetsWidth));
@@ -259,6 +300,7 @@ juce::FlexItem captionItem (LoudnessGuiTab& tab, const char* text, const char* i
     auto item = tab.getSizedLabel (text, id, width);
     if (auto* label = dynamic_cast<juce::Label*> (item.associatedComponent))
     {
+        label->setText (juce::String::fromUTF8 (text), juce::dontSendNotification);
         label->setJustificationType (centred ? juce::Justification::centred
                                              : juce::Justification::centredLeft);
         label->setVisible (true);
@@ -328,11 +370,8 @@ void setupRangeStrip (LoudnessGuiStandard& surface, juce::Rectangle<int>& r)
     }
     if (kaiser)
     {
-        row.items.add (captionItem (surface,
-                                    PluginParams::getFloatLabel (PARAM_FLOAT_KAISER_BETA),
-                                    "",
-                                    (float) kaiserCaptionWidth,
-                                    true));
+        row.items.add (captionItem (
+            surface, getCaption (PARAM_FLOAT_KAISER_BETA), "", (float) kaiserCaptionWidth, true));
         row.items.add (surface.rowItem (*slider (surface, PARAM_FLOAT_KAISER_BETA), 0.0f));
     }
     row.performLayout (strip);

@@ -21,6 +21,11 @@ class LoudnessGuiTab;
 namespace LoudnessPageRows
 {
 //==============================================================================
+/** The caption of a float's control on the pages ("Marivane gain", "Attack time", "Limiter threshold"
+    ...); the parameter's display name for a float without one of its own. [any] */
+[[nodiscard]] const char* getCaption (int floatIndex) noexcept;
+
+//==============================================================================
 // Marivane gain.
 
 /** What the gain slider shows for a value and a (min, max) range. */
