@@ -31,7 +31,7 @@ juce::Label* parameterLabel (LoudnessGuiStandard& surface, int index)
 {
     const char* caption = LoudnessPageRows::getCaption (index);
     auto* label = surface.getLabel (caption, "");
-    // The store keys it by its bytes; the text shown is the caption read as UTF-8 ("Kaiser β").
+    // The store keys it by its bytes; the text shown is the caption read as UTF-8.
     label->setText (juce::String::fromUTF8 (caption), juce::dontSendNotification);
     return label;
 }
@@ -73,7 +73,8 @@ const char* getCaption (int floatIndex) noexcept
         case PARAM_FLOAT_SHORT_TERM_WINDOW_MS:
             return "Short-term window duration";
         case PARAM_FLOAT_KAISER_BETA:
-            return "Kaiser \xce\xb2";
+            // Spelled out: the product's faces have no Greek letters (a beta would draw as a box).
+            return "Kaiser beta";
         case PARAM_FLOAT_REFERENCE_SPL:
             return "Reference SPL";
         case PARAM_FLOAT_TARGET_SPL:

@@ -25,6 +25,10 @@ constexpr int weightingBoxWidth = 130;
 constexpr int adaptiveTypeWidth = 160;
 constexpr int popupItemWidth = 300;
 constexpr int popupItemHeight = 26;
+/** Ranges of the limiter's sliders when neither the host nor the store gives one. */
+constexpr double limiterLevelMinimum = -60.0;
+constexpr double limiterLookaheadMaximumMs = 20.0;
+constexpr double fallbackInterval = 0.01;
 
 juce::Slider& slider (LoudnessGuiStandard& s, int index)
 {
@@ -446,6 +450,8 @@ private:
         auto& s = surface;
         auto* group = s.getGroup ("Contour", "");
         group->toBack();
+        // The title at the left keeps clear of the right-aligned buttons on its line.
+        group->setTextLabelPosition (juce::Justification::centredLeft);
         auto& r = row (s);
         r.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
         r.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
@@ -716,9 +722,28 @@ public:
 private:
     int mode() const { return surface.getProcessor().getParams().getInt (PARAM_INT_LIMITER_MODE); }
 
+    /** Without a host parameter or a range of the store's, a limiter slider takes the page's range (the
+        slider's default range would read 0 to 10 with seven decimals). */
+    void ensureRange (int index, double minimum, double maximum)
+    {
+        auto& s = surface;
+        float lo = 0.0f, hi = 0.0f, interval = 0.0f;
+        if (s.getProcessor().getFloatParameter (index) != nullptr ||
+            s.getProcessor().getParams().getFloatRange (index, lo, hi, interval))
+            return;
+        auto& sl = slider (s, index);
+        const double value = s.getProcessor().getParams().getFloat (index);
+        const double from = std::min (minimum, value), to = std::max (maximum, value);
+        if (! juce::approximatelyEqual (sl.getMinimum(), from) ||
+            ! juce::approximatelyEqual (sl.getMaximum(), to))
+            sl.setRange (from, to, fallbackInterval);
+        sl.setValue (value, juce::dontSendNotification);
+    }
+
     juce::FlexBox& getRowThreshold()
     {
         auto& s = surface;
+        ensureRange (PARAM_FLOAT_LIMITER_THRESHOLD, limiterLevelMinimum, 0.0);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_THRESHOLD);
         sl.setEnabled (mode() != 0);
         sl.setTextValueSuffix (limiterSuffix (mode()));
@@ -735,6 +760,7 @@ private:
         const bool linked = s.getProcessor().getParams().getBool (PARAM_BOOL_THRESHOLD_LINK);
         auto* link =
             s.getIconButton (PluginParams::getBoolLabel (PARAM_BOOL_THRESHOLD_LINK), "<sync_disabled>", "");
+        ensureRange (PARAM_FLOAT_LIMITER_CEILING, limiterLevelMinimum, 0.0);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_CEILING);
         sl.setEnabled (mode() != 0 && ! linked);
         link->setButtonText (LoudnessGuiTab::getIconText (linked ? "<sync>" : "<sync_disabled>"));
@@ -750,9 +776,10 @@ private:
     juce::FlexBox& getRowLookahead()
     {
         auto& s = surface;
+        ensureRange (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 0.0, limiterLookaheadMaximumMs);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
-        if (applyHostRange (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS) &&
-            s.getProcessor().getEngine().getLookaheadBudget() > 0)
+        applyHostRange (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
+        if (s.getProcessor().getEngine().getLookaheadBudget() > 0)
             sl.setDoubleClickReturnValue (true,
                                           limiterLookaheadResetValue (sl.getMinimum(), sl.getMaximum()),
                                           juce::ModifierKeys::altModifier);

@@ -751,6 +751,15 @@ TEST (ProductPages, LimiterPageFollowsTheModeAndTheThresholdLink)
             EXPECT_EQ (link->getX(), f.combo (PARAM_INT_LIMITER_MODE).getX());
             EXPECT_EQ (link->getWidth(), 250);
         }
+        // Without host parameters the limiter's sliders read in decibels below 0 and a few milliseconds;
+        // with a look-ahead budget a double click returns to 3 ms.
+        setLookaheadBudget (f.params(), 480.0f);
+        f.show (LoudnessGuiTab::limiterTabIndex);
+        EXPECT_EQ (f.slider (PARAM_FLOAT_LIMITER_THRESHOLD).getMaximum(), 0.0);
+        EXPECT_EQ (f.slider (PARAM_FLOAT_LIMITER_CEILING).getMinimum(), -60.0);
+        EXPECT_EQ (f.slider (PARAM_FLOAT_LIMITER_THRESHOLD).getTextFromValue (-1.0), "-1.00 dBTP");
+        EXPECT_TRUE (f.slider (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).isDoubleClickReturnEnabled());
+        EXPECT_EQ (f.slider (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).getDoubleClickReturnValue(), 3.0);
         // The link button flips "thresholdLink".
         const bool before = f.params().getBool (PARAM_BOOL_THRESHOLD_LINK);
         link->triggerClick();
