@@ -13,6 +13,8 @@
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace LoudnessProductPagesDetail
 {
@@ -83,6 +85,45 @@ bool applyHostRange (LoudnessGuiStandard& s, int index)
         sl.setRange (range.start, range.start + std::max (range.interval, 0.001f), range.interval);
     s.getControls().sendSliderInitialUpdate (index);
     return true;
+}
+
+/** FNV-1a over the values a page's layout reads. */
+struct LayoutKey
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    LayoutKey& add (std::int64_t value)
+    {
+        for (int byte = 0; byte < 8; ++byte)
+        {
+            hash ^= (std::uint64_t) ((value >> (8 * byte)) & 0xff);
+            hash *= 1099511628211ull;
+        }
+        return *this;
+    }
+    LayoutKey& addFloat (float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        return add ((std::int64_t) bits);
+    }
+    /** Never 0 (0 asks for a pass every time). */
+    [[nodiscard]] std::uint64_t get() const noexcept { return hash | 1u; }
+};
+
+/** What every page with the visualisation rectangle reads: the theme colours, the
+    visualizer's header, range strip, calibration row and meter switches. */
+LayoutKey commonLayoutKey (LoudnessGuiStandard& s)
+{
+    const auto& params = s.getProcessor().getParams();
+    LayoutKey key;
+    for (int index = PARAM_FLOAT_SOURCE_R; index <= PARAM_FLOAT_OUTPUT_B; ++index)
+        key.addFloat (params.getFloat (index));
+    for (int index : { 12, 21, 22, 23, 31, 32, 33, 36, 43 })
+        key.add (params.getInt (index));
+    for (int index : { 3, 4, 13, 15, 16, 17, 18, 19, 65, 84 })
+        key.add (params.getBool (index) ? 1 : 0);
+    key.add (s.getProcessor().getGlobals().manualVisualRange ? 1 : 0);
+    return key;
 }
 
 /** The "Presets" row: the browser button (flex 1), a spacer and the manager button 60 wide. */
@@ -246,6 +287,19 @@ class ProductPage final : public LoudnessGuiTab::Page
 public:
     explicit ProductPage (LoudnessGuiStandard& s) : surface (s) {}
     int getPageId() const override { return LoudnessGuiTab::PAGE_PRODUCT; }
+    std::uint64_t getLayoutKey (LoudnessGuiTab&) const override
+    {
+        auto& s = surface;
+        const auto& params = s.getProcessor().getParams();
+        auto key = commonLayoutKey (s);
+        for (int index : { PARAM_INT_MARIVANE_MODE_V2, PARAM_INT_CHANNEL_MODE, PARAM_INT_OUTPUT_TYPE })
+            key.add (params.getInt (index));
+        for (int index : { PARAM_FLOAT_MARIVANE_MIN, PARAM_FLOAT_MARIVANE_MAX })
+            key.addFloat (params.getFloat (index));
+        auto& engine = s.getProcessor().getEngine();
+        key.add (std::min (engine.getNumInputChannels(), engine.getNumOutputChannels()));
+        return key.get();
+    }
 
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
     {
@@ -532,6 +586,17 @@ public:
     }
 
     int getPageId() const override { return LoudnessGuiTab::PAGE_LOUDNESS; }
+    std::uint64_t getLayoutKey (LoudnessGuiTab&) const override
+    {
+        auto& s = surface;
+        const auto& params = s.getProcessor().getParams();
+        auto& engine = s.getProcessor().getEngine();
+        auto key = commonLayoutKey (s);
+        for (int index : { PARAM_INT_LOUDNESS_TYPE_V2, PARAM_INT_LOOKAHEAD_MODE_V2, PARAM_INT_ADAPTIVE_TYPE })
+            key.add (params.getInt (index));
+        key.add (engine.getOptimizationState()).add (engine.getLookaheadBudget());
+        return key.get();
+    }
     void hideOwnComponents() override { typeBox.setVisible (false); }
 
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
@@ -699,6 +764,15 @@ class LimiterPage final : public LoudnessGuiTab::Page
 public:
     explicit LimiterPage (LoudnessGuiStandard& s) : surface (s) {}
     int getPageId() const override { return LoudnessGuiTab::PAGE_LIMITER; }
+    std::uint64_t getLayoutKey (LoudnessGuiTab&) const override
+    {
+        auto& s = surface;
+        auto key = commonLayoutKey (s);
+        key.add (s.getProcessor().getParams().getInt (PARAM_INT_LIMITER_MODE))
+            .add (s.getProcessor().getParams().getBool (PARAM_BOOL_THRESHOLD_LINK) ? 1 : 0)
+            .add (s.getProcessor().getEngine().getLookaheadBudget());
+        return key.get();
+    }
 
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
     {

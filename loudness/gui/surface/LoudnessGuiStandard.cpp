@@ -475,6 +475,22 @@ void LoudnessGuiStandard::updateLayout()
     if (! built)
         return;
     applyPendingParameterChanges();
+    // A page whose layout key is unchanged at the same bounds keeps its pass: refreshes and notices
+    // that touch nothing it shows cost no relayout and no repaint.
+    const bool mini = processor.getParams().getBool (PARAM_BOOL_MINI_MODE);
+    auto* page = mini || fullSizeVisualization ? nullptr : getPage (remembered[TABS_MAIN]);
+    const auto key = page != nullptr ? page->getLayoutKey (*this) : 0;
+    if (key != 0 && page == lastLayoutPage && key == lastLayoutKey && getLocalBounds() == lastLayoutBounds &&
+        pageId == page->getPageId())
+    {
+        // A theme change (dark mode) still reaches the controls; up-to-date ones are left alone.
+        if (lookAndFeelManager != nullptr)
+            lookAndFeelManager->refreshLookAndFeel (getTopLevelComponent());
+        return;
+    }
+    lastLayoutPage = page;
+    lastLayoutKey = key;
+    lastLayoutBounds = getLocalBounds();
     for (const auto* name : { "Visualization", "Dynamics", "Contour" })
         if (auto it = groups.find (name); it != groups.end())
             it->second.setVisible (false);

@@ -39,6 +39,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -282,6 +283,10 @@ private:
     std::unique_ptr<LoudnessRangePresets> rangePresets;
 
     bool built = false;
+    /** The last pass's page, its layout key and bounds (see LoudnessGuiTab::Page::getLayoutKey). */
+    const Page* lastLayoutPage = nullptr;
+    std::uint64_t lastLayoutKey = 0;
+    juce::Rectangle<int> lastLayoutBounds;
     bool fullSizeVisualization = false;
     std::array<int, numTabBars> remembered {};
     int storedPresetId = 0, storedThemeId = 0;

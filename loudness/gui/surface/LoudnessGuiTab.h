@@ -20,6 +20,7 @@
 #include "loudness/gui/surface/LoudnessGuiComponentManager.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ public:
         virtual void layout (LoudnessGuiTab& tab, juce::Rectangle<int> bounds) = 0;
         /** Hides the components the page owns itself (every layout pass starts with it). [message] */
         virtual void hideOwnComponents() {}
+        /** A digest of everything the page's layout reads (parameters, states); a pass at the same
+            bounds with the same key is skipped. 0: never skipped. [message] */
+        [[nodiscard]] virtual std::uint64_t getLayoutKey (LoudnessGuiTab& tab) const
+        {
+            juce::ignoreUnused (tab);
+            return 0;
+        }
     };
 
     /** Page ids of the layout passes. */

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -206,6 +207,42 @@ TEST (ProductPages, ShowingTheProductPageOrMiniModeNeverWritesAParameter)
         EXPECT_EQ (f.params().getFloat (PARAM_FLOAT_MARIVANE_V3), before);
         EXPECT_EQ (f.processor.getFloatParameter (PARAM_FLOAT_MARIVANE_V3)->getValue(), hostBefore);
         EXPECT_EQ (f.params().getInt (PARAM_INT_CHANNEL_INDEX), 7);
+    }
+}
+
+TEST (ProductPages, APassIsSkippedWhenNothingThePageReadsChanged)
+{
+    PagesFixture f;
+    f.show (0);
+    auto& attack = f.slider (PARAM_FLOAT_ATTACK_MS);
+    const auto placedAt = attack.getBounds();
+    ASSERT_FALSE (placedAt.isEmpty());
+    // A marker the next real pass would undo.
+    attack.setBounds ({});
+    f.params().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 0.25f);
+    f.params().setBool (
+        PARAM_BOOL_SHOW_THRESHOLDS, ! f.params().getBool (PARAM_BOOL_SHOW_THRESHOLDS), false, nullptr);
+    f.show (0);
+    EXPECT_TRUE (attack.getBounds().isEmpty()) << "a change the page does not read laid it out again";
+    EXPECT_TRUE (attack.isVisible());
+    struct Change
+    {
+        const char* label;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "channel mode", [&f] { f.params().setInt (PARAM_INT_CHANNEL_MODE, 1, false, nullptr); } },
+        { "gain range", [&f] { f.params().setFloat (PARAM_FLOAT_MARIVANE_MAX, false, nullptr, 6.0f); } },
+        { "theme colour", [&f] { f.params().setFloat (PARAM_FLOAT_SOURCE_R, false, nullptr, 0.5f); } },
+        { "size", [&f] { f.surface->setSize (1100, 600); } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.label);
+        attack.setBounds ({});
+        c.apply();
+        f.show (0);
+        EXPECT_FALSE (attack.getBounds().isEmpty());
     }
 }
 
