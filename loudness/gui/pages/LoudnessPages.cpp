@@ -1,6 +1,7 @@
 #include "loudness/gui/pages/LoudnessPages.h"
 
 #include "loudness/gui/pages/LoudnessInfoPages.h"
+#include "loudness/gui/pages/LoudnessProductPages.h"
 #include "loudness/gui/pages/LoudnessSettingsPage.h"
 #include "loudness/gui/pages/LoudnessThemePage.h"
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
@@ -10,6 +11,7 @@ namespace LoudnessPages
 {
 void installAll (LoudnessGuiStandard& surface)
 {
+    LoudnessProductPages::install (surface);
     LoudnessVisualizationRows::installVisualizationPage (surface);
     LoudnessThemePage::installThemePage (surface);
     LoudnessSettingsPage::installSettingsPage (surface);

@@ -1,5 +1,7 @@
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
 
+#include "loudness/gui/pages/LoudnessPageRows.h"
+
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
@@ -537,5 +539,15 @@ juce::FlexBox& getRowHistoryLength (LoudnessGuiStandard& surface)
 void installVisualizationPage (LoudnessGuiStandard& surface)
 {
     surface.setPage (2, std::make_unique<VisualizationPage>());
+    // Every page that shows the visualisation places it through here: the frame, its title-line
+    // buttons, calibration row and meter strip, then the range strip at the top of the plot area.
+    surface.vizRectBuilder = [&surface] (bool withHeader) {
+        auto r = setupVizRect (surface, withHeader).toNearestInt();
+        LoudnessPageRows::setupRangeStrip (surface, r);
+        return r;
+    };
+    surface.contourMenuLauncher = [&surface] (juce::Component& button) {
+        triggerContourPopupMenu (surface, &button);
+    };
 }
 } // namespace LoudnessVisualizationRows

@@ -1,5 +1,6 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
+#include "loudness/gui/pages/LoudnessPageRows.h"
 #include "loudness/gui/pages/LoudnessPages.h"
 
 #include "framework/core/params/PluginParamTexts.h"
@@ -10,6 +11,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
+#include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessRangePresets.h"
 
@@ -23,6 +25,9 @@ constexpr float miniOutlineAlpha = 0.18f;
 constexpr int expandButtonWidth = 28;
 constexpr int expandButtonInset = 34;
 constexpr int expandButtonTop = 6;
+constexpr int miniMarginX = 10;
+constexpr int miniMarginY = 8;
+constexpr int miniMeterWidth = 22;
 } // namespace LoudnessGuiStandardDetail
 
 //==============================================================================
@@ -89,6 +94,7 @@ void LoudnessGuiStandard::build()
     buildTabs();
     buildPresetButtons();
     buildSharedControls();
+    buildRanges();
     selectLimiterTabOfEnabledMeasurement();
     LoudnessPages::installAll (*this);
     built = true;
@@ -381,6 +387,36 @@ void LoudnessGuiStandard::buildSharedControls()
     syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
 }
 
+void LoudnessGuiStandard::buildRanges()
+{
+    ranges.reset();
+    ranges = std::make_unique<LoudnessGuiRanges> (processor.getParams(), *this);
+    ranges->updateSliderRanges ([this] (int index) {
+        if (auto* host = processor.getFloatParameter (index))
+        {
+            const auto r = host->getNormalisableRange();
+            return juce::NormalisableRange<float> (r.start, r.end, r.interval);
+        }
+        float min = 0.0f, max = 0.0f, interval = 0.0f;
+        if (processor.getParams().getFloatRange (index, min, max, interval) && max > min)
+            return juce::NormalisableRange<float> (min, max, interval);
+        return juce::NormalisableRange<float> (-160.0f, 40.0f, 0.0f);
+    });
+    for (int slot = 0; slot < LoudnessGuiRanges::numSlots; ++slot)
+        if (auto* slider = ranges->getSlider (slot))
+        {
+            const auto& s = LoudnessGuiRanges::getSlots()[(size_t) slot];
+            slider->setMinAndMaxValues (processor.getParams().getFloat (s.minParameter),
+                                        processor.getParams().getFloat (s.maxParameter),
+                                        juce::dontSendNotification);
+            slider->setVisible (false);
+            if (lookAndFeelManager != nullptr)
+                lookAndFeelManager->applyLookAndFeel (
+                    slider, lookAndFeelManager->getLookAndFeel (s.lookAndFeelSlot), s.lookAndFeelSlot, 0);
+        }
+    ranges->attach();
+}
+
 void LoudnessGuiStandard::fillChannelComboBox()
 {
     if (channelIndexBox == nullptr)
@@ -440,6 +476,22 @@ void LoudnessGuiStandard::updateLayout()
         return;
     presetMatchStale = true; // a layout pass re-checks the preset, theme and range matches
     applyPendingParameterChanges();
+    // A page whose layout key is unchanged at the same bounds keeps its pass: refreshes and notices
+    // that touch nothing it shows cost no relayout and no repaint.
+    const bool mini = processor.getParams().getBool (PARAM_BOOL_MINI_MODE);
+    auto* page = mini || fullSizeVisualization ? nullptr : getPage (remembered[TABS_MAIN]);
+    const auto key = page != nullptr ? page->getLayoutKey (*this) : 0;
+    if (key != 0 && page == lastLayoutPage && key == lastLayoutKey && getLocalBounds() == lastLayoutBounds &&
+        pageId == page->getPageId())
+    {
+        // A theme change (dark mode) still reaches the controls; up-to-date ones are left alone.
+        if (lookAndFeelManager != nullptr)
+            lookAndFeelManager->refreshLookAndFeel (getTopLevelComponent());
+        return;
+    }
+    lastLayoutPage = page;
+    lastLayoutKey = key;
+    lastLayoutBounds = getLocalBounds();
     for (const auto* name : { "Visualization", "Dynamics", "Contour" })
         if (auto it = groups.find (name); it != groups.end())
             it->second.setVisible (false);
@@ -503,6 +555,11 @@ void LoudnessGuiStandard::hidePageComponents()
             button->setVisible (false);
     if (channelIndexBox != nullptr)
         channelIndexBox->setVisible (false);
+    if (ranges != nullptr)
+        for (int slot = 0; slot < LoudnessGuiRanges::numSlots; ++slot)
+            if (auto* slider = ranges->getSlider (slot))
+                slider->setVisible (false);
+    hidePageOwnedComponents();
 }
 
 void LoudnessGuiStandard::layoutMiniMode()
@@ -516,6 +573,13 @@ void LoudnessGuiStandard::layoutMiniMode()
     expandButton->setBounds (getWidth() - expandButtonInset, expandButtonTop, expandButtonWidth, rowHeight);
     expandButton->setVisible (true);
     expandButton->toFront (false);
+
+    // The main control inside the outline, left of the peak meter's strip at the right edge.
+    int width = std::max (0, getWidth() - 2 * miniMarginX);
+    const int height = std::max (0, getHeight() - 2 * miniMarginY);
+    width -= std::min (width, miniMeterWidth);
+    const int controlWidth = width - std::min (width, miniMarginX);
+    LoudnessPageRows::placeMiniModeControl (*this, { miniMarginX, miniMarginY, controlWidth, height });
 }
 
 void LoudnessGuiStandard::handleCommandMessage (int commandId)

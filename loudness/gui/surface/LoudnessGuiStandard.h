@@ -39,10 +39,12 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessGuiRanges;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
 class LoudnessRangePresets;
@@ -233,6 +235,8 @@ public:
     juce::TextButton* getPresetBrowserButton() const noexcept { return presetBrowserButton; }
     juce::TextButton* getPresetManagerButton() const noexcept { return presetManagerButton; }
     LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    /** The two-thumb range sliders (null before build()). */
+    LoudnessGuiRanges* getRanges() const noexcept { return ranges.get(); }
     LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
 
     /** The standalone application's leveler bar leaves out "SIDECHAIN". */
@@ -261,6 +265,7 @@ private:
     void buildTabs();
     void buildPresetButtons();
     void buildSharedControls();
+    void buildRanges();
     void installStagingHandlers();
     void selectLimiterTabOfEnabledMeasurement();
     /** Tells the engine's listeners that settings changed (the editor lays itself out again). */
@@ -278,6 +283,10 @@ private:
     std::unique_ptr<LoudnessRangePresets> rangePresets;
 
     bool built = false;
+    /** The last pass's page, its layout key and bounds (see LoudnessGuiTab::Page::getLayoutKey). */
+    const Page* lastLayoutPage = nullptr;
+    std::uint64_t lastLayoutKey = 0;
+    juce::Rectangle<int> lastLayoutBounds;
     bool fullSizeVisualization = false;
     std::array<int, numTabBars> remembered {};
     int storedPresetId = 0, storedThemeId = 0;
@@ -304,6 +313,7 @@ private:
     std::unique_ptr<juce::ComboBox> channelIndexBox;
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    std::unique_ptr<LoudnessGuiRanges> ranges;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LoudnessPresetManagerHolder> presetManagerWindow, themeManagerWindow;
     /** Kept in the named-component store. */
