@@ -33,13 +33,14 @@ using namespace guardmeter_detail;
 
 bool GuardMeterData::sameAs (const GuardMeterData& o) const noexcept
 {
-    if (extraTag != o.extraTag || active != o.active || tailZone != o.tailZone
-        || transientZone != o.transientZone || emphasis != o.emphasis || extraFlag != o.extraFlag
-        || tailActive != o.tailActive || transientActive != o.transientActive)
+    if (extraTag != o.extraTag || active != o.active || tailZone != o.tailZone ||
+        transientZone != o.transientZone || emphasis != o.emphasis || extraFlag != o.extraFlag ||
+        tailActive != o.tailActive || transientActive != o.transientActive)
         return false;
-    if (! withinTolerance (pulseA, o.pulseA, thresholdTolerance) || ! withinTolerance (pulseB, o.pulseB, thresholdTolerance)
-        || ! withinTolerance (tailThreshold, o.tailThreshold, thresholdTolerance)
-        || ! withinTolerance (transientThreshold, o.transientThreshold, thresholdTolerance))
+    if (! withinTolerance (pulseA, o.pulseA, thresholdTolerance) ||
+        ! withinTolerance (pulseB, o.pulseB, thresholdTolerance) ||
+        ! withinTolerance (tailThreshold, o.tailThreshold, thresholdTolerance) ||
+        ! withinTolerance (transientThreshold, o.transientThreshold, thresholdTolerance))
         return false;
     if (hasCurrent != o.hasCurrent)
         return false;
@@ -47,8 +48,11 @@ bool GuardMeterData::sameAs (const GuardMeterData& o) const noexcept
 }
 
 //==============================================================================
-GuardMeter::GuardMeter (LoudnessInterfaceManager* managerToUse, const LoudnessOptional::HostParameterLookup& lookupToUse)
-    : LoudnessInterfaceObserver ("GuardMeter"), manager (managerToUse), lookup (lookupToUse)
+GuardMeter::GuardMeter (LoudnessInterfaceManager* managerToUse,
+                        const LoudnessOptional::HostParameterLookup& lookupToUse)
+    : LoudnessInterfaceObserver ("GuardMeter"),
+      manager (managerToUse),
+      lookup (lookupToUse)
 {
     setComponentID ("GuardMeter");
     setName ("GuardMeter");
@@ -96,7 +100,8 @@ GuardMeter::Ribbon GuardMeter::computeRibbon (const boost::circular_buffer<float
             continue;
         }
         const auto weight = k > 1 ? (float) i / (float) (k - 1) : 0.0f;
-        const auto cell = (int) std::floor ((float) (height - 1) * std::clamp (value, 0.0f, 100.0f) / 100.0f + 0.5f);
+        const auto cell =
+            (int) std::floor ((float) (height - 1) * std::clamp (value, 0.0f, 100.0f) / 100.0f + 0.5f);
         const auto from = previous < 0 ? cell : std::min (previous, cell);
         const auto to = previous < 0 ? cell : std::max (previous, cell);
         for (int row = from; row <= to; ++row)
@@ -158,7 +163,8 @@ void GuardMeter::resized()
 {
     updateLayout();
     const auto height = layout.columnPixels.getHeight();
-    scratch = current.active ? computeRibbon (current.history, height) : Ribbon ((size_t) std::max (height, 0));
+    scratch =
+        current.active ? computeRibbon (current.history, height) : Ribbon ((size_t) std::max (height, 0));
     if (! sameRibbon (scratch, ribbon))
     {
         std::swap (ribbon, scratch);
@@ -208,7 +214,9 @@ juce::Rectangle<float> GuardMeter::getColumnBounds (juce::Rectangle<float> inner
     if (cw >= 5.0f)
         return { inner.getX() + pad, inner.getY() + 1.0f, cw, std::max (h - 2.0f, 0.0f) };
     const auto narrow = 0.34f * w > 4.0f ? 0.34f * w : 4.0f;
-    return { inner.getX() + w / 2.0f - narrow / 2.0f, inner.getY() + 1.0f, narrow, std::max (h - 2.0f, 0.0f) };
+    return {
+        inner.getX() + w / 2.0f - narrow / 2.0f, inner.getY() + 1.0f, narrow, std::max (h - 2.0f, 0.0f)
+    };
 }
 
 void GuardMeter::updateLayout()
@@ -254,7 +262,8 @@ int GuardMeter::percentileToY (float percent) const noexcept
 {
     const auto p = std::clamp (std::isfinite (percent) ? percent : 0.0f, 0.0f, 100.0f);
     const auto row = layout.bottomRow - (int) (p * layout.scale + 0.5f);
-    return std::clamp (row, layout.innerPixels.getY(), std::max (layout.bottomRow, layout.innerPixels.getY()));
+    return std::clamp (
+        row, layout.innerPixels.getY(), std::max (layout.bottomRow, layout.innerPixels.getY()));
 }
 
 int GuardMeter::percentileToY (GuardHandle handle) const
@@ -354,8 +363,8 @@ juce::String GuardMeter::getHoverText (GuardHandle handle) const
 {
     if (handle == HANDLE_NONE)
         return {};
-    return juce::String (handle == HANDLE_TAIL ? "tail threshold: " : "transient threshold: ")
-           + juce::String (getThreshold (handle), 2) + "%";
+    return juce::String (handle == HANDLE_TAIL ? "tail threshold: " : "transient threshold: ") +
+           juce::String (getThreshold (handle), 2) + "%";
 }
 
 void GuardMeter::showHoverText (GuardHandle handle, juce::Point<float> pos)
@@ -482,7 +491,10 @@ void GuardMeter::mouseExit (const juce::MouseEvent& event)
 }
 
 //==============================================================================
-void GuardMeter::drawRibbon (juce::Graphics& g, juce::Rectangle<int> col, const Ribbon& rows, juce::Colour colour)
+void GuardMeter::drawRibbon (juce::Graphics& g,
+                             juce::Rectangle<int> col,
+                             const Ribbon& rows,
+                             juce::Colour colour)
 {
     if (col.isEmpty())
         return;
@@ -541,8 +553,8 @@ void GuardMeter::drawHandle (juce::Graphics& g, bool tail, GuardHandle highlight
     }
     const auto top = y - bar / 2.0f;
     g.setColour (palette.zone.withAlpha (halo));
-    g.fillRoundedRectangle ({ left - 0.5f, top - 1.0f, std::max (width + 1.0f, 0.0f), std::max (bar + 2.0f, 0.0f) },
-                            1.2f);
+    g.fillRoundedRectangle (
+        { left - 0.5f, top - 1.0f, std::max (width + 1.0f, 0.0f), std::max (bar + 2.0f, 0.0f) }, 1.2f);
     g.setColour (palette.zone.withAlpha (solid));
     g.fillRoundedRectangle ({ left, top, width, bar }, 1.0f);
     g.fillPath (triangle);
@@ -550,8 +562,8 @@ void GuardMeter::drawHandle (juce::Graphics& g, bool tail, GuardHandle highlight
 
 void GuardMeter::paint (juce::Graphics& g)
 {
-    if (getWidth() <= 2 || getHeight() <= 2 || layout.innerPixels.getWidth() < 1
-        || layout.innerPixels.getHeight() < 1)
+    if (getWidth() <= 2 || getHeight() <= 2 || layout.innerPixels.getWidth() < 1 ||
+        layout.innerPixels.getHeight() < 1)
         return;
     const std::array<juce::Colour, 4> theme { LoudnessOptional::getThemeColour (interfaces, 0),
                                               LoudnessOptional::getThemeColour (interfaces, 1),
@@ -615,7 +627,8 @@ void GuardMeter::paint (juce::Graphics& g)
         {
             const auto ry = percentileToY (current.transientThreshold);
             const auto height = (float) (ry - layout.innerPixels.getY() + 1);
-            g.setColour (palette.zone.brighter (0.05f).withAlpha (transientLit ? 0.16f + 0.18f * pulse : 0.07f));
+            g.setColour (
+                palette.zone.brighter (0.05f).withAlpha (transientLit ? 0.16f + 0.18f * pulse : 0.07f));
             if (height > 0.0f)
                 g.fillRect (inner.getX(), inner.getY(), inner.getWidth(), height);
             if (transientLit && layout.stripWidth > 0.0f && height > 0.0f)

@@ -61,7 +61,9 @@ struct GuardMeterData
     [[nodiscard]] bool sameAs (const GuardMeterData& other) const noexcept;
 };
 
-class GuardMeter : public LoudnessInterfaceObserver, public juce::Component, public juce::SettableTooltipClient
+class GuardMeter : public LoudnessInterfaceObserver,
+                   public juce::Component,
+                   public juce::SettableTooltipClient
 {
 public:
     /** Which handle. */
@@ -100,9 +102,9 @@ public:
 
     /** Registers with `manager` (the editor's interface manager; null: none) and reads host parameters
         through `lookup`. */
-    explicit GuardMeter (LoudnessInterfaceManager* manager,
-                         const LoudnessOptional::HostParameterLookup& lookup =
-                             LoudnessOptional::getProcessorLookup());
+    explicit GuardMeter (
+        LoudnessInterfaceManager* manager,
+        const LoudnessOptional::HostParameterLookup& lookup = LoudnessOptional::getProcessorLookup());
     ~GuardMeter() override;
 
     //==============================================================================

@@ -50,7 +50,10 @@ int getChipIndexAt (juce::Rectangle<float> row, int count, juce::Point<float> po
     return std::clamp ((int) std::floor ((point.x - row.getX()) / cw), 0, count - 1);
 }
 
-Hit hitTestChipRow (juce::Rectangle<float> row, int count, bool hasSwitches, juce::Point<float> point) noexcept
+Hit hitTestChipRow (juce::Rectangle<float> row,
+                    int count,
+                    bool hasSwitches,
+                    juce::Point<float> point) noexcept
 {
     const auto index = getChipIndexAt (row, count, point);
     if (index < 0)
@@ -58,8 +61,8 @@ Hit hitTestChipRow (juce::Rectangle<float> row, int count, bool hasSwitches, juc
     const auto chip = getChipBounds (row, index, count);
     if (chip.isEmpty() || ! chip.contains (point))
         return {};
-    const bool onSwitch = hasSwitches && chip.getWidth() >= minimumSwitchChipWidth
-                          && getChipToggleBounds (chip).contains (point);
+    const bool onSwitch = hasSwitches && chip.getWidth() >= minimumSwitchChipWidth &&
+                          getChipToggleBounds (chip).contains (point);
     return { index, onSwitch ? PART_SWITCH : PART_LABEL };
 }
 
@@ -96,14 +99,14 @@ void drawChipRow (juce::Graphics& g,
         g.fillRoundedRectangle (c.translated (0.0f, 1.0f), 6.0f);
 
         const auto bodyAlpha = 0.98f * op * k;
-        g.setGradientFill (juce::ColourGradient (fill.interpolatedWith (ink, 0.05f).withAlpha (bodyAlpha),
-                                                 c.getX(),
-                                                 c.getY(),
-                                                 fill.interpolatedWith (juce::Colours::black, 0.07f)
-                                                     .withAlpha (bodyAlpha),
-                                                 c.getX(),
-                                                 c.getBottom(),
-                                                 false));
+        g.setGradientFill (
+            juce::ColourGradient (fill.interpolatedWith (ink, 0.05f).withAlpha (bodyAlpha),
+                                  c.getX(),
+                                  c.getY(),
+                                  fill.interpolatedWith (juce::Colours::black, 0.07f).withAlpha (bodyAlpha),
+                                  c.getX(),
+                                  c.getBottom(),
+                                  false));
         g.fillRoundedRectangle (c, 6.0f);
 
         g.setColour (ink.withAlpha ((chip.on ? 0.12f : 0.06f) * op));
@@ -128,7 +131,9 @@ void drawChipRow (juce::Graphics& g,
         {
             const auto t = getChipToggleBounds (c);
             const auto tw = t.getWidth();
-            label = { c.getX() + tw + 1.0f, c.getY(), std::max (c.getWidth() - tw - 2.0f, 0.0f), c.getHeight() };
+            label = {
+                c.getX() + tw + 1.0f, c.getY(), std::max (c.getWidth() - tw - 2.0f, 0.0f), c.getHeight()
+            };
 
             g.setColour (chip.on ? b.interpolatedWith (fill, 0.22f).withAlpha (0.3f * op)
                                  : a.interpolatedWith (ink, 0.10f).withAlpha (0.12f * op));
@@ -146,8 +151,8 @@ void drawChipRow (juce::Graphics& g,
             const juce::Rectangle<float> knob { t.getCentreX() - r, t.getCentreY() - r, diameter, diameter };
             if (chip.on)
             {
-                g.setColour (
-                    b.interpolatedWith (juce::Colours::white, chip.selected ? 0.32f : 0.18f).withAlpha (0.88f * op));
+                g.setColour (b.interpolatedWith (juce::Colours::white, chip.selected ? 0.32f : 0.18f)
+                                 .withAlpha (0.88f * op));
                 g.fillEllipse (knob);
                 g.setColour (a.contrasting (0.7f * op));
                 g.drawLine (knob.getCentreX(), knob.getY() - 2.0f, knob.getCentreX(), knob.getY() + r, 1.1f);
@@ -231,8 +236,8 @@ int LoudnessChipRowsComponent::chipAt (juce::Point<float> point, LoudnessChips::
     part = LoudnessChips::PART_NONE;
     for (int row = 0; row < 2; ++row)
     {
-        const auto hit =
-            LoudnessChips::hitTestChipRow (getRowBounds (row), getChipCount (row), rowHasToggles (row), point);
+        const auto hit = LoudnessChips::hitTestChipRow (
+            getRowBounds (row), getChipCount (row), rowHasToggles (row), point);
         if (hit.index >= 0)
         {
             part = hit.part;
@@ -266,7 +271,8 @@ std::vector<ChipLabel> LoudnessChipRowsComponent::makeChipLabels (int row) const
     for (int i = 0; i < count; ++i)
     {
         const auto code = getChipCode (row, i);
-        chips.push_back ({ code, getChipText (code), code == selected, isChipOn (code), true, getRowKind (row) });
+        chips.push_back (
+            { code, getChipText (code), code == selected, isChipOn (code), true, getRowKind (row) });
     }
     return chips;
 }

@@ -57,7 +57,10 @@ juce::Rectangle<float> getChipLabelBounds (juce::Rectangle<float> chip, bool has
 /** The index of the chip column under a point inside the row; -1 outside or for no chips. [any] */
 int getChipIndexAt (juce::Rectangle<float> row, int count, juce::Point<float> point) noexcept;
 /** The chip and part under a point: the point must lie on the chip itself (not on the 1 px gaps). [any] */
-Hit hitTestChipRow (juce::Rectangle<float> row, int count, bool hasSwitches, juce::Point<float> point) noexcept;
+Hit hitTestChipRow (juce::Rectangle<float> row,
+                    int count,
+                    bool hasSwitches,
+                    juce::Point<float> point) noexcept;
 /** Paints a row of chips with the base colour `a` (body) and the accent `b` (selection, switches). */
 void drawChipRow (juce::Graphics& g,
                   juce::Rectangle<float> row,

@@ -38,7 +38,8 @@ using namespace eqcomponent_detail;
 
 LoudnessEQComponent::LoudnessEQComponent (LoudnessInterfaceObserver& ownerToUse,
                                           const LoudnessOptional::HostParameterLookup& lookupToUse)
-    : owner (ownerToUse), lookup (lookupToUse)
+    : owner (ownerToUse),
+      lookup (lookupToUse)
 {
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
@@ -56,7 +57,7 @@ const std::vector<int>& LoudnessEQComponent::getRowCodes (int row) const noexcep
 
 juce::String LoudnessEQComponent::getChipText (int code) const
 {
-    static const juce::StringArray texts { "HP", "1", "2", "3", "4", "5", "6", "7",
+    static const juce::StringArray texts { "HP", "1",  "2",  "3",   "4",   "5",   "6",  "7",
                                            "8",  "LP", "WT", "SPL", "ADP", "A/R", "OUT" };
     return isValidChip (code) ? texts[code] : juce::String();
 }
@@ -170,10 +171,12 @@ bool LoudnessEQComponent::resetBand (int band)
 {
     if (owner.interfaces.processor == nullptr)
         return false;
-    bool changed = changeBandFrequency (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_FREQ)));
-    changed = changeBandGain (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_GAIN)))
-              || changed;
-    changed = changeBandQ (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_Q))) || changed;
+    bool changed =
+        changeBandFrequency (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_FREQ)));
+    changed = changeBandGain (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_GAIN))) ||
+              changed;
+    changed =
+        changeBandQ (band, getHostDefault (bandParameterIndex (band, PARAM_FLOAT_EQ_BAND1_Q))) || changed;
     return changed;
 }
 
@@ -258,18 +261,19 @@ bool LoudnessEQComponent::resetUtility (int code)
     if (owner.interfaces.processor == nullptr || ! isUtility (code))
         return false;
     const bool hp = code == CODE_HP;
-    bool changed =
-        changeUtilityFrequency (code,
-                                getHostDefault (hp ? PARAM_FLOAT_EQ_UTIL_HP_FREQ : PARAM_FLOAT_EQ_UTIL_LP_FREQ));
-    changed = changeUtilityQ (code, getHostDefault (hp ? PARAM_FLOAT_EQ_UTIL_HP_Q : PARAM_FLOAT_EQ_UTIL_LP_Q))
-              || changed;
+    bool changed = changeUtilityFrequency (
+        code, getHostDefault (hp ? PARAM_FLOAT_EQ_UTIL_HP_FREQ : PARAM_FLOAT_EQ_UTIL_LP_FREQ));
+    changed =
+        changeUtilityQ (code, getHostDefault (hp ? PARAM_FLOAT_EQ_UTIL_HP_Q : PARAM_FLOAT_EQ_UTIL_LP_Q)) ||
+        changed;
     return changed;
 }
 
 juce::Range<float> LoudnessEQComponent::getFrequencyRange() const
 {
     auto* params = owner.interfaces.engineParams;
-    const auto range = PluginDsp::getDisplayFrequencyRange (params != nullptr ? params->getSampleRate() : 1.0);
+    const auto range =
+        PluginDsp::getDisplayFrequencyRange (params != nullptr ? params->getSampleRate() : 1.0);
     return { range.low, range.high };
 }
 
@@ -287,9 +291,8 @@ float LoudnessEQComponent::positionToFrequency (float position) const
     const auto range = getFrequencyRange();
     const auto* params = owner.interfaces.engineParams;
     const int scale = params != nullptr ? params->getInt (PARAM_INT_FFT_SCALE_TYPE_V2) : 0;
-    return range.clipValue (PluginDsp::denormaliseInRange ({ range.getStart(), range.getEnd() },
-                                                           scale,
-                                                           std::clamp (position, 0.0f, 1.0f)));
+    return range.clipValue (PluginDsp::denormaliseInRange (
+        { range.getStart(), range.getEnd() }, scale, std::clamp (position, 0.0f, 1.0f)));
 }
 
 float LoudnessEQComponent::xToFrequency (juce::Rectangle<float> g, float x) const
@@ -659,7 +662,8 @@ void LoudnessEQComponent::mouseWheelMove (const juce::MouseEvent& event, const j
     if (event.mods.isShiftDown())
         changed = changeBandGain (band, getBandGain (band) + (up ? 0.5f : -0.5f));
     else if (event.mods.isCtrlDown())
-        changed = changeBandFrequency (band, up ? getBandFrequency (band) * 1.015f : getBandFrequency (band) / 1.015f);
+        changed = changeBandFrequency (
+            band, up ? getBandFrequency (band) * 1.015f : getBandFrequency (band) / 1.015f);
     else
         changed = changeBandQ (band, up ? getBandQ (band) * 1.08f : getBandQ (band) / 1.08f);
     if (changed && onParametersChanged)

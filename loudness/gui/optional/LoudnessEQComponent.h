@@ -50,9 +50,9 @@ public:
 
     /** Reaches the engine's parameters, the theme and the processor through `owner`'s pointers; host
         defaults come from `lookup` (the processor's registered parameters by default). */
-    explicit LoudnessEQComponent (LoudnessInterfaceObserver& owner,
-                                  const LoudnessOptional::HostParameterLookup& lookup =
-                                      LoudnessOptional::getProcessorLookup());
+    explicit LoudnessEQComponent (
+        LoudnessInterfaceObserver& owner,
+        const LoudnessOptional::HostParameterLookup& lookup = LoudnessOptional::getProcessorLookup());
     ~LoudnessEQComponent() override;
 
     /** Called after a drag or a band's wheel step changed a parameter. */

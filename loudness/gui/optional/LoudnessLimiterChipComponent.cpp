@@ -14,7 +14,7 @@ namespace limiterchips_detail
 {
 const std::vector<int> limiterTypeOrder { 5, 1, 0, 2, 4, 3 };
 const std::vector<int> limiterRow1Codes { LoudnessLimiterChipComponent::CHIP_GAIN_RESPONSE,
-                                   LoudnessLimiterChipComponent::CHIP_COMPENSATION };
+                                          LoudnessLimiterChipComponent::CHIP_COMPENSATION };
 const std::vector<int> limiterNoCodes;
 } // namespace limiterchips_detail
 using namespace limiterchips_detail;
@@ -89,9 +89,9 @@ bool LoudnessLimiterChipComponent::isChipOn (int code) const
     if (code == CHIP_COMPENSATION)
     {
         const auto* params = owner.interfaces.engineParams;
-        return params != nullptr
-               && (params->getBool (PARAM_BOOL_COMPENSATION_LEARN)
-                   || std::abs (params->getFloat (PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB)) >= 0.01f);
+        return params != nullptr &&
+               (params->getBool (PARAM_BOOL_COMPENSATION_LEARN) ||
+                std::abs (params->getFloat (PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB)) >= 0.01f);
     }
     return false;
 }

@@ -17,7 +17,7 @@ juce::Colour getThemeColour (const LoudnessInterfacePointers& interfaces, int sl
 }
 
 std::optional<HostFloat> HostParameterLookup::findFloat (const LoudnessInterfacePointers& interfaces,
-                                                          int index) const
+                                                         int index) const
 {
     if (interfaces.processor == nullptr)
         return std::nullopt;

@@ -16,7 +16,8 @@ void VisualizerGuiStandard::createVisualization()
 {
     if (interfaces.editor == nullptr || interfaces.processor == nullptr)
         return;
-    auto replacement = std::make_unique<LoudnessVisualizationComponent> (*interfaces.editor, *interfaces.processor);
+    auto replacement =
+        std::make_unique<LoudnessVisualizationComponent> (*interfaces.editor, *interfaces.processor);
     replacement->setComponentID (visualizationId);
     if (visualization != nullptr)
         removeChildComponent (visualization.get());

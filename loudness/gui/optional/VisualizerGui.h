@@ -34,7 +34,10 @@ public:
     /** Parks every child with the visualisation ID 10000 px up and left, then brings the page's own
         visualisation back to fill the page. Nothing while no processor is attached. */
     void layoutVisualization();
-    [[nodiscard]] LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
+    [[nodiscard]] LoudnessVisualizationComponent* getVisualization() const noexcept
+    {
+        return visualization.get();
+    }
 
     /** Command 0 (the editor refresh) lays the page out again when a processor is attached. */
     void handleCommandMessage (int commandId) override;

@@ -22,7 +22,8 @@ namespace
 {
 using Kind = RecordingGraphicsContext::Kind;
 
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
+juce::MouseEvent
+eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
 {
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                              p,
@@ -92,7 +93,7 @@ TEST (OptionalChipRows, GeometrySwitchAreaAndHitTest)
         float w, h, expected;
         const char* label;
     } widths[] = {
-        { 40.0f, 22.0f, 15.2f, "0.38 w below 18" },  { 50.0f, 22.0f, 19.0f, "0.38 w" },
+        { 40.0f, 22.0f, 15.2f, "0.38 w below 18" },   { 50.0f, 22.0f, 19.0f, "0.38 w" },
         { 50.0f, 10.0f, 18.0f, "low chip keeps 18" }, { 100.0f, 40.0f, 30.0f, "at most 30" },
         { 100.0f, 22.0f, 20.24f, "at most 0.92 h" },  { 0.0f, 22.0f, 0.0f, "empty chip" },
     };
@@ -127,7 +128,8 @@ TEST (OptionalChipRows, GeometrySwitchAreaAndHitTest)
         EXPECT_EQ (hit.index, c.index);
         EXPECT_EQ (hit.part, c.part);
     }
-    EXPECT_EQ (hitTestChipRow ({ 0, 0, 84, 22 }, 2, false, { 3, 10 }).part, PART_LABEL) << "row without switches";
+    EXPECT_EQ (hitTestChipRow ({ 0, 0, 84, 22 }, 2, false, { 3, 10 }).part, PART_LABEL)
+        << "row without switches";
 }
 
 TEST (OptionalChipRows, PainterDimsDisabledAndOffChipsAndDrawsNothingForAnEmptyRow)
@@ -152,8 +154,8 @@ TEST (OptionalChipRows, PainterDimsDisabledAndOffChipsAndDrawsNothingForAnEmptyR
         LoudnessChips::drawChipRow (g, { 0, 0, 100, 30 }, { { 0, "X", false, on, true, 1 } }, a, b);
         std::vector<float> alphas;
         for (const auto& op : context.getOperations())
-            if (op.kind == Kind::fillPath && op.bounds.getWidth() > 5.0f && op.bounds.getWidth() < 11.0f
-                && op.bounds.getHeight() > 5.0f && op.bounds.getHeight() < 11.0f)
+            if (op.kind == Kind::fillPath && op.bounds.getWidth() > 5.0f && op.bounds.getWidth() < 11.0f &&
+                op.bounds.getHeight() > 5.0f && op.bounds.getHeight() < 11.0f)
                 alphas.push_back (op.getAlpha());
         return alphas;
     };
@@ -200,7 +202,8 @@ TEST (OptionalLimiterChips, TypeSwitchesSelectionAndPassThrough)
     chips.mouseDown (eventAt (chips, momentaryLabel, left));
     chips.mouseDown (eventAt (chips, { 150.0f, 50.0f }, left)); // "Compensation"
     chips.mouseDown (eventAt (chips, { 150.0f, 50.0f }, left)); // again: clears
-    chips.mouseDown (eventAt (chips, momentaryLabel, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    chips.mouseDown (
+        eventAt (chips, momentaryLabel, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (notified, (std::vector<int> { 0, 7, -1 })) << "right clicks do nothing";
     EXPECT_EQ (owner.params().getBool (PARAM_BOOL_ENABLE_MOMENTARY), ! before);
 
@@ -219,7 +222,9 @@ TEST (OptionalLimiterChips, TypeSwitchesSelectionAndPassThrough)
         bool learn;
         float delta;
         bool on;
-    } compensation[] = { { false, 0.0f, false }, { true, 0.0f, true }, { false, 0.0099f, false }, { false, -0.01f, true } };
+    } compensation[] = {
+        { false, 0.0f, false }, { true, 0.0f, true }, { false, 0.0099f, false }, { false, -0.01f, true }
+    };
     for (const auto& c : compensation)
     {
         owner.params().setBool (PARAM_BOOL_COMPENSATION_LEARN, c.learn, false, nullptr);
@@ -241,7 +246,9 @@ TEST (OptionalEqualizer, AxesMapTheirEndsAndLimitGain)
     const struct
     {
         float q, y;
-    } qAxis[] = { { 20.0f, 20.0f }, { 0.707f, 120.0f }, { 0.2f, 220.0f }, { 50.0f, 20.0f }, { 0.1f, 220.0f } };
+    } qAxis[] = {
+        { 20.0f, 20.0f }, { 0.707f, 120.0f }, { 0.2f, 220.0f }, { 50.0f, 20.0f }, { 0.1f, 220.0f }
+    };
     for (const auto& c : qAxis)
         EXPECT_NEAR (LoudnessEQComponent::qToY (g, c.q), c.y, 0.05f) << c.q;
     for (const float y : { 20.0f, 60.0f, 120.0f, 170.0f, 220.0f })
@@ -254,7 +261,8 @@ TEST (OptionalEqualizer, AxesMapTheirEndsAndLimitGain)
     const struct
     {
         float y, gain;
-    } gains[] = { { 20.0f, 15.0f }, { 60.0f, 15.0f }, { 70.0f, 15.0f }, { 120.0f, 0.0f }, { 200.0f, -15.0f }, { 300.0f, -15.0f } };
+    } gains[] = { { 20.0f, 15.0f }, { 60.0f, 15.0f },   { 70.0f, 15.0f },
+                  { 120.0f, 0.0f }, { 200.0f, -15.0f }, { 300.0f, -15.0f } };
     for (const auto& c : gains)
         EXPECT_NEAR (LoudnessEQComponent::yToGain (g, c.y), c.gain, 1e-4f) << c.y;
     EXPECT_FLOAT_EQ (LoudnessEQComponent::gainToY (g, 0.0f), 120.0f);
@@ -284,7 +292,9 @@ TEST (OptionalEqualizer, ChipsNodesPressDragWheelAndReset)
     const struct
     {
         int code, parameter;
-    } switches[] = { { 0, PARAM_BOOL_EQ_UTIL_HP_ENABLED }, { 3, PARAM_BOOL_EQ_BAND1_ENABLED + 2 }, { 9, PARAM_BOOL_EQ_UTIL_LP_ENABLED } };
+    } switches[] = { { 0, PARAM_BOOL_EQ_UTIL_HP_ENABLED },
+                     { 3, PARAM_BOOL_EQ_BAND1_ENABLED + 2 },
+                     { 9, PARAM_BOOL_EQ_UTIL_LP_ENABLED } };
     for (const auto& c : switches)
     {
         SCOPED_TRACE (c.code);
@@ -332,14 +342,17 @@ TEST (OptionalEqualizer, ChipsNodesPressDragWheelAndReset)
     // moves four times slower.
     eq.mouseDrag (eventAt (eq, band3 + juce::Point<float> (0.0f, -20.0f), left));
     EXPECT_NEAR (eq.getBandGain (2), 10.0f, 0.01f);
-    eq.mouseDrag (eventAt (eq, band3 + juce::Point<float> (0.0f, -20.0f), leftWith (juce::ModifierKeys::altModifier)));
+    eq.mouseDrag (
+        eventAt (eq, band3 + juce::Point<float> (0.0f, -20.0f), leftWith (juce::ModifierKeys::altModifier)));
     EXPECT_NEAR (eq.getBandGain (2), 10.0f, 0.01f) << "no jump when Alt comes in";
-    eq.mouseDrag (eventAt (eq, band3 + juce::Point<float> (0.0f, -40.0f), leftWith (juce::ModifierKeys::altModifier)));
+    eq.mouseDrag (
+        eventAt (eq, band3 + juce::Point<float> (0.0f, -40.0f), leftWith (juce::ModifierKeys::altModifier)));
     EXPECT_NEAR (eq.getBandGain (2), 11.0f, 0.01f) << "20 px at a quarter: 1 dB";
     EXPECT_NEAR (eq.getBandFrequency (2), 1000.0f, 1.0f);
     // Ctrl pressed later changes Q only while held: 120 px upward doubles Q.
     const auto gainBefore = eq.getBandGain (2);
-    eq.mouseDrag (eventAt (eq, band3 + juce::Point<float> (30.0f, -140.0f), leftWith (juce::ModifierKeys::ctrlModifier)));
+    eq.mouseDrag (eventAt (
+        eq, band3 + juce::Point<float> (30.0f, -140.0f), leftWith (juce::ModifierKeys::ctrlModifier)));
     EXPECT_NEAR (eq.getBandQ (2), 4.0f, 0.01f);
     EXPECT_FLOAT_EQ (eq.getBandGain (2), gainBefore);
     EXPECT_GE (changes, 3);

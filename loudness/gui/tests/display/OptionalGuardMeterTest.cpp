@@ -19,7 +19,8 @@ namespace MARIVANE_UNITY_ID
 {
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
+juce::MouseEvent
+eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
 {
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                              p,
@@ -182,7 +183,9 @@ TEST (OptionalGuardMeter, ChangeTestsDecideWhetherANewRecordIsInstalled)
         { [] (GuardMeterData& d) { d.pulseB = NAN; }, false, "NaN never matches" },
         { [] (GuardMeterData& d) { d.extraTag = 3; }, false, "tag" },
         { [] (GuardMeterData& d) { d.extraFlag = 1; }, false, "flag" },
-        { [] (GuardMeterData& d) { d.history.set_capacity (4), d.history.push_back (3.0f); }, true, "history not compared" },
+        { [] (GuardMeterData& d) { d.history.set_capacity (4), d.history.push_back (3.0f); },
+          true,
+          "history not compared" },
     };
     for (const auto& c : cases)
     {
@@ -264,19 +267,30 @@ TEST (OptionalGuardMeter, CloseHandlesFollowTheBoxThenTheDistanceThenTheHalf)
     f.thresholds (50.0f, 51.0f); // two rows apart, both within 8 px of either
     const auto& outer = f.meter.getLayout().outer;
     const auto& inner = f.meter.getLayout().inner;
-    const auto tailY = (float) f.meter.percentileToY (50.0f), transientY = (float) f.meter.percentileToY (51.0f);
+    const auto tailY = (float) f.meter.percentileToY (50.0f),
+               transientY = (float) f.meter.percentileToY (51.0f);
     const struct
     {
         juce::Point<float> point;
         GuardMeter::GuardHandle expected;
         const char* label;
     } cases[] = {
-        { { outer.getX() + 1.0f, transientY }, GuardMeter::HANDLE_TAIL, "left box, although nearer the transient" },
-        { { outer.getRight() - 2.0f, tailY }, GuardMeter::HANDLE_TRANSIENT, "right box, although nearer the tail" },
+        { { outer.getX() + 1.0f, transientY },
+          GuardMeter::HANDLE_TAIL,
+          "left box, although nearer the transient" },
+        { { outer.getRight() - 2.0f, tailY },
+          GuardMeter::HANDLE_TRANSIENT,
+          "right box, although nearer the tail" },
         { { inner.getCentreX() - 3.0f, tailY + 2.0f }, GuardMeter::HANDLE_TAIL, "middle: nearer the tail" },
-        { { inner.getCentreX() - 3.0f, transientY - 2.0f }, GuardMeter::HANDLE_TRANSIENT, "middle: nearer the transient" },
-        { { inner.getCentreX() + 1.0f, (tailY + transientY) / 2.0f }, GuardMeter::HANDLE_TRANSIENT, "tie, right half" },
-        { { inner.getCentreX() - 1.0f, (tailY + transientY) / 2.0f }, GuardMeter::HANDLE_TAIL, "tie, left half" },
+        { { inner.getCentreX() - 3.0f, transientY - 2.0f },
+          GuardMeter::HANDLE_TRANSIENT,
+          "middle: nearer the transient" },
+        { { inner.getCentreX() + 1.0f, (tailY + transientY) / 2.0f },
+          GuardMeter::HANDLE_TRANSIENT,
+          "tie, right half" },
+        { { inner.getCentreX() - 1.0f, (tailY + transientY) / 2.0f },
+          GuardMeter::HANDLE_TAIL,
+          "tie, left half" },
         { { inner.getCentreX(), tailY + 30.0f }, GuardMeter::HANDLE_NONE, "far from both" },
         { { outer.getRight() + 5.0f, tailY }, GuardMeter::HANDLE_NONE, "outside the meter" },
     };
@@ -347,8 +361,8 @@ TEST (OptionalGuardMeter, FrameAndZonesFollowTheRecord)
         // Zones at 0 % and 100 % still draw a band about one row high.
         int zoneBands = 0;
         for (const auto& op : ops)
-            if (op.kind == RecordingGraphicsContext::Kind::fillRect && op.bounds.getHeight() > 0.0f
-                && op.bounds.getHeight() <= 1.5f && op.bounds.getWidth() >= 28.0f)
+            if (op.kind == RecordingGraphicsContext::Kind::fillRect && op.bounds.getHeight() > 0.0f &&
+                op.bounds.getHeight() <= 1.5f && op.bounds.getWidth() >= 28.0f)
                 ++zoneBands;
         EXPECT_GE (zoneBands, 2);
         return ops.size() >= 3 ? ops[2].getAlpha() : 0.0f;
