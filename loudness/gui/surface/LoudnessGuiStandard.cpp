@@ -1,5 +1,6 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
+#include "loudness/gui/pages/LoudnessPageRows.h"
 #include "loudness/gui/pages/LoudnessPages.h"
 
 #include "framework/core/params/PluginParamTexts.h"
@@ -10,6 +11,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
+#include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessRangePresets.h"
 
@@ -23,6 +25,9 @@ constexpr float miniOutlineAlpha = 0.18f;
 constexpr int expandButtonWidth = 28;
 constexpr int expandButtonInset = 34;
 constexpr int expandButtonTop = 6;
+constexpr int miniMarginX = 10;
+constexpr int miniMarginY = 8;
+constexpr int miniMeterWidth = 22;
 } // namespace LoudnessGuiStandardDetail
 
 //==============================================================================
@@ -89,6 +94,7 @@ void LoudnessGuiStandard::build()
     buildTabs();
     buildPresetButtons();
     buildSharedControls();
+    buildRanges();
     selectLimiterTabOfEnabledMeasurement();
     LoudnessPages::installAll (*this);
     built = true;
@@ -381,6 +387,36 @@ void LoudnessGuiStandard::buildSharedControls()
     syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
 }
 
+void LoudnessGuiStandard::buildRanges()
+{
+    ranges.reset();
+    ranges = std::make_unique<LoudnessGuiRanges> (processor.getParams(), *this);
+    ranges->updateSliderRanges ([this] (int index) {
+        if (auto* host = processor.getFloatParameter (index))
+        {
+            const auto r = host->getNormalisableRange();
+            return juce::NormalisableRange<float> (r.start, r.end, r.interval);
+        }
+        float min = 0.0f, max = 0.0f, interval = 0.0f;
+        if (processor.getParams().getFloatRange (index, min, max, interval) && max > min)
+            return juce::NormalisableRange<float> (min, max, interval);
+        return juce::NormalisableRange<float> (-160.0f, 40.0f, 0.0f);
+    });
+    for (int slot = 0; slot < LoudnessGuiRanges::numSlots; ++slot)
+        if (auto* slider = ranges->getSlider (slot))
+        {
+            const auto& s = LoudnessGuiRanges::getSlots()[(size_t) slot];
+            slider->setMinAndMaxValues (processor.getParams().getFloat (s.minParameter),
+                                        processor.getParams().getFloat (s.maxParameter),
+                                        juce::dontSendNotification);
+            slider->setVisible (false);
+            if (lookAndFeelManager != nullptr)
+                lookAndFeelManager->applyLookAndFeel (
+                    slider, lookAndFeelManager->getLookAndFeel (s.lookAndFeelSlot), s.lookAndFeelSlot, 0);
+        }
+    ranges->attach();
+}
+
 void LoudnessGuiStandard::fillChannelComboBox()
 {
     if (channelIndexBox == nullptr)
@@ -502,6 +538,11 @@ void LoudnessGuiStandard::hidePageComponents()
             button->setVisible (false);
     if (channelIndexBox != nullptr)
         channelIndexBox->setVisible (false);
+    if (ranges != nullptr)
+        for (int slot = 0; slot < LoudnessGuiRanges::numSlots; ++slot)
+            if (auto* slider = ranges->getSlider (slot))
+                slider->setVisible (false);
+    hidePageOwnedComponents();
 }
 
 void LoudnessGuiStandard::layoutMiniMode()
@@ -515,6 +556,13 @@ void LoudnessGuiStandard::layoutMiniMode()
     expandButton->setBounds (getWidth() - expandButtonInset, expandButtonTop, expandButtonWidth, rowHeight);
     expandButton->setVisible (true);
     expandButton->toFront (false);
+
+    // The main control inside the outline, left of the peak meter's strip at the right edge.
+    int width = std::max (0, getWidth() - 2 * miniMarginX);
+    const int height = std::max (0, getHeight() - 2 * miniMarginY);
+    width -= std::min (width, miniMeterWidth);
+    const int controlWidth = width - std::min (width, miniMarginX);
+    LoudnessPageRows::placeMiniModeControl (*this, { miniMarginX, miniMarginY, controlWidth, height });
 }
 
 void LoudnessGuiStandard::handleCommandMessage (int commandId)

@@ -43,6 +43,7 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessGuiRanges;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
 class LoudnessRangePresets;
@@ -233,6 +234,8 @@ public:
     juce::TextButton* getPresetBrowserButton() const noexcept { return presetBrowserButton; }
     juce::TextButton* getPresetManagerButton() const noexcept { return presetManagerButton; }
     LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    /** The two-thumb range sliders (null before build()). */
+    LoudnessGuiRanges* getRanges() const noexcept { return ranges.get(); }
     LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
 
     /** The standalone application's leveler bar leaves out "SIDECHAIN". */
@@ -261,6 +264,7 @@ private:
     void buildTabs();
     void buildPresetButtons();
     void buildSharedControls();
+    void buildRanges();
     void installStagingHandlers();
     void selectLimiterTabOfEnabledMeasurement();
     /** Tells the engine's listeners that settings changed (the editor lays itself out again). */
@@ -301,6 +305,7 @@ private:
     std::unique_ptr<juce::ComboBox> channelIndexBox;
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    std::unique_ptr<LoudnessGuiRanges> ranges;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LoudnessPresetManagerHolder> presetManagerWindow, themeManagerWindow;
     /** Kept in the named-component store. */

@@ -6,6 +6,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
@@ -206,6 +207,9 @@ void LoudnessGuiStandard::setFloatControl (int index, float value)
     else
         slider->setValue (value, juce::dontSendNotification);
 
+    if (ranges != nullptr)
+        ranges->setRangeSliderValue (index, value);
+
     if (index >= PARAM_FLOAT_SOURCE_R && index <= PARAM_FLOAT_OUTPUT_B)
     {
         if (lookAndFeelManager != nullptr)
@@ -225,6 +229,8 @@ void LoudnessGuiStandard::setIntControl (int index, int value)
 {
     if (auto* box = controls.comboBoxes[static_cast<size_t> (index)].get())
         box->setSelectedId (controls.getItemIdForIntValue (index, value), juce::dontSendNotification);
+    if (ranges != nullptr)
+        ranges->onLoudnessTypeChanged (index, value);
     if (index == PARAM_INT_RATE_MODE)
         rateModeChanged (value);
     else
@@ -254,6 +260,8 @@ void LoudnessGuiStandard::setBoolControl (int index, bool value)
     switch (LoudnessGuiStandardSyncDetail::boolRuleOf (index))
     {
         case BoolRule::rangeAuto:
+            if (ranges != nullptr)
+                ranges->onRangeAutoChanged (index, value);
             for (int i = PARAM_FLOAT_LOUDNESS_MIN; i <= PARAM_FLOAT_SAMPLE_MAX; ++i)
                 if (auto& s = controls.sliders[static_cast<size_t> (i)])
                     s->setEnabled (! value);

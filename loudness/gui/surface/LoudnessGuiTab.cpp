@@ -121,6 +121,13 @@ LoudnessGuiTab::Page* LoudnessGuiTab::getPage (int mainTabIndex) const noexcept
     return pages[static_cast<size_t> (mainTabIndex + 1)].get();
 }
 
+void LoudnessGuiTab::hidePageOwnedComponents()
+{
+    for (auto& page : pages)
+        if (page != nullptr)
+            page->hideOwnComponents();
+}
+
 bool LoudnessGuiTab::layoutPage (int mainTabIndex, juce::Rectangle<int> bounds)
 {
     flexBoxPool.rewind();

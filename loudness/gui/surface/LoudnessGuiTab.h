@@ -20,6 +20,7 @@
 #include "loudness/gui/surface/LoudnessGuiComponentManager.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
         [[nodiscard]] virtual int getPageId() const = 0;
         /** Lays the page out in `bounds` (the surface's local bounds). [message] */
         virtual void layout (LoudnessGuiTab& tab, juce::Rectangle<int> bounds) = 0;
+        /** Hides the components the page owns itself (every layout pass starts with it). [message] */
+        virtual void hideOwnComponents() {}
     };
 
     /** Page ids of the layout passes. */
@@ -110,6 +113,17 @@ public:
     /** Runs the page of `mainTabIndex` in `bounds`: false (and pageId unchanged) when none is
         registered. The pool is rewound first. */
     bool layoutPage (int mainTabIndex, juce::Rectangle<int> bounds);
+
+    /** Hides the components every registered page owns itself. */
+    void hidePageOwnedComponents();
+
+    /** Lays the visualisation rectangle of the page being built out in its "Visualization" frame (true:
+        with the visualizer header row) and returns the plot's area; installed by the visualisation's
+        pages. Null: the page helpers' default (the frame's rectangle and the range strip). */
+    std::function<juce::Rectangle<int> (bool withHeader)> vizRectBuilder;
+    /** Opens the Contour menu at the given button; installed by the visualisation's menus. Null: the
+        button does nothing. */
+    std::function<void (juce::Component& button)> contourMenuLauncher;
 
     /** The main tab bar the page column starts with (the surface's); null: none. */
     [[nodiscard]] virtual juce::Component* getMainTabBar() noexcept { return nullptr; }

@@ -113,8 +113,7 @@ void LoudnessGuiRanges::attach()
             const auto min = (float) slider->getMinValue(), max = (float) slider->getMaxValue();
             if (accepts (slot, min, max))
             {
-                params.setFloat (slot.minParameter, false, nullptr, min);
-                params.setFloat (slot.maxParameter, false, nullptr, max);
+                writePair (params, slot, min, max);
                 return;
             }
             // A pair out of order is never stored: the thumbs go back to the parameters.
@@ -122,6 +121,24 @@ void LoudnessGuiRanges::attach()
             slider->setMaxValue (params.getFloat (slot.maxParameter), juce::sendNotificationAsync, false);
         };
     }
+}
+
+bool LoudnessGuiRanges::writesMaxFirst (const Slot& slot, float newMin, float storedMax) noexcept
+{
+    // Moving up past the stored max: min first would pair the new min with the old, lower max.
+    return ! accepts (slot, newMin, storedMax);
+}
+
+void LoudnessGuiRanges::writePair (PluginParams& params, const Slot& slot, float min, float max)
+{
+    if (writesMaxFirst (slot, min, params.getFloat (slot.maxParameter)))
+    {
+        params.setFloat (slot.maxParameter, false, nullptr, max);
+        params.setFloat (slot.minParameter, false, nullptr, min);
+        return;
+    }
+    params.setFloat (slot.minParameter, false, nullptr, min);
+    params.setFloat (slot.maxParameter, false, nullptr, max);
 }
 
 void LoudnessGuiRanges::updateRangesFromParameters (int loudnessType)

@@ -35,6 +35,11 @@ public:
     [[nodiscard]] static bool accepts (const Slot& slot, float min, float max) noexcept;
     /** The slot of the pair holding float `index`, or -1. */
     [[nodiscard]] static int findSlot (int index) noexcept;
+    /** Whether an accepted pair is written max first: when the new min would not keep its order with the
+        stored max (the pair moved up past it). Either order keeps every intermediate pair ordered. */
+    [[nodiscard]] static bool writesMaxFirst (const Slot& slot, float newMin, float storedMax) noexcept;
+    /** Writes an accepted pair in the order writesMaxFirst gives. */
+    static void writePair (PluginParams& params, const Slot& slot, float min, float max);
     /** Whether a loudness type uses the dBFS pairs (the peak types 3, 4, 8 and 9). */
     [[nodiscard]] static bool usesDbfsPairs (int loudnessType) noexcept;
 
