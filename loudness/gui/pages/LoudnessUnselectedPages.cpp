@@ -51,6 +51,7 @@ juce::Slider& suffixed (LoudnessGuiStandard& s, int index, const char* suffix)
 {
     auto& slider = sliderOf (s, index);
     slider.setTextValueSuffix (suffix);
+    slider.setNumDecimalPlacesToDisplay (2);
     slider.setVisible (true);
     return slider;
 }
@@ -231,7 +232,7 @@ juce::FlexBox& getColumnLookahead (LoudnessGuiStandard& s)
 juce::FlexBox& getColumnKnee (LoudnessGuiStandard& s)
 {
     return knobColumn (s,
-                       centredCaption (s, LoudnessPageRows::getCaption (PARAM_FLOAT_KNEE), "KneeColumn"),
+                       centredCaption (s, "Knee size", "KneeColumn"),
                        juce::FlexItem (suffixed (s, PARAM_FLOAT_KNEE, unitSuffix (s))));
 }
 
@@ -463,7 +464,7 @@ juce::FlexBox& getRowRange (LoudnessGuiStandard& s, bool source)
         return r;
     const auto unit = unitSuffix (s);
     r.items.add (LoudnessPageRows::captionItem (
-        s, LoudnessPageRows::getCaption (spec.minFloat), "RangeRow", (float) rangeCaptionWidth));
+        s, source ? "Source range" : "Target range", "RangeRow", (float) rangeCaptionWidth));
     r.items.add (LoudnessPageRows::gap ((float) pairGap));
     const auto textBoxWidth = [] (juce::Slider& slider) { return (float) slider.getTextBoxWidth(); };
     auto& minSlider = suffixed (s, spec.minFloat, unit);

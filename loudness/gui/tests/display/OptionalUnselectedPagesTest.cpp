@@ -336,6 +336,9 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
         UnselectedFixture f (false, dark);
         f.params().setBool (PARAM_BOOL_SHOW_STATS, true, false, nullptr);
         f.params().setInt (PARAM_INT_DYNAMICS_TYPE, 0, false, nullptr);
+        // The statistics page's "Dynamics" frame is 22 high without the thresholds, too low for its
+        // target range row.
+        f.params().setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
         const auto background = f.manager.getBackgroundColour();
         std::vector<GallerySheets::Cell> cells;
         const struct
@@ -357,6 +360,12 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
                 g.addTransform (juce::AffineTransform::scale (scale));
                 g.fillAll (background);
                 f.surface->paintEntireComponent (g, false);
+                // In the editor the visualisation covers its frame; the sheet marks where it goes.
+                const auto plot = f.surface->getGroupContentBounds ("Visualization", 0).reduced (4.0f);
+                g.setColour (f.manager.getColour (3).withAlpha (0.18f));
+                g.fillRect (plot);
+                g.setColour (f.manager.getColour (3).contrasting (0.6f));
+                g.drawText ("visualisation", plot, juce::Justification::centred, false);
                 cells.push_back (
                     { juce::String (page.name) + ", " + juce::String (juce::roundToInt (scale * 100)) + " %",
                       image });
