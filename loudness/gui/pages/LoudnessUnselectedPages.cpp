@@ -55,6 +55,19 @@ juce::Slider& suffixed (LoudnessGuiStandard& s, int index, const char* suffix)
     slider.setVisible (true);
     return slider;
 }
+/** The same float can be a knob on one page and a row slider on another: each use sets its style. */
+juce::Slider& asKnob (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
+    return slider;
+}
+juce::Slider& asRowSlider (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 80, 20);
+    return slider;
+}
 /** A knob column: a top item 22 high over the knob (flex 1), no margins. */
 juce::FlexBox& knobColumn (LoudnessGuiStandard& s, juce::Component& top, juce::FlexItem knob)
 {
@@ -196,7 +209,7 @@ juce::FlexBox& getColumnTiming (LoudnessGuiStandard& s, bool attack, bool gate)
     {
         for (const int index : { spec.timeSlider, spec.secondSlider })
         {
-            auto& slider = suffixed (s, index, spec.suffix);
+            auto& slider = asKnob (suffixed (s, index, spec.suffix));
             slider.setEnabled (spec.enabled);
             sliders.items.add (juce::FlexItem (slider).withFlex (1.0f));
             if (index == spec.timeSlider)
@@ -214,9 +227,11 @@ juce::FlexBox& getColumnTiming (LoudnessGuiStandard& s, bool attack, bool gate)
 juce::FlexBox& getColumnRate (LoudnessGuiStandard& s)
 {
     auto& knobs = rowBox (s);
-    knobs.items.add (juce::FlexItem (suffixed (s, PARAM_FLOAT_ATTACK_RATE, " dB/s")).withFlex (1.0f));
+    knobs.items.add (
+        juce::FlexItem (asKnob (suffixed (s, PARAM_FLOAT_ATTACK_RATE, " dB/s"))).withFlex (1.0f));
     knobs.items.add (juce::FlexItem().withWidth ((float) pairGap));
-    knobs.items.add (juce::FlexItem (suffixed (s, PARAM_FLOAT_RELEASE_RATE, " dB/s")).withFlex (1.0f));
+    knobs.items.add (
+        juce::FlexItem (asKnob (suffixed (s, PARAM_FLOAT_RELEASE_RATE, " dB/s"))).withFlex (1.0f));
     return knobColumn (s, comboOf (s, PARAM_INT_RATE_MODE), juce::FlexItem (knobs));
 }
 
@@ -255,7 +270,7 @@ juce::FlexBox& getColumnGain (LoudnessGuiStandard& s, int floatIndex)
 {
     return knobColumn (s,
                        centredCaption (s, LoudnessPageRows::getCaption (floatIndex), "GainColumn"),
-                       juce::FlexItem (suffixed (s, floatIndex, " dB")));
+                       juce::FlexItem (asKnob (suffixed (s, floatIndex, " dB"))));
 }
 
 juce::FlexBox& getRowsContourSettings (LoudnessGuiStandard& s, bool withWeight, bool withReference)
@@ -269,7 +284,7 @@ juce::FlexBox& getRowsContourSettings (LoudnessGuiStandard& s, bool withWeight, 
     {
         auto& r = rowBox (s);
         r.items.add (LoudnessPageRows::captionItem (s, "Contour weight", "ContourSettings", captionWidth));
-        r.items.add (s.sliderItem (suffixed (s, PARAM_FLOAT_CONTOUR_WEIGHT, "%")));
+        r.items.add (s.sliderItem (asRowSlider (suffixed (s, PARAM_FLOAT_CONTOUR_WEIGHT, "%"))));
         addRow (r);
     }
     if (withReference)
@@ -277,13 +292,13 @@ juce::FlexBox& getRowsContourSettings (LoudnessGuiStandard& s, bool withWeight, 
     auto& output = rowBox (s);
     output.items.add (LoudnessPageRows::captionItem (
         s, LoudnessPageRows::getCaption (PARAM_FLOAT_OUTPUT_GAIN_V2), "ContourSettings", captionWidth));
-    output.items.add (s.sliderItem (suffixed (s, PARAM_FLOAT_OUTPUT_GAIN_V2, " dB")));
+    output.items.add (s.sliderItem (asRowSlider (suffixed (s, PARAM_FLOAT_OUTPUT_GAIN_V2, " dB"))));
     addRow (output);
     auto& times = rowBox (s);
     times.items.add (LoudnessPageRows::captionItem (s, "Attack", "ContourSettings", captionWidth));
-    times.items.add (s.sliderItem (suffixed (s, PARAM_FLOAT_ATTACK_MS, " ms")));
+    times.items.add (s.sliderItem (asRowSlider (suffixed (s, PARAM_FLOAT_ATTACK_MS, " ms"))));
     times.items.add (LoudnessPageRows::captionItem (s, "Release", "ContourSettings", captionWidth));
-    times.items.add (s.sliderItem (suffixed (s, PARAM_FLOAT_RELEASE_MS, " ms")));
+    times.items.add (s.sliderItem (asRowSlider (suffixed (s, PARAM_FLOAT_RELEASE_MS, " ms"))));
     addRow (times);
     return c;
 }

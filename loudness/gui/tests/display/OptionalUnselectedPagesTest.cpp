@@ -55,6 +55,7 @@ struct UnselectedFixture
 {
     explicit UnselectedFixture (bool standaloneApp = false, bool dark = false) : standalone (standaloneApp)
     {
+        processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         DialogTestSupport::applyTheme (manager, dark);
         surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
         surface->setSize (1024, 576);
