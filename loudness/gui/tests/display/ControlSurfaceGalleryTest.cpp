@@ -11,6 +11,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ThemedGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +97,6 @@ struct SurfaceControlsPage : LoudnessGuiTab::Page
     }
 };
 
-juce::Image paintSurface (LoudnessGuiStandard& surface, PluginLookAndFeelManager& manager)
-{
-    juce::Image image (juce::Image::RGB, surface.getWidth(), surface.getHeight(), true);
-    juce::Graphics g (image);
-    g.fillAll (manager.getBackgroundColour());
-    surface.paintEntireComponent (g, false);
-    return image;
-}
 } // namespace
 
 TEST (Gallery, ControlSurfaceSheetsLightAndDark)
@@ -123,20 +116,20 @@ TEST (Gallery, ControlSurfaceSheetsLightAndDark)
         surface.setPage (4, std::make_unique<SurfaceControlsPage>());
         surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, 4);
         surface.updateLayout();
-        const auto page = paintSurface (surface, manager);
+        const auto page = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
 
         // Staged: a block-size unit other than the stored one lights Apply and Discard up.
         auto& units = *surface.getControls().comboBoxes[PARAM_INT_BLOCK_SIZE_UNITS];
         units.setSelectedItemIndex ((units.getSelectedItemIndex() + 1) % units.getNumItems(),
                                     juce::sendNotificationSync);
         ASSERT_TRUE (surface.getApplyButton()->isEnabled());
-        const auto staged = paintSurface (surface, manager);
+        const auto staged = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
         surface.discardSettings (juce::sendNotificationSync);
 
         processor.getParams().setBool (PARAM_BOOL_MINI_MODE, true, false, nullptr);
         processor.getParamsRelay().deliverPendingChanges();
         surface.setSize (200, 180);
-        const auto mini = paintSurface (surface, manager);
+        const auto mini = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
 
         std::vector<juce::Component*> shown = { surface.getTabs (LoudnessGuiStandard::TABS_MAIN),
                                                 surface.getPresetBrowserButton(),
@@ -163,21 +156,13 @@ TEST (Gallery, ControlSurfaceSheetsLightAndDark)
             EXPECT_GT (GallerySheets::variation (page, bounds), 0.01) << "draws something";
         }
 
-        std::vector<juce::Rectangle<int>> areas;
         const std::vector<GallerySheets::Cell> cells = { { "Surface with a page of its controls", page },
                                                          { "Staged block size: Apply and Discard enabled",
                                                            staged },
                                                          { "Mini mode", mini } };
-        const auto sheet = GallerySheets::stackCells (cells,
-                                                      manager.getBackgroundColour().contrasting (0.1f),
-                                                      manager.getColour (3),
-                                                      manager.getFancyFont (13.0f),
-                                                      12,
-                                                      20,
-                                                      areas);
         const auto file =
             folder.getChildFile (juce::String ("surface-") + (dark ? "dark" : "light") + ".png");
-        const auto written = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+        const auto written = ThemedGallery::writeSheet (cells, manager, manager.getBackgroundColour(), file);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
     }
 }

@@ -14,6 +14,7 @@
 #include "loudness/measurement/LoudnessParams.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ThemedGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,6 @@ namespace MARIVANE_UNITY_ID
 {
 namespace
 {
-/** Paints a component (and what its owner draws under it) at a UI scale. */
-juce::Image paintAt (juce::Component& c,
-                     float scale,
-                     juce::Colour background,
-                     const std::function<void (juce::Graphics&)>& under = {})
-{
-    juce::Image image (juce::Image::RGB,
-                       juce::roundToInt ((float) c.getWidth() * scale),
-                       juce::roundToInt ((float) c.getHeight() * scale),
-                       true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    g.fillAll (background);
-    if (under)
-        under (g);
-    c.paintEntireComponent (g, false);
-    return image;
-}
-
 /** Several images side by side on one background. */
 juce::Image besideEachOther (const std::vector<juce::Image>& images, juce::Colour background, int gap)
 {
@@ -157,32 +139,24 @@ TEST (Gallery, OptionalComponentsSheetsLightAndDark)
                 meter->setData (guardRecord (state == 1, state == 2, state == 1 ? 30.0f : 60.0f));
             meter->refreshData();
             meters.push_back (std::move (meter));
-            guard100.push_back (paintAt (*meters.back(), 1.0f, background));
-            guard150.push_back (paintAt (*meters.back(), 1.5f, background));
+            guard100.push_back (ThemedGallery::paintScaled (*meters.back(), 1.0f, background));
+            guard150.push_back (ThemedGallery::paintScaled (*meters.back(), 1.5f, background));
         }
 
         const std::vector<GallerySheets::Cell> cells = {
             { "Limiter chips (Short term selected, RMS off, Compensation learning), 100 %",
-              paintAt (limiter, 1.0f, background) },
-            { "Limiter chips, 150 %", paintAt (limiter, 1.5f, background) },
+              ThemedGallery::paintScaled (limiter, 1.0f, background) },
+            { "Limiter chips, 150 %", ThemedGallery::paintScaled (limiter, 1.5f, background) },
             { "Equalizer chips and nodes (band 4 selected, band 2 hovered, band 6 and LP off), 100 %",
-              paintAt (eq, 1.0f, background, eqUnder) },
-            { "Equalizer, 150 %", paintAt (eq, 1.5f, background, eqUnder) },
+              ThemedGallery::paintScaled (eq, 1.0f, background, eqUnder) },
+            { "Equalizer, 150 %", ThemedGallery::paintScaled (eq, 1.5f, background, eqUnder) },
             { "Guard meter: idle, tail lit and emphasised, transient lit; 100 %",
               besideEachOther (guard100, background, 16) },
             { "Guard meter, 150 %", besideEachOther (guard150, background, 24) },
         };
-        std::vector<juce::Rectangle<int>> areas;
-        const auto sheet = GallerySheets::stackCells (cells,
-                                                      background.contrasting (0.1f),
-                                                      manager.getColour (3),
-                                                      manager.getFancyFont (13.0f),
-                                                      12,
-                                                      20,
-                                                      areas);
         const auto file =
             folder.getChildFile (juce::String ("pages-optional-") + (dark ? "dark" : "light") + ".png");
-        const auto written = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+        const auto written = ThemedGallery::writeSheet (cells, manager, background, file);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
         meters.clear();
         processor.removeObserver (&owner);

@@ -14,6 +14,7 @@
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ThemedGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -371,17 +372,9 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
                     { juce::String (page.name) + ", " + juce::String (juce::roundToInt (scale * 100)) + " %",
                       image });
             }
-        std::vector<juce::Rectangle<int>> areas;
-        const auto sheet = GallerySheets::stackCells (cells,
-                                                      background.contrasting (0.1f),
-                                                      f.manager.getColour (3),
-                                                      f.manager.getFancyFont (13.0f),
-                                                      12,
-                                                      20,
-                                                      areas);
         const auto file = folder.getChildFile (juce::String ("pages-optional-unselected-") +
                                                (dark ? "dark" : "light") + ".png");
-        const auto written = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+        const auto written = ThemedGallery::writeSheet (cells, f.manager, background, file);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
     }
 }

@@ -12,6 +12,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ThemedGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-juce::Image paintScaled (LoudnessGuiStandard& surface, PluginLookAndFeelManager& manager, float scale)
-{
-    juce::Image image (juce::Image::RGB,
-                       juce::roundToInt ((float) surface.getWidth() * scale),
-                       juce::roundToInt ((float) surface.getHeight() * scale),
-                       true);
-    juce::Graphics g (image);
-    g.fillAll (manager.getBackgroundColour());
-    g.addTransform (juce::AffineTransform::scale (scale));
-    surface.paintEntireComponent (g, false);
-    return image;
-}
-
 /** Visible children of the surface that overlap another visible child (group frames, which hold
     controls, and the main tab bar are left out). */
 juce::StringArray overlaps (LoudnessGuiStandard& surface)
@@ -83,8 +71,10 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
                     EXPECT_TRUE (surface.getLocalBounds().contains (c->getBounds()))
                         << caption << ": " << c->getName();
                 }
-            cells.push_back ({ caption + ", 1024 x 576", paintScaled (surface, manager, 1.0f) });
-            cells.push_back ({ caption + ", UI scale 150 %", paintScaled (surface, manager, 1.5f) });
+            cells.push_back ({ caption + ", 1024 x 576",
+                               ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour()) });
+            cells.push_back ({ caption + ", UI scale 150 %",
+                               ThemedGallery::paintScaled (surface, 1.5f, manager.getBackgroundColour()) });
         };
 
         params.setInt (PARAM_INT_MARIVANE_MODE_V2, 0, false, nullptr);
@@ -114,23 +104,15 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
             surface.updateLayout();
             EXPECT_TRUE (overlaps (surface).isEmpty()) << overlaps (surface).joinIntoString (", ");
             cells.push_back ({ mode == 0 ? "Mini mode, gain" : "Mini mode, target SPL knob",
-                               paintScaled (surface, manager, 1.0f) });
+                               ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour()) });
         }
         params.setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
         processor.getParamsRelay().deliverPendingChanges();
         surface.setSize (1024, 576);
 
-        std::vector<juce::Rectangle<int>> areas;
-        const auto sheet = GallerySheets::stackCells (cells,
-                                                      manager.getBackgroundColour().contrasting (0.1f),
-                                                      manager.getColour (3),
-                                                      manager.getFancyFont (13.0f),
-                                                      12,
-                                                      20,
-                                                      areas);
         const auto file =
             folder.getChildFile (juce::String ("pages-product-") + (dark ? "dark" : "light") + ".png");
-        const auto written = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+        const auto written = ThemedGallery::writeSheet (cells, manager, manager.getBackgroundColour(), file);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
     }
 }

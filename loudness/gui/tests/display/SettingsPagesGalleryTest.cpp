@@ -12,6 +12,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ThemedGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-juce::Image paintSurface (LoudnessGuiStandard& surface, PluginLookAndFeelManager& manager, float scale)
-{
-    juce::Image image (juce::Image::RGB,
-                       juce::roundToInt ((float) surface.getWidth() * scale),
-                       juce::roundToInt ((float) surface.getHeight() * scale),
-                       true);
-    juce::Graphics g (image);
-    g.fillAll (manager.getBackgroundColour());
-    g.addTransform (juce::AffineTransform::scale (scale));
-    surface.paintEntireComponent (g, false);
-    return image;
-}
-
 /** The leaf controls a page placed: visible children of the surface (or of its frames), frames and
     the tab bar left out. */
 std::vector<juce::Component*> placedControls (LoudnessGuiStandard& surface)
@@ -92,7 +80,7 @@ TEST (Gallery, SettingsPagesSheetsLightAndDark)
                                       { "ZEM Other", "1.0.1", "" } };
                 surface.updateLayout();
             }
-            const auto image = paintSurface (surface, manager, 1.0f);
+            const auto image = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
             const auto controls = placedControls (surface);
             EXPECT_GT (controls.size(), 3u);
             for (size_t i = 0; i < controls.size(); ++i)
@@ -114,21 +102,13 @@ TEST (Gallery, SettingsPagesSheetsLightAndDark)
                 }
             }
             cells.push_back ({ juce::String (name) + " page, minimum size", image });
-            cells.push_back (
-                { juce::String (name) + " page, 150 % scale", paintSurface (surface, manager, 1.5f) });
+            cells.push_back ({ juce::String (name) + " page, 150 % scale",
+                               ThemedGallery::paintScaled (surface, 1.5f, manager.getBackgroundColour()) });
         }
 
-        std::vector<juce::Rectangle<int>> areas;
-        const auto sheet = GallerySheets::stackCells (cells,
-                                                      manager.getBackgroundColour().contrasting (0.1f),
-                                                      manager.getColour (3),
-                                                      manager.getFancyFont (13.0f),
-                                                      12,
-                                                      20,
-                                                      areas);
         const auto file =
             folder.getChildFile (juce::String ("pages-settings-") + (dark ? "dark" : "light") + ".png");
-        const auto written = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
+        const auto written = ThemedGallery::writeSheet (cells, manager, manager.getBackgroundColour(), file);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
     }
 }
