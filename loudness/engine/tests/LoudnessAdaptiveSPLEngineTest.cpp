@@ -34,7 +34,10 @@ template <typename AfterBlock>
 juce::AudioBuffer<float>
 process (Loudness& engine, const juce::AudioBuffer<float>& input, AfterBlock&& afterBlock)
 {
+    // Cleared: a tail shorter than a block is never processed, and a new AudioBuffer holds whatever
+    // its memory held before.
     juce::AudioBuffer<float> output (2, input.getNumSamples());
+    output.clear();
     juce::AudioBuffer<float> buffer (2, block);
     for (int done = 0; done + block <= input.getNumSamples(); done += block)
     {
