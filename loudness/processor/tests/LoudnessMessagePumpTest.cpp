@@ -6,6 +6,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePumping.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +184,12 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
     }
     stop = true;
     audio.join();
+    // Once the automation stops, the pump's own turns deliver what is left. A delivery can mark again
+    // (a parameter whose change moves another's range sets it again on the message thread), and after
+    // a slow round the pump rests before the next, so this waits for the relay to settle rather than
+    // for a fixed time.
     processor.getMessagePump().deliverNow();
-    pumpMessages (20);
+    const bool settled = pumpUntil ([&] { return ! processor.getParamsRelay().hasPendingChanges(); }, 30000);
 
     EXPECT_EQ (rounds.load(), automationRounds);
     EXPECT_GT (relayRecorder.deliveries, 0);
@@ -192,7 +197,7 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
     EXPECT_EQ (relayRecorder.offMessageThread, 0);
     EXPECT_EQ (eventRecorder.offMessageThread, 0);
     EXPECT_GE (editor.refreshes, 1);
-    EXPECT_FALSE (processor.getParamsRelay().hasPendingChanges());
+    EXPECT_TRUE (settled) << "the relay still holds changes after the automation stopped";
     processor.getEngineEventRelay().removeListener (&eventRecorder);
     processor.getParamsRelay().removeListener (&relayRecorder);
 }
