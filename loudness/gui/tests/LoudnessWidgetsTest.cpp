@@ -7,6 +7,7 @@
 #include "loudness/gui/widgets/LoudnessDragSnapSlider.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@ namespace MARIVANE_UNITY_ID
 {
 namespace
 {
-juce::MouseEvent
-eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             p,
-                             mods,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &c,
-                             &c,
-                             juce::Time::getCurrentTime(),
-                             p,
-                             juce::Time::getCurrentTime(),
-                             clicks,
-                             false);
-}
 } // namespace
 
 TEST (LoudnessWidgets, DragSnapOnlyWhileDraggingDecibelsAndLoudnessUnits)
@@ -138,7 +120,7 @@ TEST (LoudnessWidgets, RangePairsKeepTheirOrderAndResetOnDoubleClick)
     loudness.setMinAndMaxValues (-50.0, 0.0, juce::dontSendNotification);
     const float mid =
         (float) (loudness.getPositionOfValue (-50.0) + loudness.getPositionOfValue (0.0)) / 2.0f;
-    loudness.mouseDoubleClick (eventAt (loudness, { mid, 11.0f }, {}, 2));
+    loudness.mouseDoubleClick (makeMouseEvent (loudness, { mid, 11.0f }, {}, 2));
     EXPECT_DOUBLE_EQ (loudness.getMinValue(), -160.0);
     EXPECT_DOUBLE_EQ (loudness.getMaxValue(), 40.0);
 
@@ -146,9 +128,9 @@ TEST (LoudnessWidgets, RangePairsKeepTheirOrderAndResetOnDoubleClick)
     loudness.setMinAndMaxValues (-50.0, 0.0, juce::dontSendNotification);
     const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier |
                                     juce::ModifierKeys::leftButtonModifier);
-    loudness.mouseDown (eventAt (loudness, { mid, 11.0f }, shift));
+    loudness.mouseDown (makeMouseEvent (loudness, { mid, 11.0f }, shift));
     EXPECT_EQ (loudness.getDragPart(), LoudnessRangeSlider::DRAG_SPAN);
-    loudness.mouseDrag (eventAt (loudness, { mid, 21.0f }, shift));
+    loudness.mouseDrag (makeMouseEvent (loudness, { mid, 21.0f }, shift));
     EXPECT_NEAR (loudness.getMinValue(), -51.0, 0.051);
     EXPECT_NEAR (loudness.getMaxValue(), 1.0, 0.051);
 

@@ -10,6 +10,7 @@
 #include "loudness/gui/optional/LoudnessLimiterChipComponent.h"
 #include "loudness/measurement/LoudnessParams.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MouseEvents.h"
 #include "tests/support/RecordingGraphicsContext.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +22,6 @@ namespace MARIVANE_UNITY_ID
 namespace
 {
 using Kind = RecordingGraphicsContext::Kind;
-
-juce::MouseEvent
-eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             p,
-                             mods,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &c,
-                             &c,
-                             juce::Time::getCurrentTime(),
-                             p,
-                             juce::Time::getCurrentTime(),
-                             clicks,
-                             false);
-}
 
 const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
 juce::ModifierKeys leftWith (int flags)
@@ -194,16 +175,16 @@ TEST (OptionalLimiterChips, TypeSwitchesSelectionAndPassThrough)
     const auto momentarySwitch = juce::Point<float> (200.0f + 5.0f, 20.0f);
     const auto momentaryLabel = juce::Point<float> (200.0f + 70.0f, 20.0f);
     const auto before = owner.params().getBool (PARAM_BOOL_ENABLE_MOMENTARY);
-    chips.mouseDown (eventAt (chips, momentarySwitch, left));
+    chips.mouseDown (makeMouseEvent (chips, momentarySwitch, left));
     EXPECT_NE (owner.params().getBool (PARAM_BOOL_ENABLE_MOMENTARY), before) << "switch toggles the type";
     EXPECT_EQ (chips.isChipOn (0), ! before);
     EXPECT_TRUE (notified.empty()) << "a switch does not select";
 
-    chips.mouseDown (eventAt (chips, momentaryLabel, left));
-    chips.mouseDown (eventAt (chips, { 150.0f, 50.0f }, left)); // "Compensation"
-    chips.mouseDown (eventAt (chips, { 150.0f, 50.0f }, left)); // again: clears
+    chips.mouseDown (makeMouseEvent (chips, momentaryLabel, left));
+    chips.mouseDown (makeMouseEvent (chips, { 150.0f, 50.0f }, left)); // "Compensation"
+    chips.mouseDown (makeMouseEvent (chips, { 150.0f, 50.0f }, left)); // again: clears
     chips.mouseDown (
-        eventAt (chips, momentaryLabel, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+        makeMouseEvent (chips, momentaryLabel, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (notified, (std::vector<int> { 0, 7, -1 })) << "right clicks do nothing";
     EXPECT_EQ (owner.params().getBool (PARAM_BOOL_ENABLE_MOMENTARY), ! before);
 
@@ -212,7 +193,7 @@ TEST (OptionalLimiterChips, TypeSwitchesSelectionAndPassThrough)
     EXPECT_TRUE (chips.hitTest (300, 9));
     EXPECT_FALSE (chips.hitTest (300, 37));
     EXPECT_FALSE (chips.hitTest (400, 50)) << "right of row 1";
-    chips.mouseDown (eventAt (chips, { 300.0f, 9.0f }, left));
+    chips.mouseDown (makeMouseEvent (chips, { 300.0f, 9.0f }, left));
     EXPECT_EQ (notified.size(), 3u);
 
     // "Compensation" lights while learning or with a correction of at least 0.01 dB; "Gain & Response"
@@ -333,45 +314,45 @@ TEST (OptionalEqualizer, ChipsNodesPressDragWheelAndReset)
 
     // Pressing a node switches it on and selects it.
     selections.clear();
-    eq.mouseDown (eventAt (eq, band3, left));
+    eq.mouseDown (makeMouseEvent (eq, band3, left));
     EXPECT_TRUE (eq.isBandEnabled (2));
     EXPECT_EQ (selections, (std::vector<int> { 3 }));
     EXPECT_EQ (eq.getDragMode(), LoudnessEQComponent::DRAG_BAND);
 
     // A coarse drag 60 px up raises the gain by 12 dB; Alt pressed mid-drag re-anchors (no jump) and
     // moves four times slower.
-    eq.mouseDrag (eventAt (eq, band3 + juce::Point<float> (0.0f, -20.0f), left));
+    eq.mouseDrag (makeMouseEvent (eq, band3 + juce::Point<float> (0.0f, -20.0f), left));
     EXPECT_NEAR (eq.getBandGain (2), 10.0f, 0.01f);
-    eq.mouseDrag (
-        eventAt (eq, band3 + juce::Point<float> (0.0f, -20.0f), leftWith (juce::ModifierKeys::altModifier)));
+    eq.mouseDrag (makeMouseEvent (
+        eq, band3 + juce::Point<float> (0.0f, -20.0f), leftWith (juce::ModifierKeys::altModifier)));
     EXPECT_NEAR (eq.getBandGain (2), 10.0f, 0.01f) << "no jump when Alt comes in";
-    eq.mouseDrag (
-        eventAt (eq, band3 + juce::Point<float> (0.0f, -40.0f), leftWith (juce::ModifierKeys::altModifier)));
+    eq.mouseDrag (makeMouseEvent (
+        eq, band3 + juce::Point<float> (0.0f, -40.0f), leftWith (juce::ModifierKeys::altModifier)));
     EXPECT_NEAR (eq.getBandGain (2), 11.0f, 0.01f) << "20 px at a quarter: 1 dB";
     EXPECT_NEAR (eq.getBandFrequency (2), 1000.0f, 1.0f);
     // Ctrl pressed later changes Q only while held: 120 px upward doubles Q.
     const auto gainBefore = eq.getBandGain (2);
-    eq.mouseDrag (eventAt (
+    eq.mouseDrag (makeMouseEvent (
         eq, band3 + juce::Point<float> (30.0f, -140.0f), leftWith (juce::ModifierKeys::ctrlModifier)));
     EXPECT_NEAR (eq.getBandQ (2), 4.0f, 0.01f);
     EXPECT_FLOAT_EQ (eq.getBandGain (2), gainBefore);
     EXPECT_GE (changes, 3);
-    eq.mouseUp (eventAt (eq, band3, left));
+    eq.mouseUp (makeMouseEvent (eq, band3, left));
     EXPECT_EQ (eq.getDragMode(), LoudnessEQComponent::DRAG_NONE);
 
     // Ctrl at press time makes the whole drag change Q only.
     eq.setBandQ (2, 1.0f);
     const auto node = eq.getNodePosition (3);
-    eq.mouseDown (eventAt (eq, node, leftWith (juce::ModifierKeys::ctrlModifier)));
+    eq.mouseDown (makeMouseEvent (eq, node, leftWith (juce::ModifierKeys::ctrlModifier)));
     EXPECT_EQ (eq.getDragMode(), LoudnessEQComponent::DRAG_BAND_Q);
-    eq.mouseDrag (eventAt (eq, node + juce::Point<float> (50.0f, -120.0f), left));
+    eq.mouseDrag (makeMouseEvent (eq, node + juce::Point<float> (50.0f, -120.0f), left));
     EXPECT_NEAR (eq.getBandQ (2), 2.0f, 0.01f);
     EXPECT_NEAR (eq.getBandFrequency (2), 1000.0f, 1.0f);
-    eq.mouseUp (eventAt (eq, node, left));
+    eq.mouseUp (makeMouseEvent (eq, node, left));
 
     // Double click: host defaults through the lookup, the filter off, the selection cleared.
     selections.clear();
-    eq.mouseDoubleClick (eventAt (eq, eq.getNodePosition (3), left, 2));
+    eq.mouseDoubleClick (makeMouseEvent (eq, eq.getNodePosition (3), left, 2));
     EXPECT_FLOAT_EQ (eq.getBandGain (2), 0.0f);
     EXPECT_NEAR (eq.getBandQ (2), 0.707f, 1e-4f);
     EXPECT_FALSE (eq.isBandEnabled (2));
@@ -385,14 +366,15 @@ TEST (OptionalEqualizer, ChipsNodesPressDragWheelAndReset)
     down.deltaY = -0.5f;
     eq.setUtilitySlope (0, 3);
     for (int i = 0; i < 3; ++i)
-        eq.mouseWheelMove (eventAt (eq, hpNode), up);
+        eq.mouseWheelMove (makeMouseEvent (eq, hpNode), up);
     EXPECT_EQ (eq.getUtilitySlope (0), 4);
     for (int i = 0; i < 6; ++i)
-        eq.mouseWheelMove (eventAt (eq, hpNode), down);
+        eq.mouseWheelMove (makeMouseEvent (eq, hpNode), down);
     EXPECT_EQ (eq.getUtilitySlope (0), 0);
-    eq.mouseWheelMove (eventAt (eq, hpNode, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier)), up);
+    eq.mouseWheelMove (makeMouseEvent (eq, hpNode, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier)),
+                       up);
     EXPECT_NEAR (eq.getUtilityQ (0), 0.707f * 1.08f, 1e-4f);
-    eq.mouseDoubleClick (eventAt (eq, eq.getNodePosition (0), left, 2));
+    eq.mouseDoubleClick (makeMouseEvent (eq, eq.getNodePosition (0), left, 2));
     EXPECT_NEAR (eq.getUtilityQ (0), 0.707f, 1e-4f) << "HP back to its host default";
     EXPECT_NEAR (eq.getUtilityFrequency (0), 30.0f, 0.01f);
 

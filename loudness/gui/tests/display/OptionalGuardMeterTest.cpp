@@ -9,6 +9,7 @@
 #include "loudness/gui/optional/GuardMeter.h"
 #include "loudness/measurement/LoudnessParams.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MouseEvents.h"
 #include "tests/support/RecordingGraphicsContext.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,6 @@ namespace MARIVANE_UNITY_ID
 {
 namespace
 {
-juce::MouseEvent
-eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             p,
-                             mods,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &c,
-                             &c,
-                             juce::Time::getCurrentTime(),
-                             p,
-                             juce::Time::getCurrentTime(),
-                             clicks,
-                             false);
-}
-
 const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
 
 /** Host parameters of the two percentiles: 0..100 in steps of 0.5, defaults 10 and 90. */
@@ -247,7 +228,7 @@ TEST (OptionalGuardMeter, GuardModeDecidesWhichHandlesReact)
         f.params().setInt (PARAM_INT_GUARD_MODE, c.mode, false, nullptr);
         EXPECT_EQ (f.meter.isHandleAvailable (GuardMeter::HANDLE_TAIL), c.tail);
         EXPECT_EQ (f.meter.isHandleAvailable (GuardMeter::HANDLE_TRANSIENT), c.transient);
-        f.meter.mouseMove (eventAt (f.meter, f.handlePoint (GuardMeter::HANDLE_TAIL)));
+        f.meter.mouseMove (makeMouseEvent (f.meter, f.handlePoint (GuardMeter::HANDLE_TAIL)));
         EXPECT_EQ (f.meter.getHoverHandle(), c.tail ? GuardMeter::HANDLE_TAIL : GuardMeter::HANDLE_NONE);
         EXPECT_EQ (f.meter.getMouseCursor() == juce::MouseCursor::UpDownResizeCursor, c.tail);
         EXPECT_EQ (f.meter.hitTestHandle (f.handlePoint (GuardMeter::HANDLE_TRANSIENT)),
@@ -309,31 +290,32 @@ TEST (OptionalGuardMeter, DraggingAndResettingWriteTheLimitedSnappedParameter)
 
     // A quarter of the inner height upwards raises the tail threshold by 25 points, snapped to 0.5.
     const auto start = f.handlePoint (GuardMeter::HANDLE_TAIL);
-    f.meter.mouseDown (eventAt (f.meter, start, left));
+    f.meter.mouseDown (makeMouseEvent (f.meter, start, left));
     ASSERT_TRUE (f.meter.isDragging());
-    f.meter.mouseDrag (eventAt (f.meter, start.translated (0.0f, -innerHeight * 0.2512f), left));
+    f.meter.mouseDrag (makeMouseEvent (f.meter, start.translated (0.0f, -innerHeight * 0.2512f), left));
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TAIL_PERCENTILE), 45.0f);
     // Leaving the meter keeps the drag; the full height upwards ends at the parameter's top.
-    f.meter.mouseExit (eventAt (f.meter, { -30.0f, -30.0f }, left));
+    f.meter.mouseExit (makeMouseEvent (f.meter, { -30.0f, -30.0f }, left));
     EXPECT_TRUE (f.meter.isDragging());
     EXPECT_EQ (f.meter.getHoverHandle(), GuardMeter::HANDLE_TAIL);
-    f.meter.mouseDrag (eventAt (f.meter, start.translated (0.0f, -innerHeight * 1.5f), left));
+    f.meter.mouseDrag (makeMouseEvent (f.meter, start.translated (0.0f, -innerHeight * 1.5f), left));
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TAIL_PERCENTILE), 100.0f);
-    f.meter.mouseUp (eventAt (f.meter, { -30.0f, -30.0f }, left));
+    f.meter.mouseUp (makeMouseEvent (f.meter, { -30.0f, -30.0f }, left));
     EXPECT_FALSE (f.meter.isDragging());
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TRANSIENT_PERCENTILE), 80.0f) << "the other stays";
 
     // A double click on a handle restores its host default; elsewhere it does nothing.
     f.thresholds (33.0f, 66.0f);
-    f.meter.mouseDoubleClick (eventAt (f.meter, { 20.0f, 2.0f }, left, 2));
+    f.meter.mouseDoubleClick (makeMouseEvent (f.meter, { 20.0f, 2.0f }, left, 2));
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TRANSIENT_PERCENTILE), 66.0f);
-    f.meter.mouseDoubleClick (eventAt (f.meter, f.handlePoint (GuardMeter::HANDLE_TRANSIENT), left, 2));
+    f.meter.mouseDoubleClick (
+        makeMouseEvent (f.meter, f.handlePoint (GuardMeter::HANDLE_TRANSIENT), left, 2));
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TRANSIENT_PERCENTILE), 90.0f);
     EXPECT_FLOAT_EQ (f.params().getFloat (PARAM_FLOAT_TAIL_PERCENTILE), 33.0f);
 
     // With guard mode 0 a press starts no drag and changes nothing.
     f.params().setInt (PARAM_INT_GUARD_MODE, 0, false, nullptr);
-    f.meter.mouseDown (eventAt (f.meter, f.handlePoint (GuardMeter::HANDLE_TAIL), left));
+    f.meter.mouseDown (makeMouseEvent (f.meter, f.handlePoint (GuardMeter::HANDLE_TAIL), left));
     EXPECT_FALSE (f.meter.isDragging());
 }
 
