@@ -10,6 +10,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePumping.h"
 #include "tests/support/SanitizerScale.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,10 @@ TEST (ControlSurfaceConcurrency, TheHostAutomatesEveryParameterWhileTheSurfaceAp
         EXPECT_EQ (allocations.load(), 0u) << "the audio thread allocated while the editor was open";
     }
 
-    // Once the marks are delivered, every control shows its parameter.
+    // Once the marks are delivered, every control shows its parameter. A delivery can mark again, and
+    // the paced pump may rest after a slow round: wait until the relay has settled.
     processor.getMessagePump().deliverNow();
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor.getParamsRelay().hasPendingChanges(); }, 30000));
     pumpMessages (100);
     surface.applyPendingParameterChanges();
     const auto& params = processor.getParams();
