@@ -36,6 +36,12 @@ bool hasCommandLineOption (const juce::String& option)
     return hasCommandLineOption (option, juce::JUCEApplicationBase::getCommandLineParameterArray());
 }
 
+bool isUnitTestRun()
+{
+    static const bool unitTests = hasCommandLineOption ("--unit-tests");
+    return unitTests;
+}
+
 bool hasCliOption (const juce::ArgumentList& args, const juce::String& option)
 {
     for (const auto& argument : args.arguments)

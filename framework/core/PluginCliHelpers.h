@@ -29,6 +29,10 @@
     contains "=" is never found. */
 [[nodiscard]] bool hasCommandLineOption (const juce::String& option);
 
+/** [any] Whether the process's command line holds "--unit-tests" (the standalone program's test run),
+    read once per process; false inside a plug-in host. */
+[[nodiscard]] bool isUnitTestRun();
+
 /** [any] The same test on a given parameter list (without the executable), for callers that hold
     their own arguments. */
 [[nodiscard]] bool hasCommandLineOption (const juce::String& option, const juce::StringArray& parameters);

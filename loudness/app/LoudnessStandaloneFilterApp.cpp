@@ -3,6 +3,7 @@
 #include "loudness/app/LoudnessCapture.h"
 #include "loudness/app/LoudnessUnitTests.h"
 #include "loudness/files/LoudnessFileCheckCli.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessState.h"
 
@@ -74,6 +75,9 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
     // before the traits dump, the capture and any window or audio device.
     registry.add (&LoudnessFileCheckCli::runIfRequested);
     registry.add (&LoudnessUnitTests::runIfRequested);
+    // An editor opened in a unit-test run shows the test window (the headless handler above normally
+    // runs the tests before any window exists).
+    LoudnessAudioProcessorEditor::setUnitTestContentFactory (&LoudnessUnitTests::makeEditorContent);
 }
 
 juce::String LoudnessStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)

@@ -1,6 +1,8 @@
 #include "loudness/app/LoudnessUnitTests.h"
 
 #include "framework/PluginTests/PluginHeadlessTests.h"
+#include "framework/PluginTests/PluginTestGui.h"
+#include "framework/PluginTests/PluginUnitTestRegistry.h"
 #include "framework/core/PluginCliHelpers.h"
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
@@ -11,6 +13,15 @@ bool LoudnessUnitTests::runIfRequested (const juce::ArgumentList& args, int& exi
 
     exitCode = runHeadlessUnitTests ({ &LoudnessTest::queueAllTests });
     return true;
+}
+
+std::unique_ptr<juce::Component> LoudnessUnitTests::makeEditorContent()
+{
+    auto content = std::make_unique<PluginTestGui>();
+    PluginUnitTestRegistry registry;
+    registry.registerSuite (&LoudnessTest::queueAllTests);
+    registry.startAllTests (&content->getRunner());
+    return content;
 }
 
 juce::String LoudnessUnitTests::helpText()

@@ -9,12 +9,19 @@
     "--test-thread-count=<n>", "--test-junit-path=<path>", "--test-timeout=<seconds>" (see
     PluginTests::readOptions), "--null-unit-tests" and "--test-extended[=full]". */
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 struct LoudnessUnitTests
 {
     /** "--unit-tests": runs the tests headless and sets the exit code; false without the option. [message] */
     static bool runIfRequested (const juce::ArgumentList& args, int& exitCode);
+
+    /** The content root of an editor opened in a unit-test run: the test window (1280 x 720) with the
+        product's suite started on its runner (LoudnessAudioProcessorEditor::setUnitTestContentFactory).
+        [message] */
+    static std::unique_ptr<juce::Component> makeEditorContent();
 
     /** The usage lines of the test options, each ending with a line feed. */
     static juce::String helpText();

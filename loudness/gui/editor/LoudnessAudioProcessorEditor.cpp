@@ -1,5 +1,6 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "framework/core/PluginCliHelpers.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/components/PluginWindowUtilities.h"
@@ -21,6 +22,13 @@ constexpr auto framePeriod = std::chrono::milliseconds (16);
 bool isStandalone()
 {
     return juce::JUCEApplicationBase::isStandaloneApp();
+}
+
+/** The application's maker of a unit-test editor's content root. [message] */
+LoudnessAudioProcessorEditor::UnitTestContentFactory& unitTestContentFactory()
+{
+    static LoudnessAudioProcessorEditor::UnitTestContentFactory factory;
+    return factory;
 }
 
 /** Milliseconds since the first call in the process: the shaders' clock, shared by every editor. */
@@ -47,17 +55,45 @@ void LoudnessAudioProcessorEditor::install (LoudnessAudioProcessor& processor)
     });
 }
 
+LoudnessAudioProcessorEditor::Content LoudnessAudioProcessorEditor::getDefaultContent()
+{
+    return isUnitTestRun() ? Content::unitTests : Content::controls;
+}
+
+void LoudnessAudioProcessorEditor::setUnitTestContentFactory (UnitTestContentFactory factory)
+{
+    unitTestContentFactory() = std::move (factory);
+}
+
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processorToEdit)
+    : LoudnessAudioProcessorEditor (processorToEdit, getDefaultContent())
+{}
+
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processorToEdit,
+                                                            Content contentToShow)
     : juce::AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       lookAndFeelManager (processorToEdit.getLookAndFeelManager()),
       model (std::make_unique<LoudnessEngineModel> (processorToEdit.getEngine())),
-      frame (std::make_unique<LoudnessRenderFrame>())
+      frame (std::make_unique<LoudnessRenderFrame>()),
+      content (contentToShow)
 {
     setOpaque (false);
     processor.getParamsRelay().addListener (static_cast<PluginParamsRelayListener*> (this));
     processor.getEngineEventRelay().addListener (this);
     processor.addEditor (this);
+
+    if (content == Content::unitTests)
+    {
+        // The test window in place of the controls; nothing is drawn with OpenGL.
+        if (const auto& makeContent = unitTestContentFactory())
+            testContent = makeContent();
+        if (testContent != nullptr)
+            addAndMakeVisible (*testContent);
+        setWantsKeyboardFocus (true);
+        updateSize (processor.editorWidth, processor.editorHeight);
+        return;
+    }
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
@@ -87,6 +123,8 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     processor.getEngineEventRelay().removeListener (this);
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
     gui.reset();
+    // The test window waits for the tests it queued before it goes.
+    testContent.reset();
 }
 
 //==============================================================================
@@ -102,14 +140,17 @@ void LoudnessAudioProcessorEditor::updateSize (int width, int height)
     if (juce::approximatelyEqual (scale, uiScale) && ! sizeGiven)
         return;
     uiScale = scale;
-    setEditorResizable (*this, minimumWidth, minimumHeight);
+    const bool unitTests = content == Content::unitTests;
+    const int smallestWidth = unitTests ? unitTestWidth : minimumWidth;
+    const int smallestHeight = unitTests ? unitTestHeight : minimumHeight;
+    setEditorResizable (*this, smallestWidth, smallestHeight);
     if (! sizeGiven)
     {
-        width = minimumWidth;
-        height = minimumHeight;
+        width = smallestWidth;
+        height = smallestHeight;
     }
     PluginUiScale::applyToComponent (*this, width, height, scale);
-    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+    if (! unitTests && processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
         applyMiniMode (sizeGiven);
 }
 
@@ -123,6 +164,8 @@ float LoudnessAudioProcessorEditor::getScaleFor (const LoudnessCaptureRun& run, 
 
 void LoudnessAudioProcessorEditor::applyMiniMode (bool force)
 {
+    if (content == Content::unitTests)
+        return;
     juce::Point<int> size;
     if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
     {
@@ -146,6 +189,8 @@ void LoudnessAudioProcessorEditor::resized()
 {
     if (gui != nullptr)
         gui->setBounds (getLocalBounds());
+    if (testContent != nullptr)
+        testContent->setBounds (getLocalBounds());
     if (visualisation != nullptr)
     {
         auto area = getLocalBounds().withTrimmedTop (visualisationTop);
@@ -154,7 +199,8 @@ void LoudnessAudioProcessorEditor::resized()
         visualisation->setBounds (area);
     }
     publishViewSize();
-    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+    // Neither the mini window's nor a test window's size is the user's editor size.
+    if (content == Content::unitTests || processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
         return;
     // Only the normal window's size is remembered, never a full-screen or minimised one.
     juce::Point<int> size (processor.editorWidth, processor.editorHeight);

@@ -33,7 +33,8 @@
     allocates its frame on the render thread, at the first frame); the relay listeners registered; the
     editor joins the processor's editor set (the engine then computes its contour curves); the content
     root; the size; the OpenGL context attached (version 3.2 core, component painting on, continuous
-    repainting off).
+    repainting off). A unit-test editor (Content::unitTests) takes the application's test window as its
+    content root instead, at 240 x 120 at least, ignores mini mode and attaches no OpenGL context.
 
     Capture runs (the standalone program's recordings): with an active run handed over (setCaptureRun)
     the context draws a complete frame only when the capture side asks for one (requestCaptureFrame,
@@ -72,6 +73,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -104,8 +106,28 @@ public:
         class: what the plug-in entry does to every processor it builds. [message] */
     static void install (LoudnessAudioProcessor& processor);
 
+    /** What the editor holds: the control surface and the visualisation drawn with OpenGL, or, in a
+        unit-test run of the standalone program ("--unit-tests"), the test window the application makes
+        (setUnitTestContentFactory) at 240 x 120 at least, with no OpenGL context. */
+    enum class Content
+    {
+        controls,
+        unitTests
+    };
+    /** The content of an editor opened without saying: unitTests when the process's command line holds
+        "--unit-tests" (never inside a plug-in host), else controls. [any] */
+    [[nodiscard]] static Content getDefaultContent();
+    /** Size limits of a unit-test editor. */
+    static constexpr int unitTestWidth = 240, unitTestHeight = 120;
+    /** Makes the content root of a unit-test editor: the application's test window, which starts the
+        product's suites. Without a factory the editor shows an empty content root. [message] */
+    using UnitTestContentFactory = std::function<std::unique_ptr<juce::Component>()>;
+    static void setUnitTestContentFactory (UnitTestContentFactory factory);
+
     /** Opens an editor on `processor` (see the class comment for the order). [message] */
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor);
+    /** The same with the content given (tests open a unit-test editor this way). [message] */
+    LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor, Content content);
     /** Closes it (see the class comment for the order). [message] */
     ~LoudnessAudioProcessorEditor() override;
 
@@ -142,8 +164,11 @@ public:
     {
         return pendingDroppedFiles;
     }
-    /** The content root. */
+    /** The content root (none in a unit-test editor). */
     LoudnessGui* getContent() noexcept { return gui.get(); }
+    /** The test window's content root of a unit-test editor (none otherwise, or without a factory). */
+    juce::Component* getUnitTestContent() noexcept { return testContent.get(); }
+    [[nodiscard]] bool isUnitTestEditor() const noexcept { return content == Content::unitTests; }
     /** The visualisation (in front of the content root below the title row, its meter at the right). */
     LoudnessVisualizationComponent* getVisualization() noexcept { return visualisation.get(); }
     /** Space the title row keeps above the visualisation. */
@@ -241,7 +266,9 @@ private:
     std::thread renderThread;
     std::atomic<bool> rendering { false };
 
+    const Content content;
     std::unique_ptr<LoudnessGui> gui;
+    std::unique_ptr<juce::Component> testContent;
     /** Made after the content root; goes after the render thread stopped, before the content root. */
     std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::StringArray pendingDroppedFiles;

@@ -1,8 +1,10 @@
 // The editor on the Xvfb desktop with Mesa llvmpipe: sizes and limits, mini mode, the key table,
-// coalesced refreshes, dropped files, and its OpenGL frame (programs, render targets in three bit
-// depths, the feedback pair, the two composition roads, the panel pass switch, a resize rebuilding
-// once, a closed and reopened context rebuilding the programs).
+// the unit-test editor with the test window, coalesced refreshes, dropped files, and its OpenGL frame
+// (programs, render targets in three bit depths, the feedback pair, the two composition roads, the panel pass
+// switch, a resize rebuilding once, a closed and reopened context rebuilding the programs).
 
+#include "framework/PluginTests/PluginTestGui.h"
+#include "framework/PluginTests/PluginUnitTestRegistry.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace MARIVANE_UNITY_ID
@@ -119,6 +122,68 @@ TEST (Editor, OpensAtTheStoredSizeWithItsLimitsAndMiniMode)
     EXPECT_EQ (root.getWidth(), 800);
     EXPECT_EQ (root.getMiniModeButton().getX(), 353) << "the row starts at 353 when the root is 800 wide";
     EXPECT_EQ (root.getMiniModeButton().getY(), 5);
+}
+
+TEST (Editor, AUnitTestEditorShowsTheTestWindowAtItsOwnSizeWithoutOpenGL)
+{
+    // The application's factory: the test window with one suite of two cases started on its runner.
+    const auto junit = juce::File::createTempFile (".xml");
+    LoudnessAudioProcessorEditor::setUnitTestContentFactory ([&junit]() -> std::unique_ptr<juce::Component> {
+        PluginTests::Options options;
+        options.junitPath = junit.getFullPathName().toStdString();
+        auto content = std::make_unique<PluginTestGui> (options);
+        PluginUnitTestRegistry registry;
+        registry.registerSuite ([] (PluginTests* runner) {
+            runner->queueTest ("Editor", "passes", [] {});
+            runner->queueTest (
+                "Editor", "fails", [] { PluginTests::expect (false, "on purpose", "", 0, ""); });
+        });
+        registry.startAllTests (&content->getRunner());
+        return content;
+    });
+
+    LoudnessAudioProcessor processor;
+    LoudnessAudioProcessorEditor::install (processor);
+    processor.getParams().setBool (PARAM_BOOL_MINI_MODE, true, false, nullptr);
+    const auto storedWidth = processor.editorWidth, storedHeight = processor.editorHeight;
+    {
+        LoudnessAudioProcessorEditor editor (processor, LoudnessAudioProcessorEditor::Content::unitTests);
+        EXPECT_TRUE (editor.isUnitTestEditor());
+        EXPECT_EQ (editor.getContent(), nullptr) << "no control surface";
+        EXPECT_EQ (editor.getVisualization(), nullptr);
+        EXPECT_FALSE (editor.getOpenGLContext().isAttached()) << "nothing is drawn with OpenGL";
+        auto* constrainer = editor.getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_EQ (constrainer->getMinimumWidth(), 240);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 120);
+        EXPECT_EQ (editor.getWidth(), storedWidth) << "mini mode does not apply to the test window";
+        auto* content = dynamic_cast<PluginTestGui*> (editor.getUnitTestContent());
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (content->getBounds(), editor.getLocalBounds()) << "the test window fills the editor";
+
+        // A scale change without a size puts the test window back to its smallest size, and its size is
+        // never taken for the user's editor size.
+        editor.updateSize (-1, -1); // unchanged scale: nothing
+        EXPECT_EQ (editor.getWidth(), storedWidth);
+        editor.setSize (640, 360);
+        EXPECT_EQ (processor.editorWidth, storedWidth);
+        EXPECT_EQ (processor.editorHeight, storedHeight);
+        editor.handleCommandMessage (LoudnessEditorSet::COMMAND_MINI_MODE_CHANGED);
+        EXPECT_EQ (editor.getWidth(), 640) << "mini mode changes are ignored";
+
+        ASSERT_TRUE (content->getRunner().waitForCompletion (30000));
+        const auto rows = content->getRunner().getRows();
+        ASSERT_EQ (rows.size(), 2u);
+        std::map<std::string, std::string> statuses;
+        for (const auto& row : rows)
+            statuses[row.subtest] = row.status;
+        EXPECT_EQ (statuses["passes"], "Success");
+        EXPECT_EQ (statuses["fails"], "Failure");
+    }
+    LoudnessAudioProcessorEditor::setUnitTestContentFactory ({});
+    junit.deleteFile();
+    junit.withFileExtension (".xml.log").deleteFile();
+    juce::File (junit.getFullPathName() + ".log").deleteFile();
 }
 
 TEST (Editor, KeysToggleTheSnapshotSwitches)
