@@ -53,65 +53,6 @@ bool PluginStateValues::readBool (const juce::var& value, bool& result)
     return true;
 }
 
-bool PluginStateValues::isXmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept
-{
-    if (text == nullptr)
-        return true;
-
-    const std::string_view xml (text, length);
-    // Skips to just after `terminator`, or to the end when it never comes.
-    auto skipPast = [&xml] (size_t from, std::string_view terminator) {
-        const auto at = xml.find (terminator, from);
-        return at == std::string_view::npos ? xml.size() : at + terminator.size();
-    };
-
-    int depth = 0;
-    size_t i = 0;
-    while ((i = xml.find ('<', i)) != std::string_view::npos)
-    {
-        const auto rest = xml.substr (i);
-        if (rest.starts_with ("<!--"))
-            i = skipPast (i + 4, "-->");
-        else if (rest.starts_with ("<![CDATA["))
-            i = skipPast (i + 9, "]]>");
-        else if (rest.starts_with ("<?"))
-            i = skipPast (i + 2, "?>");
-        else if (rest.starts_with ("<!"))
-            i = skipPast (i + 2, ">");
-        else if (rest.starts_with ("</"))
-        {
-            depth = std::max (depth - 1, 0);
-            i = skipPast (i + 2, ">");
-        }
-        else
-        {
-            if (++depth > maxDepth)
-                return false;
-
-            // The end of the opening tag: the first '>' outside quoted attribute values.
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < xml.size(); ++j)
-            {
-                const char c = xml[j];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            if (j < xml.size() && xml[j - 1] == '/')
-                --depth; // an empty element closes itself
-            i = j < xml.size() ? j + 1 : xml.size();
-        }
-    }
-    return true;
-}
-
 bool PluginStateValues::isXmlWithin (const char* text, size_t length, const XmlLimits& limits) noexcept
 {
     if (text == nullptr)

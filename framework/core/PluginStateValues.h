@@ -20,13 +20,6 @@ struct PluginStateValues
         in any case. Leaves `result` untouched and returns false otherwise. [any] */
     [[nodiscard]] static bool readBool (const juce::var& value, bool& result);
 
-    /** True when no element of the XML text nests deeper than `maxDepth` elements. JUCE's XML parser
-        and ValueTree::fromXml recurse once per level, so a crafted state of a few hundred kilobytes of
-        nested tags would overflow the host's stack; a state is measured before it is parsed. Comments,
-        CDATA sections, processing instructions and declarations are skipped; text that is not well
-        formed is measured by its opening tags (an over-estimate, never an under-estimate). [any] */
-    [[nodiscard]] static bool isXmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
-
     /** What untrusted XML (a host state, a snapshot file) may hold before JUCE's parser sees it. Each
         bound is far above what the product writes: JUCE's parser pools every attribute name for the
         process's life (in a sorted array, so a flood of new names costs quadratic time), decodes a

@@ -275,7 +275,9 @@ TEST (ProcessorBase, XmlNestingIsMeasuredBeforeParsing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        EXPECT_EQ (PluginStateValues::isXmlNestingWithin (c.xml, std::strlen (c.xml), c.maxDepth), c.within);
+        PluginStateValues::XmlLimits limits;
+        limits.maxDepth = c.maxDepth;
+        EXPECT_EQ (PluginStateValues::isXmlWithin (c.xml, std::strlen (c.xml), limits), c.within);
     }
 }
 
