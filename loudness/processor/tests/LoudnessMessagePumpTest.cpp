@@ -49,18 +49,6 @@ struct EngineEventRecorder : LoudnessListener
     int offMessageThread = 0;
 };
 
-/** Sets every host parameter to a random normalised value, as a host's automation does. The spectrum
-    size stays among its three smallest (128 to 512 points): the message pump rebuilds the history at
-    whatever size it reads, and a 65,536-point history holds about 200 MB of windows, too much to build
-    again and again beside ThreadSanitizer's shadow memory. [audio] */
-void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
-{
-    const juce::AudioProcessorParameter* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE);
-    for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (parameter == fftSize ? random.nextFloat() * 0.25f
-                                                               : random.nextFloat());
-}
-
 constexpr double rate = 48000.0;
 constexpr int automationRounds = 40;
 constexpr int block = 512;
@@ -86,23 +74,7 @@ TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMar
 
     std::atomic<std::size_t> allocations { 0 };
     std::thread audio ([&] {
-        juce::Random random (7);
-        juce::AudioBuffer<float> buffer (blockChannels (processor), block);
-        const auto noise = makeNoise (blockChannels (processor), block, 0.3f);
-        juce::MidiBuffer midi;
-        // One round first: the engine learns its audio thread, and first-use paths run once.
-        buffer.makeCopyOf (noise, true);
-        processor.processBlock (buffer, midi);
-        automateEveryParameter (processor, random);
-        processor.processBlock (buffer, midi);
-
-        const allocation_counter::ScopedCount count;
-        for (int round = 0; round < 8; ++round)
-        {
-            automateEveryParameter (processor, random);
-            processor.processBlock (buffer, midi);
-        }
-        allocations = count.allocations();
+        allocations = automateAndProcess (processor, block, 7, [] (int round) { return round < 8; });
     });
     audio.join();
     if (allocation_counter::isAvailable())
@@ -155,24 +127,15 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
 
     std::atomic<bool> stop { false };
     std::atomic<int> rounds { 0 };
+    // A bounded number of rounds: every round can force a stream rebuild on the message thread, which
+    // under ThreadSanitizer takes seconds, so an open-ended automation keeps the pump busy for minutes.
     std::thread audio ([&] {
-        juce::Random random (11);
-        juce::AudioBuffer<float> buffer (blockChannels (processor), 256);
-        const auto noise = makeNoise (blockChannels (processor), 256, 0.3f);
-        juce::MidiBuffer midi;
-        // A block first: the engine then knows its audio thread and leaves heavy work to the pump.
-        buffer.makeCopyOf (noise, true);
-        processor.processBlock (buffer, midi);
-        // A bounded number of rounds: every round can force a stream rebuild on the message thread,
-        // which under ThreadSanitizer takes seconds, so an open-ended automation keeps the pump busy
-        // for minutes.
-        for (int round = 0; round < automationRounds && ! stop.load(); ++round)
-        {
-            automateEveryParameter (processor, random);
-            buffer.makeCopyOf (noise, true);
-            processor.processBlock (buffer, midi);
-            ++rounds;
-        }
+        (void) automateAndProcess (
+            processor,
+            256,
+            11,
+            [&] (int round) { return round < automationRounds && ! stop.load(); },
+            &rounds);
     });
     // The message thread meanwhile: ticks and turns of the pump, and its own edits (which wake it).
     const auto end = juce::Time::getMillisecondCounter() + 120000;

@@ -1,16 +1,18 @@
 #pragma once
 
 // Fixtures of the processor tests: a play head whose report a test sets, an editor that counts the
-// command messages it handles, a prepared processor, message-loop pumping and host-side parameter
-// writes.
+// command messages it handles, a prepared processor, message-loop pumping, host-side parameter
+// writes and a host's audio thread automating every parameter.
 
 #include "loudness/engine/tests/EngineTestSupport.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -113,4 +115,46 @@ inline void setHostValue (juce::AudioProcessorParameter* parameter, float normal
 inline int blockChannels (const juce::AudioProcessor& processor)
 {
     return std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+}
+
+/** Sets every host parameter to a random normalised value, as a host's automation does. The spectrum
+    size stays among its three smallest (128 to 512 points): the message pump rebuilds the history at
+    whatever size it reads, and a 65,536-point history holds about 200 MB of windows, too much to build
+    again and again beside ThreadSanitizer's shadow memory. [audio] */
+inline void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
+{
+    const juce::AudioProcessorParameter* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (parameter == fftSize ? random.nextFloat() * 0.25f
+                                                               : random.nextFloat());
+}
+
+/** A host's audio thread automating every parameter: a block, a round of automation and a block (the
+    engine learns its audio thread and first-use paths run once), then, while `another (round)` holds,
+    a round of automation and a block of noise, each counted in `rounds` when given. Returns the
+    allocations made after the first round (0 without the allocation counter). [audio] */
+inline std::size_t automateAndProcess (LoudnessAudioProcessor& processor,
+                                       int block,
+                                       juce::int64 seed,
+                                       const std::function<bool (int)>& another,
+                                       std::atomic<int>* rounds = nullptr)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (blockChannels (processor), block);
+    const auto noise = makeNoise (blockChannels (processor), block, 0.3f);
+    juce::MidiBuffer midi;
+    buffer.makeCopyOf (noise, true);
+    processor.processBlock (buffer, midi);
+    automateEveryParameter (processor, random);
+    processor.processBlock (buffer, midi);
+    const allocation_counter::ScopedCount count;
+    for (int round = 0; another (round); ++round)
+    {
+        automateEveryParameter (processor, random);
+        buffer.makeCopyOf (noise, true);
+        processor.processBlock (buffer, midi);
+        if (rounds != nullptr)
+            ++*rounds;
+    }
+    return count.allocations();
 }

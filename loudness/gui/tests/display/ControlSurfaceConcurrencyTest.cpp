@@ -24,16 +24,6 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-/** Every host parameter to a random normalised value, the spectrum size among its smallest (a large
-    history rebuilt again and again is slow beside ThreadSanitizer). [audio] */
-void automateEveryParameter (LoudnessAudioProcessor& processor, juce::Random& random)
-{
-    const juce::AudioProcessorParameter* fftSize = processor.getIntParameter (PARAM_INT_FFT_WINDOW_SIZE);
-    for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (parameter == fftSize ? random.nextFloat() * 0.25f
-                                                               : random.nextFloat());
-}
-
 constexpr int block = 256;
 } // namespace
 
@@ -53,24 +43,8 @@ TEST (ControlSurfaceConcurrency, TheHostAutomatesEveryParameterWhileTheSurfaceAp
     std::atomic<int> rounds { 0 };
     std::atomic<std::size_t> allocations { 0 };
     std::thread audio ([&] {
-        juce::Random random (7);
-        juce::AudioBuffer<float> buffer (blockChannels (processor), block);
-        const auto noise = makeNoise (blockChannels (processor), block, 0.3f);
-        juce::MidiBuffer midi;
-        // A first round: the engine learns its audio thread and first-use paths run once.
-        buffer.makeCopyOf (noise, true);
-        processor.processBlock (buffer, midi);
-        automateEveryParameter (processor, random);
-        processor.processBlock (buffer, midi);
-        const allocation_counter::ScopedCount count;
-        while (! stop.load())
-        {
-            automateEveryParameter (processor, random);
-            buffer.makeCopyOf (noise, true);
-            processor.processBlock (buffer, midi);
-            ++rounds;
-        }
-        allocations = count.allocations();
+        allocations = automateAndProcess (
+            processor, block, 7, [&] (int) { return ! stop.load(); }, &rounds);
     });
 
     auto& controls = surface.getControls();
