@@ -131,6 +131,7 @@ TEST (Editor, AUnitTestEditorShowsTheTestWindowAtItsOwnSizeWithoutOpenGL)
     LoudnessAudioProcessorEditor::setUnitTestContentFactory ([&junit]() -> std::unique_ptr<juce::Component> {
         PluginTests::Options options;
         options.junitPath = junit.getFullPathName().toStdString();
+        options.logPath = options.junitPath + ".log";
         auto content = std::make_unique<PluginTestGui> (options);
         PluginUnitTestRegistry registry;
         registry.registerSuite ([] (PluginTests* runner) {
@@ -182,7 +183,6 @@ TEST (Editor, AUnitTestEditorShowsTheTestWindowAtItsOwnSizeWithoutOpenGL)
     }
     LoudnessAudioProcessorEditor::setUnitTestContentFactory ({});
     junit.deleteFile();
-    junit.withFileExtension (".xml.log").deleteFile();
     juce::File (junit.getFullPathName() + ".log").deleteFile();
 }
 
