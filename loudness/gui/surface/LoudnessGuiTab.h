@@ -166,6 +166,8 @@ public:
     VisualizationPlacement visualizationPlacement;
     /** Told each time a page places the visualisation (the editor moves its plot and meter). */
     std::function<void (const VisualizationPlacement&)> onVisualizationPlaced;
+    /** Stores `placement` as the pass's and tells onVisualizationPlaced. [message] */
+    void placeVisualization (const VisualizationPlacement& placement);
     /** The visualisation's axis-label strips: x the width of the vertical one, y the height of the
         horizontal one (0 while hidden). None: no strips. */
     std::function<juce::Point<float>()> getAxisLabelMargins;
