@@ -76,6 +76,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     surface.onVisualizationPlaced = [this] (const LoudnessGuiTab::VisualizationPlacement&) {
         placeVisualization();
     };
+    surface.readStatistics = [this] (LoudnessGuiTab::LoudnessStatistics& values) {
+        return readStatistics (values);
+    };
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
@@ -100,6 +103,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     {
         gui->getSurface().onVisualizationPlaced = nullptr;
         gui->getSurface().getAxisLabelMargins = nullptr;
+        gui->getSurface().readStatistics = nullptr;
     }
     visualisation.reset();
     processor.getEngineEventRelay().removeListener (this);
@@ -355,6 +359,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
         {
             model->collect (*frame);
+            publishStatistics (*frame);
             ++framesRendered;
             in.analysis = frame.get();
         }
@@ -462,7 +467,29 @@ void LoudnessAudioProcessorEditor::renderFrame()
     if (LoudnessEngineModel::needsPrepare (*frame) && ! model->prepare (*frame))
         return;
     model->collect (*frame);
+    publishStatistics (*frame);
     ++framesRendered;
+}
+
+void LoudnessAudioProcessorEditor::publishStatistics (const LoudnessRenderFrame& collected) noexcept
+{
+    static_assert (numLoudnessAlgorithms * numMeasurementTypes == std::tuple_size_v<decltype (statistics)>);
+    std::size_t i = 0;
+    for (const auto& measurement : collected.latestLoudness)
+        for (const float value : measurement)
+            statistics[i++].store (value, std::memory_order_relaxed);
+    statisticsCollected.store (true, std::memory_order_release);
+}
+
+bool LoudnessAudioProcessorEditor::readStatistics (std::array<std::array<float, 4>, 6>& values) const noexcept
+{
+    if (! statisticsCollected.load (std::memory_order_acquire))
+        return false;
+    std::size_t i = 0;
+    for (auto& measurement : values)
+        for (auto& value : measurement)
+            value = statistics[i++].load (std::memory_order_relaxed);
+    return true;
 }
 
 void LoudnessAudioProcessorEditor::startRendering()

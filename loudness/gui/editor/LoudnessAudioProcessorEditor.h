@@ -173,6 +173,9 @@ public:
         last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
         order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
     std::int64_t takeLongestEngineHoldNs (bool reset, std::vector<std::int64_t>* bySite = nullptr);
+    /** The newest loudness values the frame reader copied, in the surface's statistics order (false:
+        no frame collected yet). [any] */
+    bool readStatistics (std::array<std::array<float, 4>, 6>& values) const noexcept;
     /** Content refreshes that reached the content root. [any] */
     [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 
@@ -224,6 +227,8 @@ private:
     /** Builds and composes the capture images of the frame just drawn. [render] */
     void composeCapture (const LoudnessCaptureRun& run, double scale);
     void publishViewSize();
+    /** Copies the collected frame's newest loudness values into `statistics`. [render] */
+    void publishStatistics (const LoudnessRenderFrame& collected) noexcept;
 
     // Parameter relay (message thread).
     void relayedFloatChanged (int index, float value, bool silent) override;
@@ -259,6 +264,9 @@ private:
     std::array<std::atomic<float>, 2> plotCentre {};
     std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
     std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
+    // Written by the frame after each collect, read on the message thread (the statistics overlay).
+    std::array<std::atomic<float>, 24> statistics {};
+    std::atomic<bool> statisticsCollected { false };
 
     juce::OpenGLContext openGLContext;
     LoudnessEditorRenderer glRenderer { openGLContext };

@@ -425,6 +425,8 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
 
 void setupContourButtons (LoudnessGuiStandard& surface, const std::string& groupName)
 {
+    // The frame's title stays at the left, clear of the right-aligned buttons on its line.
+    surface.getGroup (groupName, "")->setTextLabelPosition (juce::Justification::centredLeft);
     auto& controls = surface.getControls();
     const auto font = surface.getFont();
     const auto h = (float) LoudnessGuiTab::rowHeight;
@@ -545,9 +547,6 @@ void installVisualizationPage (LoudnessGuiStandard& surface)
     // buttons, the range strip at the top of the plot area, the calibration row and the meter strip.
     surface.vizRectBuilder = [&surface] (bool withHeader) {
         return setupVizRect (surface, withHeader).toNearestInt();
-    };
-    surface.contourMenuLauncher = [&surface] (juce::Component& button) {
-        triggerContourPopupMenu (surface, &button);
     };
 }
 } // namespace LoudnessVisualizationRows
