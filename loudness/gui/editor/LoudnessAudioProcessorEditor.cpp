@@ -9,6 +9,7 @@
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -98,12 +99,27 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
     visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor);
-    addAndMakeVisible (*visualisation);
-    addAndMakeVisible (visualisation->getMeter());
+    // Behind the content root: the pages' controls over the plot (calibration row, range strip) stay
+    // reachable, and the root and surface let clicks on their empty areas through to the plot.
+    addChildComponent (*visualisation, 0);
+    addChildComponent (visualisation->getMeter());
+    gui->setInterceptsMouseClicks (false, true);
+    auto& surface = gui->getSurface();
+    surface.setInterceptsMouseClicks (false, true);
+    surface.getAxisLabelMargins = [this] {
+        return visualisation != nullptr ? visualisation->getAxisLabelMargins() : juce::Point<float>();
+    };
+    surface.onVisualizationPlaced = [this] (const LoudnessGuiTab::VisualizationPlacement&) {
+        placeVisualization();
+    };
+    surface.readStatistics = [this] (LoudnessGuiTab::LoudnessStatistics& values) {
+        return readStatistics (values);
+    };
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
     updateSize (processor.editorWidth, processor.editorHeight);
+    placeVisualization();
 
     openGLContext.setRenderer (this);
     openGLContext.setComponentPaintingEnabled (true);
@@ -119,6 +135,12 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
+    if (gui != nullptr)
+    {
+        gui->getSurface().onVisualizationPlaced = nullptr;
+        gui->getSurface().getAxisLabelMargins = nullptr;
+        gui->getSurface().readStatistics = nullptr;
+    }
     visualisation.reset();
     processor.getEngineEventRelay().removeListener (this);
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
@@ -187,17 +209,11 @@ void LoudnessAudioProcessorEditor::applyMiniMode (bool force)
 
 void LoudnessAudioProcessorEditor::resized()
 {
+    // The surface's layout pass places the plot and the meter (placeVisualization).
     if (gui != nullptr)
         gui->setBounds (getLocalBounds());
     if (testContent != nullptr)
         testContent->setBounds (getLocalBounds());
-    if (visualisation != nullptr)
-    {
-        auto area = getLocalBounds().withTrimmedTop (visualisationTop);
-        visualisation->getMeter().setBounds (
-            area.removeFromRight (LoudnessVisualizationComponent::meterWidth));
-        visualisation->setBounds (area);
-    }
     publishViewSize();
     // Neither the mini window's nor a test window's size is the user's editor size.
     if (content == Content::unitTests || processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
@@ -207,6 +223,31 @@ void LoudnessAudioProcessorEditor::resized()
     getEditorNormalBounds (size, *this);
     processor.editorWidth = size.x;
     processor.editorHeight = size.y;
+}
+
+juce::Rectangle<int> LoudnessAudioProcessorEditor::getPlotArea (juce::Rectangle<float> rect,
+                                                                juce::Point<float> margins) noexcept
+{
+    const float side = std::min (rect.getWidth(), std::max (0.0f, margins.x));
+    const float bottom = std::min (rect.getHeight(), std::max (0.0f, margins.y));
+    return rect.withTrimmedRight (side).withTrimmedBottom (bottom).toNearestInt();
+}
+
+void LoudnessAudioProcessorEditor::placeVisualization()
+{
+    if (gui == nullptr || visualisation == nullptr)
+        return;
+    auto& surface = gui->getSurface();
+    const auto& placement = surface.visualizationPlacement;
+    // The page's rectangle less the axis-label strips the visualisation keeps beside its plot.
+    const auto plot =
+        getPlotArea (getLocalArea (&surface, placement.plot), visualisation->getAxisLabelMargins());
+    visualisation->setBounds (plot);
+    visualisation->setVisible (! plot.isEmpty());
+    auto& meter = visualisation->getMeter();
+    meter.setBounds (getLocalArea (&surface, placement.meter));
+    meter.setVisible (! placement.meter.isEmpty());
+    meter.toFront (false);
 }
 
 void LoudnessAudioProcessorEditor::publishViewSize()
@@ -364,6 +405,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
         {
             model->collect (*frame);
+            publishStatistics (*frame);
             ++framesRendered;
             in.analysis = frame.get();
         }
@@ -471,7 +513,29 @@ void LoudnessAudioProcessorEditor::renderFrame()
     if (LoudnessEngineModel::needsPrepare (*frame) && ! model->prepare (*frame))
         return;
     model->collect (*frame);
+    publishStatistics (*frame);
     ++framesRendered;
+}
+
+void LoudnessAudioProcessorEditor::publishStatistics (const LoudnessRenderFrame& collected) noexcept
+{
+    static_assert (numLoudnessAlgorithms * numMeasurementTypes == std::tuple_size_v<decltype (statistics)>);
+    std::size_t i = 0;
+    for (const auto& measurement : collected.latestLoudness)
+        for (const float value : measurement)
+            statistics[i++].store (value, std::memory_order_relaxed);
+    statisticsCollected.store (true, std::memory_order_release);
+}
+
+bool LoudnessAudioProcessorEditor::readStatistics (std::array<std::array<float, 4>, 6>& values) const noexcept
+{
+    if (! statisticsCollected.load (std::memory_order_acquire))
+        return false;
+    std::size_t i = 0;
+    for (auto& measurement : values)
+        for (auto& value : measurement)
+            value = statistics[i++].load (std::memory_order_relaxed);
+    return true;
 }
 
 void LoudnessAudioProcessorEditor::startRendering()
@@ -501,14 +565,19 @@ void LoudnessAudioProcessorEditor::relayedFloatChanged (int, float, bool)
     ++relayedParameterChanges;
 }
 
-void LoudnessAudioProcessorEditor::relayedIntChanged (int, int, bool)
+void LoudnessAudioProcessorEditor::relayedIntChanged (int index, int, bool)
 {
     ++relayedParameterChanges;
+    if (index == PARAM_INT_RASTER_ORIENTATION)
+        placeVisualization();
 }
 
-void LoudnessAudioProcessorEditor::relayedBoolChanged (int, bool, bool)
+void LoudnessAudioProcessorEditor::relayedBoolChanged (int index, bool, bool)
 {
     ++relayedParameterChanges;
+    // The axis-label strips beside the plot follow the axes at once.
+    if (index == PARAM_BOOL_SHOW_AXIS || index == PARAM_BOOL_SHOW_ALT_AXIS)
+        placeVisualization();
     openGLContext.triggerRepaint();
 }
 

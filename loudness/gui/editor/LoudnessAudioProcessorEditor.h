@@ -169,10 +169,17 @@ public:
     /** The test window's content root of a unit-test editor (none otherwise, or without a factory). */
     juce::Component* getUnitTestContent() noexcept { return testContent.get(); }
     [[nodiscard]] bool isUnitTestEditor() const noexcept { return content == Content::unitTests; }
-    /** The visualisation (in front of the content root below the title row, its meter at the right). */
+    /** The visualisation: behind the content root, over the plot area the surface's page placed
+        (hidden when the page shows none); its meter where the page put the meter strip. */
     LoudnessVisualizationComponent* getVisualization() noexcept { return visualisation.get(); }
-    /** Space the title row keeps above the visualisation. */
-    static constexpr int visualisationTop = 36;
+    /** Moves the plot and the meter to the surface's last placement: the plot is the page's
+        visualisation rectangle less the axis-label strips (getPlotArea). Run by the surface's layout
+        pass and when the axes change. [message] */
+    void placeVisualization();
+    /** `rect` less `margins.x` at the right and `margins.y` at the bottom (each at most the size),
+        rounded to whole pixels. */
+    [[nodiscard]] static juce::Rectangle<int> getPlotArea (juce::Rectangle<float> rect,
+                                                           juce::Point<float> margins) noexcept;
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
     void setPlotRect (float x, float y, float w, float h);
@@ -191,6 +198,9 @@ public:
         last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
         order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
     std::int64_t takeLongestEngineHoldNs (bool reset, std::vector<std::int64_t>* bySite = nullptr);
+    /** The newest loudness values the frame reader copied, in the surface's statistics order (false:
+        no frame collected yet). [any] */
+    bool readStatistics (std::array<std::array<float, 4>, 6>& values) const noexcept;
     /** Content refreshes that reached the content root. [any] */
     [[nodiscard]] int getNumContentRefreshes() const noexcept { return contentRefreshes.load(); }
 
@@ -242,6 +252,8 @@ private:
     /** Builds and composes the capture images of the frame just drawn. [render] */
     void composeCapture (const LoudnessCaptureRun& run, double scale);
     void publishViewSize();
+    /** Copies the collected frame's newest loudness values into `statistics`. [render] */
+    void publishStatistics (const LoudnessRenderFrame& collected) noexcept;
 
     // Parameter relay (message thread).
     void relayedFloatChanged (int index, float value, bool silent) override;
@@ -279,6 +291,9 @@ private:
     std::array<std::atomic<float>, 2> plotCentre {};
     std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
     std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
+    // Written by the frame after each collect, read on the message thread (the statistics overlay).
+    std::array<std::atomic<float>, 24> statistics {};
+    std::atomic<bool> statisticsCollected { false };
 
     juce::OpenGLContext openGLContext;
     LoudnessEditorRenderer glRenderer { openGLContext };

@@ -426,6 +426,18 @@ void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& fram
         frame.timelineChannels = channels;
         frame.timelineCount = count;
         frame.timelineFirstBlock = first;
+
+        for (int algorithm = 0; algorithm < numLoudnessAlgorithms; ++algorithm)
+        {
+            const int measured =
+                algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm;
+            auto& latest = frame.latestLoudness[(std::size_t) algorithm];
+            latest.fill (negativeInfinity);
+            for (int c = 0; blocks > 0 && c < timeline.getChannelCount (measured); ++c)
+                if (const auto* entry = timeline.getMeasurement (blocks - 1, measured, c))
+                    for (std::size_t m = 0; m < latest.size(); ++m)
+                        latest[m] = std::max (latest[m], entry->values[m]);
+        }
     });
 
     underLock (HOLD_DISTRIBUTION, engine.optimisationMutex, [&] {

@@ -124,4 +124,11 @@ struct LoudnessRenderFrame
     float percentileMax = LoudnessFrameRanges::ceiling;
     int distributionValues = 0; ///< finite values the distribution holds
     std::vector<float> distributionLevels;
+
+    //==============================================================================
+    // The newest timeline block of each measurement (LoudnessAlgorithmType order, its per-channel
+    // loudness type), by signal (MeasurementType order): the loudest channel, negative infinity when
+    // nothing was measured yet. What the statistics overlay shows.
+
+    std::array<std::array<float, numMeasurementTypes>, numLoudnessAlgorithms> latestLoudness {};
 };

@@ -419,12 +419,23 @@ void GuardMeter::setHandleCursor (bool overHandle)
 }
 
 //==============================================================================
+void GuardMeter::endDrag()
+{
+    dragging = false;
+    dragHandle = HANDLE_NONE;
+    dragStart = {};
+    dragStartValue = 0.0f;
+}
+
+GuardMeter::GuardHandle GuardMeter::handleUnderLeftPress (const juce::MouseEvent& event) const
+{
+    return event.mods.isLeftButtonDown() ? hitTestHandle (event.position) : HANDLE_NONE;
+}
+
 void GuardMeter::mouseDown (const juce::MouseEvent& event)
 {
     lastPosition = event.position;
-    if (! event.mods.isLeftButtonDown())
-        return;
-    const auto h = hitTestHandle (event.position);
+    const auto h = handleUnderLeftPress (event);
     if (h == HANDLE_NONE)
         return;
     dragging = true;
@@ -447,25 +458,17 @@ void GuardMeter::mouseDrag (const juce::MouseEvent& event)
 void GuardMeter::mouseUp (const juce::MouseEvent& event)
 {
     lastPosition = event.position;
-    dragging = false;
-    dragHandle = HANDLE_NONE;
-    dragStart = {};
-    dragStartValue = 0.0f;
+    endDrag();
     updateHover (event.position);
 }
 
 void GuardMeter::mouseDoubleClick (const juce::MouseEvent& event)
 {
     lastPosition = event.position;
-    if (! event.mods.isLeftButtonDown())
-        return;
-    const auto h = hitTestHandle (event.position);
+    const auto h = handleUnderLeftPress (event);
     if (h == HANDLE_NONE)
         return;
-    dragging = false;
-    dragHandle = HANDLE_NONE;
-    dragStart = {};
-    dragStartValue = 0.0f;
+    endDrag();
     resetThreshold (h);
     updateHover (event.position);
 }

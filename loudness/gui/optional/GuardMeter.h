@@ -164,6 +164,10 @@ protected:
 
 private:
     void refreshHoverAfterChange();
+    /** Forgets the drag in progress (handle, start point and value). */
+    void endDrag();
+    /** The handle under a left-button press at `event` (HANDLE_NONE: another button, or no handle). */
+    [[nodiscard]] GuardHandle handleUnderLeftPress (const juce::MouseEvent& event) const;
     void drawHandle (juce::Graphics& g, bool tail, GuardHandle highlighted, float pulse) const;
 
     LoudnessInterfaceManager* manager = nullptr;

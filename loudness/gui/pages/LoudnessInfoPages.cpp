@@ -214,9 +214,7 @@ public:
         column.performLayout (surface.getGroupContentBounds ("Update", 0));
         toGroupCoordinates (*group, { table.get(), &logos->productLogo });
 
-        surface.visualizationPlacement = {};
-        if (surface.onVisualizationPlaced)
-            surface.onVisualizationPlaced (surface.visualizationPlacement);
+        surface.placeVisualization ({});
     }
 
     // UpdatePageAccess
@@ -410,9 +408,7 @@ public:
         column.performLayout (surface.getGroupContentBounds ("About", 0));
         toGroupCoordinates (*group, { &logos->productLogo, logos->formatLogo.get() });
 
-        surface.visualizationPlacement = {};
-        if (surface.onVisualizationPlaced)
-            surface.onVisualizationPlaced (surface.visualizationPlacement);
+        surface.placeVisualization ({});
     }
 
 private:

@@ -387,4 +387,117 @@ juce::Rectangle<int> setupVizRect (LoudnessGuiStandard& surface, bool withHeader
     setupRangeStrip (surface, r);
     return r;
 }
+//==============================================================================
+namespace
+{
+juce::FlexBox& nextRow (LoudnessGuiStandard& surface)
+{
+    return surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::row));
+}
+
+juce::FlexBox& section (LoudnessGuiStandard& surface, const char* group, juce::FlexBox& row)
+{
+    auto& column = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::column));
+    surface.buildGroupContent (column, group, juce::FlexItem (row), false);
+    return column;
+}
+
+/** A row of one control filling it. */
+juce::FlexBox& singleRow (LoudnessGuiStandard& surface, juce::Component& component)
+{
+    auto& r = nextRow (surface);
+    r.items.add (surface.rowItem (component, 0.0f).withMargin ({}));
+    return r;
+}
+} // namespace
+
+juce::FlexBox& getRowPresets (LoudnessGuiStandard& surface)
+{
+    auto& r = nextRow (surface);
+    r.items.add (surface.rowItem (*surface.getPresetBrowserButton(), 0.0f).withMargin ({}));
+    r.items.add (gap ((float) LoudnessGuiTab::spacerWidth));
+    r.items.add (
+        surface.rowItem (*surface.getPresetManagerButton(), (float) LoudnessGuiTab::trailingButtonWidth)
+            .withMargin ({}));
+    return r;
+}
+
+juce::FlexBox& getRowChannelMode (LoudnessGuiStandard& surface)
+{
+    auto& r = singleRow (surface, *surface.getControls().comboBoxes[PARAM_INT_CHANNEL_MODE]);
+    if (surface.getProcessor().getParams().getInt (PARAM_INT_CHANNEL_MODE) == 1)
+        if (auto* box = surface.getChannelIndexComboBox())
+        {
+            r.items.add (gap ((float) channelIndexGap));
+            r.items.add (surface.rowItem (*box, 0.0f).withMargin ({}));
+        }
+    return r;
+}
+
+juce::FlexBox& getRowOutputType (LoudnessGuiStandard& surface)
+{
+    auto& r = nextRow (surface);
+    for (int type = 0; type < 3; ++type)
+    {
+        if (type > 0)
+            r.items.add (gap ((float) outputTypeGap));
+        if (auto* button = surface.getOutputTypeButton (type))
+            r.items.add (surface.rowItem (*button, 0.0f).withMargin ({}));
+    }
+    return r;
+}
+
+juce::FlexBox& getSectionPresets (LoudnessGuiStandard& surface)
+{
+    return section (surface, "Presets", getRowPresets (surface));
+}
+
+juce::FlexBox& getSectionChannelMode (LoudnessGuiStandard& surface)
+{
+    return section (surface, "Channel mode", getRowChannelMode (surface));
+}
+
+juce::FlexBox& getSectionOutputType (LoudnessGuiStandard& surface)
+{
+    return section (surface, "Output type", getRowOutputType (surface));
+}
+
+juce::FlexBox& getSectionLoudnessType (LoudnessGuiStandard& surface)
+{
+    return section (surface,
+                    "Loudness type",
+                    singleRow (surface, *surface.getControls().comboBoxes[PARAM_INT_LOUDNESS_TYPE_V2]));
+}
+
+juce::FlexBox& getSectionTargets (LoudnessGuiStandard& surface)
+{
+    return section (surface,
+                    "Targets",
+                    singleRow (surface, *surface.getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET)));
+}
+
+juce::FlexBox& getRowTopGroups (LoudnessGuiStandard& surface)
+{
+    auto& r = nextRow (surface);
+    surface.addGroupToRow (r, "Presets", presetsGroupFlex);
+    surface.addGroupToRow (r, "Channel mode", 1.0f);
+    surface.addGroupToRow (r, "Output type", 1.0f);
+    return r;
+}
+
+void layoutTopGroups (LoudnessGuiStandard& surface)
+{
+    getSectionPresets (surface).performLayout (surface.getGroupContentBounds ("Presets", 0));
+    getSectionChannelMode (surface).performLayout (surface.getGroupContentBounds ("Channel mode", 0));
+    getSectionOutputType (surface).performLayout (surface.getGroupContentBounds ("Output type", 0));
+}
+
+juce::FlexItem getItemAdaptiveSPL (LoudnessGuiStandard& surface, int lookaheadBudget)
+{
+    // One 22-high row with its 2-pixel margins per line: look-ahead adds the third.
+    const int rows = lookaheadBudget > 0 ? 3 : 2;
+    return juce::FlexItem (surface.nextWithGroup ("Adaptive SPL"))
+        .withMinHeight ((float) (rows * (LoudnessGuiTab::rowHeight + 4)))
+        .withMargin (surface.pageMargin);
+}
 } // namespace LoudnessPageRows

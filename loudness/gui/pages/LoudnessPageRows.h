@@ -133,6 +133,38 @@ inline constexpr int kaiserCaptionWidth = 80;
     the manual visual range; "Kaiser β" and its slider with the Kaiser window) and takes its height,
     min(26, r.height), off `r`. Nothing while it does not show. */
 void setupRangeStrip (LoudnessGuiStandard& surface, juce::Rectangle<int>& r);
+//==============================================================================
+// The top row's sections.
+
+/** Gaps between the channel-mode box and the channel box, and between the output-type toggles. */
+inline constexpr int channelIndexGap = 5;
+inline constexpr int outputTypeGap = 4;
+/** Flex of the "Presets" frame in the top row (the other two take 1). */
+inline constexpr float presetsGroupFlex = 1.5f;
+
+/** The "Presets" row: the preset browser button (flex 1), a 5 spacer and the manager button, 60 wide. */
+juce::FlexBox& getRowPresets (LoudnessGuiStandard& surface);
+/** The "Channel mode" row: the channelMode box, and with mode 1 the channel box beside it. */
+juce::FlexBox& getRowChannelMode (LoudnessGuiStandard& surface);
+/** The "Output type" row: the three output-type toggles, 4 apart. */
+juce::FlexBox& getRowOutputType (LoudnessGuiStandard& surface);
+/** The columns of the frames "Presets", "Channel mode", "Output type", "Loudness type" (the loudness
+    type box) and "Targets" (the target range box), each holding its row (22 high, pageMargin), not yet
+    laid out: the caller lays each out in its frame's content rectangle. */
+juce::FlexBox& getSectionPresets (LoudnessGuiStandard& surface);
+juce::FlexBox& getSectionChannelMode (LoudnessGuiStandard& surface);
+juce::FlexBox& getSectionOutputType (LoudnessGuiStandard& surface);
+juce::FlexBox& getSectionLoudnessType (LoudnessGuiStandard& surface);
+juce::FlexBox& getSectionTargets (LoudnessGuiStandard& surface);
+/** The top row of frames: "Presets" (flex 1.5), "Channel mode" and "Output type" (flex 1 each). */
+juce::FlexBox& getRowTopGroups (LoudnessGuiStandard& surface);
+/** Lays the presets, channel-mode and output-type sections out in their frames (kind 0), once the page
+    placed the frames. */
+void layoutTopGroups (LoudnessGuiStandard& surface);
+/** The page item of the frame "Adaptive SPL": at least three rows high (two without a look-ahead
+    budget), pageMargin. */
+juce::FlexItem getItemAdaptiveSPL (LoudnessGuiStandard& surface, int lookaheadBudget);
+
 /** The visualisation rectangle of the page being laid out: the surface's vizRectBuilder when one is
     installed, else getVizRect of the frame with the range strip placed. */
 juce::Rectangle<int> setupVizRect (LoudnessGuiStandard& surface, bool withHeader);

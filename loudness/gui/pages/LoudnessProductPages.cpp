@@ -8,6 +8,7 @@
 #include "framework/plugin/PluginAudioParameterState.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/gui/pages/LoudnessPageRows.h"
+#include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/measurement/LoudnessHistory.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -126,16 +127,6 @@ LayoutKey commonLayoutKey (LoudnessGuiStandard& s)
     return key;
 }
 
-/** The "Presets" row: the browser button (flex 1), a spacer and the manager button 60 wide. */
-juce::FlexBox& getRowPresets (LoudnessGuiStandard& s)
-{
-    auto& r = row (s);
-    r.items.add (s.rowItem (*s.getPresetBrowserButton(), 0.0f).withMargin ({}));
-    r.items.add (LoudnessPageRows::gap ((float) LoudnessGuiTab::spacerWidth));
-    r.items.add (
-        s.rowItem (*s.getPresetManagerButton(), (float) LoudnessGuiTab::trailingButtonWidth).withMargin ({}));
-    return r;
-}
 } // namespace LoudnessProductPagesDetail
 
 namespace LoudnessProductPages
@@ -313,20 +304,12 @@ public:
         page.items.add (juce::FlexItem (getMainArea (mode)).withFlex (1.0f).withMargin (s.pageMargin));
         page.performLayout (bounds);
 
-        auto& presets = column (s);
-        s.buildGroupContent (presets, "Presets", juce::FlexItem (getRowPresets (s)), false);
-        auto& channel = column (s);
-        s.buildGroupContent (channel, "Channel mode", juce::FlexItem (getRowChannelMode()), false);
-        auto& output = column (s);
-        s.buildGroupContent (output, "Output type", juce::FlexItem (getRowOutputType()), false);
-        presets.performLayout (s.getGroupContentBounds ("Presets", 0));
-        channel.performLayout (s.getGroupContentBounds ("Channel mode", 0));
-        output.performLayout (s.getGroupContentBounds ("Output type", 0));
+        LoudnessPageRows::layoutTopGroups (s);
         if (mode >= 0 && mode <= 3)
         {
             getRowsContour (mode).performLayout (s.getGroupContentBounds ("Contour", 1));
             getColumnDynamics (mode).performLayout (s.getGroupContentBounds ("Dynamics", 4));
-            setupContourButtons();
+            LoudnessVisualizationRows::setupContourButtons (s, "Contour");
             LoudnessPageRows::setupVizRect (s, true);
         }
     }
@@ -369,34 +352,6 @@ private:
             area.items.add (juce::FlexItem (main).withFlex (1.0f).withMargin (s.pageMargin));
         }
         return area;
-    }
-
-    juce::FlexBox& getRowChannelMode()
-    {
-        auto& s = surface;
-        auto& r = row (s);
-        r.items.add (s.rowItem (combo (s, PARAM_INT_CHANNEL_MODE), 0.0f).withMargin ({}));
-        if (s.getProcessor().getParams().getInt (PARAM_INT_CHANNEL_MODE) == 1)
-            if (auto* box = s.getChannelIndexComboBox())
-            {
-                r.items.add (LoudnessPageRows::gap ((float) channelIndexGap));
-                r.items.add (s.rowItem (*box, 0.0f).withMargin ({}));
-            }
-        return r;
-    }
-
-    juce::FlexBox& getRowOutputType()
-    {
-        auto& s = surface;
-        auto& r = row (s);
-        for (int type = 0; type < 3; ++type)
-        {
-            if (type > 0)
-                r.items.add (LoudnessPageRows::gap ((float) outputTypeGap));
-            if (auto* button = s.getOutputTypeButton (type))
-                r.items.add (s.rowItem (*button, 0.0f).withMargin ({}));
-        }
-        return r;
     }
 
     juce::FlexBox& getRowsContour (int mode)
@@ -498,40 +453,6 @@ private:
         return c;
     }
 
-    /** The contour buttons on the title line of "Contour", right-aligned. */
-    void setupContourButtons()
-    {
-        auto& s = surface;
-        auto* group = s.getGroup ("Contour", "");
-        group->toBack();
-        // The title at the left keeps clear of the right-aligned buttons on its line.
-        group->setTextLabelPosition (juce::Justification::centredLeft);
-        auto& r = row (s);
-        r.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
-        r.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
-        const auto font = s.getFont();
-        auto sized = [&] (juce::Component& c) {
-            c.setVisible (true);
-            r.items.add (juce::FlexItem (c)
-                             .withWidth ((float) std::max (1, LoudnessPageRows::getSizedWidth (c, font)))
-                             .withHeight (rowHeight));
-            r.items.add (LoudnessPageRows::gap ((float) headerGap));
-        };
-        sized (toggle (s, PARAM_BOOL_ADAPTIVE_SPL));
-        sized (combo (s, PARAM_INT_MARIVANE_MODE_V2));
-        sized (combo (s, PARAM_INT_PHASE_MODE));
-        s.getControls().sendComboBoxInitialUpdate (PARAM_INT_PHASE_MODE);
-        sized (combo (s, PARAM_INT_SPL_CONTOUR_TYPE));
-        s.getControls().sendComboBoxInitialUpdate (PARAM_INT_SPL_CONTOUR_TYPE);
-        auto* settings = s.getButton ("<settings>", "dyn");
-        settings->setVisible (true);
-        r.items.add (juce::FlexItem (*settings)
-                         .withWidth ((float) LoudnessGuiTab::trailingButtonWidth)
-                         .withHeight (rowHeight));
-        r.items.add (LoudnessPageRows::gap ((float) headerGap));
-        r.performLayout (s.getGroupHeaderBounds ("Contour", -6.0f));
-    }
-
     LoudnessGuiStandard& surface;
 };
 
@@ -613,9 +534,7 @@ public:
         page.items.add (juce::FlexItem (s.nextWithGroup ("Adaptive window"))
                             .withMinHeight ((float) adaptiveWindowMinHeight)
                             .withMargin (s.pageMargin));
-        page.items.add (juce::FlexItem (s.nextWithGroup ("Adaptive SPL"))
-                            .withMinHeight ((float) adaptiveSplMinHeight (budget))
-                            .withMargin (s.pageMargin));
+        page.items.add (LoudnessPageRows::getItemAdaptiveSPL (s, budget));
         page.performLayout (bounds);
 
         auto& window = column (s);
@@ -892,13 +811,6 @@ void install (LoudnessGuiStandard& surface)
     link->onClick = [&params] {
         params.setBool (
             PARAM_BOOL_THRESHOLD_LINK, ! params.getBool (PARAM_BOOL_THRESHOLD_LINK), false, nullptr);
-    };
-
-    auto* contourSettings = surface.getButton ("<settings>", "dyn");
-    contourSettings->setTooltip ("Contour settings");
-    contourSettings->onClick = [&surface, contourSettings] {
-        if (surface.contourMenuLauncher)
-            surface.contourMenuLauncher (*contourSettings);
     };
 
     surface.setPage (0, std::make_unique<ProductPage> (surface));

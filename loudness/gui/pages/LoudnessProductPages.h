@@ -44,10 +44,7 @@ void install (LoudnessGuiStandard& surface);
 inline constexpr int dynamicsWidth = 108;
 inline constexpr int dynamicsItemWidth = 90;
 inline constexpr int dividerHeight = 8;
-inline constexpr int outputTypeGap = 4;
-inline constexpr int channelIndexGap = 5;
 inline constexpr int presetsBoxWidth = 250;
-inline constexpr int headerGap = 8;
 
 //==============================================================================
 // Loudness page.

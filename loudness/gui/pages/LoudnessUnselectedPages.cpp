@@ -8,6 +8,7 @@
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace LoudnessUnselectedPagesDetail
@@ -83,28 +84,15 @@ juce::Label& centredCaption (LoudnessGuiStandard& s, const char* text, const cha
     label->setJustificationType (juce::Justification::centred);
     return *label;
 }
-/** The top row's frames: presets (browser and manager buttons), channel mode, output type toggles. */
-void layoutTopRow (LoudnessGuiStandard& s)
+/** The page column with the top row of frames ("Presets", "Channel mode", "Output type"). */
+juce::FlexBox& beginPageWithTopGroups (LoudnessGuiStandard& s)
 {
-    auto& presets = rowBox (s);
-    presets.items.add (s.rowItem (*s.getPresetBrowserButton(), 0.0f).withMargin ({}));
-    presets.items.add (LoudnessPageRows::gap ((float) LoudnessGuiTab::spacerWidth));
-    presets.items.add (
-        s.rowItem (*s.getPresetManagerButton(), (float) LoudnessGuiTab::trailingButtonWidth).withMargin ({}));
-    auto& presetsColumn = columnBox (s);
-    s.buildGroupContent (presetsColumn, "Presets", juce::FlexItem (presets), true);
-
-    auto& channel = rowBox (s);
-    channel.items.add (s.rowItem (comboOf (s, PARAM_INT_CHANNEL_MODE), 0.0f).withMargin ({}));
-    auto& channelColumn = columnBox (s);
-    s.buildGroupContent (channelColumn, "Channel mode", juce::FlexItem (channel), true);
-
-    auto& output = rowBox (s);
-    for (int type = 0; type < 3; ++type)
-        if (auto* button = s.getOutputTypeButton (type))
-            output.items.add (s.rowItem (*button, 0.0f).withMargin ({}));
-    auto& outputColumn = columnBox (s);
-    s.buildGroupContent (outputColumn, "Output type", juce::FlexItem (output), true);
+    auto& page = s.beginPage (false);
+    page.items.add (juce::FlexItem (LoudnessPageRows::getRowTopGroups (s))
+                        .withMinHeight ((float) LoudnessGuiTab::groupMinHeight)
+                        .withMargin (s.pageMargin));
+    page.items.add (juce::FlexItem().withHeight ((float) LoudnessGuiTab::pageGap));
+    return page;
 }
 } // namespace LoudnessUnselectedPagesDetail
 
@@ -549,21 +537,62 @@ void setupLinkTitleRow (LoudnessGuiStandard& s, const std::string& group, bool l
     r.performLayout (s.getGroupHeaderBounds (group, -7.0f));
 }
 
-juce::String getStatisticsText (LoudnessGuiStandard&)
+namespace
 {
+juce::String formatStatisticsLevel (float value, const char* unit)
+{
+    // Two decimals and the unit; silence (or nothing measured yet) reads "-inf".
+    return (std::isfinite (value) ? juce::String (value, 2) : juce::String ("-inf")) + unit;
+}
+} // namespace
+
+juce::String getStatisticsText (LoudnessGuiStandard& s)
+{
+    LoudnessGuiTab::LoudnessStatistics values {};
+    const bool live = s.readStatistics && s.readStatistics (values);
     juce::StringArray lines;
-    for (int algorithm = 0; algorithm <= 5; ++algorithm)
+    for (int algorithm = 0; algorithm < numLoudnessAlgorithms; ++algorithm)
+    {
         lines.add (getLoudnessAlgorithmTypeName (algorithm));
+        if (! live)
+            continue;
+        const int type =
+            algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm;
+        const char* unit = getLoudnessTypeUnit (type);
+        const auto& v = values[(std::size_t) algorithm];
+        lines.add ("  " + formatStatisticsLevel (v[MEASUREMENT_TYPE_SOURCE], unit) +
+                   juce::String::fromUTF8 (" \xe2\x80\xba ") +
+                   formatStatisticsLevel (v[MEASUREMENT_TYPE_OUTPUT], unit));
+    }
     return lines.joinIntoString ("\n");
+}
+
+bool refreshStatisticsOverlay (LoudnessGuiStandard& s)
+{
+    auto* overlay = s.getLabel ("", "StatisticsOverlay");
+    if (s.pageId != PAGE_STATISTICS || overlay == nullptr || ! overlay->isVisible())
+        return false;
+    const auto text = getStatisticsText (s);
+    if (text != overlay->getText())
+        overlay->setText (text, juce::dontSendNotification);
+    return true;
 }
 
 //==============================================================================
 namespace
 {
-class UnselectedPage : public LoudnessGuiTab::Page
+class UnselectedPage : public LoudnessGuiTab::Page, private juce::Timer
 {
 public:
     UnselectedPage (LoudnessGuiStandard& s, int id) : surface (s), pageId (id) {}
+
+    /** While the statistics overlay shows, its values follow the frame reader's copies a few times a
+        second; the timer stops itself once the overlay is gone. */
+    void timerCallback() override
+    {
+        if (! refreshStatisticsOverlay (surface))
+            stopTimer();
+    }
     int getPageId() const override { return pageId; }
 
     /** The gate/comp bar is the one sub-tab bar a page here shows; it goes back to hidden, without
@@ -620,11 +649,11 @@ private:
             main.items.add (juce::FlexItem (s.nextWithGroup ("Dynamics"))
                                 .withMinHeight (dynamicsType == 0 ? 199.0f : 147.0f)
                                 .withMargin (s.pageMargin));
-        auto& page = s.beginPage (true);
+        auto& page = beginPageWithTopGroups (s);
         page.items.add (
             juce::FlexItem (main).withMinHeight (26.0f).withFlex (1.0f).withMargin (s.pageMargin));
         page.performLayout (bounds);
-        layoutTopRow (s);
+        LoudnessPageRows::layoutTopGroups (s);
 
         if (dynamicsType >= 0 && dynamicsType <= 5)
         {
@@ -679,7 +708,7 @@ private:
     {
         auto& s = surface;
         syncOutputType();
-        auto& page = s.beginPage (true);
+        auto& page = beginPageWithTopGroups (s);
         page.items.add (juce::FlexItem (s.nextWithGroup ("Visualization"))
                             .withMinHeight (26.0f)
                             .withFlex (1.0f)
@@ -689,7 +718,7 @@ private:
                             .withMinHeight (params().getBool (PARAM_BOOL_SHOW_THRESHOLDS) ? 50.0f : 22.0f)
                             .withMargin (s.pageMargin));
         page.performLayout (bounds);
-        layoutTopRow (s);
+        LoudnessPageRows::layoutTopGroups (s);
 
         auto& target = columnBox (s);
         target.items.add (juce::FlexItem (getRowTargetRange (s)).withHeight ((float) rangeRowHeight));
@@ -720,6 +749,11 @@ private:
                 juce::FlexItem (*overlay).withHeight (264.0f).withWidth (220.0f).withMargin (sides));
             column.items.add (juce::FlexItem().withFlex (1.0f).withWidth (220.0f).withMargin (sides));
             column.performLayout (s.getContentBoundsOf (statistics->getBounds(), 1));
+            startTimerHz (statisticsRefreshHz);
+        }
+        else
+        {
+            stopTimer();
         }
     }
 
@@ -730,7 +764,7 @@ private:
         if (contour)
             syncOutputType();
         const auto group = contour ? "Contour" : "Spectrum";
-        auto& page = s.beginPage (true);
+        auto& page = beginPageWithTopGroups (s);
         page.items.add (juce::FlexItem (s.nextWithGroup ("Visualization"))
                             .withMinHeight (26.0f)
                             .withFlex (1.0f)
@@ -740,7 +774,7 @@ private:
                             .withMinHeight (contour ? 100.0f : 22.0f)
                             .withMargin (s.pageMargin));
         page.performLayout (bounds);
-        layoutTopRow (s);
+        LoudnessPageRows::layoutTopGroups (s);
         if (contour)
             getRowsContourSettings (s, false, true).performLayout (s.getGroupContentBounds ("Contour", 1));
         layoutViz();

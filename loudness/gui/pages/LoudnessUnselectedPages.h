@@ -118,6 +118,13 @@ juce::FlexBox& getRowTargetRange (LoudnessGuiStandard& s);
 juce::FlexBox& getRowsRanges (LoudnessGuiStandard& s);
 /** The title row of a frame: the web-site link (with `link`), then in the plug-in the sidechain toggle. */
 void setupLinkTitleRow (LoudnessGuiStandard& s, const std::string& group, bool link);
-/** The text of the "StatisticsOverlay" label: one line per loudness measurement. */
+/** The text of the "StatisticsOverlay" label: per loudness measurement its name, then (while the
+    surface's statistics reader has values) a line of its newest source and output levels, "-inf" for
+    silence. */
 [[nodiscard]] juce::String getStatisticsText (LoudnessGuiStandard& s);
+/** How often the shown overlay takes new values. */
+constexpr int statisticsRefreshHz = 10;
+/** Sets the overlay's text again from the reader when the statistics page shows it (the text only
+    when it changed); false when the overlay is not shown. [message] */
+bool refreshStatisticsOverlay (LoudnessGuiStandard& s);
 } // namespace LoudnessUnselectedPages

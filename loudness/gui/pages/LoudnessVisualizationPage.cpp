@@ -425,6 +425,8 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
 
 void setupContourButtons (LoudnessGuiStandard& surface, const std::string& groupName)
 {
+    // The frame's title stays at the left, clear of the right-aligned buttons on its line.
+    surface.getGroup (groupName, "")->setTextLabelPosition (juce::Justification::centredLeft);
     auto& controls = surface.getControls();
     const auto font = surface.getFont();
     const auto h = (float) LoudnessGuiTab::rowHeight;
@@ -468,6 +470,10 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
                               frame.getY() + top,
                               std::max (0.0f, std::max (0.0f, frame.getWidth() - plotInsetX) - plotInsetX),
                               std::max (0.0f, std::max (0.0f, frame.getHeight() - top) - plotInsetBottom));
+    // The range strip (while shown) takes its row from the top before anything else is placed.
+    auto strip = r.toNearestInt();
+    LoudnessPageRows::setupRangeStrip (surface, strip);
+    r = strip.toFloat();
 
     const auto font = surface.getFont();
     auto& column = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::column));
@@ -494,9 +500,7 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
     column.performLayout (juce::Rectangle<float> (
         r.getX(), r.getY(), r.getWidth() - s, std::max (0.0f, r.getHeight() - b - axisGap)));
 
-    surface.visualizationPlacement = { r, meter };
-    if (surface.onVisualizationPlaced)
-        surface.onVisualizationPlaced (surface.visualizationPlacement);
+    surface.placeVisualization ({ r, meter });
     return r;
 }
 
@@ -540,14 +544,9 @@ void installVisualizationPage (LoudnessGuiStandard& surface)
 {
     surface.setPage (2, std::make_unique<VisualizationPage>());
     // Every page that shows the visualisation places it through here: the frame, its title-line
-    // buttons, calibration row and meter strip, then the range strip at the top of the plot area.
+    // buttons, the range strip at the top of the plot area, the calibration row and the meter strip.
     surface.vizRectBuilder = [&surface] (bool withHeader) {
-        auto r = setupVizRect (surface, withHeader).toNearestInt();
-        LoudnessPageRows::setupRangeStrip (surface, r);
-        return r;
-    };
-    surface.contourMenuLauncher = [&surface] (juce::Component& button) {
-        triggerContourPopupMenu (surface, &button);
+        return setupVizRect (surface, withHeader).toNearestInt();
     };
 }
 } // namespace LoudnessVisualizationRows

@@ -28,6 +28,8 @@ constexpr int expandButtonTop = 6;
 constexpr int miniMarginX = 10;
 constexpr int miniMarginY = 8;
 constexpr int miniMeterWidth = 22;
+constexpr int miniMeterTop = 30;
+constexpr int fullSizeMeterWidth = 20;
 } // namespace LoudnessGuiStandardDetail
 
 //==============================================================================
@@ -508,7 +510,15 @@ void LoudnessGuiStandard::updateLayout()
         if (expandButton != nullptr)
             expandButton->setVisible (false);
         if (! layoutPage (remembered[TABS_MAIN], getLocalBounds()))
+        {
             tabs[TABS_MAIN]->setBounds (0, 0, getWidth(), mainTabBarDepth);
+            placeVisualization ({});
+        }
+    }
+    else
+    {
+        placeVisualization (
+            fullSizePlacement (getLocalBounds(), processor.getParams().getBool (PARAM_BOOL_SHOW_PEAK_METER)));
     }
     tabs[TABS_MAIN]->setVisible (! processor.getParams().getBool (PARAM_BOOL_MINI_MODE) &&
                                  ! fullSizeVisualization);
@@ -580,6 +590,34 @@ void LoudnessGuiStandard::layoutMiniMode()
     width -= std::min (width, miniMeterWidth);
     const int controlWidth = width - std::min (width, miniMarginX);
     LoudnessPageRows::placeMiniModeControl (*this, { miniMarginX, miniMarginY, controlWidth, height });
+    placeVisualization (miniModePlacement (getLocalBounds()));
+}
+
+LoudnessGuiTab::VisualizationPlacement LoudnessGuiStandard::miniModePlacement (juce::Rectangle<int> bounds)
+{
+    using namespace LoudnessGuiStandardDetail;
+    // No plot; the peak meter stands at the right edge, below the expand button's row.
+    const int width = std::max (0, bounds.getWidth() - 2 * miniMarginX);
+    const int height = std::max (0, bounds.getHeight() - 2 * miniMarginY);
+    const int meterWidth = std::min (width, miniMeterWidth);
+    const int drop = std::min (height, miniMeterTop);
+    return { {},
+             { bounds.getX() + miniMarginX + width - meterWidth,
+               bounds.getY() + miniMarginY + drop,
+               meterWidth,
+               height - drop } };
+}
+
+LoudnessGuiTab::VisualizationPlacement LoudnessGuiStandard::fullSizePlacement (juce::Rectangle<int> bounds,
+                                                                               bool meterShown)
+{
+    using namespace LoudnessGuiStandardDetail;
+    // The whole surface is the plot; the meter strip (while shown) takes its right edge.
+    VisualizationPlacement placement { bounds.toFloat(), {} };
+    if (meterShown)
+        placement.meter = bounds.removeFromRight (std::min (bounds.getWidth(), fullSizeMeterWidth));
+    placement.plot = bounds.toFloat();
+    return placement;
 }
 
 void LoudnessGuiStandard::handleCommandMessage (int commandId)

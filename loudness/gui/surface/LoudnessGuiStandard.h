@@ -121,6 +121,11 @@ public:
     void handleCommandMessage (int commandId) override;
     /** The visualisation fills the surface (the content root hides its title row meanwhile). */
     void setFullSizeVisualization (bool on);
+    /** Where mini mode puts the visualisation in `bounds`: no plot, the meter at the right edge. */
+    [[nodiscard]] static VisualizationPlacement miniModePlacement (juce::Rectangle<int> bounds);
+    /** Where the full-size visualisation goes in `bounds`: all of it, less the meter strip while shown. */
+    [[nodiscard]] static VisualizationPlacement fullSizePlacement (juce::Rectangle<int> bounds,
+                                                                   bool meterShown);
     [[nodiscard]] bool isFullSizeVisualization() const noexcept { return fullSizeVisualization; }
 
     /** True while changes of that kind wait for the next synchronisation. */

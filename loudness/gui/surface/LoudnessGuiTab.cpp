@@ -171,3 +171,10 @@ juce::PopupMenu::Options LoudnessGuiTab::makePopupMenuOptions (juce::Component* 
         parent = this;
     return options.withTargetComponent (target).withParentComponent (parent);
 }
+
+void LoudnessGuiTab::placeVisualization (const VisualizationPlacement& placement)
+{
+    visualizationPlacement = placement;
+    if (onVisualizationPlaced)
+        onVisualizationPlaced (visualizationPlacement);
+}

@@ -129,9 +129,6 @@ public:
         with the visualizer header row) and returns the plot's area; installed by the visualisation's
         pages. Null: the page helpers' default (the frame's rectangle and the range strip). */
     std::function<juce::Rectangle<int> (bool withHeader)> vizRectBuilder;
-    /** Opens the Contour menu at the given button; installed by the visualisation's menus. Null: the
-        button does nothing. */
-    std::function<void (juce::Component& button)> contourMenuLauncher;
 
     /** The main tab bar the page column starts with (the surface's); null: none. */
     [[nodiscard]] virtual juce::Component* getMainTabBar() noexcept { return nullptr; }
@@ -166,9 +163,17 @@ public:
     VisualizationPlacement visualizationPlacement;
     /** Told each time a page places the visualisation (the editor moves its plot and meter). */
     std::function<void (const VisualizationPlacement&)> onVisualizationPlaced;
+    /** Stores `placement` as the pass's and tells onVisualizationPlaced. [message] */
+    void placeVisualization (const VisualizationPlacement& placement);
     /** The visualisation's axis-label strips: x the width of the vertical one, y the height of the
         horizontal one (0 while hidden). None: no strips. */
     std::function<juce::Point<float>()> getAxisLabelMargins;
+    /** The newest loudness of each measurement (LoudnessAlgorithmType order) by signal (MeasurementType
+        order), in dB; negative infinity where nothing was measured. */
+    using LoudnessStatistics = std::array<std::array<float, 4>, 6>;
+    /** Fills the newest loudness values from what the editor's frame reader copied (false: none yet).
+        Null: no reader, the statistics show the measurements' names only. [message] */
+    std::function<bool (LoudnessStatistics&)> readStatistics;
 
 private:
     /** Pages by main tab index + 1 (slot 0: the limiter page). */

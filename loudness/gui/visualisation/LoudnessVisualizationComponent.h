@@ -109,6 +109,10 @@ public:
 
     /** The plot's horizontal offset and width inside this component (component units). [message] */
     void setViewSpan (float x, float width);
+    /** The room the axis labels take beside the plot: x the width of the vertical label strip, y the
+        height of the horizontal one, each 0 while its axis is hidden (showAxis / showAltAxis, swapped
+        by rasterOrientation 1; other orientations none). [message] */
+    [[nodiscard]] juce::Point<float> getAxisLabelMargins() const;
     /** The plot rectangle in component coordinates. [any] */
     [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept;
     /** The mouse position (positive infinity: outside). [any] */

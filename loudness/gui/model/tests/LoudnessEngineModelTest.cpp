@@ -123,6 +123,23 @@ TEST (LoudnessEngineModel, ASineReachesTheFrameThroughJobsTransformedOutsideTheE
     EXPECT_EQ (frame.timelineChannels, engine.timeline.getChannelCount (engine.getLoudnessType()));
     const auto& newest = frame.timeline[(std::size_t) frame.timelineCount - 1];
     EXPECT_TRUE (std::isfinite (newest[MEASUREMENT_TYPE_SOURCE]));
+    // The newest block of every measurement, the louder channel: the 0.5 sine peaks at -6.02 dBFS
+    // (a whole number of samples per cycle reaches the crest), and the selected type's entry is the
+    // timeline's newest block.
+    const auto& latest = frame.latestLoudness;
+    EXPECT_NEAR (latest[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE], -6.02f, 1.0f);
+    EXPECT_GE (latest[LOUDNESS_ALGORITHM_TRUE_PEAK][MEASUREMENT_TYPE_SOURCE],
+               latest[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] - 0.01f);
+    for (int algorithm = 0; algorithm < numLoudnessAlgorithms; ++algorithm)
+        EXPECT_TRUE (std::isfinite (latest[(std::size_t) algorithm][MEASUREMENT_TYPE_SOURCE])) << algorithm;
+    const int selected = engine.getLoudnessType();
+    ASSERT_TRUE (isUnlinkedLoudnessType (selected) && selected < numLoudnessTypes) << selected;
+    float loudest = -std::numeric_limits<float>::infinity();
+    for (int c = 0; c < frame.timelineChannels; ++c)
+        loudest = std::max (loudest,
+                            frame.timeline[(std::size_t) (c * frame.capacityTimeline + frame.timelineCount -
+                                                          1)][MEASUREMENT_TYPE_SOURCE]);
+    EXPECT_EQ (latest[(std::size_t) getBaseLoudnessType (selected)][MEASUREMENT_TYPE_SOURCE], loudest);
     EXPECT_EQ ((int) frame.ranges.size(), 3) << "two channels and the entry over both";
     EXPECT_EQ (frame.transferLowDb, model.getSettings().transferLowDb);
     for (int i = 0; i < frame.capacityTransfer; ++i)

@@ -5,7 +5,7 @@
 // rows); that laying them out writes no parameter; and their gallery pictures, light and dark, at the
 // minimum editor size and at 150 %.
 
-#include "DialogTestSupport.h"
+#include "PagesTestSupport.h"
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/tests/TemporarySettings.h"
@@ -18,77 +18,30 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace MARIVANE_UNITY_ID
 {
 namespace
 {
 using namespace LoudnessUnselectedPages;
 
-juce::JUCEApplicationBase* createStandInApplication()
-{
-    return nullptr;
-}
-
-/** Makes the module read as the standalone application while it lives (its factory is present). */
-struct ScopedStandalone
-{
-    explicit ScopedStandalone (bool on) : saved (juce::JUCEApplicationBase::createInstance)
-    {
-        juce::JUCEApplicationBase::createInstance = on ? &createStandInApplication : nullptr;
-    }
-    ~ScopedStandalone() { juce::JUCEApplicationBase::createInstance = saved; }
-    juce::JUCEApplicationBase::CreateInstanceFunction saved;
-};
-
-struct StoreWrites : PluginParamsListener
-{
-    void floatChanged (int index, bool, float, float) override { floats.push_back (index); }
-    void intChanged (int index, int, int, bool) override { ints.push_back (index); }
-    void boolChanged (int index, bool, bool, bool) override { bools.push_back (index); }
-    void allChanged() override {}
-    std::vector<int> floats, ints, bools;
-};
+using namespace PagesTestSupport;
 
 /** The main tab the tests plug the page into. */
 constexpr int testTab = 6;
 
-struct UnselectedFixture
+/** The shared surface, with an unselected page plugged into the test's main tab. */
+struct UnselectedFixture : SurfaceFixture
 {
-    explicit UnselectedFixture (bool standaloneApp = false, bool dark = false) : standalone (standaloneApp)
-    {
-        processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
-        DialogTestSupport::applyTheme (manager, dark);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
-        surface->setSize (1024, 576);
-        surface->setVisible (true);
-        surface->build();
-    }
-    ~UnselectedFixture() { surface.reset(); }
+    using SurfaceFixture::SurfaceFixture;
     void show (int pageId)
     {
-        processor.getParamsRelay().deliverPendingChanges();
-        surface->applyPendingParameterChanges();
+        synchronise();
         surface->setPage (testTab, makePage (*surface, pageId));
         surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, testTab);
         surface->updateLayout();
     }
-    LoudnessParams& params() { return processor.getParams(); }
-    juce::Slider& slider (int index) { return *surface->getControls().sliders[(size_t) index]; }
-    juce::ComboBox& combo (int index) { return *surface->getControls().comboBoxes[(size_t) index]; }
-    juce::ToggleButton& toggle (int index) { return *surface->getControls().toggleButtons[(size_t) index]; }
-    bool placed (juce::Component& c)
-    {
-        return c.isVisible() && ! c.getBounds().isEmpty() &&
-               surface->getLocalBounds().contains (
-                   surface->getLocalArea (c.getParentComponent(), c.getBounds()));
-    }
-    bool groupShown (const char* name) { return placed (*surface->getGroup (name, "")); }
-
-    ScopedStandalone standalone;
-    ScopedTemporaryHome home;
-    LoudnessAudioProcessor processor;
-    PluginLookAndFeelManager manager;
-    std::unique_ptr<LoudnessGuiStandard> surface;
 };
 } // namespace
 
@@ -276,6 +229,74 @@ TEST (OptionalUnselectedPages, OtherPagesPlaceTheirGroupsAndOverlay)
     EXPECT_TRUE (f.placed (f.slider (PARAM_FLOAT_OUTPUT_GAIN_V2)));
     EXPECT_TRUE (f.placed (f.slider (PARAM_FLOAT_ATTACK_MS)));
     EXPECT_FALSE (f.slider (PARAM_FLOAT_CONTOUR_WEIGHT).isVisible()) << "no weight row on the contour page";
+}
+
+TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
+{
+    UnselectedFixture f;
+    f.params().setBool (PARAM_BOOL_SHOW_STATS, true, false, nullptr);
+    // A reader standing in for the editor's frame copies: nothing collected until `ready`.
+    LoudnessGuiTab::LoudnessStatistics values {};
+    for (auto& measurement : values)
+        measurement.fill (-std::numeric_limits<float>::infinity());
+    bool ready = false;
+    int reads = 0;
+    f.surface->readStatistics = [&] (LoudnessGuiTab::LoudnessStatistics& out) {
+        ++reads;
+        out = values;
+        return ready;
+    };
+    f.show (PAGE_STATISTICS);
+    auto* overlay = f.surface->getLabel ("", "StatisticsOverlay");
+    ASSERT_TRUE (f.placed (*overlay));
+    EXPECT_EQ (overlay->getText(), "LUFS Momentary\nLUFS Short-Term\nRMS\nTrue Peak\nPeak\nLUFS Integrated")
+        << "nothing collected yet: the names alone";
+
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_SOURCE] = -23.0f;
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_OUTPUT] = -20.456f;
+    values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -6.02f;
+    values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_OUTPUT] = -1.0f;
+    values[LOUDNESS_ALGORITHM_TRUE_PEAK][MEASUREMENT_TYPE_SOURCE] = 0.5f;
+    values[LOUDNESS_ALGORITHM_INTEGRATED][MEASUREMENT_TYPE_OUTPUT] = -14.0f;
+    ready = true;
+    EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
+    const auto lines = juce::StringArray::fromLines (overlay->getText());
+    ASSERT_EQ (lines.size(), 12) << overlay->getText();
+    const struct
+    {
+        int line;
+        const char* text;
+    } expected[] = {
+        { 0, "LUFS Momentary" },
+        { 1, "  -23.00 LUFS \xe2\x80\xba -20.46 LUFS" },
+        { 3, "  -inf LUFS \xe2\x80\xba -inf LUFS" },
+        { 5, "  -inf dBFS \xe2\x80\xba -inf dBFS" },
+        { 7, "  0.50 dBTP \xe2\x80\xba -inf dBTP" },
+        { 8, "Peak" },
+        { 9, "  -6.02 dBFS \xe2\x80\xba -1.00 dBFS" },
+        { 11, "  -inf LUFS \xe2\x80\xba -14.00 LUFS" },
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ (lines[e.line], juce::String::fromUTF8 (e.text)) << "line " << e.line;
+
+    // A refresh with unchanged values leaves the text alone; new values replace it.
+    const auto shown = overlay->getText();
+    EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
+    EXPECT_EQ (overlay->getText(), shown);
+    values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -3.0f;
+    EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
+    EXPECT_EQ (juce::StringArray::fromLines (overlay->getText())[9],
+               juce::String::fromUTF8 ("  -3.00 dBFS \xe2\x80\xba -1.00 dBFS"));
+
+    // Without the overlay (stats off, or another page) a refresh reads nothing and reports so.
+    f.params().setBool (PARAM_BOOL_SHOW_STATS, false, false, nullptr);
+    f.show (PAGE_STATISTICS);
+    const int readsBefore = reads;
+    EXPECT_FALSE (refreshStatisticsOverlay (*f.surface));
+    f.params().setBool (PARAM_BOOL_SHOW_STATS, true, false, nullptr);
+    f.show (PAGE_DYNAMICS);
+    EXPECT_FALSE (refreshStatisticsOverlay (*f.surface));
+    EXPECT_EQ (reads, readsBefore);
 }
 
 TEST (OptionalUnselectedPages, SideColumnsAndPerTypeLimiterRows)

@@ -4,7 +4,7 @@
 // standalone application), the leveler mode buttons, and the rules that keep showing a page from writing
 // a parameter.
 
-#include "DialogTestSupport.h"
+#include "PagesTestSupport.h"
 
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
@@ -29,84 +29,8 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-/** A stand-in application: its factory being present is what makes the module the standalone one. */
-juce::JUCEApplicationBase* createStandInApplication()
-{
-    return nullptr;
-}
-
-/** Makes the module read as the standalone application while it lives. */
-struct ScopedStandalone
-{
-    explicit ScopedStandalone (bool on) : saved (juce::JUCEApplicationBase::createInstance)
-    {
-        juce::JUCEApplicationBase::createInstance = on ? &createStandInApplication : nullptr;
-    }
-    ~ScopedStandalone() { juce::JUCEApplicationBase::createInstance = saved; }
-    juce::JUCEApplicationBase::CreateInstanceFunction saved;
-};
-
-/** Counts the store's changes of each float, int and bool (what would reach the host). */
-struct StoreWrites : PluginParamsListener
-{
-    void floatChanged (int index, bool, float, float) override { floats.push_back (index); }
-    void intChanged (int index, int, int, bool) override { ints.push_back (index); }
-    void boolChanged (int index, bool, bool, bool) override { bools.push_back (index); }
-    void allChanged() override {}
-    std::vector<int> floats, ints, bools;
-};
-
-/** A processor with a themed surface built on it, in the plug-in or the standalone application. */
-struct PagesFixture
-{
-    explicit PagesFixture (bool standaloneApp = false, bool dark = false) : standalone (standaloneApp)
-    {
-        DialogTestSupport::applyTheme (manager, dark);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
-        surface->setSize (1024, 576);
-        surface->setVisible (true);
-        surface->build();
-        synchronise();
-    }
-    ~PagesFixture() { surface.reset(); }
-    void synchronise()
-    {
-        processor.getParamsRelay().deliverPendingChanges();
-        processor.getEngineEventRelay().deliverPendingEvents();
-        surface->applyPendingParameterChanges();
-        processor.getEngineEventRelay().deliverPendingEvents();
-    }
-    /** Shows main tab `tab` (-1: the limiter page) after the parameters changed. */
-    void show (int tab)
-    {
-        synchronise();
-        surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
-        surface->updateLayout();
-    }
-    LoudnessParams& params() { return processor.getParams(); }
-    juce::Slider& slider (int index) { return *surface->getControls().sliders[(size_t) index]; }
-    juce::ComboBox& combo (int index) { return *surface->getControls().comboBoxes[(size_t) index]; }
-    juce::ToggleButton& toggle (int index) { return *surface->getControls().toggleButtons[(size_t) index]; }
-    juce::Component* findNamed (const juce::String& name)
-    {
-        for (auto* c : surface->getChildren())
-            if (c->getName() == name)
-                return c;
-        return nullptr;
-    }
-    /** Shown, with bounds inside the surface. */
-    bool placed (juce::Component& c)
-    {
-        return c.isVisible() && ! c.getBounds().isEmpty() &&
-               surface->getLocalBounds().contains (c.getBounds());
-    }
-
-    ScopedStandalone standalone;
-    ScopedTemporaryHome home;
-    LoudnessAudioProcessor processor;
-    PluginLookAndFeelManager manager;
-    std::unique_ptr<LoudnessGuiStandard> surface;
-};
+using namespace PagesTestSupport;
+using PagesFixture = SurfaceFixture;
 
 /** Sets the look-ahead budget in samples (unit 0). */
 void setLookaheadBudget (LoudnessParams& params, float samples)
