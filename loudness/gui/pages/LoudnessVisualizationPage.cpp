@@ -7,7 +7,9 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/measurement/LoudnessHistory.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -456,6 +458,17 @@ void setupContourButtons (LoudnessGuiStandard& surface, const std::string& group
     layoutTitleLine (surface, groupName, row);
 }
 
+void connectPlotMenu (LoudnessGuiStandard& surface)
+{
+    // A right click in the plot opens the visualizer menu (asynchronously, like its button). The editor
+    // destroys its visualisation before the surface.
+    if (auto* editor = surface.findParentComponentOfClass<LoudnessAudioProcessorEditor>())
+        if (auto* visualization = editor->getVisualization())
+            visualization->onPlotMenuRequested = [&surface] (juce::Point<float>) {
+                triggerVisualizerPopupMenu (surface, nullptr);
+            };
+}
+
 juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitle)
 {
     auto& params = paramsOf (surface);
@@ -500,6 +513,7 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
     column.performLayout (juce::Rectangle<float> (
         r.getX(), r.getY(), r.getWidth() - s, std::max (0.0f, r.getHeight() - b - axisGap)));
 
+    connectPlotMenu (surface);
     surface.placeVisualization ({ r, meter });
     return r;
 }
@@ -548,5 +562,10 @@ void installVisualizationPage (LoudnessGuiStandard& surface)
     surface.vizRectBuilder = [&surface] (bool withHeader) {
         return setupVizRect (surface, withHeader).toNearestInt();
     };
+    // The surface is built before the editor makes its visualisation: connect once both exist.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<LoudnessGuiStandard> (&surface)] {
+        if (safe != nullptr)
+            connectPlotMenu (*safe);
+    });
 }
 } // namespace LoudnessVisualizationRows

@@ -66,6 +66,9 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
 /** The contour buttons (adaptive SPL, mode, phase, contour type, contour menu) in the title line of
     the frame `groupName`, right-aligned. */
 void setupContourButtons (LoudnessGuiStandard& surface, const std::string& groupName);
+/** Hands the editor's visualisation (when the surface sits in an editor that has one) the right click
+    that opens the visualizer menu. */
+void connectPlotMenu (LoudnessGuiStandard& surface);
 /** Places everything in and around the frame "Visualization" and returns the plot area it set
     (`withTitle` false: the title line is 6 pixels lower). */
 juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitle);

@@ -5,6 +5,7 @@
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessUserSettings.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/model/LoudnessRenderFrame.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -16,11 +17,14 @@
 namespace LoudnessVisualizationComponentDetail
 {
 namespace vm = LoudnessVisualizationMath;
+namespace vg = LoudnessVisualizationGeometry;
 
 constexpr int timerHz = 60;
-/** The font's point height before the theme's font replaces it, and the label padding. */
+/** The label font's point height at an axis scale of 100 %, and the label padding. */
 constexpr float fontHeight = 13.0f;
 constexpr float labelPadding = 6.0f;
+/** The widest axis label, which sets the label width. */
+constexpr const char* widestLabel = " - -140.00 ";
 /** Range padding on each side of a displayed range, as a fraction of its span. */
 constexpr float rangePadding = 0.1f;
 /** Automatic ranges show at most this many dB below their top. */
@@ -73,6 +77,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
 {
     setName ("LoudnessVisualizationComponent");
     setOpaque (false);
+    meter.onResetPeakHold = [this] { resetPeakHold(); };
+    updateFontMetrics();
+    processor.getEngineEventRelay().addListener (this);
     editor.addRenderer (this);
     startTimerHz (timerHz);
 }
@@ -81,6 +88,45 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 {
     stopTimer();
     editor.removeRenderer (this);
+    processor.getEngineEventRelay().removeListener (this);
+    meter.onResetPeakHold = nullptr;
+}
+
+//==============================================================================
+void LoudnessVisualizationComponent::settingsChanged()
+{
+    updateFontMetrics();
+}
+
+void LoudnessVisualizationComponent::updateFontMetrics()
+{
+    const float scale = LoudnessGlobals::getUserSettings().getAxisScaleFactor();
+    auto* manager = editor.getLookAndFeelManager();
+    const auto labelFont =
+        manager != nullptr ? manager->getRegularFont (fontHeight * scale) : juce::Font (fontHeight * scale);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (labelFont, widestLabel, 0.0f, 0.0f);
+    labelWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+    labelHeight = labelFont.getHeight() + labelPadding;
+    axisScale = scale;
+}
+
+vg::AxisLabelMargins LoudnessVisualizationComponent::getAxisLabelMargins() const noexcept
+{
+    const auto& params = processor.getParams();
+    return vg::getAxisLabelMargins (params.getInt (PARAM_INT_RASTER_ORIENTATION),
+                                    params.getBool (PARAM_BOOL_SHOW_AXIS),
+                                    params.getBool (PARAM_BOOL_SHOW_ALT_AXIS),
+                                    labelWidth.load(),
+                                    labelHeight.load());
+}
+
+juce::Rectangle<float>
+LoudnessVisualizationComponent::removeAxisLabelMargins (juce::Rectangle<float> area) const noexcept
+{
+    const auto r = vg::removeAxisLabelMargins (
+        { area.getX(), area.getY(), area.getWidth(), area.getHeight() }, getAxisLabelMargins());
+    return { r.x, r.y, r.w, r.h };
 }
 
 //==============================================================================
@@ -139,11 +185,30 @@ void LoudnessVisualizationComponent::feedMeter()
     PeakGRMeter::MeterValues v;
     v.peak = engine.getOutputPeakDb();
     v.clipHold = engine.getOutputPeakHoldDb();
+    if (! std::isnan (staleHoldDb))
+    {
+        // Compared bit for bit: the value stays exactly what it was until the engine publishes again.
+        if (v.clipHold == staleHoldDb)
+            v.clipHold = PeakGRMeter::MeterValues::none;
+        else
+            staleHoldDb = std::numeric_limits<float>::quiet_NaN();
+    }
     v.ceiling = PeakGRMeter::MeterValues::none; // this engine publishes no limiter ceiling
     v.gainDelta = engine.getGainReductionDb();
     v.limiterReduction = 0.0f;
     meter.setPending (v);
     meter.update();
+}
+
+void LoudnessVisualizationComponent::resetPeakHold()
+{
+    {
+        const std::lock_guard lock (engine.getEngineMutex());
+        engine.getHistory().getHistoryMaximum().clear();
+    }
+    const float published = engine.getOutputPeakHoldDb();
+    // A hold that is not above 0 dB shows nothing anyway; one above stays hidden until replaced.
+    staleHoldDb = published > 0.0f ? published : std::numeric_limits<float>::quiet_NaN();
 }
 
 //==============================================================================
@@ -182,6 +247,15 @@ void LoudnessVisualizationComponent::setPendingTooltip (const juce::String& text
 void LoudnessVisualizationComponent::mouseDown (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
+    if (e.mods.isPopupMenu())
+    {
+        // The visualizer menu, for a click in the plot; it opens asynchronously, so nothing waits here.
+        drag = {};
+        dragActive = false;
+        if (onPlotMenuRequested && getPlotRect().contains (getMousePosition()))
+            onPlotMenuRequested (e.position);
+        return;
+    }
     // A press near a labelled band takes its edge or the whole band: an edge before a whole band, and of
     // two whole bands the narrower (a threshold reaching the axis top lies over the ranges).
     const auto p = getMousePosition();
@@ -343,7 +417,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int dataTexture)
     backLabels.clear();
     panels.clear();
     transferRect = {};
-    hoverRect = {};
+    hover = {};
     itemsUsed = 0;
     tooltipAnchor = {};
 
@@ -568,6 +642,13 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
                 if (! uniqueTooltips.contains (juce::String (text)))
                     uniqueTooltips.add (juce::String (text));
                 tooltipAnchor = c;
+                // The crosshair: across the panel at the pointer, and at the bucket's level.
+                const auto panelArea = toComponent (panel.rect);
+                hover.highlight = panelArea;
+                hover.colour = getThemeColour (3);
+                hover.crosshairX = mouse.x;
+                hover.crosshairY = isFiniteValue (db) ? panelArea.getBottom() - t * panelArea.getHeight()
+                                                      : vm::positiveInfinity;
             }
         }
     }
@@ -740,9 +821,11 @@ bool LoudnessVisualizationComponent::hoverTest (const vm::Box& band, bool alongX
         return false;
     if (alongX ? (px < band.x || px > band.x + band.w) : (py < band.y || py > band.y + band.h))
         return false;
-    hoverRect = toComponent (alongX ? vm::Box { band.x, clip.y, band.w, clip.h }
-                                    : vm::Box { clip.x, band.y, clip.w, band.h });
-    hoverColour = getThemeColour (3);
+    // A band's row (or column) is highlighted; no crosshair line applies to it.
+    hover = {};
+    hover.highlight = toComponent (alongX ? vm::Box { band.x, clip.y, band.w, clip.h }
+                                          : vm::Box { clip.x, band.y, clip.w, band.h });
+    hover.colour = getThemeColour (3);
     return true;
 }
 
@@ -782,21 +865,27 @@ void LoudnessVisualizationComponent::publishTexts()
     lines[2].clearQuick();
     juce::String pending;
     juce::Rectangle<float> anchor;
+    juce::Point<float> point { vm::positiveInfinity, vm::positiveInfinity };
     {
         const std::lock_guard lock (hoverMutex);
         pending = pendingTooltip;
         anchor = pendingAnchor;
+        point = pendingPoint;
     }
-    if (pending.isNotEmpty())
+    if (pending.isNotEmpty() && isFiniteValue (point.x) && isFiniteValue (point.y))
     {
         lines[2].add (pending);
         uniqueTooltips.clearQuick();
     }
-    else if (! uniqueTooltips.isEmpty())
+    else
     {
-        lines[2].add (uniqueTooltips.joinIntoString ("\n"));
-        uniqueTooltips.clearQuick();
-        anchor = tooltipAnchor;
+        point = { vm::positiveInfinity, vm::positiveInfinity };
+        if (! uniqueTooltips.isEmpty())
+        {
+            lines[2].add (uniqueTooltips.joinIntoString ("\n"));
+            uniqueTooltips.clearQuick();
+            anchor = tooltipAnchor;
+        }
     }
     std::array<vm::Box, NUM_ROWS> rects {};
     for (const auto& p : panels)
@@ -805,6 +894,8 @@ void LoudnessVisualizationComponent::publishTexts()
     for (size_t i = 0; i < lines.size(); ++i)
         publishedLines[i] = lines[i];
     publishedAnchor = anchor;
+    publishedPoint = point;
+    publishedHover = hover;
     publishedPanels = rects;
     publishedTransfer = transferRect;
     for (size_t i = 0; i < NUM_ROWS; ++i)
@@ -836,6 +927,18 @@ vm::Box LoudnessVisualizationComponent::getTransferRect() const
     return publishedTransfer;
 }
 
+LoudnessVisualizationComponent::HoverContext LoudnessVisualizationComponent::getHoverContext() const
+{
+    const std::lock_guard lock (hoverMutex);
+    return publishedHover;
+}
+
+std::pair<juce::Rectangle<float>, int> LoudnessVisualizationComponent::getTooltipBox() const
+{
+    const std::lock_guard lock (hoverMutex);
+    return { publishedTooltipBox, publishedTooltipCandidate };
+}
+
 vm::ValueRange LoudnessVisualizationComponent::getDisplayedRange (int row) const
 {
     const std::lock_guard lock (hoverMutex);
@@ -850,22 +953,49 @@ void LoudnessVisualizationComponent::renderHud (juce::Graphics& g)
         return;
     const juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plot.toNearestInt());
-    if (auto* m = editor.getLookAndFeelManager())
-        font = m->getRegularFont (fontHeight);
+    // The label font follows the axis scale the message thread measured; it is looked up again only
+    // when that scale changed.
+    const float scale = axisScale.load();
+    if (scale != hudFontScale)
+    {
+        auto* m = editor.getLookAndFeelManager();
+        font = m != nullptr ? m->getRegularFont (fontHeight * scale) : juce::Font (fontHeight * scale);
+        hudFontScale = scale;
+    }
     g.setFont (font);
     paintAxes (g);
+    paintCrosshair (g);
+    paintTexts (g);
+}
 
-    // Hover crosshair: the hovered band's row or column outlined.
+void LoudnessVisualizationComponent::paintCrosshair (juce::Graphics& g)
+{
     const auto* in = editor.getGLRenderer().getFrameInputs();
     const bool capture = in != nullptr && in->captureRun;
-    if (! capture && isFiniteValue (mouseX.load()) && ! hoverRect.isEmpty())
-    {
-        g.setColour (hoverColour.withAlpha (0.4f));
-        g.drawRect (hoverRect, 1.0f);
-        g.setColour (hoverColour.withAlpha (0.1f));
-        g.drawRect (hoverRect.reduced (1.0f), 1.0f);
-    }
-    paintTexts (g);
+    const auto mouse = getMousePosition();
+    if (capture || ! isFiniteValue (mouse.x) || ! isFiniteValue (mouse.y) || hover.highlight.isEmpty())
+        return;
+    constexpr float strong = 0.4f, faint = 0.1f;
+    const auto& r = hover.highlight;
+    // Each line with a faint neighbour on either side, so it reads on light and dark spectra alike.
+    if (isFiniteValue (hover.crosshairX))
+        for (const auto& [offset, alpha] : { std::pair { -1.0f, faint }, { 0.0f, strong }, { 1.0f, faint } })
+        {
+            g.setColour (hover.colour.withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (
+                std::floor (hover.crosshairX) + offset, r.getY(), 1.0f, r.getHeight()));
+        }
+    if (isFiniteValue (hover.crosshairY))
+        for (const auto& [offset, alpha] : { std::pair { -1.0f, faint }, { 0.0f, strong }, { 1.0f, faint } })
+        {
+            g.setColour (hover.colour.withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (
+                r.getX(), std::floor (hover.crosshairY) + offset, r.getWidth(), 1.0f));
+        }
+    g.setColour (hover.colour.withAlpha (strong));
+    g.drawRect (r, 1.0f);
+    g.setColour (hover.colour.withAlpha (faint));
+    g.drawRect (r.reduced (1.0f), 1.0f);
 }
 
 void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
@@ -876,6 +1006,8 @@ void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
     const auto text = getThemeColour (3);
     const auto grid = text.withAlpha (params.getBool (PARAM_BOOL_PREFER_DARK) ? 0.06f : 0.09f);
     const float labelHeight = font.getHeight() + labelPadding;
+    // The measured width, with room for the few pixels the glyphs' side bearings may add.
+    const float labelBoxWidth = std::ceil (labelWidth.load()) + 2.0f;
     const bool lines = params.getBool (PARAM_BOOL_SHOW_AXIS_LINES);
     const auto* in = editor.getGLRenderer().getFrameInputs();
     const double sampleRate = in != nullptr && in->analysis != nullptr ? in->analysis->sampleRate : 0.0;
@@ -904,10 +1036,13 @@ void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
                 // A label at either end moves inside the panel rather than being cut by its edge.
                 const float labelY =
                     std::clamp (y - labelHeight / 2.0f, r.getY(), r.getBottom() - labelHeight);
+                // Right-aligned at the panel's right edge in a box of the measured label width, so the
+                // labels grow and shrink with the axis scale.
+                const float boxWidth = std::min (r.getWidth(), labelBoxWidth);
                 g.setColour (text);
                 g.drawText (juce::String (vm::formatLevelLabel (v, false)),
-                            juce::Rectangle<float> (r.getX(), labelY, r.getWidth() * 0.5f, labelHeight),
-                            juce::Justification::centredLeft,
+                            juce::Rectangle<float> (r.getRight() - boxWidth, labelY, boxWidth, labelHeight),
+                            juce::Justification::centredRight,
                             false);
             }
         if (params.getInt (PARAM_INT_RASTER_TYPE) == 1 && sampleRate > 0.0)
@@ -941,19 +1076,21 @@ void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
 void LoudnessVisualizationComponent::paintTexts (juce::Graphics& g)
 {
     const auto plot = getPlotRect();
-    const auto area = plot.withTrimmedLeft (textMargin)
-                          .withTrimmedTop (textMargin)
-                          .reduced (0.0f, 0.0f)
+    const auto area = removeAxisLabelMargins (plot.withTrimmedLeft (textMargin).withTrimmedTop (textMargin))
                           .withTrimmedRight (16.0f);
     const auto text = getThemeColour (3);
     const auto back = getThemeColour (1);
     std::array<juce::StringArray, 3> published;
     juce::Rectangle<float> anchor;
+    juce::Point<float> point;
     {
         const std::lock_guard lock (hoverMutex);
         published = publishedLines;
         anchor = publishedAnchor;
+        point = publishedPoint;
     }
+    juce::Rectangle<float> tooltipBox;
+    int tooltipCandidate = -1;
     const auto box = [&] (const juce::String& s, float x, float y, int mode, juce::Colour colour) {
         juce::StringArray rows;
         rows.addLines (s);
@@ -968,11 +1105,15 @@ void LoudnessVisualizationComponent::paintTexts (juce::Graphics& g)
         auto [bx, by] = vm::placeLabelBox (mode, x, y, w, h, 0.0f, 0.0f, font.getHeight());
         if (mode == 10)
         {
-            // Tooltips stay inside the plot: beside their band when they would leave it.
-            if (bx + w > area.getRight())
-                bx = anchor.isEmpty() ? area.getRight() - w : anchor.getX() - boxGap - w;
-            bx = std::max (bx, area.getX());
-            by = std::clamp (by, area.getY(), std::max (area.getY(), area.getBottom() - h));
+            // Tooltips stay inside the text area and off what they describe.
+            const auto placed =
+                vg::placeTooltip ({ bx, by, w, h },
+                                  { area.getX(), area.getY(), area.getWidth(), area.getHeight() },
+                                  { anchor.getX(), anchor.getY(), anchor.getWidth(), anchor.getHeight() });
+            bx = placed.box.x;
+            by = placed.box.y;
+            tooltipBox = { placed.box.x, placed.box.y, placed.box.w, placed.box.h };
+            tooltipCandidate = placed.candidate;
         }
         const juce::Rectangle<float> r (bx, by, w, h);
         g.setColour (back.withAlpha (0.95f));
@@ -997,10 +1138,14 @@ void LoudnessVisualizationComponent::paintTexts (juce::Graphics& g)
     x = area.getRight();
     for (const auto& s : published[1])
         x -= box (s, x, area.getY() + boxGap + 2.0f * font.getHeight(), 9, text) + boxGap;
-    const auto mouse = getMousePosition();
+    // A dragged band's label sits at its own point; other tooltips follow the pointer.
+    const auto at = isFiniteValue (point.x) && isFiniteValue (point.y) ? point : getMousePosition();
     for (const auto& s : published[2])
-        if (isFiniteValue (mouse.x) && isFiniteValue (mouse.y))
-            box (s, mouse.x, mouse.y, 10, text);
+        if (isFiniteValue (at.x) && isFiniteValue (at.y))
+            box (s, at.x, at.y, 10, text);
+    const std::lock_guard lock (hoverMutex);
+    publishedTooltipBox = tooltipBox;
+    publishedTooltipCandidate = tooltipCandidate;
 }
 
 void LoudnessVisualizationComponent::openGLContextClosing() {}

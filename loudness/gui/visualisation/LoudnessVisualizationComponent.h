@@ -28,7 +28,9 @@
     renderers go; the destructor stops the timer and removes the renderer (which waits for a pass in
     progress through the editor's renderer-list mutex). */
 
+#include "loudness/engine/LoudnessListener.h"
 #include "loudness/gui/editor/LoudnessEditorRenderer.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationGeometry.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationMath.h"
 #include "loudness/gui/visualisation/PeakGRMeter.h"
 
@@ -37,8 +39,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Loudness;
@@ -48,6 +52,7 @@ struct LoudnessRenderFrame;
 
 class LoudnessVisualizationComponent : public juce::Component,
                                        private juce::Timer,
+                                       private LoudnessListener,
                                        public LoudnessEditorRenderer::Renderer
 {
 public:
@@ -92,6 +97,17 @@ public:
         bool vertical = true;                     ///< the level axis runs along y
     };
 
+    /** What the pointer hovers, for the crosshair the HUD pass paints (editor coordinates): the
+        highlighted rectangle (a band's row or column, or the hovered panel), its colour, and the
+        crosshair's lines (positive infinity: no line). */
+    struct HoverContext
+    {
+        juce::Rectangle<float> highlight;
+        juce::Colour colour;
+        float crosshairX = LoudnessVisualizationMath::positiveInfinity;
+        float crosshairY = LoudnessVisualizationMath::positiveInfinity;
+    };
+
     /** A threshold drag in progress (message thread). */
     struct Drag
     {
@@ -122,8 +138,36 @@ public:
     }
 
     /** The timer's work: the engine's published peak values into the meter, then the meter's update. It
-        does not ask for a frame (the timer does). [message] */
+        does not ask for a frame (the timer does). A peak hold the meter's click reset is still waiting
+        to see replaced by the engine is fed as none. [message] */
     void feedMeter();
+    /** The meter's click: empties the engine's output peak-hold windows under the engine mutex, so the
+        next published hold starts from the new signal; until the engine publishes a different hold, the
+        one published at the click is not shown again. [message] */
+    void resetPeakHold();
+
+    /** Told when the plot is right-clicked (or Ctrl-clicked), with the point in this component's
+        coordinates; the page sets it to open the visualizer menu (asynchronously). [message] */
+    std::function<void (juce::Point<float>)> onPlotMenuRequested;
+
+    /** Reads "scaleFactorAxis" from the user settings and measures the axis labels in the label font at
+        13 points times that factor: label height = font height + 6, label width = the width of
+        " - -140.00 ". The OpenGL thread rebuilds its font from the published factor on its next HUD
+        frame. Called at construction and on every settings notice. [message] */
+    void updateFontMetrics();
+    /** The published label font factor, label width and label height. [any] */
+    [[nodiscard]] float getAxisScale() const noexcept { return axisScale.load(); }
+    [[nodiscard]] float getLabelWidth() const noexcept { return labelWidth.load(); }
+    [[nodiscard]] float getLabelHeight() const noexcept { return labelHeight.load(); }
+    /** The label strips of the shown axes by "rasterOrientation", "showAxis" and "showAltAxis". [any] */
+    [[nodiscard]] LoudnessVisualizationGeometry::AxisLabelMargins getAxisLabelMargins() const noexcept;
+    /** `area` less those strips (sizes never below 0). [any] */
+    [[nodiscard]] juce::Rectangle<float> removeAxisLabelMargins (juce::Rectangle<float> area) const noexcept;
+
+    /** The hover context of the last frame, as the HUD pass painted it. [any] */
+    [[nodiscard]] HoverContext getHoverContext() const;
+    /** Where the last HUD pass put its tooltip box (empty when none) and which candidate won. [any] */
+    [[nodiscard]] std::pair<juce::Rectangle<float>, int> getTooltipBox() const;
 
     /** Under the hover mutex: a non-empty text with a finite point becomes the pending tooltip, anything
         else clears it. [message] */
@@ -171,6 +215,7 @@ private:
     };
 
     void timerCallback() override;
+    void settingsChanged() override;
     void updateMouse (juce::Point<float> p);
     void clearPendingTooltip();
     void collectLines (const LoudnessRenderFrame* frame);
@@ -193,6 +238,7 @@ private:
                     const LoudnessVisualizationMath::Box& clip);
     void publishTexts();
     void paintAxes (juce::Graphics& g);
+    void paintCrosshair (juce::Graphics& g);
     void paintTexts (juce::Graphics& g);
     juce::Rectangle<float> toComponent (LoudnessVisualizationMath::Box glRect) const noexcept;
     [[nodiscard]] double getClockMs() const noexcept;
@@ -211,6 +257,12 @@ private:
     std::atomic<bool> dragActive { false };
     std::array<std::atomic<float>, 4> plotRect {}; ///< component coordinates
     std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
+    /** Label font factor and label metrics, written by updateFontMetrics. */
+    std::atomic<float> axisScale { 1.0f }, labelWidth { 0.0f }, labelHeight { 0.0f };
+
+    // Message thread only: the peak hold published when the meter was clicked, fed as none until the
+    // engine publishes another (NaN: no reset pending).
+    float staleHoldDb = std::numeric_limits<float>::quiet_NaN();
 
     // OpenGL thread only (the passes of one frame).
     int frameWidth = 0, frameHeight = 0;     ///< render target
@@ -228,8 +280,8 @@ private:
     juce::StringArray uniqueTooltips;
     juce::Rectangle<float> tooltipAnchor;
     std::string statusText;
-    juce::Rectangle<float> hoverRect;
-    juce::Colour hoverColour;
+    HoverContext hover;
+    float hudFontScale = 0.0f; ///< the factor the OpenGL thread's font was built for (0: none yet)
 
     Drag drag; ///< message thread
 
@@ -245,9 +297,14 @@ private:
     juce::Rectangle<float> pendingAnchor;                                            ///< hoverMutex
     std::array<juce::StringArray, 3> publishedLines;                                 ///< hoverMutex
     juce::Rectangle<float> publishedAnchor;                                          ///< hoverMutex
-    std::array<LoudnessVisualizationMath::Box, NUM_ROWS> publishedPanels {};         ///< hoverMutex
-    LoudnessVisualizationMath::Box publishedTransfer;                                ///< hoverMutex
-    std::array<LoudnessVisualizationMath::ValueRange, NUM_ROWS> publishedRanges {};  ///< hoverMutex
+    juce::Point<float> publishedPoint { LoudnessVisualizationMath::positiveInfinity,
+                                        LoudnessVisualizationMath::positiveInfinity }; ///< hoverMutex
+    HoverContext publishedHover;                                                       ///< hoverMutex
+    juce::Rectangle<float> publishedTooltipBox;                                        ///< hoverMutex
+    int publishedTooltipCandidate = -1;                                                ///< hoverMutex
+    std::array<LoudnessVisualizationMath::Box, NUM_ROWS> publishedPanels {};           ///< hoverMutex
+    LoudnessVisualizationMath::Box publishedTransfer;                                  ///< hoverMutex
+    std::array<LoudnessVisualizationMath::ValueRange, NUM_ROWS> publishedRanges {};    ///< hoverMutex
 
     std::atomic<int> itemsDrawn { 0 };
     std::atomic<std::uint64_t> framesCollected { 0 };

@@ -196,5 +196,11 @@ void PeakGRMeter::mouseDown (const juce::MouseEvent&)
 {
     if (onResetPeakHold)
         onResetPeakHold();
+    // The red hold goes at once; what the owner feeds next comes from the emptied windows.
+    {
+        const std::lock_guard lock (meterMutex);
+        pending.clipHold = MeterValues::none;
+    }
+    displayed.clipHold = MeterValues::none;
     repaint();
 }

@@ -73,7 +73,8 @@ public:
     /** How many LEDs a peak lights (from the bottom): those whose level is at or below `peakDb`. */
     [[nodiscard]] static int getNumLitLeds (int height, float peakDb) noexcept;
 
-    /** Called by mouseDown (any button): the owner clears the peak hold. [message] */
+    /** Called by mouseDown (any button, anywhere on the meter): the owner clears the engine's peak hold;
+        the meter then drops the hold it shows and repaints. [message] */
     std::function<void()> onResetPeakHold;
 
     void paint (juce::Graphics& g) override;

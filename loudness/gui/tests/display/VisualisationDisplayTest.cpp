@@ -1,20 +1,27 @@
 // The visualisation on the Xvfb desktop with the real engine fed known signals, read back from the
 // window's framebuffer: a 1 kHz sine draws its spectrum trace at the row of its level and the column of
 // its frequency, silence draws none, and the meter lights as many LEDs as the peak asks for. Also the
-// panel layout of the Auto modes and the threshold bands' label items and tooltips under the mouse.
+// panel layout of the Auto modes and the threshold bands' label items and tooltips under the mouse; the
+// hover crosshair and where its tooltip goes, the right click's visualizer menu, the meter's click reset
+// of the held peak, and the axis labels following the axis scale setting.
 
 #include "framework/core/dsp/PluginDsp.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/MessagePumping.h"
 #include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace MARIVANE_UNITY_ID
@@ -133,6 +140,29 @@ bool isTrace (juce::Colour c)
 juce::Rectangle<int> panelInImage (const vm::Box& box, int imageHeight)
 {
     return juce::Rectangle<float> (box.x, (float) imageHeight - box.y - box.h, box.w, box.h).toNearestInt();
+}
+
+/** A panel of the frame (render-target pixels, y from the bottom) in editor coordinates. */
+juce::Rectangle<float> panelInEditor (VisualisationFixture& f, const vm::Box& box)
+{
+    const float scale = (float) f.editor->getOpenGLContext().getRenderingScale();
+    const float frameHeight = (float) f.editor->getHeight() * scale;
+    return juce::Rectangle<float> (box.x, frameHeight - box.y - box.h, box.w, box.h) / scale;
+}
+
+/** Moves the mouse of the visualisation to `editorPoint` and draws a few frames. */
+juce::Image hoverAt (VisualisationFixture& f, juce::Point<float> editorPoint)
+{
+    auto& vis = f.vis();
+    vis.mouseMove (makeMouseEvent (vis, editorPoint - vis.getPosition().toFloat()));
+    return f.readBack();
+}
+
+/** Where 1 kHz lies across the source panel (logarithmic scale), as a fraction of its width. */
+float thousandHertz()
+{
+    return PluginDsp::normaliseInRange (
+        PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 1000.0f);
 }
 
 /** For each column of `area`, the topmost trace pixel's row (area bottom when none). */
@@ -412,6 +442,217 @@ TEST (Visualisation, DraggingBandsWritesTheirParameters)
     EXPECT_EQ (p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS), before);
 }
 
+TEST (Visualisation, HoverDrawsACrosshairAndPutsTheTooltipBesideTheBucket)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    constexpr float gain = 0.25f;
+    f.play (2.0, gain);
+    (void) f.readBack();
+    const auto panel = panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
+    ASSERT_GT (panel.getWidth(), 200.0f);
+    const auto plot = f.vis().getPlotRect();
+
+    struct Case
+    {
+        float across; // fraction of the panel's width
+        int candidate;
+        bool atTheSine;
+        const char* what;
+    };
+    const Case cases[] = {
+        { thousandHertz(),
+          LoudnessVisualizationGeometry::TOOLTIP_CANDIDATE_RIGHT,
+          true,
+          "the sine's bucket" },
+        { 0.96f, LoudnessVisualizationGeometry::TOOLTIP_CANDIDATE_LEFT, false, "a bucket at the right edge" },
+        { 0.1f, LoudnessVisualizationGeometry::TOOLTIP_CANDIDATE_RIGHT, false, "a bucket at the left" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::Point<float> point (panel.getX() + c.across * panel.getWidth(), panel.getCentreY());
+        (void) hoverAt (f, point);
+        const auto hover = f.vis().getHoverContext();
+        EXPECT_NEAR (hover.highlight.getX(), panel.getX(), 1.0f) << "the hovered panel is highlighted";
+        EXPECT_NEAR (hover.highlight.getWidth(), panel.getWidth(), 1.0f);
+        EXPECT_FLOAT_EQ (hover.crosshairX, point.x) << "the vertical line at the pointer";
+        if (c.atTheSine)
+        {
+            // The horizontal line at the bucket's level: -12.04 dB in -66 .. 6, within 3 dB.
+            const float t = (20.0f * std::log10 (gain) - (rangeLowDb - 6.0f)) / 72.0f;
+            EXPECT_NEAR (hover.crosshairY,
+                         panel.getBottom() - t * panel.getHeight(),
+                         3.0f * panel.getHeight() / 72.0f);
+        }
+        ASSERT_EQ (f.vis().getPublishedLines (2).size(), 1) << "the bucket's tooltip";
+        const auto [box, candidate] = f.vis().getTooltipBox();
+        EXPECT_EQ (candidate, c.candidate);
+        EXPECT_FALSE (box.isEmpty());
+        EXPECT_TRUE (plot.contains (box)) << "inside the plot";
+        EXPECT_TRUE (box.getRight() < point.x || box.getX() > point.x) << "off the hovered bucket's column";
+    }
+
+    // The crosshair's vertical line is drawn: the column at the pointer, high above the trace, is lighter
+    // while the pointer is there than once it has left.
+    const juce::Point<float> point (panel.getX() + 0.3f * panel.getWidth(), panel.getCentreY());
+    const float scale = (float) f.editor->getOpenGLContext().getRenderingScale();
+    const auto sample = [&] (const juce::Image& image) {
+        return image.getPixelAt ((int) (std::floor (point.x) * scale), (int) ((panel.getY() + 6.0f) * scale))
+            .getPerceivedBrightness();
+    };
+    const float hovered = sample (hoverAt (f, point));
+    f.vis().mouseExit (makeMouseEvent (f.vis(), point - f.vis().getPosition().toFloat()));
+    const float left = sample (f.readBack());
+    EXPECT_GT (hovered, left + 0.1f);
+    EXPECT_TRUE (f.vis().getHoverContext().highlight.isEmpty()) << "no hover once the pointer left";
+}
+
+TEST (Visualisation, RightClickInThePlotOpensTheVisualizerMenu)
+{
+    VisualisationFixture f;
+    f.play (0.2, 0.1f);
+    (void) f.readBack();
+    auto& vis = f.vis();
+    ASSERT_TRUE (vis.onPlotMenuRequested) << "the page's layout hands the plot its menu";
+    ASSERT_NE (f.editor->getContent(), nullptr);
+    auto& surface = f.editor->getContent()->getSurface();
+    const auto centre = vis.getLocalBounds().getCentre().toFloat();
+    struct Case
+    {
+        int buttons;
+        bool opens;
+        const char* what;
+    };
+    // The left click first: it must not open a menu the right click then seems to open.
+    const Case cases[] = {
+        { juce::ModifierKeys::leftButtonModifier, false, "a left click opens nothing" },
+        { juce::ModifierKeys::rightButtonModifier, true, "a right click opens the menu inside the surface" },
+    };
+    for (const auto& c : cases)
+    {
+        const int children = surface.getNumChildComponents();
+        const auto e = makeMouseEvent (vis, centre, juce::ModifierKeys (c.buttons));
+        vis.mouseDown (e);
+        vis.mouseUp (e);
+        // The menu is asynchronous: the click returned before it showed.
+        const bool opened =
+            pumpUntil ([&] { return surface.getNumChildComponents() > children; }, c.opens ? 10000 : 300);
+        EXPECT_EQ (opened, c.opens) << c.what;
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpUntil ([&] { return surface.getNumChildComponents() == children; })) << c.what;
+    }
+
+    // The point handed over is where the click was, in the visualisation's coordinates.
+    std::vector<juce::Point<float>> asked;
+    vis.onPlotMenuRequested = [&asked] (juce::Point<float> p) { asked.push_back (p); };
+    const juce::Point<float> at (40.0f, 30.0f);
+    vis.mouseDown (makeMouseEvent (vis, at, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    vis.mouseDown (makeMouseEvent (vis, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked.front(), at);
+    vis.onPlotMenuRequested = nullptr;
+}
+
+TEST (Visualisation, ClickingTheMeterResetsTheHeldPeak)
+{
+    VisualisationFixture f;
+    auto& meter = f.vis().getMeter();
+    const auto waitForHold = [&] (bool held) {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (std::isfinite (meter.getDisplayed().clipHold) != held &&
+               juce::Time::getMillisecondCounter() < end)
+            pumpMessages (20);
+        return std::isfinite (meter.getDisplayed().clipHold) == held;
+    };
+    f.play (0.5, 1.5f); // peaks of +3.5 dBFS
+    ASSERT_TRUE (waitForHold (true)) << "a peak above 0 dB is held";
+    EXPECT_GT (meter.getDisplayed().clipHold, 0.0f);
+
+    meter.mouseDown (makeMouseEvent (
+        meter, { 5.0f, 50.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_FALSE (std::isfinite (meter.getDisplayed().clipHold)) << "the red hold goes at the click";
+    {
+        auto& engine = f.processor.getEngine();
+        const std::lock_guard lock (engine.getEngineMutex());
+        const auto& lanes = engine.getHistory().getHistoryMaximum();
+        for (size_t c = 0; c < lanes.getNumLanes(); ++c)
+            EXPECT_EQ (lanes.getLane (c).getNumEntries(), 0u)
+                << "output peak-hold window " << c << " emptied";
+    }
+    pumpMessages (200);
+    EXPECT_FALSE (std::isfinite (meter.getDisplayed().clipHold))
+        << "the hold the engine published before the click is not fed again";
+
+    f.play (0.5, 0.5f); // peaks of -6 dBFS: a hold that had kept the old peak would show it
+    pumpMessages (200);
+    EXPECT_FALSE (std::isfinite (meter.getDisplayed().clipHold)) << "the new hold starts from the new signal";
+
+    f.play (0.3, 1.5f);
+    EXPECT_TRUE (waitForHold (true)) << "a new peak above 0 dB is held again";
+}
+
+TEST (Visualisation, AxisLabelsFollowTheAxisScaleSetting)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    auto& p = f.processor.getParams();
+    p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+    p.setBool (PARAM_BOOL_SHOW_ALT_AXIS, false, false, nullptr);
+    p.setInt (PARAM_INT_RASTER_ORIENTATION, 0, false, nullptr);
+    f.play (0.5, 0.25f);
+    (void) f.readBack();
+    auto& settings = LoudnessGlobals::getUserSettings();
+    const auto saved = settings.getValues().scaleFactorAxis;
+    auto& vis = f.vis();
+    const auto panel = panelInEditor (f, vis.getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
+    const juce::Point<float> point (panel.getX() + thousandHertz() * panel.getWidth(), panel.getCentreY());
+
+    struct Case
+    {
+        const char* text;
+        float scale;
+    };
+    const Case cases[] = { { "100%", 1.0f }, { "125%", 1.25f }, { "200%", 1.0f } };
+    struct Measured
+    {
+        float width, height, tooltipWidth;
+    };
+    std::vector<Measured> measured;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const juce::String text (c.text);
+        settings.update ([&text] (auto& values) { values.scaleFactorAxis = text; });
+        // The settings notice alone re-measures the labels: the editor keeps its size.
+        f.processor.getEngine().broadcastSettingsChanged();
+        pumpMessages (100);
+        EXPECT_FLOAT_EQ (vis.getAxisScale(), c.scale);
+        const auto margins = vis.getAxisLabelMargins();
+        EXPECT_FLOAT_EQ (margins.width, vis.getLabelWidth()) << "the level axis' strip on the right";
+        EXPECT_FLOAT_EQ (margins.height, 0.0f) << "the frequency axis is hidden";
+        const auto plot = vis.getPlotRect();
+        EXPECT_FLOAT_EQ (vis.removeAxisLabelMargins (plot).getWidth(), plot.getWidth() - vis.getLabelWidth());
+        (void) hoverAt (f, point);
+        measured.push_back (
+            { vis.getLabelWidth(), vis.getLabelHeight(), vis.getTooltipBox().first.getWidth() });
+    }
+    settings.update ([&saved] (auto& values) { values.scaleFactorAxis = saved; });
+    f.processor.getEngine().broadcastSettingsChanged();
+    pumpMessages (50);
+
+    ASSERT_EQ (measured.size(), 3u);
+    const auto& normal = measured[0];
+    const auto& large = measured[1];
+    EXPECT_GT (normal.width, 20.0f);
+    EXPECT_GT (large.width, normal.width * 1.2f) << "wider labels at 125 %";
+    EXPECT_GT (large.height - 6.0f, (normal.height - 6.0f) * 1.2f) << "taller labels at 125 %";
+    EXPECT_GT (large.tooltipWidth, normal.tooltipWidth * 1.15f) << "the HUD's font followed at once";
+    EXPECT_FLOAT_EQ (measured[2].width, normal.width) << "an unusable scale counts as 100 %";
+    EXPECT_NEAR (measured[2].tooltipWidth, normal.tooltipWidth, 4.0f)
+        << "the same font (the level may differ)";
+}
+
 TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
 {
     std::vector<GallerySheets::Cell> cells;
@@ -441,6 +682,25 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         cells.push_back (
             { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
               composed });
+
+        // The pointer over the source panel at 1500 Hz: the crosshair and the bucket's tooltip.
+        const auto panel =
+            panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
+        const float across = PluginDsp::normaliseInRange (
+            PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 1500.0f);
+        const auto hovered = hoverAt (
+            f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.4f * panel.getHeight() });
+        ASSERT_TRUE (hovered.isValid());
+        EXPECT_FALSE (f.vis().getTooltipBox().first.isEmpty());
+        juce::Image withHover (juce::Image::RGB, hovered.getWidth(), hovered.getHeight(), true);
+        {
+            juce::Graphics g (withHover);
+            g.drawImageAt (hovered, 0, 0);
+            f.editor->paintEntireComponent (g, false);
+        }
+        cells.push_back ({ dark ? "visualisation, dark, hover crosshair and tooltip"
+                                : "visualisation, light, hover crosshair and tooltip",
+                           withHover });
     }
     std::vector<juce::Rectangle<int>> areas;
     const auto sheet = GallerySheets::stackCells (
