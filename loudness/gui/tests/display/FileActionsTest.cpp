@@ -120,15 +120,12 @@ TEST (FileActions, TheSurfaceOpensTheFileCheckWindowOnDemandRethemesItAndDeletes
     const auto counterOf = [] (juce::Component& c) {
         return (int) c.getProperties().getWithDefault ("lookAndFeelChangeCounter", -1);
     };
-    const auto lightBackground =
-        dialog.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     applyTheme (f.manager, true);
     const int counter = f.manager.getLookAndFeel (1)->changeCounter;
     ASSERT_NE (counterOf (*window), counter);
     f.surface->updateLayout();
     EXPECT_EQ (counterOf (*window), counter);
-    EXPECT_NE (dialog.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-               lightBackground);
+    EXPECT_EQ (&dialog.getLookAndFeel(), f.manager.getLookAndFeel (1));
 
     const juce::Component::SafePointer<juce::Component> watched (window);
     f.surface.reset();
