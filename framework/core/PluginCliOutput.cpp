@@ -88,17 +88,21 @@ bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
             destination = juce::File (juce::String::fromUTF8 (resolved.c_str()));
 
     juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+    const auto bytes = withCrLf (text);
     {
         juce::FileOutputStream out (temporary.getFile());
         if (! out.openedOk())
             return false;
-        const auto bytes = withCrLf (text);
         if (! out.write (bytes.data(), bytes.size()))
             return false;
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
+    // The stream's flush drops a short write (a full disk, a file-size limit) without an error: only
+    // a temporary file that holds every byte replaces the destination.
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (bytes.size()))
+        return false;
     // Renames over the destination; the temporary file is removed if that fails.
     return temporary.overwriteTargetFileWithTemporary();
 }

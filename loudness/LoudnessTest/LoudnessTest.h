@@ -495,6 +495,10 @@ public:
         suspended export equals a normal one; an unwritable target and a listener's exception fail the
         export, unlisted, with suspension, channel set and rate restored; playback works afterwards. */
     void runExportSuspensionTest (bool resample);
+    /** An editor's update table whose link cell holds accessibility focus is replaced (the page's next
+        layout pass) and then destroyed with the page: both tables' cells take focus and nothing
+        touches a freed component. Needs a display (the table sits in a window on the desktop). */
+    void runTableAccessibilityTeardownTest();
     /** True-peak limiting at -1 dBTP of bursts at every position of the block grid (blocks of
         `blockSizeMs`): the limited output's true peak lies in (-1.5, -1.0] dBTP. */
     void runTruePeakLimitingTest (double blockSizeMs);

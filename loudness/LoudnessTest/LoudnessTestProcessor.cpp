@@ -984,6 +984,13 @@ void LoudnessTest::startOptimizationTests (PluginTests* runner, LoudnessTestGrid
     queueCase (runner, LOUDNESS_TEST_OPTIMIZATION, "Optimization playback loop", [] (LoudnessTest& test) {
         test.runOptimizationPlaybackLoopTest();
     });
+    // The teardown needs windows on a desktop: without an X display (the headless runs) it is not queued;
+    // CTest runs it under a display of its own ("unittests.zem_marivane_display").
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        queueCase (runner,
+                   LOUDNESS_TEST_OPTIMIZATION,
+                   "Customer crash table accessibility teardown",
+                   [] (LoudnessTest& test) { test.runTableAccessibilityTeardownTest(); });
 
     struct Row
     {

@@ -139,8 +139,7 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startOptimizationStressTests (runner, grid);
     // Kept out of both runs: "True Peak Limiting" (startTruePeakLimitingTests) needs the limiter, which
     // this product compiles off; the optimisation cases' distribution-target checks and the export
-    // against playback comparison need Target and Output values the timeline does not record; the
-    // table-accessibility teardown needs an editor page's update table, which the pages do not have.
+    // against playback comparison need Target and Output values the timeline does not record.
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs "zem-marivane --unit-tests" the way CI does (no display, a scratch HOME, a working folder whose
+"""Runs "zem-marivane --unit-tests" the way CI does (no display unless --display, a scratch HOME, a working folder whose
 "test/" is the generated fixture audio) and fails unless the run exits 0, its log ends with a summary
 of at least the expected number of tests and no failure, and its JUnit report parses and agrees with
 the summary. With --extended the run is "--unit-tests --test-extended". The report stays in the work
@@ -25,7 +25,18 @@ def main():
                         help="a run with fewer tests lost some")
     parser.add_argument("--timeout", type=int, default=540, help="seconds the whole run may take")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--substr", help="run only the tests whose name contains this text (--test-substr)")
+    parser.add_argument("--display", action="store_true",
+                        help="keep DISPLAY (tests that need windows); without one the run is skipped "
+                             "(exit 77), or fails when MARIVANE_REQUIRE_DISPLAY=1")
     arguments = parser.parse_args()
+
+    if arguments.display and not os.environ.get("DISPLAY"):
+        if os.environ.get("MARIVANE_REQUIRE_DISPLAY") == "1":
+            print("--unit-tests: a display is required but DISPLAY is not set", file=sys.stderr)
+            return 1
+        print("--unit-tests: no display (DISPLAY is not set); skipped")
+        return 77
 
     shutil.rmtree(arguments.work, ignore_errors=True)
     home = os.path.join(arguments.work, "home")
@@ -35,13 +46,16 @@ def main():
         return 1
     os.symlink(os.path.abspath(arguments.fixtures), os.path.join(arguments.work, "test"))
     report = os.path.join(arguments.work, "unit-tests.xml")
-    environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    hidden = ("WAYLAND_DISPLAY",) if arguments.display else ("DISPLAY", "WAYLAND_DISPLAY")
+    environment = {k: v for k, v in os.environ.items() if k not in hidden}
     environment["HOME"] = home
 
     command = [arguments.binary, "--unit-tests", f"--test-thread-count={arguments.threads}",
                f"--test-timeout={max(60, arguments.timeout - 60)}", f"--test-junit-path={report}"]
     if arguments.extended:
         command.append("--test-extended=full" if arguments.full else "--test-extended")
+    if arguments.substr:
+        command.append(f"--test-substr={arguments.substr}")
     run = subprocess.run(command, cwd=arguments.work, env=environment, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=arguments.timeout)
     log_path = report + ".log"

@@ -7,6 +7,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/gui/dialogs/LoudnessFileActions.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
@@ -284,6 +285,22 @@ juce::PopupMenu buildVisualizerMenu (LoudnessGuiStandard& surface)
     reset.setEnabled (params.getBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK));
     reset.setAction ([&surface] { resetSpectrumPeaks (surface); });
     menu.addItem (std::move (reset));
+
+    // The audio files' windows: both open asynchronously and return to the menu's caller at once.
+    menu.addSeparator();
+    const juce::Component::SafePointer<LoudnessGuiStandard> safe (&surface);
+    juce::PopupMenu::Item check (fileCheckMenuText);
+    check.setAction ([safe] {
+        if (auto* actions = safe != nullptr ? safe->getFileActions() : nullptr)
+            actions->checkExportedFiles();
+    });
+    menu.addItem (std::move (check));
+    juce::PopupMenu::Item exportItem (exportAudioMenuText);
+    exportItem.setAction ([safe] {
+        if (auto* actions = safe != nullptr ? safe->getFileActions() : nullptr)
+            actions->exportAudio();
+    });
+    menu.addItem (std::move (exportItem));
     return menu;
 }
 

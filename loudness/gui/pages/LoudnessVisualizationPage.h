@@ -47,6 +47,11 @@ constexpr float comboPadding = 30.0f;
     parented inside the surface; the result code is ignored. */
 void showPopupMenu (LoudnessGuiStandard& surface, juce::PopupMenu& menu, juce::Component* target);
 
+/** The visualiser menu's last two entries: the file-check window (checking the files of the last
+    export) and the export of the loaded audio (LoudnessFileActions). */
+constexpr const char* fileCheckMenuText = "Check finished audio files ...";
+constexpr const char* exportAudioMenuText = "Export audio ...";
+
 /** The menus, built from the current parameter values (see the file comment). */
 [[nodiscard]] juce::PopupMenu buildVisualizerMenu (LoudnessGuiStandard& surface);
 [[nodiscard]] juce::PopupMenu buildSnapshotsMenu (LoudnessGuiStandard& surface);

@@ -9,6 +9,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/dialogs/LoudnessFileActions.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
@@ -76,6 +77,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     for (auto& t : tabs)
         t.reset();
     presetBrowser.reset();
+    fileActions.reset();
     themeManagerWindow.reset();
     presetManagerWindow.reset();
     tooltipWindow.reset();
@@ -358,6 +360,13 @@ void LoudnessGuiStandard::openManagerWindow (bool themes)
     window->setVisible (true);
 }
 
+LoudnessFileActions* LoudnessGuiStandard::getFileActions()
+{
+    if (fileActions == nullptr && lookAndFeelManager != nullptr)
+        fileActions = std::make_unique<LoudnessFileActions> (processor, *lookAndFeelManager, *this);
+    return fileActions.get();
+}
+
 void LoudnessGuiStandard::buildSharedControls()
 {
     channelIndexBox = PluginGuiParameterComponents::createDefaultComboBox();
@@ -489,6 +498,8 @@ void LoudnessGuiStandard::updateLayout()
         // A theme change (dark mode) still reaches the controls; up-to-date ones are left alone.
         if (lookAndFeelManager != nullptr)
             lookAndFeelManager->refreshLookAndFeel (getTopLevelComponent());
+        if (fileActions != nullptr)
+            fileActions->refreshLookAndFeel();
         return;
     }
     lastLayoutPage = page;
@@ -527,6 +538,8 @@ void LoudnessGuiStandard::updateLayout()
     layoutGroupDividers();
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->refreshLookAndFeel (getTopLevelComponent());
+    if (fileActions != nullptr)
+        fileActions->refreshLookAndFeel();
 }
 
 void LoudnessGuiStandard::hidePageComponents()

@@ -44,6 +44,7 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessFileActions;
 class LoudnessGuiRanges;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
@@ -186,6 +187,9 @@ public:
     {
         return themes ? themeManagerWindow.get() : presetManagerWindow.get();
     }
+    /** The file-check window and the audio export, created on first use (null without a look-and-feel
+        manager); deleted with the surface. */
+    [[nodiscard]] LoudnessFileActions* getFileActions();
 
     //==============================================================================
     // Controls several pages share. [message]
@@ -321,6 +325,8 @@ private:
     std::unique_ptr<LoudnessGuiRanges> ranges;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LoudnessPresetManagerHolder> presetManagerWindow, themeManagerWindow;
+    /** Owns the file-check window (opened on demand) and the batch export dialog. */
+    std::unique_ptr<LoudnessFileActions> fileActions;
     /** Kept in the named-component store. */
     juce::TextButton* presetBrowserButton = nullptr;
     juce::TextButton* presetManagerButton = nullptr;

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -46,6 +49,27 @@ struct DialogFixture : ::testing::Test
 
     PluginLookAndFeelManager manager;
     TemporaryFolder folder;
+};
+
+/** While it lives, no file of this process may grow beyond `bytes`: a longer write fails (EFBIG, its
+    signal ignored), as on a full disk. Works for root too, unlike a read-only folder. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited { bytes, previous.rlim_max };
+        active = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+    rlimit previous {};
+    void (*previousHandler) (int) = SIG_DFL;
+    bool active = false;
 };
 
 bool buttonEnabled (LoudnessFileCheckDialog& dialog, LoudnessFileCheckDialog::Action action)
@@ -543,6 +567,19 @@ TEST_F (DialogFixture, ReportsAreSavedRefusedOverAnInputAndFailuresAreShown)
     EXPECT_TRUE (csvText.startsWith ("File,Profile,Result,"));
     EXPECT_EQ (juce::StringArray::fromTokens (csvText, "\n", "").size(), 4); // header, two rows, end
     EXPECT_FALSE (csvText.replace ("\r\n", "").contains ("\n")) << "every line ends in CR LF";
+
+    // A write that fails part-way (the disk full) leaves the existing report as it was.
+    const auto countFiles = [&] { return folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"); };
+    const int filesBefore = countFiles();
+    {
+        const ScopedFileSizeLimit limit (64);
+        ASSERT_TRUE (limit.active);
+        EXPECT_FALSE (dialog.writeReport (html, false));
+    }
+    EXPECT_EQ (dialog.getStatusText(), "Could not save " + html.getFullPathName());
+    EXPECT_EQ (html.loadFileAsString(),
+               LoudnessFileCheck::html (dialog.getResults(), dialog.getActiveProfile()));
+    EXPECT_EQ (countFiles(), filesBefore) << "no temporary file is left";
 
     // Failures: a folder that does not exist, a folder as the target.
     const auto missing = folder.getFile ("missing").getChildFile ("report.csv");

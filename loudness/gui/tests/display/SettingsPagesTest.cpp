@@ -381,11 +381,14 @@ TEST (SettingsPages, VisualizerMenuListsItsEntriesTicksThemAndWritesThroughTheir
     f.params().setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
     f.params().setBool (PARAM_BOOL_SHOW_SPECTRUM_PEAK, false, false, nullptr);
     auto menu = LoudnessVisualizationRows::buildVisualizerMenu (*f.surface);
-    const juce::StringArray expected { "Source panel",         "Target panel",        "Output panel",
-                                       "Raster type",          "Raster orientation",  "Show contour",
-                                       "Show peak meter",      "Show axis labels",    "Show axis lines",
-                                       "Show alt axis labels", "Show alt axis lines", "Show spectrum peak",
-                                       "Reset spectrum peak" };
+    const juce::StringArray expected {
+        "Source panel",         "Target panel",        "Output panel",
+        "Raster type",          "Raster orientation",  "Show contour",
+        "Show peak meter",      "Show axis labels",    "Show axis lines",
+        "Show alt axis labels", "Show alt axis lines", "Show spectrum peak",
+        "Reset spectrum peak",  "" /* separator */,    "Check finished audio files ...",
+        "Export audio ..."
+    };
     juce::StringArray top;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         top.add (it.getItem().text);
