@@ -4,6 +4,11 @@
 #include "loudness/app/LoudnessCapture.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/presets/LoudnessPresetBrowser.h"
+#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,117 @@ TEST (LoudnessCapture, TextBubbleShowsOverItsIntervalAndFailedViewsStopTheRun)
     view.text = "leveling.sidechain";
     EXPECT_FALSE (capture.handleRange (view, 0.0f));
     EXPECT_EQ (capture.getError(), "Capture view is unavailable: leveling.sidechain");
+}
+
+/** A script word as the command line gives it: kind special, its code, value and text, start 0. */
+PluginCaptureAutomation::Range word (int code, float value, const char* text = "")
+{
+    PluginCaptureAutomation::Range range;
+    range.kind = PluginCaptureAutomation::kindSpecial;
+    range.index = code;
+    range.value = value;
+    range.text = text;
+    return range;
+}
+
+TEST (LoudnessCapture, ScriptWordsReachTheRunsEditor)
+{
+    using Automation = PluginCaptureAutomation;
+    using Surface = LoudnessGuiStandard;
+    LoudnessCapture capture ({ "--novideo", "--720p", "--rda-square" });
+    const bool result = capture.runWithEditor (
+        [&] { return capture.createEditor(); },
+        [&] (juce::AudioProcessorEditor* created) { capture.adoptEditor (created); },
+        [&] {
+            auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (capture.getContentComponent());
+            if (editor == nullptr || editor->getContent() == nullptr)
+                return false;
+            auto& surface = editor->getContent()->getSurface();
+            EXPECT_TRUE (surface.isBuilt());
+
+            // zoom: the visualisation fills the surface while the value is above one half.
+            const std::pair<float, bool> zooms[] = { { 1.0f, true }, { 0.7f, true }, { 0.5f, false } };
+            for (const auto& [value, full] : zooms)
+            {
+                SCOPED_TRACE (testing::Message() << "zoom " << value);
+                auto range = word (Automation::SPECIAL_ZOOM, value);
+                EXPECT_TRUE (capture.handleRange (range, 0.0f));
+                EXPECT_EQ (range.kind, Automation::kindDone);
+                EXPECT_EQ (surface.isFullSizeVisualization(), full);
+            }
+
+            // captureView: the page of the main tab bar, and the sub-tab the name selects.
+            const struct
+            {
+                const char* name;
+                int mainTab, levelingTab, limiterTab;
+            } views[] = {
+                { "visualization", 2, -1, -1 },    { "settings", 4, -1, -1 },
+                { "limiter.momentary", 0, -1, 2 }, { "limiter.integrated", 0, -1, 0 },
+                { "LEVELING.Target", 0, 0, -1 },   { "leveling.look-ahead", 0, 2, -1 },
+                { " Theme ", 3, -1, -1 },          { "dynamics", 0, -1, -1 },
+            };
+            for (const auto& v : views)
+            {
+                SCOPED_TRACE (v.name);
+                auto range = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, v.name);
+                EXPECT_TRUE (capture.handleRange (range, 1.0f));
+                EXPECT_EQ (surface.getRememberedTab (Surface::TABS_MAIN), v.mainTab);
+                EXPECT_EQ (surface.getTabs (Surface::TABS_MAIN)->getCurrentTabIndex(), v.mainTab)
+                    << "the main tab bar shows the page";
+                if (v.levelingTab >= 0)
+                {
+                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LEVELER), v.levelingTab);
+                }
+                if (v.limiterTab >= 0)
+                {
+                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LIMITER), v.limiterTab);
+                }
+            }
+            auto presets = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, "presets");
+            EXPECT_TRUE (capture.handleRange (presets, 2.0f));
+            if (auto* browser = surface.getPresetBrowser())
+            {
+                EXPECT_TRUE (browser->isVisible()) << "the preset browser opens";
+                const auto panel = browser->getPanelBounds();
+                EXPECT_GE (panel.getX(), 8);
+                EXPECT_GE (panel.getY(), 8);
+                EXPECT_LE (panel.getRight(), surface.getWidth() - 8);
+                EXPECT_LE (panel.getWidth(), 620);
+                EXPECT_LE (panel.getHeight(), 390);
+            }
+            else
+                ADD_FAILURE() << "the surface has no preset browser";
+
+            // autoPanZoom: the cameras of the run's enabled streams (1 and 3) follow the flag.
+            const std::pair<float, std::array<bool, 5>> pans[] = {
+                { 1.0f, { false, true, false, true, false } },
+                { 0.2f, { false, false, false, false, false } },
+            };
+            for (const auto& [value, flags] : pans)
+            {
+                auto range = word (Automation::SPECIAL_AUTO_PAN_ZOOM, value);
+                EXPECT_TRUE (capture.handleRange (range, 3.0f));
+                EXPECT_EQ (capture.getAutoPanZoom(), flags) << value;
+            }
+
+            // startPlayback: the transport runs from the position (aligned down to an engine block);
+            // -1 keeps the pending position.
+            auto& state = capture.getPlayer().getPlaybackState();
+            const int block = capture.getEngine().getBlockSize();
+            auto start = word (Automation::SPECIAL_START_PLAYBACK, (float) (3 * block + 5));
+            EXPECT_TRUE (capture.handleRange (start, 4.0f));
+            EXPECT_TRUE (state.running.load());
+            EXPECT_EQ (state.pendingSeek.load(), 3 * block);
+            auto keep = word (Automation::SPECIAL_START_PLAYBACK, -1.0f);
+            EXPECT_TRUE (capture.handleRange (keep, 5.0f));
+            EXPECT_EQ (state.pendingSeek.load(), 3 * block);
+            return true;
+        });
+    EXPECT_TRUE (result);
+    capture.adoptEditor (nullptr);
+    auto late = word (PluginCaptureAutomation::SPECIAL_ZOOM, 1.0f);
+    EXPECT_TRUE (capture.handleRange (late, 6.0f)) << "without an editor the view words do nothing";
 }
 
 struct CaptureScratch
