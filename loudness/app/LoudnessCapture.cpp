@@ -289,18 +289,27 @@ bool LoudnessCapture::handleRange (PluginCaptureAutomation::Range& range, float 
                     autoPanZoom[k] = range.value > 0.5f;
             break;
         case Automation::SPECIAL_LOAD:
-            loadFiles ({ juce::String::fromUTF8 (options.inputPath.c_str()) });
+        {
+            // The player takes absolute paths; the command line's are relative to the working folder.
+            const auto input = resolveCliPath (options.inputPath).getFullPathName();
             logWritten = false;
+            if (! loadFiles ({ input }))
+                return fail ("The capture script cannot load " + input);
             break;
+        }
         case Automation::SPECIAL_OPTIMIZE:
             if (playback != nullptr && playback->optimize())
                 logWritten = false;
             break;
         case Automation::SPECIAL_EXPORT:
-            if (playback != nullptr &&
-                playback->exportFile (juce::String::fromUTF8 (options.exportPath.c_str()), false))
-                logWritten = writeMeasurementLog (true);
+        {
+            const auto target = resolveCliPath (options.exportPath).getFullPathName();
+            if (options.exportPath.empty() || playback == nullptr || ! playback->exportFile (target, false))
+                return fail ("The capture script cannot export to " +
+                             (options.exportPath.empty() ? juce::String ("(no --exportPath)") : target));
+            logWritten = writeMeasurementLog (true);
             break;
+        }
         case Automation::SPECIAL_REFERENCE:
             if (! referencePath.empty())
             {

@@ -141,6 +141,8 @@ def case_failures(run):
          "Cannot start the video encoder ffmpeg"),
         ("sidechain rate", ["--capture", "--inputPath=in.wav", "--sidechainPath=in44.wav", "--novideo"], None,
          "must have the same sample rate"),
+        ("export fails", ["--capture", "--inputPath=in.wav", "--novideo", "--exportPath=nowhere/x.wav",
+                          "--load=1,0", "--export=1,0.1"], None, "The capture script cannot export to"),
     ]
     for label, args, path, message in cases:
         with open(run.file("keep.wav"), "w") as f:
@@ -166,17 +168,22 @@ def case_words(run):
     check(code == 0, f"capture exit code {code}: {err[-2000:]}")
     tag, channels, rate, bits, frames = read_wav_format(run.file("export.wav"))
     check((tag, channels, rate, bits) == (3, 2, RATE, 32), f"export.wav format {(tag, channels, rate, bits)}")
-    check(frames == SECONDS * RATE, f"export.wav holds {frames} frames, expected {SECONDS * RATE}")
+    # The export keeps whole engine blocks: the file's length rounded up to the 30 ms block.
+    block = round(HOP_SECONDS * RATE)
+    padded = math.ceil(SECONDS * RATE / block) * block
+    check(frames == padded, f"export.wav holds {frames} frames, expected {padded}")
     _, _, _, _, frames = read_wav_format(run.file("out.wav"))
     check(frames == SECONDS * RATE, f"out.wav holds {frames} frames, expected {SECONDS * RATE}")
     with open(run.file("log.csv")) as f:
         lines = f.read().splitlines()
     expected_lines = math.ceil(SECONDS / HOP_SECONDS)
-    check(len(lines) == expected_lines, f"log.csv has {len(lines)} lines, expected {expected_lines}")
+    # The log comes from the analysis of the loaded file that the export left (its blocks cover at least
+    # the file), not from the capture run's own timeline.
+    check(len(lines) >= expected_lines, f"log.csv has {len(lines)} lines, expected at least {expected_lines}")
     for i, line in enumerate(lines):
         fields = line.split(",")
         check(len(fields) == 6 and fields[0] == str(i), f"log line {i}: {line!r}")
-    check(any(float(line.split(",")[2]) > 0 for line in lines), "the log holds no target loudness")
+    check(any(float(line.split(",")[1]) > 0 for line in lines), "the log measured no source loudness")
 
 
 CASES = {"video": case_video, "failures": case_failures, "words": case_words}

@@ -4,6 +4,7 @@
 #include "loudness/app/LoudnessCapture.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
+#include "loudness/engine/LoudnessOptimizationState.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
@@ -342,6 +343,59 @@ TEST (LoudnessCapture, FailedRunsNameTheirCause)
         EXPECT_TRUE (error.contains (c.error)) << error;
         EXPECT_EQ (output.loadFileAsString(), "previous output");
     }
+}
+
+TEST (LoudnessCapture, FileWordsLoadOptimiseAndExportAndTheExportWritesTheLog)
+{
+    using Automation = PluginCaptureAutomation;
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 1.0, 48000.0);
+    const auto exported = scratch.folder.getChildFile ("export.wav");
+    const auto log = scratch.folder.getChildFile ("log.csv");
+    LoudnessCapture capture ({ "--novideo",
+                               "--inputPath=" + input.getFullPathName(),
+                               "--exportPath=" + exported.getFullPathName(),
+                               "--measurementsPath=" + log.getFullPathName() });
+
+    auto load = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (capture.handleRange (load, 0.0f)) << capture.getError();
+    EXPECT_EQ (load.kind, Automation::kindDone);
+    EXPECT_TRUE (capture.getPlayer().isFileOpen());
+
+    // Before any optimisation the export runs, but the log waits for an optimised analysis.
+    auto early = word (Automation::SPECIAL_EXPORT, 1.0f);
+    ASSERT_TRUE (capture.handleRange (early, 0.1f)) << capture.getError();
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_FALSE (capture.isLogWritten());
+    EXPECT_FALSE (log.exists());
+
+    auto optimise = word (Automation::SPECIAL_OPTIMIZE, 1.0f);
+    EXPECT_TRUE (capture.handleRange (optimise, 0.2f));
+    ASSERT_GT (capture.getEngine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING);
+    ASSERT_TRUE (exported.deleteFile());
+    auto late = word (Automation::SPECIAL_EXPORT, 1.0f);
+    ASSERT_TRUE (capture.handleRange (late, 0.3f)) << capture.getError();
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (capture.isLogWritten());
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    lines.removeEmptyStrings();
+    EXPECT_GE (lines.size(), (int) std::ceil (1.0 / 0.030));
+
+    // A load clears the flag again (the log no longer reflects the analysis).
+    auto reload = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (capture.handleRange (reload, 0.4f));
+    EXPECT_FALSE (capture.isLogWritten());
+
+    // A target that cannot be written stops the run with its reason.
+    LoudnessCapture broken ({ "--novideo",
+                              "--inputPath=" + input.getFullPathName(),
+                              "--exportPath=" + scratch.folder.getFullPathName() + "/none/x.wav" });
+    auto brokenLoad = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (broken.handleRange (brokenLoad, 0.0f));
+    auto brokenExport = word (Automation::SPECIAL_EXPORT, 1.0f);
+    EXPECT_FALSE (broken.handleRange (brokenExport, 0.1f));
+    EXPECT_TRUE (broken.getError().startsWith ("The capture script cannot export to")) << broken.getError();
 }
 
 } // namespace MARIVANE_UNITY_ID
