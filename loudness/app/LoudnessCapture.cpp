@@ -5,6 +5,9 @@
 #include "loudness/engine/LoudnessOptimizationState.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/presets/LoudnessPresetBrowser.h"
+#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 
 #include <chrono>
 #include <cmath>
@@ -36,9 +39,9 @@ LoudnessCapture::LoudnessCapture() : LoudnessCapture (LoudnessCaptureDetail::pro
 
 LoudnessCapture::LoudnessCapture (const juce::StringArray& argumentTexts)
     : LoudnessAudioProcessor(),
-      PluginCapture ("ZEM Marivane", argumentTexts)
+      PluginCapture ("ZEM Marivane", argumentTexts),
+      player (LoudnessAudioFilePlayer::attach (*this))
 {
-    LoudnessAudioFilePlayer::attach (*this);
     LoudnessAudioProcessorEditor::install (*this);
     setUp();
 }
@@ -118,20 +121,23 @@ juce::String LoudnessCapture::run()
 
     const bool processed =
         runWithEditor ([this] { return createEditor(); },
-                       [this] (juce::AudioProcessorEditor* created) {
-                           editor = dynamic_cast<LoudnessAudioProcessorEditor*> (created);
-                           const int w = created->getWidth(), h = created->getHeight();
-                           const bool mini = getParams().getBool (PARAM_BOOL_MINI_MODE);
-                           setResizeLimits (w,
-                                            h,
-                                            mini ? w : std::numeric_limits<int>::max() / 2,
-                                            mini ? h : std::numeric_limits<int>::max() / 2);
-                       },
+                       [this] (juce::AudioProcessorEditor* created) { adoptEditor (created); },
                        [this] { return processCaptureFile(); });
-    editor = nullptr;
+    adoptEditor (nullptr);
     if (! processed)
         return error.isNotEmpty() ? error : juce::String ("Capture failed");
     return {};
+}
+
+void LoudnessCapture::adoptEditor (juce::AudioProcessorEditor* created)
+{
+    editor = dynamic_cast<LoudnessAudioProcessorEditor*> (created);
+    if (created == nullptr)
+        return;
+    const int w = created->getWidth(), h = created->getHeight();
+    const bool mini = getParams().getBool (PARAM_BOOL_MINI_MODE);
+    setResizeLimits (
+        w, h, mini ? w : std::numeric_limits<int>::max() / 2, mini ? h : std::numeric_limits<int>::max() / 2);
 }
 
 bool LoudnessCapture::renderFrame()
@@ -151,6 +157,7 @@ bool LoudnessCapture::renderFrame()
     if (! captureOutput.backgroundDir.empty())
         run.backgroundDirectory = resolveCliPath (captureOutput.backgroundDir);
     run.backgroundFrameCount = captureOutput.backgroundFrameCount;
+    run.autoPanZoom = autoPanZoom;
     const auto start = std::chrono::steady_clock::now();
     editor->setCaptureRun (run);
     const bool rendered = editor->waitForCaptureFrame (frameTimeoutMs);
@@ -262,21 +269,47 @@ bool LoudnessCapture::handleRange (PluginCaptureAutomation::Range& range, float 
 
     range.kind = Automation::kindDone;
     auto* playback = getFilePlayback();
+    auto* surface =
+        editor != nullptr && editor->getContent() != nullptr ? &editor->getContent()->getSurface() : nullptr;
     switch (range.index)
     {
-        case Automation::SPECIAL_LOAD:
-            loadFiles ({ juce::String::fromUTF8 (options.inputPath.c_str()) });
-            logWritten = false;
+        case Automation::SPECIAL_ZOOM:
+            if (surface != nullptr && surface->isBuilt())
+                // The surface lays itself out again and tells the editor through the engine's settings
+                // notice when the flag changes; nothing happens when it already has the value.
+                surface->setFullSizeVisualization (range.value > 0.5f);
             break;
+        case Automation::SPECIAL_START_PLAYBACK:
+            // -1 keeps the position; any other value is a sample position in the loaded file.
+            player.getFile().playFrom (player.getPlaybackState(), (int) range.value);
+            break;
+        case Automation::SPECIAL_AUTO_PAN_ZOOM:
+            for (size_t k = 0; k < autoPanZoom.size(); ++k)
+                if (captureOutput.streams[k])
+                    autoPanZoom[k] = range.value > 0.5f;
+            break;
+        case Automation::SPECIAL_LOAD:
+        {
+            // The player takes absolute paths; the command line's are relative to the working folder.
+            const auto input = resolveCliPath (options.inputPath).getFullPathName();
+            logWritten = false;
+            if (! loadFiles ({ input }))
+                return fail ("The capture script cannot load " + input);
+            break;
+        }
         case Automation::SPECIAL_OPTIMIZE:
             if (playback != nullptr && playback->optimize())
                 logWritten = false;
             break;
         case Automation::SPECIAL_EXPORT:
-            if (playback != nullptr &&
-                playback->exportFile (juce::String::fromUTF8 (options.exportPath.c_str()), false))
-                logWritten = writeMeasurementLog (true);
+        {
+            const auto target = resolveCliPath (options.exportPath).getFullPathName();
+            if (options.exportPath.empty() || playback == nullptr || ! playback->exportFile (target, false))
+                return fail ("The capture script cannot export to " +
+                             (options.exportPath.empty() ? juce::String ("(no --exportPath)") : target));
+            logWritten = writeMeasurementLog (true);
             break;
+        }
         case Automation::SPECIAL_REFERENCE:
             if (! referencePath.empty())
             {
@@ -375,7 +408,32 @@ bool LoudnessCapture::setCaptureView (const juce::String& name)
     if (! view.has_value())
         return fail (problem);
     currentView = view;
+    showView (*view);
     return true;
+}
+
+void LoudnessCapture::showView (const View& view)
+{
+    if (editor == nullptr || editor->getContent() == nullptr)
+        return;
+    auto& surface = editor->getContent()->getSurface();
+    if (! surface.isBuilt())
+        return;
+    if (view.presets)
+    {
+        if (auto* browser = surface.getPresetBrowser())
+        {
+            surface.placePresetBrowser(); // nothing without the browser's anchor button
+            browser->showBrowser();
+        }
+        return;
+    }
+    surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, view.mainTab);
+    if (view.levelingTab >= 0)
+        surface.setRememberedTab (LoudnessGuiStandard::TABS_LEVELER, view.levelingTab);
+    if (view.limiterTab >= 0)
+        surface.setRememberedTab (LoudnessGuiStandard::TABS_LIMITER, view.limiterTab);
+    surface.updateLayout();
 }
 
 bool LoudnessCapture::writeMeasurementLog (bool afterOptimisation)

@@ -20,8 +20,10 @@
 #include "framework/standalone/capture/PluginCaptureOutput.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
+#include <array>
 #include <optional>
 
+class LoudnessAudioFilePlayer;
 class LoudnessAudioProcessorEditor;
 
 class LoudnessCapture : public LoudnessAudioProcessor, public PluginCapture
@@ -56,8 +58,12 @@ public:
     /** The view of a "captureView" name (trimmed, any case), or an error text in `error`. */
     static std::optional<View>
     parseCaptureView (const juce::String& name, bool standalone, juce::String& error);
-    /** Selects a view; false (with the reason in getError) for a name that is not a view. */
+    /** Selects a view: the surface of the run's editor shows its page and sub-tabs (or opens the preset
+        browser); false (with the reason in getError) for a name that is not a view. */
     bool setCaptureView (const juce::String& name);
+    /** Adopts the run's editor: the window's resize limits follow its size (fixed in mini mode) and the
+        script words reach its surface until the run ends (null). */
+    void adoptEditor (juce::AudioProcessorEditor* created);
     /** Writes the CSV log from the engine's timeline (the selected loudness type, channel 0): one line
         "%d,%f,%f,%f,%f,%f" per block with the Source, Target and Output values as linear gains and two
         zeros. Written aside and renamed. `afterOptimisation`: only once the engine's optimisation
@@ -71,6 +77,12 @@ public:
     [[nodiscard]] std::uint64_t getRenderWaitNs() const noexcept { return renderWaitNs; }
     [[nodiscard]] const std::optional<View>& getCurrentView() const noexcept { return currentView; }
     [[nodiscard]] const juce::String& getStatusText() const noexcept { return statusText; }
+    /** True when the measurement log reflects the current analysis (a successful export wrote it). */
+    [[nodiscard]] bool isLogWritten() const noexcept { return logWritten; }
+    /** The streams whose camera follows the focus regions ("autoPanZoom"). */
+    [[nodiscard]] const std::array<bool, 5>& getAutoPanZoom() const noexcept { return autoPanZoom; }
+    /** The processor's audio-file player (the "load", "optimize", "export" and "startPlayback" words). */
+    [[nodiscard]] LoudnessAudioFilePlayer& getPlayer() noexcept { return player; }
     /** The suffix of a stream's video file ("", "-720p", "-rda-landscape", "-rda-square",
         "-rda-vertical"; "-unknown" otherwise). */
     static juce::String getStreamSuffix (CaptureType type);
@@ -81,10 +93,13 @@ public:
 private:
     void setUp();
     bool renderFrame();
+    void showView (const View& view);
 
     std::string referencePath, measurementsPath;
     bool logWritten = false;
     LoudnessAudioProcessorEditor* editor = nullptr;
+    LoudnessAudioFilePlayer& player;
+    std::array<bool, 5> autoPanZoom {};
     PluginCaptureOutput captureOutput;
     std::optional<View> currentView;
     juce::String statusText;

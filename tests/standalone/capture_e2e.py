@@ -141,6 +141,8 @@ def case_failures(run):
          "Cannot start the video encoder ffmpeg"),
         ("sidechain rate", ["--capture", "--inputPath=in.wav", "--sidechainPath=in44.wav", "--novideo"], None,
          "must have the same sample rate"),
+        ("export fails", ["--capture", "--inputPath=in.wav", "--novideo", "--exportPath=nowhere/x.wav",
+                          "--load=1,0", "--export=1,0.1"], None, "The capture script cannot export to"),
     ]
     for label, args, path, message in cases:
         with open(run.file("keep.wav"), "w") as f:
@@ -152,7 +154,39 @@ def case_failures(run):
             check(f.read() == "previous output", f"{label}: the earlier output was replaced")
 
 
-CASES = {"video": case_video, "failures": case_failures}
+def case_words(run):
+    """The file words of the script in one run: the input is loaded at 0 s and exported at once (before
+    any optimisation: no log yet), optimised at 0.2 s and exported again at 0.3 s, which writes the log
+    from the optimised analysis; playback starts, the visualisation zooms, the view and the cameras
+    switch; the run still writes its processed audio."""
+    write_input(run.file("in.wav"))
+    code, err = run.app("--capture", "--novideo", "--inputPath=in.wav", "--outputPath=out.wav",
+                        "--exportPath=export.wav", "--measurementsPath=log.csv", "--load=1,0",
+                        "--export=1,0.1", "--optimize=1,0.2", "--export=1,0.3", "--startPlayback=0,0.4",
+                        "--zoom=1,0.5", "--captureView=limiter.momentary,0.6", "--autoPanZoom=1,0.7",
+                        "--zoom=0,0.8")
+    check(code == 0, f"capture exit code {code}: {err[-2000:]}")
+    tag, channels, rate, bits, frames = read_wav_format(run.file("export.wav"))
+    check((tag, channels, rate, bits) == (3, 2, RATE, 32), f"export.wav format {(tag, channels, rate, bits)}")
+    # The export keeps whole engine blocks: the file's length rounded up to the 30 ms block.
+    block = round(HOP_SECONDS * RATE)
+    padded = math.ceil(SECONDS * RATE / block) * block
+    check(frames == padded, f"export.wav holds {frames} frames, expected {padded}")
+    _, _, _, _, frames = read_wav_format(run.file("out.wav"))
+    check(frames == SECONDS * RATE, f"out.wav holds {frames} frames, expected {SECONDS * RATE}")
+    with open(run.file("log.csv")) as f:
+        lines = f.read().splitlines()
+    expected_lines = math.ceil(SECONDS / HOP_SECONDS)
+    # The log comes from the analysis of the loaded file that the export left (its blocks cover at least
+    # the file), not from the capture run's own timeline.
+    check(len(lines) >= expected_lines, f"log.csv has {len(lines)} lines, expected at least {expected_lines}")
+    for i, line in enumerate(lines):
+        fields = line.split(",")
+        check(len(fields) == 6 and fields[0] == str(i), f"log line {i}: {line!r}")
+    check(any(float(line.split(",")[1]) > 0 for line in lines), "the log measured no source loudness")
+
+
+CASES = {"video": case_video, "failures": case_failures, "words": case_words}
 
 
 def main():

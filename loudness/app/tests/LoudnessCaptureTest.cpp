@@ -4,6 +4,12 @@
 #include "loudness/app/LoudnessCapture.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
+#include "loudness/engine/LoudnessOptimizationState.h"
+#include "loudness/files/player/LoudnessAudioFilePlayer.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/presets/LoudnessPresetBrowser.h"
+#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +130,117 @@ TEST (LoudnessCapture, TextBubbleShowsOverItsIntervalAndFailedViewsStopTheRun)
     EXPECT_EQ (capture.getError(), "Capture view is unavailable: leveling.sidechain");
 }
 
+/** A script word as the command line gives it: kind special, its code, value and text, start 0. */
+PluginCaptureAutomation::Range word (int code, float value, const char* text = "")
+{
+    PluginCaptureAutomation::Range range;
+    range.kind = PluginCaptureAutomation::kindSpecial;
+    range.index = code;
+    range.value = value;
+    range.text = text;
+    return range;
+}
+
+TEST (LoudnessCapture, ScriptWordsReachTheRunsEditor)
+{
+    using Automation = PluginCaptureAutomation;
+    using Surface = LoudnessGuiStandard;
+    LoudnessCapture capture ({ "--novideo", "--720p", "--rda-square" });
+    const bool result = capture.runWithEditor (
+        [&] { return capture.createEditor(); },
+        [&] (juce::AudioProcessorEditor* created) { capture.adoptEditor (created); },
+        [&] {
+            auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (capture.getContentComponent());
+            if (editor == nullptr || editor->getContent() == nullptr)
+                return false;
+            auto& surface = editor->getContent()->getSurface();
+            EXPECT_TRUE (surface.isBuilt());
+
+            // zoom: the visualisation fills the surface while the value is above one half.
+            const std::pair<float, bool> zooms[] = { { 1.0f, true }, { 0.7f, true }, { 0.5f, false } };
+            for (const auto& [value, full] : zooms)
+            {
+                SCOPED_TRACE (testing::Message() << "zoom " << value);
+                auto range = word (Automation::SPECIAL_ZOOM, value);
+                EXPECT_TRUE (capture.handleRange (range, 0.0f));
+                EXPECT_EQ (range.kind, Automation::kindDone);
+                EXPECT_EQ (surface.isFullSizeVisualization(), full);
+            }
+
+            // captureView: the page of the main tab bar, and the sub-tab the name selects.
+            const struct
+            {
+                const char* name;
+                int mainTab, levelingTab, limiterTab;
+            } views[] = {
+                { "visualization", 2, -1, -1 },    { "settings", 4, -1, -1 },
+                { "limiter.momentary", 0, -1, 2 }, { "limiter.integrated", 0, -1, 0 },
+                { "LEVELING.Target", 0, 0, -1 },   { "leveling.look-ahead", 0, 2, -1 },
+                { " Theme ", 3, -1, -1 },          { "dynamics", 0, -1, -1 },
+            };
+            for (const auto& v : views)
+            {
+                SCOPED_TRACE (v.name);
+                auto range = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, v.name);
+                EXPECT_TRUE (capture.handleRange (range, 1.0f));
+                EXPECT_EQ (surface.getRememberedTab (Surface::TABS_MAIN), v.mainTab);
+                EXPECT_EQ (surface.getTabs (Surface::TABS_MAIN)->getCurrentTabIndex(), v.mainTab)
+                    << "the main tab bar shows the page";
+                if (v.levelingTab >= 0)
+                {
+                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LEVELER), v.levelingTab);
+                }
+                if (v.limiterTab >= 0)
+                {
+                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LIMITER), v.limiterTab);
+                }
+            }
+            auto presets = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, "presets");
+            EXPECT_TRUE (capture.handleRange (presets, 2.0f));
+            if (auto* browser = surface.getPresetBrowser())
+            {
+                EXPECT_TRUE (browser->isVisible()) << "the preset browser opens";
+                const auto panel = browser->getPanelBounds();
+                EXPECT_GE (panel.getX(), 8);
+                EXPECT_GE (panel.getY(), 8);
+                EXPECT_LE (panel.getRight(), surface.getWidth() - 8);
+                EXPECT_LE (panel.getWidth(), 620);
+                EXPECT_LE (panel.getHeight(), 390);
+            }
+            else
+                ADD_FAILURE() << "the surface has no preset browser";
+
+            // autoPanZoom: the cameras of the run's enabled streams (1 and 3) follow the flag.
+            const std::pair<float, std::array<bool, 5>> pans[] = {
+                { 1.0f, { false, true, false, true, false } },
+                { 0.2f, { false, false, false, false, false } },
+            };
+            for (const auto& [value, flags] : pans)
+            {
+                auto range = word (Automation::SPECIAL_AUTO_PAN_ZOOM, value);
+                EXPECT_TRUE (capture.handleRange (range, 3.0f));
+                EXPECT_EQ (capture.getAutoPanZoom(), flags) << value;
+            }
+
+            // startPlayback: the transport runs from the position (aligned down to an engine block);
+            // -1 keeps the pending position.
+            auto& state = capture.getPlayer().getPlaybackState();
+            const int block = capture.getEngine().getBlockSize();
+            auto start = word (Automation::SPECIAL_START_PLAYBACK, (float) (3 * block + 5));
+            EXPECT_TRUE (capture.handleRange (start, 4.0f));
+            EXPECT_TRUE (state.running.load());
+            EXPECT_EQ (state.pendingSeek.load(), 3 * block);
+            auto keep = word (Automation::SPECIAL_START_PLAYBACK, -1.0f);
+            EXPECT_TRUE (capture.handleRange (keep, 5.0f));
+            EXPECT_EQ (state.pendingSeek.load(), 3 * block);
+            return true;
+        });
+    EXPECT_TRUE (result);
+    capture.adoptEditor (nullptr);
+    auto late = word (PluginCaptureAutomation::SPECIAL_ZOOM, 1.0f);
+    EXPECT_TRUE (capture.handleRange (late, 6.0f)) << "without an editor the view words do nothing";
+}
+
 struct CaptureScratch
 {
     CaptureScratch()
@@ -226,6 +343,59 @@ TEST (LoudnessCapture, FailedRunsNameTheirCause)
         EXPECT_TRUE (error.contains (c.error)) << error;
         EXPECT_EQ (output.loadFileAsString(), "previous output");
     }
+}
+
+TEST (LoudnessCapture, FileWordsLoadOptimiseAndExportAndTheExportWritesTheLog)
+{
+    using Automation = PluginCaptureAutomation;
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 1.0, 48000.0);
+    const auto exported = scratch.folder.getChildFile ("export.wav");
+    const auto log = scratch.folder.getChildFile ("log.csv");
+    LoudnessCapture capture ({ "--novideo",
+                               "--inputPath=" + input.getFullPathName(),
+                               "--exportPath=" + exported.getFullPathName(),
+                               "--measurementsPath=" + log.getFullPathName() });
+
+    auto load = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (capture.handleRange (load, 0.0f)) << capture.getError();
+    EXPECT_EQ (load.kind, Automation::kindDone);
+    EXPECT_TRUE (capture.getPlayer().isFileOpen());
+
+    // Before any optimisation the export runs, but the log waits for an optimised analysis.
+    auto early = word (Automation::SPECIAL_EXPORT, 1.0f);
+    ASSERT_TRUE (capture.handleRange (early, 0.1f)) << capture.getError();
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_FALSE (capture.isLogWritten());
+    EXPECT_FALSE (log.exists());
+
+    auto optimise = word (Automation::SPECIAL_OPTIMIZE, 1.0f);
+    EXPECT_TRUE (capture.handleRange (optimise, 0.2f));
+    ASSERT_GT (capture.getEngine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_OPTIMIZING);
+    ASSERT_TRUE (exported.deleteFile());
+    auto late = word (Automation::SPECIAL_EXPORT, 1.0f);
+    ASSERT_TRUE (capture.handleRange (late, 0.3f)) << capture.getError();
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (capture.isLogWritten());
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    lines.removeEmptyStrings();
+    EXPECT_GE (lines.size(), (int) std::ceil (1.0 / 0.030));
+
+    // A load clears the flag again (the log no longer reflects the analysis).
+    auto reload = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (capture.handleRange (reload, 0.4f));
+    EXPECT_FALSE (capture.isLogWritten());
+
+    // A target that cannot be written stops the run with its reason.
+    LoudnessCapture broken ({ "--novideo",
+                              "--inputPath=" + input.getFullPathName(),
+                              "--exportPath=" + scratch.folder.getFullPathName() + "/none/x.wav" });
+    auto brokenLoad = word (Automation::SPECIAL_LOAD, 1.0f);
+    ASSERT_TRUE (broken.handleRange (brokenLoad, 0.0f));
+    auto brokenExport = word (Automation::SPECIAL_EXPORT, 1.0f);
+    EXPECT_FALSE (broken.handleRange (brokenExport, 0.1f));
+    EXPECT_TRUE (broken.getError().startsWith ("The capture script cannot export to")) << broken.getError();
 }
 
 } // namespace MARIVANE_UNITY_ID

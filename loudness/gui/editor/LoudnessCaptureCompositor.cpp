@@ -168,10 +168,13 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
     std::array<juce::Rectangle<float>, LoudnessCaptureFrames::numStreams> cameraAreas;
     for (size_t k = 0; k < (size_t) LoudnessCaptureFrames::numStreams; ++k)
         if (run.streams[k])
+        {
+            cameras[k].enabled = run.autoPanZoom[k];
             cameraAreas[k] = cameras[k].update (cameraStep,
                                                 { 0.0f, 0.0f },
                                                 { (float) editor.getWidth(), (float) editor.getHeight() },
                                                 aspect);
+        }
 
     // The window's frame around the editor.
     frame.clear (frame.getBounds());

@@ -43,6 +43,9 @@ struct LoudnessCaptureRun
     /** The folder of the numbered background frames, and how many there are. */
     juce::File backgroundDirectory;
     int backgroundFrameCount = 0;
+    /** Streams whose camera follows the focus regions the controls announce; the others show the whole
+        frame once their regions have expired. */
+    std::array<bool, LoudnessCaptureFrames::numStreams> autoPanZoom {};
 
     [[nodiscard]] bool composes() const noexcept { return videoWriting || screenshot; }
 };

@@ -1,13 +1,18 @@
 // The capture runner's window on a display: the editor shown off-screen at its own size, the window
-// closed (and the editor deleted) whatever the processing returned, and the general editor path that
-// snapshots the editor for every frame due by audio time and feeds it to a stand-in `ffmpeg` on PATH.
+// closed (and the editor deleted) whatever the processing returned, the general editor path that
+// snapshots the editor for every frame due by audio time and feeds it to a stand-in `ffmpeg` on PATH,
+// and a frame wait that gives up at its time-out when the frame cannot be composed.
 
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/standalone/capture/PluginCapture.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -137,6 +142,46 @@ TEST (CaptureRunnerDisplay, TheGeneralPathRecordsOneSnapshotPerFrame)
     EXPECT_EQ (juce::Colour (first[0], first[1], first[2]), cyan) << "the snapshot shows the editor's paint";
     EXPECT_EQ (processor.blocks, 12);
     folder.deleteRecursively();
+}
+
+TEST (CaptureRunnerDisplay, AFrameWaitEndsAtItsTimeOutWhenTheFrameCannotBeComposed)
+{
+    constexpr int patientMs = 60000;
+    LoudnessAudioProcessor processor;
+    LoudnessAudioProcessorEditor::install (processor);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    LoudnessCaptureRun run;
+    run.active = true;
+    run.screenshot = true; // a composed frame paints the window's components under the message thread's lock
+    editor->setCaptureRun (run);
+    juce::DocumentWindow window ("Capture", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+
+    // The first frames may find the context not ready yet: ask until one was composed.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) patientMs;
+    while (editor->getCaptureFramesComposed() == 0 && juce::Time::getMillisecondCounter() < end)
+        ASSERT_TRUE (editor->waitForCaptureFrame (patientMs));
+    ASSERT_GT (editor->getCaptureFramesComposed(), 0u);
+
+    // The message thread is busy (joining the waiter), so the frame cannot take its lock: the waiter on
+    // another thread returns at its time-out instead of hanging, and the frame stays due.
+    const auto composed = editor->getCaptureFramesComposed();
+    bool waited = true;
+    std::thread waiter ([&] { waited = editor->waitForCaptureFrame (300); });
+    waiter.join();
+    EXPECT_FALSE (waited);
+    EXPECT_TRUE (editor->isCaptureFrameDue());
+    EXPECT_EQ (editor->getCaptureFramesComposed(), composed);
+
+    // A wait on the message thread keeps dispatching, so the frame takes the lock and is composed.
+    EXPECT_TRUE (editor->waitForCaptureFrame (patientMs));
+    EXPECT_GT (editor->getCaptureFramesComposed(), composed);
+    window.clearContentComponent();
+    editor.reset();
 }
 
 } // namespace MARIVANE_UNITY_ID
