@@ -107,7 +107,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     auto& surface = gui->getSurface();
     surface.setInterceptsMouseClicks (false, true);
     surface.getAxisLabelMargins = [this] {
-        return visualisation != nullptr ? visualisation->getAxisLabelMargins() : juce::Point<float>();
+        return visualisation != nullptr ? visualisation->getAxisLabelStrips() : juce::Point<float>();
     };
     surface.onVisualizationPlaced = [this] (const LoudnessGuiTab::VisualizationPlacement&) {
         placeVisualization();
@@ -241,7 +241,7 @@ void LoudnessAudioProcessorEditor::placeVisualization()
     const auto& placement = surface.visualizationPlacement;
     // The page's rectangle less the axis-label strips the visualisation keeps beside its plot.
     const auto plot =
-        getPlotArea (getLocalArea (&surface, placement.plot), visualisation->getAxisLabelMargins());
+        getPlotArea (getLocalArea (&surface, placement.plot), visualisation->getAxisLabelStrips());
     visualisation->setBounds (plot);
     visualisation->setVisible (! plot.isEmpty());
     auto& meter = visualisation->getMeter();

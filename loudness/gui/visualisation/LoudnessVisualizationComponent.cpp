@@ -145,20 +145,10 @@ void LoudnessVisualizationComponent::setViewSpan (float x, float width)
     editor.setPlotCentre (plot.getCentreX(), plot.getCentreY());
 }
 
-juce::Point<float> LoudnessVisualizationComponent::getAxisLabelMargins() const
+juce::Point<float> LoudnessVisualizationComponent::getAxisLabelStrips() const noexcept
 {
-    // A level label's widest text and one text line: measured once in the label font's size.
-    static const float labelWidth = juce::Font (fontHeight).getStringWidthFloat (" - -140.00 ");
-    static const float labelHeight = juce::Font (fontHeight).getHeight() + labelPadding;
-    const auto& params = processor.getParams();
-    const int orientation = params.getInt (PARAM_INT_RASTER_ORIENTATION);
-    if (orientation != 0 && orientation != 1)
-        return {};
-    const bool axis = params.getBool (PARAM_BOOL_SHOW_AXIS);
-    const bool altAxis = params.getBool (PARAM_BOOL_SHOW_ALT_AXIS);
-    const bool vertical = orientation == 0 ? axis : altAxis;
-    const bool horizontal = orientation == 0 ? altAxis : axis;
-    return { vertical ? labelWidth : 0.0f, horizontal ? labelHeight : 0.0f };
+    const auto margins = getAxisLabelMargins();
+    return { margins.width, margins.height };
 }
 
 juce::Rectangle<float> LoudnessVisualizationComponent::getPlotRect() const noexcept

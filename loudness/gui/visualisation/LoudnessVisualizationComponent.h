@@ -128,7 +128,7 @@ public:
     /** The room the axis labels take beside the plot: x the width of the vertical label strip, y the
         height of the horizontal one, each 0 while its axis is hidden (showAxis / showAltAxis, swapped
         by rasterOrientation 1; other orientations none). [message] */
-    [[nodiscard]] juce::Point<float> getAxisLabelMargins() const;
+    [[nodiscard]] juce::Point<float> getAxisLabelStrips() const noexcept;
     /** The plot rectangle in component coordinates. [any] */
     [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept;
     /** The mouse position (positive infinity: outside). [any] */

@@ -75,7 +75,7 @@ TEST (PagesEditorPlacement, PlotIsThePageRectangleLessTheAxisStripsOnEveryTabTha
             params.setInt (PARAM_INT_RASTER_ORIENTATION, a.orientation, false, nullptr);
             f.processor.getParamsRelay().deliverPendingChanges();
             f.editor->setSize (size.x, size.y);
-            const auto margins = f.vis().getAxisLabelMargins();
+            const auto margins = f.vis().getAxisLabelStrips();
             // Orientation 0 puts showAxis' labels in the vertical strip, orientation 1 in the horizontal.
             EXPECT_EQ (margins.x > 0.0f, a.orientation == 0 ? a.axis : a.altAxis);
             EXPECT_EQ (margins.y > 0.0f, a.orientation == 0 ? a.altAxis : a.axis);
@@ -120,8 +120,8 @@ TEST (PagesEditorPlacement, PlotIsThePageRectangleLessTheAxisStripsOnEveryTabTha
     EXPECT_FALSE (f.vis().getMeter().isVisible());
     EXPECT_EQ (f.vis().getBounds(),
                f.pageRect()
-                   .withTrimmedRight (f.vis().getAxisLabelMargins().x)
-                   .withTrimmedBottom (f.vis().getAxisLabelMargins().y)
+                   .withTrimmedRight (f.vis().getAxisLabelStrips().x)
+                   .withTrimmedBottom (f.vis().getAxisLabelStrips().y)
                    .toNearestInt());
 }
 
