@@ -683,13 +683,14 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
             { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
               composed });
 
-        // The pointer over the source panel at 1500 Hz: the crosshair and the bucket's tooltip.
+        // The pointer over the source panel at 6 kHz (the partial playing last): the crosshair and the
+        // bucket's tooltip.
         const auto panel =
             panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
         const float across = PluginDsp::normaliseInRange (
-            PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 1500.0f);
+            PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 6000.0f);
         const auto hovered = hoverAt (
-            f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.4f * panel.getHeight() });
+            f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.8f * panel.getHeight() });
         ASSERT_TRUE (hovered.isValid());
         EXPECT_FALSE (f.vis().getTooltipBox().first.isEmpty());
         juce::Image withHover (juce::Image::RGB, hovered.getWidth(), hovered.getHeight(), true);
