@@ -240,6 +240,8 @@ private:
     [[nodiscard]] double getClockMs() const noexcept;
     [[nodiscard]] juce::Colour getThemeColour (int slot) const noexcept;
     [[nodiscard]] const char* getUnit() const noexcept;
+    /** [first, end) of the channels the spectra draw, by "channelMode" and "channelIndex". */
+    [[nodiscard]] std::pair<int, int> getDrawnChannels (int numChannels, int numLanes) const noexcept;
 
     LoudnessAudioProcessorEditor& editor;
     LoudnessAudioProcessor& processor;
