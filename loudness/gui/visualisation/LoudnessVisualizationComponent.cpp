@@ -51,10 +51,7 @@ vm::ValueRange unite (vm::ValueRange a, vm::ValueRange b) noexcept
 /** A range padded by 10 % of its span on each side (a span that is not finite comes back). */
 vm::ValueRange padded (vm::ValueRange r) noexcept
 {
-    const float pad = (r.high - r.low) * rangePadding;
-    if (! isFiniteValue (pad))
-        return r;
-    return { r.low - pad, std::max (r.high + pad, r.low - pad) };
+    return vg::widenRange (r);
 }
 
 bool usesDbfsRanges (int loudnessType) noexcept
@@ -373,6 +370,17 @@ juce::Colour LoudnessVisualizationComponent::getThemeColour (int slot) const noe
     return juce::Colour (fallback[(size_t) std::clamp (slot, 0, 3)]);
 }
 
+std::pair<int, int> LoudnessVisualizationComponent::getDrawnChannels (int numChannels,
+                                                                      int numLanes) const noexcept
+{
+    // "channelMode" picks all channels, one ("channelIndex"), or the first.
+    const auto& params = processor.getParams();
+    return vg::getChannelRange (false,
+                                params.getInt (PARAM_INT_CHANNEL_MODE),
+                                params.getInt (PARAM_INT_CHANNEL_INDEX),
+                                std::min (numChannels, numLanes));
+}
+
 const char* LoudnessVisualizationComponent::getUnit() const noexcept
 {
     return getLoudnessTypeUnit (processor.getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2));
@@ -483,7 +491,8 @@ void LoudnessVisualizationComponent::updateDisplayRanges (const LoudnessRenderFr
             // The spectrum's own level range over the channels that hold data.
             vm::ValueRange r { vm::positiveInfinity, vm::negativeInfinity };
             const auto& lanes = frame.spectra[(size_t) row];
-            for (int c = 0; c < std::min (frame.numChannels, (int) lanes.size()); ++c)
+            const auto [first, end] = getDrawnChannels (frame.numChannels, (int) lanes.size());
+            for (int c = first; c < end; ++c)
             {
                 const auto& lane = lanes[(size_t) c];
                 if (! lane.present || lane.weight <= 0.0f)
@@ -581,6 +590,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
     data.assign ((size_t) n * 4, 0.0f);
     bool anyValue = false;
     const auto mouse = getMousePosition();
+    const auto drawn = getDrawnChannels (frame.numChannels, (int) lanes.size());
     for (int b = 0; b < n; ++b)
     {
         const float f0 = PluginDsp::denormaliseInRange (freq, scale, (float) b / (float) n);
@@ -595,7 +605,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
         {
             float sum = 0.0f;
             int channels = 0;
-            for (int c = 0; c < std::min (frame.numChannels, (int) lanes.size()); ++c)
+            for (int c = drawn.first; c < drawn.second; ++c)
             {
                 const auto& lane = lanes[(size_t) c];
                 if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())

@@ -12,13 +12,17 @@
       renderThresholds  adds the threshold bands' rectangles to the threshold quads, swaps the label lists
                         and publishes the frame's texts under the hover mutex;
       renderHud         paints axis labels, the hover crosshair and the texts (state lines, information
-                        lines, tooltips) into the HUD image.
+                        lines, tooltips placed clear of what they describe) into the HUD image.
     Message thread: a 60 Hz timer feeds the meter from the engine's published atomics and asks the context
     for a frame; the mouse callbacks store the mouse position (atomics) and the pending tooltip (hover
-    mutex).
+    mutex), and a right click in the plot asks onPlotMenuRequested for the visualizer menu; a settings
+    notice (engine-event relay) measures the axis labels in the font of the "scaleFactorAxis" setting.
 
     Shared between the threads, and how:
       mouse position, drag flag, plot rectangle, component size   atomics (message writes, GL reads)
+      axis scale, label width and height                          atomics (message writes, GL reads)
+      hover context (crosshair)                                   GL-only; a copy published under the
+                                                                  hover mutex each frame
       pending tooltip, published line lists                       hover mutex, held only to copy
       meter pending block                                         the meter's mutex, held to copy five floats
       threshold label lists                                       swapped under the labels mutex
@@ -244,6 +248,8 @@ private:
     [[nodiscard]] double getClockMs() const noexcept;
     [[nodiscard]] juce::Colour getThemeColour (int slot) const noexcept;
     [[nodiscard]] const char* getUnit() const noexcept;
+    /** [first, end) of the channels the spectra draw, by "channelMode" and "channelIndex". */
+    [[nodiscard]] std::pair<int, int> getDrawnChannels (int numChannels, int numLanes) const noexcept;
 
     LoudnessAudioProcessorEditor& editor;
     LoudnessAudioProcessor& processor;

@@ -80,8 +80,9 @@ struct VisualisationFixture
                                  false);
     }
 
-    /** Processes `seconds` of a sine (amplitude `gain`; 0 for silence) while the editor draws frames. */
-    void play (double seconds, float gain, double hz = 1000.0)
+    /** Processes `seconds` of a sine (amplitude `gain`; 0 for silence) in the first two channels, or only
+        in `onlyChannel`, while the editor draws frames. */
+    void play (double seconds, float gain, double hz = 1000.0, int onlyChannel = -1)
     {
         juce::AudioBuffer<float> buffer (blockChannels (processor), block);
         juce::MidiBuffer midi;
@@ -95,7 +96,7 @@ struct VisualisationFixture
                                       gain *
                                           (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz *
                                                             (double) phase++ / rate) *
-                                          (c < 2 ? 1.0f : 0.0f));
+                                          (c < 2 && (onlyChannel < 0 || c == onlyChannel) ? 1.0f : 0.0f));
             phase -= buffer.getNumChannels() * block - block;
             processor.processBlock (buffer, midi);
             if (b % 4 == 0)
@@ -653,6 +654,38 @@ TEST (Visualisation, AxisLabelsFollowTheAxisScaleSetting)
         << "the same font (the level may differ)";
 }
 
+TEST (Visualisation, ChannelSelectDrawsOnlyTheChosenChannel)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    f.play (2.0, 0.25f, 1000.0, 1); // the sine in the right channel only
+    auto& p = f.processor.getParams();
+    struct Case
+    {
+        int mode, index;
+        bool trace;
+        const char* what;
+    };
+    const Case cases[] = {
+        { 0, 0, true, "channel-linked: every channel" },
+        { 1, 0, false, "channel-select 0: the silent left channel" },
+        { 1, 1, true, "channel-select 1: the right channel" },
+        { 1, 5, true, "an index past the last channel selects the last" },
+    };
+    for (const auto& c : cases)
+    {
+        p.setInt (PARAM_INT_CHANNEL_MODE, c.mode, false, nullptr);
+        p.setInt (PARAM_INT_CHANNEL_INDEX, c.index, false, nullptr);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        const auto area = panelInImage (f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE],
+                                        image.getHeight());
+        const auto tops = traceTops (image, area);
+        const bool traced = *std::min_element (tops.begin(), tops.end()) < area.getBottom();
+        EXPECT_EQ (traced, c.trace) << c.what;
+    }
+}
+
 TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
 {
     std::vector<GallerySheets::Cell> cells;
@@ -683,13 +716,14 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
             { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
               composed });
 
-        // The pointer over the source panel at 1500 Hz: the crosshair and the bucket's tooltip.
+        // The pointer over the source panel at 6 kHz (the partial playing last): the crosshair and the
+        // bucket's tooltip.
         const auto panel =
             panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
         const float across = PluginDsp::normaliseInRange (
-            PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 1500.0f);
+            PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 6000.0f);
         const auto hovered = hoverAt (
-            f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.4f * panel.getHeight() });
+            f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.8f * panel.getHeight() });
         ASSERT_TRUE (hovered.isValid());
         EXPECT_FALSE (f.vis().getTooltipBox().first.isEmpty());
         juce::Image withHover (juce::Image::RGB, hovered.getWidth(), hovered.getHeight(), true);
