@@ -32,6 +32,9 @@ public:
     juce::Label noteLabel;
     juce::TextButton browseButton, resetButton, okButton, cancelButton;
 
+    /** The folder chooser of "Browse..." (empty until it was opened). */
+    [[nodiscard]] PluginFileChooser& getChooser() noexcept { return chooser; }
+
 private:
     void closeDialog (int result);
 

@@ -154,11 +154,11 @@ void LoudnessFileActions::reportFailure (const juce::String& status)
 {
     if (status.isEmpty())
         return;
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                       .withTitle ("Export")
-                       .withMessage (status)
-                       .withButton ("OK")
-                       .withAssociatedComponent (&parent);
-    juce::AlertWindow::showAsync (options, nullptr);
+    lastFailure = status;
+    // Modal without a nested loop; it deletes itself when dismissed and refers to nothing here.
+    auto* alert = new juce::AlertWindow ("Export", status, juce::MessageBoxIconType::WarningIcon, &parent);
+    auto* lookAndFeel = manager.getLookAndFeel (dialogSlot);
+    manager.applyLookAndFeel (alert, lookAndFeel, dialogSlot, lookAndFeel->changeCounter);
+    alert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
+    alert->enterModalState (true, nullptr, true);
 }

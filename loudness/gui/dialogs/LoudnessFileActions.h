@@ -54,6 +54,8 @@ public:
     }
     /** The open batch dialog's window (null when none is open). */
     [[nodiscard]] juce::DialogWindow* getBatchExportWindow() const noexcept { return batchExportWindow; }
+    /** The status text of the last failed export (empty until one failed). */
+    [[nodiscard]] const juce::String& getLastFailure() const noexcept { return lastFailure; }
     /** The save chooser of a single export (empty until one was opened). */
     [[nodiscard]] PluginFileChooser& getExportChooser() noexcept { return exportChooser; }
 
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
     juce::Component::SafePointer<juce::DialogWindow> batchExportWindow;
     PluginFileChooser exportChooser;
+    juce::String lastFailure;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LoudnessFileActions)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessFileActions)

@@ -117,6 +117,20 @@ TEST (ExportDialog, CancelStoresNothingButResetHasAlreadyStoredThePattern)
     delete run.window.getComponent();
 }
 
+TEST (ExportDialog, BrowseOpensAFolderChooserWithoutBlockingAndACancelChangesNothing)
+{
+    LoudnessUserSettings settings;
+    LoudnessAudioFileExportDialog dialog (settingsWith (settings, "/music/out", "p"));
+    EXPECT_EQ (dialog.getChooser().getChooser(), nullptr);
+    dialog.buttonClicked (&dialog.browseButton); // returns at once: the chooser is asynchronous
+    auto* chooser = dialog.getChooser().getChooser();
+    ASSERT_NE (chooser, nullptr);
+    ASSERT_TRUE (dialog.getChooser().callback);
+    dialog.getChooser().callback (*chooser); // cancelled: no folder chosen
+    EXPECT_EQ (dialog.directoryEditor.getText(), "/music/out");
+    EXPECT_EQ (settings.getValues().exportDirectory, "/music/out");
+}
+
 TEST (ExportDialog, OkWithoutADialogWindowStoresAndClosesNothing)
 {
     LoudnessUserSettings settings;

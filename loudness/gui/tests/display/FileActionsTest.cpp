@@ -74,6 +74,16 @@ struct ScopedUserSettings
     LoudnessUserSettings::Values saved;
 };
 
+/** The alert window on the desktop, if one is open. */
+juce::AlertWindow* findAlert()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+    return nullptr;
+}
+
 LoudnessAudioFileExportDialog& batchDialogOf (juce::DialogWindow& window)
 {
     auto* dialog = dynamic_cast<LoudnessAudioFileExportDialog*> (window.getContentComponent());
@@ -196,6 +206,27 @@ TEST (FileActions, ExportGoesThroughTheBatchDialogForSeveralInputsAndTheSaveChoo
     ASSERT_EQ (check.getResults().size(), 2u);
     for (const auto& result : check.getResults())
         EXPECT_EQ (result.state, LoudnessFileCheck::ScanState::Complete) << result.file.getFullPathName();
+
+    // A folder that is no full path is refused in an asynchronous alert; nothing more is written.
+    actions->exportAudio();
+    window = actions->getBatchExportWindow();
+    ASSERT_NE (window.getComponent(), nullptr);
+    auto& third = batchDialogOf (*window);
+    third.directoryEditor.setText ("relative/exports", juce::dontSendNotification);
+    third.buttonClicked (&third.okButton);
+    juce::AlertWindow* alert = nullptr;
+    EXPECT_TRUE (pumpUntil ([&] {
+        alert = findAlert();
+        return alert != nullptr;
+    }));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Export");
+    EXPECT_EQ (&alert->getLookAndFeel(), f.manager.getLookAndFeel (1));
+    EXPECT_TRUE (actions->getLastFailure().contains ("\"relative/exports\" is not a full path"))
+        << actions->getLastFailure();
+    alert->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return findAlert() == nullptr; }));
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 2);
 
     // One input: an asynchronous save chooser, no dialog; cancelling it exports nothing.
     ASSERT_TRUE (f.processor.loadFiles ({ a.getFullPathName() }));
