@@ -13,8 +13,9 @@
     threads feed the encoders.
 
     Failures (input missing or unreadable, sample-rate mismatch, output not creatable, an encoder that
-    cannot start or exits early, a frame that never came, an unknown view, a missing preset) end run
-    with a one-line message; the application prints it and exits with status 1. [message] */
+    cannot start or exits early, a frame that never came, an unknown view, a missing preset, a script
+    word that cannot load or export) end the run with a one-line message; the application prints it
+    and exits with status 1. [message] */
 
 #include "framework/standalone/capture/PluginCapture.h"
 #include "framework/standalone/capture/PluginCaptureOutput.h"

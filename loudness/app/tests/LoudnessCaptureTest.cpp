@@ -355,6 +355,7 @@ TEST (LoudnessCapture, FileWordsLoadOptimiseAndExportAndTheExportWritesTheLog)
     LoudnessCapture capture ({ "--novideo",
                                "--inputPath=" + input.getFullPathName(),
                                "--exportPath=" + exported.getFullPathName(),
+                               "--referencePath=reference.wav",
                                "--measurementsPath=" + log.getFullPathName() });
 
     auto load = word (Automation::SPECIAL_LOAD, 1.0f);
@@ -382,7 +383,14 @@ TEST (LoudnessCapture, FileWordsLoadOptimiseAndExportAndTheExportWritesTheLog)
     lines.removeEmptyStrings();
     EXPECT_GE (lines.size(), (int) std::ceil (1.0 / 0.030));
 
-    // A load clears the flag again (the log no longer reflects the analysis).
+    // A reference (with --referencePath) and a load clear the flag again: the log no longer reflects
+    // the analysis.
+    auto reference = word (Automation::SPECIAL_REFERENCE, 1.0f);
+    EXPECT_TRUE (capture.handleRange (reference, 0.35f));
+    EXPECT_FALSE (capture.isLogWritten());
+    auto again = word (Automation::SPECIAL_EXPORT, 1.0f);
+    ASSERT_TRUE (capture.handleRange (again, 0.36f)) << capture.getError();
+    EXPECT_TRUE (capture.isLogWritten());
     auto reload = word (Automation::SPECIAL_LOAD, 1.0f);
     ASSERT_TRUE (capture.handleRange (reload, 0.4f));
     EXPECT_FALSE (capture.isLogWritten());
