@@ -392,6 +392,13 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
         // The statistics page's "Dynamics" frame is 22 high without the thresholds, too low for its
         // target range row.
         f.params().setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+        // The statistics overlay shows what a reader gives it: a programme around -23 LUFS.
+        f.surface->readStatistics = [] (LoudnessGuiTab::LoudnessStatistics& values) {
+            const float levels[] = { -22.84f, -23.10f, -19.47f, -1.02f, -1.35f, -23.02f };
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i].fill (levels[i]);
+            return true;
+        };
         const auto background = f.manager.getBackgroundColour();
         std::vector<GallerySheets::Cell> cells;
         const struct
@@ -413,10 +420,11 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
                 g.addTransform (juce::AffineTransform::scale (scale));
                 g.fillAll (background);
                 f.surface->paintEntireComponent (g, false);
-                // In the editor the visualisation covers its frame; the sheet marks where it goes.
-                const auto plot = f.surface->getGroupContentBounds ("Visualization", 0).reduced (4.0f);
+                // In the editor the plot and the meter go where the page placed them; the sheet marks them.
+                const auto plot = f.surface->visualizationPlacement.plot;
                 g.setColour (f.manager.getColour (3).withAlpha (0.18f));
                 g.fillRect (plot);
+                g.fillRect (f.surface->visualizationPlacement.meter);
                 g.setColour (f.manager.getColour (3).contrasting (0.6f));
                 g.drawText ("visualisation", plot, juce::Justification::centred, false);
                 cells.push_back (
