@@ -27,6 +27,7 @@ namespace
 using namespace LoudnessUnselectedPages;
 
 using namespace PagesTestSupport;
+using SurfaceFixture = SurfaceFixtureIn<ScopedTemporaryHome>;
 
 /** The main tab the tests plug the page into. */
 constexpr int testTab = 6;

@@ -5,6 +5,8 @@
 
 #include "PagesTestSupport.h"
 
+#include "loudness/engine/tests/TemporarySettings.h"
+
 #include "loudness/gui/pages/LoudnessPageRows.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ namespace MARIVANE_UNITY_ID
 namespace
 {
 using namespace PagesTestSupport;
+using SurfaceFixture = SurfaceFixtureIn<ScopedTemporaryHome>;
 } // namespace
 
 TEST (PagesSections, EachSectionPutsItsRowIntoItsFrame)
