@@ -427,16 +427,21 @@ void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& fram
         frame.timelineCount = count;
         frame.timelineFirstBlock = first;
 
+        // Per measurement the newest block's values, the loudest of its per-channel and linked types
+        // over the channels; a measurement the engine does not run stays at negative infinity.
         for (int algorithm = 0; algorithm < numLoudnessAlgorithms; ++algorithm)
         {
-            const int measured =
-                algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm;
+            const bool integrated = algorithm == LOUDNESS_ALGORITHM_INTEGRATED;
+            const int types[] = { integrated ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm,
+                                  integrated ? (int) LOUDNESS_TYPE_INTEGRATED_LINKED
+                                             : algorithm + LOUDNESS_TYPE_MOMENTARY_LINKED };
             auto& latest = frame.latestLoudness[(std::size_t) algorithm];
             latest.fill (negativeInfinity);
-            for (int c = 0; blocks > 0 && c < timeline.getChannelCount (measured); ++c)
-                if (const auto* entry = timeline.getMeasurement (blocks - 1, measured, c))
-                    for (std::size_t m = 0; m < latest.size(); ++m)
-                        latest[m] = std::max (latest[m], entry->values[m]);
+            for (const int measured : types)
+                for (int c = 0; blocks > 0 && c < timeline.getChannelCount (measured); ++c)
+                    if (const auto* entry = timeline.getMeasurement (blocks - 1, measured, c))
+                        for (std::size_t m = 0; m < latest.size(); ++m)
+                            latest[m] = std::max (latest[m], entry->values[m]);
         }
     });
 

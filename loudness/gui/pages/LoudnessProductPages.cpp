@@ -537,9 +537,7 @@ public:
         page.items.add (LoudnessPageRows::getItemAdaptiveSPL (s, budget));
         page.performLayout (bounds);
 
-        auto& window = column (s);
-        window.items.add (rowOf (s, getRowLoudnessType (true)));
-        window.performLayout (s.getGroupContentBounds ("Loudness window", 1));
+        getRowsLoudnessWindow().performLayout (s.getGroupContentBounds ("Loudness window", 1));
         getRowsAdaptiveWindow().performLayout (s.getGroupContentBounds ("Adaptive window", 1));
         getRowsAdaptiveSPL (budget).performLayout (s.getGroupContentBounds ("Adaptive SPL", 1));
         LoudnessPageRows::setupVizRect (s, true);
@@ -558,6 +556,14 @@ private:
         sl.setEnabled (engine.getLookaheadBudget() > 0 &&
                        s.getProcessor().getParams().getInt (PARAM_INT_LOOKAHEAD_MODE_V2) != 0);
         sl.setTextValueSuffix (" ms");
+    }
+
+    /** The "Loudness window" column: the loudness-type row with the weighting filter. */
+    juce::FlexBox& getRowsLoudnessWindow()
+    {
+        auto& window = column (surface);
+        window.items.add (rowOf (surface, getRowLoudnessType (true)));
+        return window;
     }
 
     juce::FlexBox& getRowLoudnessType (bool withWeighting)

@@ -4,6 +4,7 @@
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/plugin/PluginAudioParameterFloat.h"
 #include "loudness/gui/pages/LoudnessPageRows.h"
+#include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -560,9 +561,7 @@ juce::String getStatisticsText (LoudnessGuiStandard& s)
             algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm;
         const char* unit = getLoudnessTypeUnit (type);
         const auto& v = values[(std::size_t) algorithm];
-        lines.add ("  " + formatStatisticsLevel (v[MEASUREMENT_TYPE_SOURCE], unit) +
-                   juce::String::fromUTF8 (" \xe2\x80\xba ") +
-                   formatStatisticsLevel (v[MEASUREMENT_TYPE_OUTPUT], unit));
+        lines.add ("  " + formatStatisticsLevel (v[MEASUREMENT_TYPE_SOURCE], unit));
     }
     return lines.joinIntoString ("\n");
 }
@@ -777,6 +776,7 @@ private:
         LoudnessPageRows::layoutTopGroups (s);
         if (contour)
             getRowsContourSettings (s, false, true).performLayout (s.getGroupContentBounds ("Contour", 1));
+        LoudnessVisualizationRows::setupContourButtons (s, group);
         layoutViz();
     }
 

@@ -119,8 +119,7 @@ juce::FlexBox& getRowsRanges (LoudnessGuiStandard& s);
 /** The title row of a frame: the web-site link (with `link`), then in the plug-in the sidechain toggle. */
 void setupLinkTitleRow (LoudnessGuiStandard& s, const std::string& group, bool link);
 /** The text of the "StatisticsOverlay" label: per loudness measurement its name, then (while the
-    surface's statistics reader has values) a line of its newest source and output levels, "-inf" for
-    silence. */
+    surface's statistics reader has values) a line of its newest level, "-inf" for silence. */
 [[nodiscard]] juce::String getStatisticsText (LoudnessGuiStandard& s);
 /** How often the shown overlay takes new values. */
 constexpr int statisticsRefreshHz = 10;

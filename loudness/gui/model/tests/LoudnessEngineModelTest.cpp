@@ -123,28 +123,53 @@ TEST (LoudnessEngineModel, ASineReachesTheFrameThroughJobsTransformedOutsideTheE
     EXPECT_EQ (frame.timelineChannels, engine.timeline.getChannelCount (engine.getLoudnessType()));
     const auto& newest = frame.timeline[(std::size_t) frame.timelineCount - 1];
     EXPECT_TRUE (std::isfinite (newest[MEASUREMENT_TYPE_SOURCE]));
-    // The newest block of every measurement, the louder channel: the 0.5 sine peaks at -6.02 dBFS
-    // (a whole number of samples per cycle reaches the crest), and the selected type's entry is the
-    // timeline's newest block.
-    const auto& latest = frame.latestLoudness;
-    EXPECT_NEAR (latest[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE], -6.02f, 1.0f);
-    EXPECT_GE (latest[LOUDNESS_ALGORITHM_TRUE_PEAK][MEASUREMENT_TYPE_SOURCE],
-               latest[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] - 0.01f);
-    for (int algorithm = 0; algorithm < numLoudnessAlgorithms; ++algorithm)
-        EXPECT_TRUE (std::isfinite (latest[(std::size_t) algorithm][MEASUREMENT_TYPE_SOURCE])) << algorithm;
+    // The selected type's measurement in the newest-values block is at least the timeline's newest
+    // block of that type on any channel.
     const int selected = engine.getLoudnessType();
-    ASSERT_TRUE (isUnlinkedLoudnessType (selected) && selected < numLoudnessTypes) << selected;
+    ASSERT_TRUE (selected >= 0 && selected < numLoudnessTypes) << selected;
     float loudest = -std::numeric_limits<float>::infinity();
     for (int c = 0; c < frame.timelineChannels; ++c)
         loudest = std::max (loudest,
                             frame.timeline[(std::size_t) (c * frame.capacityTimeline + frame.timelineCount -
                                                           1)][MEASUREMENT_TYPE_SOURCE]);
-    EXPECT_EQ (latest[(std::size_t) getBaseLoudnessType (selected)][MEASUREMENT_TYPE_SOURCE], loudest);
+    EXPECT_TRUE (std::isfinite (loudest));
+    EXPECT_GE (frame.latestLoudness[(std::size_t) getBaseLoudnessType (selected)][MEASUREMENT_TYPE_SOURCE],
+               loudest);
     EXPECT_EQ ((int) frame.ranges.size(), 3) << "two channels and the entry over both";
     EXPECT_EQ (frame.transferLowDb, model.getSettings().transferLowDb);
     for (int i = 0; i < frame.capacityTransfer; ++i)
         EXPECT_FALSE (std::isnan (frame.transferOutput[(std::size_t) i])) << i;
     EXPECT_EQ (frame.publication[Loudness::PUBLICATION_OUTPUT_PEAK], engine.getOutputPeakDb());
+}
+
+TEST (LoudnessEngineModel, TheNewestLevelOfTheMeasuredTypeReachesTheFrame)
+{
+    // A 0.5 sine, 48 samples per cycle, so the samples reach the crest: the measured type's newest
+    // block reaches the frame as its measurement's level, -6.02 dB.
+    const struct
+    {
+        int loudnessType, algorithm;
+        float expected, tolerance;
+    } cases[] = {
+        { LOUDNESS_TYPE_PEAK, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f },
+        { LOUDNESS_TYPE_PEAK_LINKED, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f },
+        { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_ALGORITHM_TRUE_PEAK, -6.02f, 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.loudnessType);
+        Loudness engine;
+        setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, c.loudnessType);
+        prepareEngine (engine, 3);
+        LoudnessEngineModel model (engine);
+        LoudnessRenderFrame frame;
+        ASSERT_TRUE (model.prepare (frame));
+        processBlocks (engine, makeSine (2, 48000, 1000.0, rate, 0.5), 200);
+        model.collect (frame);
+        EXPECT_NEAR (frame.latestLoudness[(std::size_t) c.algorithm][MEASUREMENT_TYPE_SOURCE],
+                     c.expected,
+                     c.tolerance);
+    }
 }
 
 TEST (LoudnessEngineModel, JobsAndCopiesInBoundedRunsGiveTheSumsOfOneHoldPerStep)

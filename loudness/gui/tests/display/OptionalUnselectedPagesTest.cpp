@@ -27,6 +27,7 @@ namespace
 using namespace LoudnessUnselectedPages;
 
 using namespace PagesTestSupport;
+using SurfaceFixture = SurfaceFixtureIn<ScopedTemporaryHome>;
 
 /** The main tab the tests plug the page into. */
 constexpr int testTab = 6;
@@ -252,12 +253,11 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
     EXPECT_EQ (overlay->getText(), "LUFS Momentary\nLUFS Short-Term\nRMS\nTrue Peak\nPeak\nLUFS Integrated")
         << "nothing collected yet: the names alone";
 
-    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_SOURCE] = -23.0f;
-    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_OUTPUT] = -20.456f;
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_SOURCE] = -23.456f;
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_OUTPUT] = -20.0f; // the source is what shows
     values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -6.02f;
-    values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_OUTPUT] = -1.0f;
     values[LOUDNESS_ALGORITHM_TRUE_PEAK][MEASUREMENT_TYPE_SOURCE] = 0.5f;
-    values[LOUDNESS_ALGORITHM_INTEGRATED][MEASUREMENT_TYPE_OUTPUT] = -14.0f;
+    values[LOUDNESS_ALGORITHM_INTEGRATED][MEASUREMENT_TYPE_SOURCE] = -14.0f;
     ready = true;
     EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
     const auto lines = juce::StringArray::fromLines (overlay->getText());
@@ -267,14 +267,8 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
         int line;
         const char* text;
     } expected[] = {
-        { 0, "LUFS Momentary" },
-        { 1, "  -23.00 LUFS \xe2\x80\xba -20.46 LUFS" },
-        { 3, "  -inf LUFS \xe2\x80\xba -inf LUFS" },
-        { 5, "  -inf dBFS \xe2\x80\xba -inf dBFS" },
-        { 7, "  0.50 dBTP \xe2\x80\xba -inf dBTP" },
-        { 8, "Peak" },
-        { 9, "  -6.02 dBFS \xe2\x80\xba -1.00 dBFS" },
-        { 11, "  -inf LUFS \xe2\x80\xba -14.00 LUFS" },
+        { 0, "LUFS Momentary" }, { 1, "  -23.46 LUFS" }, { 3, "  -inf LUFS" },  { 5, "  -inf dBFS" },
+        { 7, "  0.50 dBTP" },    { 8, "Peak" },          { 9, "  -6.02 dBFS" }, { 11, "  -14.00 LUFS" },
     };
     for (const auto& e : expected)
         EXPECT_EQ (lines[e.line], juce::String::fromUTF8 (e.text)) << "line " << e.line;
@@ -285,8 +279,7 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
     EXPECT_EQ (overlay->getText(), shown);
     values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -3.0f;
     EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
-    EXPECT_EQ (juce::StringArray::fromLines (overlay->getText())[9],
-               juce::String::fromUTF8 ("  -3.00 dBFS \xe2\x80\xba -1.00 dBFS"));
+    EXPECT_EQ (juce::StringArray::fromLines (overlay->getText())[9], juce::String::fromUTF8 ("  -3.00 dBFS"));
 
     // Without the overlay (stats off, or another page) a refresh reads nothing and reports so.
     f.params().setBool (PARAM_BOOL_SHOW_STATS, false, false, nullptr);
@@ -297,6 +290,44 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
     f.show (PAGE_DYNAMICS);
     EXPECT_FALSE (refreshStatisticsOverlay (*f.surface));
     EXPECT_EQ (reads, readsBefore);
+}
+
+TEST (OptionalUnselectedPages, SpectrumAndContourFramesCarryTheContourButtons)
+{
+    UnselectedFixture f;
+    const struct
+    {
+        int pageId;
+        const char* group;
+    } pages[] = { { PAGE_SPECTRUM, "Spectrum" }, { PAGE_CONTOUR, "Contour" } };
+    for (const auto& p : pages)
+    {
+        SCOPED_TRACE (p.group);
+        f.show (p.pageId);
+        const auto header = f.surface->getGroupHeaderBounds (p.group, -6.0f);
+        // Left to right on the frame's title line: the adaptive SPL toggle, the mode, phase and contour
+        // boxes, then the contour menu's button 8 in from the frame's right edge.
+        juce::Component* row[] = { &f.toggle (PARAM_BOOL_ADAPTIVE_SPL),
+                                   &f.combo (PARAM_INT_MARIVANE_MODE_V2),
+                                   &f.combo (PARAM_INT_PHASE_MODE),
+                                   &f.combo (PARAM_INT_SPL_CONTOUR_TYPE),
+                                   f.surface->getButton ("<settings>", "dyn") };
+        int left = juce::roundToInt (header.getX());
+        for (auto* c : row)
+        {
+            SCOPED_TRACE (c->getName());
+            EXPECT_TRUE (f.placed (*c));
+            EXPECT_EQ (c->getY(), juce::roundToInt (header.getY()));
+            EXPECT_EQ (c->getHeight(), 22);
+            EXPECT_GT (c->getX(), left) << "in order, none overlapping the one before";
+            left = c->getRight();
+        }
+        EXPECT_EQ (row[4]->getRight(), juce::roundToInt (header.getRight()) - 8);
+        EXPECT_EQ (row[4]->getWidth(), 60);
+    }
+    // The dynamics page has no contour frame: the buttons stay hidden there.
+    f.show (PAGE_DYNAMICS);
+    EXPECT_FALSE (f.surface->getButton ("<settings>", "dyn")->isVisible());
 }
 
 TEST (OptionalUnselectedPages, SideColumnsAndPerTypeLimiterRows)
@@ -362,6 +393,13 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
         // The statistics page's "Dynamics" frame is 22 high without the thresholds, too low for its
         // target range row.
         f.params().setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+        // The statistics overlay shows what a reader gives it: a programme around -23 LUFS.
+        f.surface->readStatistics = [] (LoudnessGuiTab::LoudnessStatistics& values) {
+            const float levels[] = { -22.84f, -23.10f, -19.47f, -1.02f, -1.35f, -23.02f };
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i].fill (levels[i]);
+            return true;
+        };
         const auto background = f.manager.getBackgroundColour();
         std::vector<GallerySheets::Cell> cells;
         const struct
@@ -383,10 +421,11 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
                 g.addTransform (juce::AffineTransform::scale (scale));
                 g.fillAll (background);
                 f.surface->paintEntireComponent (g, false);
-                // In the editor the visualisation covers its frame; the sheet marks where it goes.
-                const auto plot = f.surface->getGroupContentBounds ("Visualization", 0).reduced (4.0f);
+                // In the editor the plot and the meter go where the page placed them; the sheet marks them.
+                const auto plot = f.surface->visualizationPlacement.plot;
                 g.setColour (f.manager.getColour (3).withAlpha (0.18f));
                 g.fillRect (plot);
+                g.fillRect (f.surface->visualizationPlacement.meter);
                 g.setColour (f.manager.getColour (3).contrasting (0.6f));
                 g.drawText ("visualisation", plot, juce::Justification::centred, false);
                 cells.push_back (

@@ -2,12 +2,13 @@
 
 // What the page tests share: a themed control surface built on a processor, in the plug-in or in the
 // standalone application, with the helpers that show a page and find its controls; and a listener that
-// records every change of the parameter store (what would reach the host).
+// records every change of the parameter store (what would reach the host). The fixture is a template
+// over the scope that keeps the settings files away from the user's home, which the test file supplies
+// (the engine's test helper; GUI headers include no engine header).
 
 #include "DialogTestSupport.h"
 
 #include "framework/core/params/PluginParamIds.h"
-#include "loudness/engine/tests/TemporarySettings.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -45,10 +46,12 @@ struct StoreWrites : PluginParamsListener
     std::vector<int> floats, ints, bools;
 };
 
-/** A processor with a themed surface (1024 x 576, the editor's minimum) built on it. */
-struct SurfaceFixture
+/** A processor with a themed surface (1024 x 576, the editor's minimum) built on it; `Home` is made
+    before the processor and goes after it. */
+template <typename Home>
+struct SurfaceFixtureIn
 {
-    explicit SurfaceFixture (bool standaloneApp = false, bool dark = false) : standalone (standaloneApp)
+    explicit SurfaceFixtureIn (bool standaloneApp = false, bool dark = false) : standalone (standaloneApp)
     {
         processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         DialogTestSupport::applyTheme (manager, dark);
@@ -58,9 +61,9 @@ struct SurfaceFixture
         surface->build();
         synchronise();
     }
-    ~SurfaceFixture() { surface.reset(); }
-    SurfaceFixture (const SurfaceFixture&) = delete;
-    SurfaceFixture& operator= (const SurfaceFixture&) = delete;
+    ~SurfaceFixtureIn() { surface.reset(); }
+    SurfaceFixtureIn (const SurfaceFixtureIn&) = delete;
+    SurfaceFixtureIn& operator= (const SurfaceFixtureIn&) = delete;
 
     /** Delivers what the relays hold and lets the surface take the changed parameters. */
     void synchronise()
@@ -100,7 +103,7 @@ struct SurfaceFixture
     bool groupShown (const char* name) { return placed (*surface->getGroup (name, "")); }
 
     ScopedStandalone standalone;
-    ScopedTemporaryHome home;
+    Home home;
     LoudnessAudioProcessor processor;
     PluginLookAndFeelManager manager;
     std::unique_ptr<LoudnessGuiStandard> surface;

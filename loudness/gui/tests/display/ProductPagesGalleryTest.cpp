@@ -38,6 +38,18 @@ juce::StringArray overlaps (LoudnessGuiStandard& surface)
                 found.add (shown[i]->getName() + " / " + shown[j]->getName());
     return found;
 }
+/** The surface painted at `scale`, with the plot and the meter marked where its page placed them (in
+    the editor the visualisation and its meter stand there). */
+juce::Image paintWithPlacement (LoudnessGuiStandard& surface, float scale, PluginLookAndFeelManager& manager)
+{
+    auto image = ThemedGallery::paintScaled (surface, scale, manager.getBackgroundColour());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setColour (manager.getColour (3).withAlpha (0.18f));
+    g.fillRect (surface.visualizationPlacement.plot);
+    g.fillRect (surface.visualizationPlacement.meter);
+    return image;
+}
 } // namespace
 
 TEST (Gallery, ProductPagesSheetsLightAndDark)
@@ -71,10 +83,8 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
                     EXPECT_TRUE (surface.getLocalBounds().contains (c->getBounds()))
                         << caption << ": " << c->getName();
                 }
-            cells.push_back ({ caption + ", 1024 x 576",
-                               ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour()) });
-            cells.push_back ({ caption + ", UI scale 150 %",
-                               ThemedGallery::paintScaled (surface, 1.5f, manager.getBackgroundColour()) });
+            cells.push_back ({ caption + ", 1024 x 576", paintWithPlacement (surface, 1.0f, manager) });
+            cells.push_back ({ caption + ", UI scale 150 %", paintWithPlacement (surface, 1.5f, manager) });
         };
 
         params.setInt (PARAM_INT_MARIVANE_MODE_V2, 0, false, nullptr);
@@ -104,7 +114,7 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
             surface.updateLayout();
             EXPECT_TRUE (overlaps (surface).isEmpty()) << overlaps (surface).joinIntoString (", ");
             cells.push_back ({ mode == 0 ? "Mini mode, gain" : "Mini mode, target SPL knob",
-                               ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour()) });
+                               paintWithPlacement (surface, 1.0f, manager) });
         }
         params.setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
         processor.getParamsRelay().deliverPendingChanges();

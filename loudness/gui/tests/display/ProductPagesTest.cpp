@@ -30,6 +30,7 @@ namespace MARIVANE_UNITY_ID
 namespace
 {
 using namespace PagesTestSupport;
+using SurfaceFixture = SurfaceFixtureIn<ScopedTemporaryHome>;
 using PagesFixture = SurfaceFixture;
 
 /** Sets the look-ahead budget in samples (unit 0). */
