@@ -149,12 +149,13 @@ TEST (FileActions, ExportGoesThroughTheBatchDialogForSeveralInputsAndTheSaveChoo
     const auto a = writeTone (folder, "a.wav", -20.0, 24000);
     const auto b = writeTone (folder, "b.wav", -14.0, 24000);
     const auto out = folder.getFile ("exports");
+    // The processor's engine reads the settings file first (its first synchronisation replaces what
+    // the process holds): the export settings are set after it, as a user's would be.
+    SurfaceFixture f;
     LoudnessGlobals::getUserSettings().update ([&] (LoudnessUserSettings::Values& values) {
         values.exportDirectory = out.getFullPathName();
         values.exportPattern = "%filename%-optimized";
     });
-
-    SurfaceFixture f;
     ASSERT_TRUE (f.processor.loadFiles ({ a.getFullPathName(), b.getFullPathName() }));
     auto& file = f.player->getFile();
     ASSERT_EQ (file.getFileList().size(), 2u);
