@@ -3,6 +3,7 @@
 // (tests/tsan), where the rings, the failure flags and the close path are checked for races.
 
 #include "framework/standalone/capture/PluginCaptureOutput.h"
+#include "framework/standalone/tests/FakeFfmpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -14,39 +15,16 @@ namespace MARIVANE_UNITY_ID
 /** A stand-in `ffmpeg` first on PATH, per stream suffix: "-slow" streams sleep before copying their
     input into the video file, "-short" streams copy 5000 bytes and exit (the pipe then breaks under
     the writer), any other copies everything. ZEM_TEMP_RUN names the scratch folder. */
-struct ConcurrencyEncoders
+struct ConcurrencyEncoders : FakeFfmpeg
 {
     ConcurrencyEncoders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("zem-capture-threads-" + juce::Uuid().toString());
-        const auto bin = folder.getChildFile ("bin");
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("ffmpeg");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "for last; do :; done\n"
-                                "case \"$last\" in\n"
-                                "  *-slow.mkv) sleep 0.3; exec cat > \"$last\" ;;\n"
-                                "  *-short.mkv) exec head -c 5000 > \"$last\" ;;\n"
-                                "esac\n"
-                                "exec cat > \"$last\"\n",
-                                false,
-                                false,
-                                "\n");
-        script.setExecutePermission (true);
-        oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
-        setenv ("PATH", (bin.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
-        setenv ("ZEM_TEMP_RUN", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ConcurrencyEncoders()
-    {
-        setenv ("PATH", oldPath.c_str(), 1);
-        unsetenv ("ZEM_TEMP_RUN");
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-    std::string oldPath;
+        : FakeFfmpeg ("zem-capture-threads-",
+                      "case \"$last\" in\n"
+                      "  *-slow.mkv) sleep 0.3; exec cat > \"$last\" ;;\n"
+                      "  *-short.mkv) exec head -c 5000 > \"$last\" ;;\n"
+                      "esac\n"
+                      "exec cat > \"$last\"\n")
+    {}
 };
 
 /** Frame `index` of stream `stream`: a w x h image whose every pixel encodes both numbers. */

@@ -1,4 +1,5 @@
 #include "framework/standalone/capture/PluginCaptureOutput.h"
+#include "framework/standalone/tests/FakeFfmpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,39 +12,22 @@ namespace MARIVANE_UNITY_ID
     "<last argument>.argv" and copies its standard input into the last argument (the video file), or
     behaves as FAKE_FFMPEG_MODE says ("early": exits 3 without reading, "fail": reads, then exits 5).
     ZEM_TEMP_RUN points at the folder. Everything is restored afterwards. */
-struct FakeEncoder
+struct FakeEncoder : FakeFfmpeg
 {
     FakeEncoder()
+        : FakeFfmpeg ("zem-capture-video-",
+                      "printf '%s\\n' \"$0\" \"$@\" > \"$last.argv\"\n"
+                      "case \"$FAKE_FFMPEG_MODE\" in\n"
+                      "  early) exit 3 ;;\n"
+                      "  fail) cat > \"$last\"; exit 5 ;;\n"
+                      "esac\n"
+                      "exec cat > \"$last\"\n")
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("zem-capture-video-" + juce::Uuid().toString());
-        bin = folder.getChildFile ("bin");
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("ffmpeg");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "for last; do :; done\n"
-                                "printf '%s\\n' \"$0\" \"$@\" > \"$last.argv\"\n"
-                                "case \"$FAKE_FFMPEG_MODE\" in\n"
-                                "  early) exit 3 ;;\n"
-                                "  fail) cat > \"$last\"; exit 5 ;;\n"
-                                "esac\n"
-                                "exec cat > \"$last\"\n",
-                                false,
-                                false,
-                                "\n");
-        script.setExecutePermission (true);
-        oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
-        setenv ("PATH", (bin.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
+        // The folder with blanks around it, as a shell might hand it over: the writer trims it.
         setenv ("ZEM_TEMP_RUN", (" " + folder.getFullPathName().toStdString() + "\n").c_str(), 1);
         unsetenv ("FAKE_FFMPEG_MODE");
     }
-    ~FakeEncoder()
-    {
-        setenv ("PATH", oldPath.c_str(), 1);
-        unsetenv ("ZEM_TEMP_RUN");
-        unsetenv ("FAKE_FFMPEG_MODE");
-        folder.deleteRecursively();
-    }
+    ~FakeEncoder() { unsetenv ("FAKE_FFMPEG_MODE"); }
 
     static juce::Image frame (int w, int h, juce::Colour colour)
     {
@@ -64,9 +48,6 @@ struct FakeEncoder
             }
         return bytes;
     }
-
-    juce::File folder, bin;
-    std::string oldPath;
 };
 
 TEST (PluginCaptureVideo, FramesAreDueByAudioTime)
