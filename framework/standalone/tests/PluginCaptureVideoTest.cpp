@@ -24,7 +24,7 @@ struct FakeEncoder : FakeFfmpeg
                       "exec cat > \"$last\"\n")
     {
         // The folder with blanks around it, as a shell might hand it over: the writer trims it.
-        setenv ("ZEM_TEMP_RUN", (" " + folder.getFullPathName().toStdString() + "\n").c_str(), 1);
+        setenv ("ZEM_TEMP_RUN", (" " + folder.getFullPathName() + "\n").toRawUTF8(), 1);
         unsetenv ("FAKE_FFMPEG_MODE");
     }
     ~FakeEncoder() { unsetenv ("FAKE_FFMPEG_MODE"); }
