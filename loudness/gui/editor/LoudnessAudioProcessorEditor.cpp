@@ -225,23 +225,15 @@ void LoudnessAudioProcessorEditor::resized()
     processor.editorHeight = size.y;
 }
 
-juce::Rectangle<int> LoudnessAudioProcessorEditor::getPlotArea (juce::Rectangle<float> rect,
-                                                                juce::Point<float> margins) noexcept
-{
-    const float side = std::min (rect.getWidth(), std::max (0.0f, margins.x));
-    const float bottom = std::min (rect.getHeight(), std::max (0.0f, margins.y));
-    return rect.withTrimmedRight (side).withTrimmedBottom (bottom).toNearestInt();
-}
-
 void LoudnessAudioProcessorEditor::placeVisualization()
 {
     if (gui == nullptr || visualisation == nullptr)
         return;
     auto& surface = gui->getSurface();
     const auto& placement = surface.visualizationPlacement;
-    // The page's rectangle less the axis-label strips the visualisation keeps beside its plot.
-    const auto plot =
-        getPlotArea (getLocalArea (&surface, placement.plot), visualisation->getAxisLabelStrips());
+    // The page's rectangle: the axis labels lie inside it along its right and bottom edges, and the
+    // page keeps its calibration row clear of them.
+    const auto plot = getLocalArea (&surface, placement.plot).toNearestInt();
     visualisation->setBounds (plot);
     visualisation->setVisible (! plot.isEmpty());
     auto& meter = visualisation->getMeter();

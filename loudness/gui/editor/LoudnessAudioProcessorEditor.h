@@ -173,13 +173,9 @@ public:
         (hidden when the page shows none); its meter where the page put the meter strip. */
     LoudnessVisualizationComponent* getVisualization() noexcept { return visualisation.get(); }
     /** Moves the plot and the meter to the surface's last placement: the plot is the page's
-        visualisation rectangle less the axis-label strips (getPlotArea). Run by the surface's layout
-        pass and when the axes change. [message] */
+        visualisation rectangle, the meter the page's meter strip (each hidden when empty). Run by the
+        surface's layout pass and when the axes change. [message] */
     void placeVisualization();
-    /** `rect` less `margins.x` at the right and `margins.y` at the bottom (each at most the size),
-        rounded to whole pixels. */
-    [[nodiscard]] static juce::Rectangle<int> getPlotArea (juce::Rectangle<float> rect,
-                                                           juce::Point<float> margins) noexcept;
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
     void setPlotRect (float x, float y, float w, float h);

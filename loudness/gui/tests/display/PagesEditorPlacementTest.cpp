@@ -1,6 +1,7 @@
 // The real editor's plot and peak meter go where the surface's page puts them: the page's visualisation
-// rectangle less the axis-label strips for every main tab that shows a plot, nothing for the tabs that
-// show none, the meter at the right edge in mini mode and beside the whole surface at full size.
+// rectangle for every main tab that shows a plot (its calibration row clear of the axis-label strips
+// inside it), nothing for the tabs that show none, the meter at the right edge in mini mode and beside
+// the whole surface at full size.
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessGlobals.h"
@@ -49,7 +50,7 @@ struct PlacementFixture
 };
 } // namespace
 
-TEST (PagesEditorPlacement, PlotIsThePageRectangleLessTheAxisStripsOnEveryTabThatShowsOne)
+TEST (PagesEditorPlacement, PlotIsThePageRectangleWithTheCalibrationRowClearOfTheAxisLabels)
 {
     PlacementFixture f;
     ASSERT_NE (f.editor, nullptr);
@@ -96,10 +97,19 @@ TEST (PagesEditorPlacement, PlotIsThePageRectangleLessTheAxisStripsOnEveryTabTha
                     continue;
                 }
                 ASSERT_FALSE (rect.isEmpty());
-                const auto expected = rect.withTrimmedRight (margins.x).withTrimmedBottom (margins.y);
                 EXPECT_TRUE (f.vis().isVisible());
-                EXPECT_EQ (f.vis().getBounds(), expected.toNearestInt());
-                EXPECT_EQ (f.vis().getPlotRect(), expected.toNearestInt().toFloat());
+                EXPECT_EQ (f.vis().getBounds(), rect.toNearestInt());
+                EXPECT_EQ (f.vis().getPlotRect(), rect.toNearestInt().toFloat());
+                // The calibration button sits at the plot's bottom left, above the bottom labels' strip
+                // and left of the side labels' strip.
+                auto* calibrate = f.surface().getButton ("Calibrate SPL ...", "");
+                ASSERT_NE (calibrate, nullptr);
+                const auto button = f.editor->getLocalArea (calibrate->getParentComponent(),
+                                                            calibrate->getBounds().toFloat());
+                EXPECT_TRUE (calibrate->isVisible());
+                EXPECT_LE (button.getBottom(), rect.getBottom() - margins.y - 8.0f + 0.5f);
+                EXPECT_LE (button.getRight(), rect.getRight() - margins.x + 0.5f);
+                EXPECT_GE (button.getX(), rect.getX());
                 // The meter strip stands right of the page's rectangle, as tall as it plus 3.
                 EXPECT_TRUE (meter.isVisible());
                 EXPECT_EQ (meter.getX(), juce::roundToInt (rect.getRight()));
@@ -118,11 +128,7 @@ TEST (PagesEditorPlacement, PlotIsThePageRectangleLessTheAxisStripsOnEveryTabTha
     f.editor->setSize (1024, 576);
     f.show (2);
     EXPECT_FALSE (f.vis().getMeter().isVisible());
-    EXPECT_EQ (f.vis().getBounds(),
-               f.pageRect()
-                   .withTrimmedRight (f.vis().getAxisLabelStrips().x)
-                   .withTrimmedBottom (f.vis().getAxisLabelStrips().y)
-                   .toNearestInt());
+    EXPECT_EQ (f.vis().getBounds(), f.pageRect().toNearestInt());
 }
 
 TEST (PagesEditorPlacement, MiniModeAndFullSizePlaceTheMeterAndThePlot)
