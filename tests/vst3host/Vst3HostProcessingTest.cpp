@@ -32,14 +32,18 @@ void pump (int milliseconds)
 }
 
 /** The latency the host sees once the module's latency notifications have arrived and it stays put. */
-int settledLatency (juce::AudioPluginInstance& instance)
+int settledLatency (juce::AudioPluginInstance& instance, int above = 0)
 {
+    // The latency reaches the host from the message thread once the engine has prepared its filters,
+    // which on a loaded machine can take seconds: a latency counts as settled only once it is above
+    // `above` (a new latency, or any reported one) and unchanged for eight turns. The bound (30 s) only
+    // guards against a hang.
     int last = instance.getLatencySamples();
-    for (int stable = 0, rounds = 0; stable < 8 && rounds < 200; ++rounds)
+    for (int stable = 0, rounds = 0; stable < 8 && rounds < 1500; ++rounds)
     {
         pump (20);
         const int now = instance.getLatencySamples();
-        stable = now == last ? stable + 1 : 0;
+        stable = now == last && now > above ? stable + 1 : 0;
         last = now;
     }
     return last;
@@ -146,7 +150,7 @@ TEST_F (Vst3Host, ReportedLatencyIsTheDelayOfAnImpulse)
         product->setAttribute ("lookaheadMsV2", 50.0);
         const auto state = hostStateOfProductState (*product);
         instance->setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_GT (settledLatency (*instance), before);
+        EXPECT_GT (settledLatency (*instance, before), before);
         expectLatencyIsTheImpulseDelay (*instance, rate, fixedBlocks (2048));
         instance->releaseResources();
     }

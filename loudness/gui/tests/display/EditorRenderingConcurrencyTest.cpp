@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -59,12 +60,20 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
         // The dark-mode switch rebuilds every look-and-feel and lays the surface out again: a host
         // automates it now and then, not at every block of an audio thread running faster than real time.
         juce::AudioProcessorParameter* darkMode = processor.getBoolParameter (PARAM_BOOL_PREFER_DARK);
-        while (! stop.load())
+        // Blocks come at the pace a host gives them (256 samples at 48 kHz), and the automation ends by
+        // itself after a while: an audio thread automating faster than real time floods the message
+        // thread with deliveries and repaints, and while the OpenGL thread holds the message-manager lock
+        // for each frame the message thread never gets back to this test on a loaded machine.
+        const auto period = std::chrono::microseconds (5333);
+        const auto automationEnd = std::chrono::steady_clock::now() + std::chrono::seconds (150);
+        auto next = std::chrono::steady_clock::now();
+        for (int block = 0; ! stop.load(); ++block)
         {
+            const bool automate = std::chrono::steady_clock::now() < automationEnd;
             for (auto* parameter : automated)
-                if (parameter != nullptr && random.nextInt (4) == 0)
+                if (automate && parameter != nullptr && random.nextInt (4) == 0)
                     parameter->setValueNotifyingHost (random.nextFloat());
-            if (darkMode != nullptr && random.nextInt (256) == 0)
+            if (automate && darkMode != nullptr && block % 128 == 127)
             {
                 darkMode->setValueNotifyingHost (darkMode->getValue() < 0.5f ? 1.0f : 0.0f);
                 ++darkModeSwitches;
@@ -72,6 +81,8 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
             buffer.makeCopyOf (noise, true);
             processor.processBlock (buffer, midi);
             ++blocks;
+            next += period;
+            std::this_thread::sleep_until (next);
         }
     });
 
@@ -83,7 +94,8 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
     const auto& gl = editor->getGLRenderer();
     const auto end = juce::Time::getMillisecondCounter() + 120000;
     juce::Random random (11);
-    for (int i = 0; (gl.getFramesDrawn() < frames || i < moves) && juce::Time::getMillisecondCounter() < end;
+    for (int i = 0; (gl.getFramesDrawn() < frames || i < moves || darkModeSwitches.load() == 0) &&
+                    juce::Time::getMillisecondCounter() < end;
          ++i)
     {
         editor->setPlotRect (random.nextFloat() * 100.0f, 40.0f, 800.0f, 400.0f);
