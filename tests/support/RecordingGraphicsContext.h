@@ -92,7 +92,9 @@ public:
     [[nodiscard]] juce::String describe() const;
 
     // juce::LowLevelGraphicsContext
-    bool isVectorDevice() const override { return false; }
+    /** A vector device: what draws into it records its shapes, never a raster image of them (the
+        look-and-feel's layer cache draws its art directly here). */
+    bool isVectorDevice() const override { return true; }
     void setOrigin (juce::Point<int>) override;
     void addTransform (const juce::AffineTransform&) override;
     float getPhysicalPixelScaleFactor() override;

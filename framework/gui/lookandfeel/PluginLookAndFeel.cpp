@@ -84,6 +84,8 @@ juce::Colour PluginLookAndFeel::getTableColour (int index) const noexcept
 
 void PluginLookAndFeel::updateColours()
 {
+    // Every cached image holds the old colours.
+    layers.clear();
     namespace Colours = juce::Colours;
     const auto c1 = manager.getColour (1);
     accentColour = getThemeColour();

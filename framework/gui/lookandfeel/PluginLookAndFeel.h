@@ -10,6 +10,8 @@
     manager's colours change); drawing reads them on the message thread, or on the OpenGL thread while
     it holds the message-manager lock. */
 
+#include "framework/gui/lookandfeel/PluginLayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class PluginLookAndFeelManager;
@@ -292,11 +294,17 @@ public:
     [[nodiscard]] juce::Colour getHighlightFill() const;
     [[nodiscard]] juce::Colour getHighlightText() const;
 
+    /** The rendered art of sliders, toggles, text fields, combo-box bodies and menu items, reused
+        while nothing it depends on changes; emptied by updateColours. [message, OpenGL] */
+    [[nodiscard]] PluginLayerCache& getLayerCache() noexcept { return layers; }
+
     static constexpr int numTableColours = 15;
     /** Entry `index` (0..14) of the colour table; transparent black outside. [message] */
     [[nodiscard]] juce::Colour getTableColour (int index) const noexcept;
 
 private:
+    PluginLayerCache layers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLookAndFeel)
 };
 

@@ -636,92 +636,102 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g,
                                           bool highlighted,
                                           bool down)
 {
-    const auto bounds = button.getLocalBounds().toFloat();
-    const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
-    const float hr = std::round (h);
-    const bool on = button.getToggleState();
-    const bool enabled = button.isEnabled();
-    const bool hot =
-        enabled && (button.isMouseOver (true) || button.hasKeyboardFocus (true) || highlighted || down);
-    const bool highlight = flag (button, "highlight");
-    const auto M = light ? windowColour.darker (0.08f) : (highlight ? windowColour : accentColour);
+    auto key = PluginLayerCache::Key (layerToggleButton).add (changeCounter).add (light);
+    addComponentState (key, button)
+        .add (highlighted)
+        .add (down)
+        .add (button.getToggleState())
+        .add ((std::uint64_t) button.getButtonText().hashCode64())
+        .add (button.findColour (juce::ToggleButton::textColourId));
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (g, key, button.getLocalBounds().toFloat().expanded (16.0f), [&] (juce::Graphics& g) {
+        const auto bounds = button.getLocalBounds().toFloat();
+        const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+        const float hr = std::round (h);
+        const bool on = button.getToggleState();
+        const bool enabled = button.isEnabled();
+        const bool hot =
+            enabled && (button.isMouseOver (true) || button.hasKeyboardFocus (true) || highlighted || down);
+        const bool highlight = flag (button, "highlight");
+        const auto M = light ? windowColour.darker (0.08f) : (highlight ? windowColour : accentColour);
 
-    auto labelColour =
-        button.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (enabled ? 1.0f : 0.5f);
-    if (enabled && on)
-        labelColour = labelColour.interpolatedWith (M, hot ? 0.18f : 0.12f);
+        auto labelColour =
+            button.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (enabled ? 1.0f : 0.5f);
+        if (enabled && on)
+            labelColour = labelColour.interpolatedWith (M, hot ? 0.18f : 0.12f);
 
-    if (! flag (button, "noshadow"))
-    {
-        if (light)
+        if (! flag (button, "noshadow"))
         {
-            if (hot)
-                fillRounded (g,
-                             clamped (x + 0.5f, y + 0.5f, w - 1.0f, hr - 1.0f),
-                             6.0f,
-                             M.withAlpha (down ? 0.075f : 0.045f));
-        }
-        else
-        {
-            const auto B = bodyOf (button.getWidth(), button.getHeight());
-            const float X = B.getX(), Y = B.getY(), W = B.getWidth(), H = B.getHeight();
-            const auto P = roundedRectangle (B, 6.0f);
-            auto K = backgroundColour.interpolatedWith (black, 0.18f);
-            if (! enabled)
-                K = K.withMultipliedAlpha (0.55f);
-            if (down)
-                K = K.darker (0.1f);
-            else if (hot)
-                K = K.brighter (0.02f);
-            const float t = on ? (hot ? 0.1f : 0.08f) : (hot ? 0.04f : 0.02f);
-            g.setGradientFill (gradient (K.brighter (0.055f),
-                                         { X + 0.18f * W, Y },
-                                         K.darker (0.294f),
-                                         { X + 0.82f * W, Y + H },
-                                         false,
-                                         0.55,
-                                         K.interpolatedWith (M, t).darker (0.1f)));
-            g.fillPath (P);
-            textureIn (g, manager, P, B, hot ? 0.0552f : 0.048f);
-            strokeRounded (g, B, 6.0f, black.withAlpha (0.32f), 1.0f);
-            const auto inner = clamped (X + 1.0f, Y + 1.0f, W - 2.0f, H - 2.0f);
-            strokeRounded (g, inner, 5.0f, black.withAlpha (0.2f), 1.0f);
-            strokeRounded (g, inner.translated (0.0f, 1.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
-            fillGloss (g,
-                       clamped (X + 2.0f, Y + 2.0f, W - 4.0f, H <= 4.0f ? 0.0f : 0.55f * (H - 4.0f)),
-                       4.0f,
-                       0.07f);
-            if (enabled && (hot || highlight))
+            if (light)
             {
-                strokePath (g, P, M.withAlpha (hot ? 0.12f : 0.09f), 2.5f);
-                strokePath (g, P, M.withAlpha (hot ? 0.26f : 0.2f), highlight ? 1.5f : 1.0f);
+                if (hot)
+                    fillRounded (g,
+                                 clamped (x + 0.5f, y + 0.5f, w - 1.0f, hr - 1.0f),
+                                 6.0f,
+                                 M.withAlpha (down ? 0.075f : 0.045f));
             }
-            if (on && enabled)
+            else
             {
-                fillRounded (
-                    g, clamped (X + 10.0f, Y + H - 5.0f, W - 20.0f, 7.0f), 1.0f, M.withAlpha (0.26f));
-                fillRounded (
-                    g, clamped (X + 10.0f, Y + H - 3.0f, W - 20.0f, 3.0f), 1.0f, M.withAlpha (0.85f));
+                const auto B = bodyOf (button.getWidth(), button.getHeight());
+                const float X = B.getX(), Y = B.getY(), W = B.getWidth(), H = B.getHeight();
+                const auto P = roundedRectangle (B, 6.0f);
+                auto K = backgroundColour.interpolatedWith (black, 0.18f);
+                if (! enabled)
+                    K = K.withMultipliedAlpha (0.55f);
+                if (down)
+                    K = K.darker (0.1f);
+                else if (hot)
+                    K = K.brighter (0.02f);
+                const float t = on ? (hot ? 0.1f : 0.08f) : (hot ? 0.04f : 0.02f);
+                g.setGradientFill (gradient (K.brighter (0.055f),
+                                             { X + 0.18f * W, Y },
+                                             K.darker (0.294f),
+                                             { X + 0.82f * W, Y + H },
+                                             false,
+                                             0.55,
+                                             K.interpolatedWith (M, t).darker (0.1f)));
+                g.fillPath (P);
+                textureIn (g, manager, P, B, hot ? 0.0552f : 0.048f);
+                strokeRounded (g, B, 6.0f, black.withAlpha (0.32f), 1.0f);
+                const auto inner = clamped (X + 1.0f, Y + 1.0f, W - 2.0f, H - 2.0f);
+                strokeRounded (g, inner, 5.0f, black.withAlpha (0.2f), 1.0f);
+                strokeRounded (g, inner.translated (0.0f, 1.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
+                fillGloss (g,
+                           clamped (X + 2.0f, Y + 2.0f, W - 4.0f, H <= 4.0f ? 0.0f : 0.55f * (H - 4.0f)),
+                           4.0f,
+                           0.07f);
+                if (enabled && (hot || highlight))
+                {
+                    strokePath (g, P, M.withAlpha (hot ? 0.12f : 0.09f), 2.5f);
+                    strokePath (g, P, M.withAlpha (hot ? 0.26f : 0.2f), highlight ? 1.5f : 1.0f);
+                }
+                if (on && enabled)
+                {
+                    fillRounded (
+                        g, clamped (X + 10.0f, Y + H - 5.0f, W - 20.0f, 7.0f), 1.0f, M.withAlpha (0.26f));
+                    fillRounded (
+                        g, clamped (X + 10.0f, Y + H - 3.0f, W - 20.0f, 3.0f), 1.0f, M.withAlpha (0.85f));
+                }
             }
         }
-    }
-    constexpr float tickSize = 15.4f;
-    drawTickBox (g,
-                 button,
-                 6.0f,
-                 std::round ((hr - tickSize) * 0.5f),
-                 tickSize,
-                 tickSize,
-                 on,
-                 enabled,
-                 highlighted,
-                 down);
-    g.setFont (manager.getFancyFont (13.0f));
-    g.setColour (labelColour);
-    g.drawText (button.getButtonText(),
-                clamped (x + 29.0f, y - 1.0f, w - 31.0f, h),
-                juce::Justification::centredLeft,
-                false);
+        constexpr float tickSize = 15.4f;
+        drawTickBox (g,
+                     button,
+                     6.0f,
+                     std::round ((hr - tickSize) * 0.5f),
+                     tickSize,
+                     tickSize,
+                     on,
+                     enabled,
+                     highlighted,
+                     down);
+        g.setFont (manager.getFancyFont (13.0f));
+        g.setColour (labelColour);
+        g.drawText (button.getButtonText(),
+                    clamped (x + 29.0f, y - 1.0f, w - 31.0f, h),
+                    juce::Justification::centredLeft,
+                    false);
+    });
 }
 
 void PluginLookAndFeel::drawTickBox (juce::Graphics& g,
@@ -892,34 +902,46 @@ void PluginLookAndFeel::fillTextEditorBackground (juce::Graphics& g,
         g.fillAll (editor.findColour (juce::TextEditor::backgroundColourId));
         return;
     }
-    const bool enabled = editor.isEnabled();
-    const bool active = enabled && (editor.hasKeyboardFocus (true) || editor.isMouseOver (false));
-    auto bg = editor.findColour (juce::TextEditor::backgroundColourId)
-                  .interpolatedWith (black, light ? 0.012f : 0.28f);
-    if (! enabled)
-        bg = bg.withMultipliedAlpha (0.55f);
-    const auto R = bodyOf (width, height);
-    const float W = R.getWidth(), H = R.getHeight();
-    if (light)
-    {
-        auto fill = bg.interpolatedWith (controlColour, 0.78f);
-        if (active)
-            fill = fill.interpolatedWith (emphasisColour, 0.025f);
-        fillRounded (g, R, 6.0f, fill);
-        return;
-    }
-    drawControlShadow (g, editor, R);
-    const auto P = roundedRectangle (R, 6.0f);
-    g.setGradientFill (gradient (bg.brighter (0.055f),
-                                 { 0.18f * W, 0.0f },
-                                 bg.darker (0.294f),
-                                 { 0.82f * W, H },
-                                 false,
-                                 0.55,
-                                 bg.interpolatedWith (accentColour, 0.04f).darker (0.1f)));
-    g.fillPath (P);
-    textureIn (g, manager, P, R, active ? 0.0552f : 0.048f);
-    fillGloss (g, clamped (2.0f, 2.0f, W - 4.0f, H <= 4.0f ? 0.0f : 0.55f * (H - 4.0f)), 4.0f, 0.07f);
+    auto key = PluginLayerCache::Key (layerTextEditorBackground).add (changeCounter).add (light);
+    addComponentState (key, editor)
+        .add (width)
+        .add (height)
+        .add (editor.findColour (juce::TextEditor::backgroundColourId));
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (
+        g,
+        key,
+        editor.getLocalBounds().getUnion ({ width, height }).toFloat().expanded (16.0f),
+        [&] (juce::Graphics& g) {
+            const bool enabled = editor.isEnabled();
+            const bool active = enabled && (editor.hasKeyboardFocus (true) || editor.isMouseOver (false));
+            auto bg = editor.findColour (juce::TextEditor::backgroundColourId)
+                          .interpolatedWith (black, light ? 0.012f : 0.28f);
+            if (! enabled)
+                bg = bg.withMultipliedAlpha (0.55f);
+            const auto R = bodyOf (width, height);
+            const float W = R.getWidth(), H = R.getHeight();
+            if (light)
+            {
+                auto fill = bg.interpolatedWith (controlColour, 0.78f);
+                if (active)
+                    fill = fill.interpolatedWith (emphasisColour, 0.025f);
+                fillRounded (g, R, 6.0f, fill);
+                return;
+            }
+            drawControlShadow (g, editor, R);
+            const auto P = roundedRectangle (R, 6.0f);
+            g.setGradientFill (gradient (bg.brighter (0.055f),
+                                         { 0.18f * W, 0.0f },
+                                         bg.darker (0.294f),
+                                         { 0.82f * W, H },
+                                         false,
+                                         0.55,
+                                         bg.interpolatedWith (accentColour, 0.04f).darker (0.1f)));
+            g.fillPath (P);
+            textureIn (g, manager, P, R, active ? 0.0552f : 0.048f);
+            fillGloss (g, clamped (2.0f, 2.0f, W - 4.0f, H <= 4.0f ? 0.0f : 0.55f * (H - 4.0f)), 4.0f, 0.07f);
+        });
 }
 
 void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g,
@@ -937,25 +959,34 @@ void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g,
         }
         return;
     }
-    const bool active = enabled && (editor.hasKeyboardFocus (true) || editor.isMouseOver (false));
-    const auto R = bodyOf (width, height);
-    const float W = R.getWidth(), H = R.getHeight();
-    const auto half = clamped (0.5f, 0.5f, W - 1.0f, H - 1.0f);
-    if (light)
-    {
-        const auto colour = active ? emphasisColour.withAlpha (0.4f) : textColour.withAlpha (0.18f);
-        strokeRounded (
-            g, half, 6.0f, colour.withMultipliedAlpha (enabled ? 1.0f : 0.42f), active ? 1.5f : 1.0f);
-        return;
-    }
-    strokeRounded (g, R, 6.0f, black.withAlpha (0.34f), 1.0f);
-    const auto inner = clamped (1.0f, 1.0f, W - 2.0f, H - 2.0f);
-    strokeRounded (g, inner, 5.0f, black.withAlpha (0.2f), 1.0f);
-    strokeRounded (g, inner.translated (0.0f, 1.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
-    if (active)
-    {
-        const auto ring = accentColour.interpolatedWith (textColour, 0.35f);
-        strokeRounded (g, half, 6.0f, ring.withAlpha (0.14f), 2.5f);
-        strokeRounded (g, half, 6.0f, ring.withAlpha (0.3f), 1.5f);
-    }
+    auto key = PluginLayerCache::Key (layerTextEditorOutline).add (changeCounter).add (light);
+    addComponentState (key, editor).add (width).add (height);
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (
+        g,
+        key,
+        editor.getLocalBounds().getUnion ({ width, height }).toFloat().expanded (16.0f),
+        [&] (juce::Graphics& g) {
+            const bool active = enabled && (editor.hasKeyboardFocus (true) || editor.isMouseOver (false));
+            const auto R = bodyOf (width, height);
+            const float W = R.getWidth(), H = R.getHeight();
+            const auto half = clamped (0.5f, 0.5f, W - 1.0f, H - 1.0f);
+            if (light)
+            {
+                const auto colour = active ? emphasisColour.withAlpha (0.4f) : textColour.withAlpha (0.18f);
+                strokeRounded (
+                    g, half, 6.0f, colour.withMultipliedAlpha (enabled ? 1.0f : 0.42f), active ? 1.5f : 1.0f);
+                return;
+            }
+            strokeRounded (g, R, 6.0f, black.withAlpha (0.34f), 1.0f);
+            const auto inner = clamped (1.0f, 1.0f, W - 2.0f, H - 2.0f);
+            strokeRounded (g, inner, 5.0f, black.withAlpha (0.2f), 1.0f);
+            strokeRounded (g, inner.translated (0.0f, 1.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
+            if (active)
+            {
+                const auto ring = accentColour.interpolatedWith (textColour, 0.35f);
+                strokeRounded (g, half, 6.0f, ring.withAlpha (0.14f), 2.5f);
+                strokeRounded (g, half, 6.0f, ring.withAlpha (0.3f), 1.5f);
+            }
+        });
 }

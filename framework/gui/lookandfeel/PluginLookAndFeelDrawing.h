@@ -2,7 +2,11 @@
 
 // Small drawing helpers shared by the look-and-feel's widget drawing (not part of its interface).
 
+#include "framework/gui/lookandfeel/PluginLayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <bit>
 
 namespace PluginDrawing
 {
@@ -12,10 +16,53 @@ inline constexpr float lightThreshold = 0.5f;
 /** Plain black and white, as the widget drawing mixes them into the theme's colours. */
 inline const juce::Colour black = juce::Colours::black, white = juce::Colours::white;
 
+/** The kinds of widget art kept in the layer cache (the first value of every key). */
+enum LayerKind : std::uint32_t
+{
+    layerLinearSlider = 1,
+    layerRotarySlider,
+    layerToggleButton,
+    layerTextEditorBackground,
+    layerTextEditorOutline,
+    layerComboBoxBody,
+    layerPopupMenuItem
+};
+
 /** The component's boolean property `name` (false when missing). */
 inline bool flag (const juce::Component& component, const char* name)
 {
-    return (bool) component.getProperties().getWithDefault (juce::Identifier (name), false);
+    // Compared by text: making an Identifier of `name` would allocate on every paint.
+    for (const auto& property : component.getProperties())
+        if (property.name == juce::StringRef (name))
+            return (bool) property.value;
+    return false;
+}
+
+/** Adds to `key` the state of `component` that the widget drawing reads: its size, whether it is
+    enabled, under the mouse, pressed or focused, and every property with its value (the flags and
+    keys that steer the drawing). */
+inline PluginLayerCache::Key& addComponentState (PluginLayerCache::Key& key, const juce::Component& component)
+{
+    key.add (component.getWidth())
+        .add (component.getHeight())
+        .add (component.isEnabled())
+        .add (component.isMouseOver (true))
+        .add (component.isMouseOverOrDragging (true))
+        .add (component.isMouseButtonDown (true))
+        .add (component.hasKeyboardFocus (true));
+    for (const auto& property : component.getProperties())
+    {
+        // Identifiers are pooled: one address per name.
+        key.add ((std::uint64_t) (std::uintptr_t) property.name.getCharPointer().getAddress());
+        const auto& value = property.value;
+        if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+            key.add (std::bit_cast<std::uint64_t> ((double) value));
+        else if (value.isString())
+            key.add ((std::uint64_t) value.toString().hashCode64());
+        else
+            key.add ((std::uint64_t) 0x5eedu);
+    }
+    return key;
 }
 
 /** (0, 0, max(0, width - 1), max(0, height - 1)): a component's bounds less the half-pixel stroke. */

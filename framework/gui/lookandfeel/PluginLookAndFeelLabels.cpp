@@ -344,75 +344,88 @@ void PluginLookAndFeel::drawComboBoxBody (juce::Graphics& g,
                                           bool highlight,
                                           bool arrows)
 {
-    const auto P = bodyOf ((int) area.getWidth(), (int) area.getHeight());
-    const float w = P.getWidth(), h = P.getHeight();
-    const auto R = roundedRectangle (P, 6.0f);
-    const auto drawArrows = [&] {
-        const float ax = std::round (w - 20.0f);
-        drawInsetUpDownArrows (g, ax, (h - 14.0f) / 2.0f, 14.0f, 14.0f);
-    };
-    if (light)
-    {
-        const float F = enabled ? 1.0f : 0.42f;
-        const auto A =
-            highlight ? windowColour.darker (0.08f) : (colourIndex == 1 ? emphasisColour : accentColour);
-        auto body = background.interpolatedWith (controlColour, 0.82f);
-        if (down)
-            body = body.interpolatedWith (A, 0.08f);
-        else if (hot)
-            body = body.interpolatedWith (A, 0.035f);
-        g.setColour (body.withMultipliedAlpha (F));
-        g.fillPath (R);
-        const auto border =
-            hot ? A.withAlpha (0.36f) : (highlight ? A.withAlpha (0.26f) : textColour.withAlpha (0.17f));
-        strokePath (g, R, border.withMultipliedAlpha (F), hot ? 1.5f : 1.0f);
-        if (arrows)
+    const auto key = PluginLayerCache::Key (layerComboBoxBody)
+                         .add (changeCounter)
+                         .add (light)
+                         .add (background)
+                         .add (enabled)
+                         .add (hot)
+                         .add (down)
+                         .add (area)
+                         .add (highlight)
+                         .add (arrows);
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (g, key, area.expanded (16.0f), [&] (juce::Graphics& g) {
+        const auto P = bodyOf ((int) area.getWidth(), (int) area.getHeight());
+        const float w = P.getWidth(), h = P.getHeight();
+        const auto R = roundedRectangle (P, 6.0f);
+        const auto drawArrows = [&] {
+            const float ax = std::round (w - 20.0f);
+            drawInsetUpDownArrows (g, ax, (h - 14.0f) / 2.0f, 14.0f, 14.0f);
+        };
+        if (light)
         {
-            g.setColour (textColour.withAlpha (0.08f * F));
-            g.fillRect (std::round (w - 20.0f), 0.0f, 1.0f, h);
-            drawArrows();
+            const float F = enabled ? 1.0f : 0.42f;
+            const auto A =
+                highlight ? windowColour.darker (0.08f) : (colourIndex == 1 ? emphasisColour : accentColour);
+            auto body = background.interpolatedWith (controlColour, 0.82f);
+            if (down)
+                body = body.interpolatedWith (A, 0.08f);
+            else if (hot)
+                body = body.interpolatedWith (A, 0.035f);
+            g.setColour (body.withMultipliedAlpha (F));
+            g.fillPath (R);
+            const auto border =
+                hot ? A.withAlpha (0.36f) : (highlight ? A.withAlpha (0.26f) : textColour.withAlpha (0.17f));
+            strokePath (g, R, border.withMultipliedAlpha (F), hot ? 1.5f : 1.0f);
+            if (arrows)
+            {
+                g.setColour (textColour.withAlpha (0.08f * F));
+                g.fillRect (std::round (w - 20.0f), 0.0f, 1.0f, h);
+                drawArrows();
+            }
+            return;
         }
-        return;
-    }
-    auto C = background.interpolatedWith (black, 0.22f);
-    if (! enabled)
-        C = C.withMultipliedAlpha (0.55f);
-    if (down)
-        C = C.darker (0.1f);
-    else if (hot)
-        C = C.brighter (0.02f);
-    g.setGradientFill (
-        gradient (awayFromBackground (C, 0.07f),
-                  { 0.34f * w, 0.0f },
-                  towardsBackground (C, 0.32f),
-                  { 0.66f * w, h },
-                  false,
-                  0.55,
-                  C.interpolatedWith (accentColour, highlight ? 0.06f : 0.03f).darker (0.08f)));
-    g.fillPath (R);
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (R);
-        manager.drawTexture (g,
-                             P,
-                             false,
-                             PluginLookAndFeelManager::TEXTURE_BACKGROUND,
-                             PluginLookAndFeelManager::TEXTURE_SHAPE_ROUNDED,
-                             hot ? 0.0552f : 0.048f,
-                             false);
-    }
-    strokeRounded (g, P, 6.0f, black.withAlpha (0.32f), 1.0f);
-    strokeRounded (g, clamped (1.0f, 1.0f, w - 2.0f, h - 2.0f), 5.0f, black.withAlpha (0.2f), 1.0f);
-    strokeRounded (g, clamped (1.0f, 2.0f, w - 2.0f, h - 2.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
-    fillGloss (g, clamped (2.0f, 2.0f, w - 4.0f, h > 4.0f ? 0.42f * (h - 4.0f) : 0.0f), 4.0f, 0.05f);
-    if (enabled && (hot || highlight))
-    {
-        const auto K = highlight ? windowColour.interpolatedWith (textColour, 0.5f) : accentColour;
-        strokePath (g, R, K.withAlpha (highlight && ! hot ? 0.1f : 0.14f), 2.5f);
-        strokePath (g, R, K.withAlpha (hot ? 0.3f : 0.24f), highlight ? 1.5f : 1.0f);
-    }
-    if (arrows)
-        drawArrows();
+        auto C = background.interpolatedWith (black, 0.22f);
+        if (! enabled)
+            C = C.withMultipliedAlpha (0.55f);
+        if (down)
+            C = C.darker (0.1f);
+        else if (hot)
+            C = C.brighter (0.02f);
+        g.setGradientFill (
+            gradient (awayFromBackground (C, 0.07f),
+                      { 0.34f * w, 0.0f },
+                      towardsBackground (C, 0.32f),
+                      { 0.66f * w, h },
+                      false,
+                      0.55,
+                      C.interpolatedWith (accentColour, highlight ? 0.06f : 0.03f).darker (0.08f)));
+        g.fillPath (R);
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (R);
+            manager.drawTexture (g,
+                                 P,
+                                 false,
+                                 PluginLookAndFeelManager::TEXTURE_BACKGROUND,
+                                 PluginLookAndFeelManager::TEXTURE_SHAPE_ROUNDED,
+                                 hot ? 0.0552f : 0.048f,
+                                 false);
+        }
+        strokeRounded (g, P, 6.0f, black.withAlpha (0.32f), 1.0f);
+        strokeRounded (g, clamped (1.0f, 1.0f, w - 2.0f, h - 2.0f), 5.0f, black.withAlpha (0.2f), 1.0f);
+        strokeRounded (g, clamped (1.0f, 2.0f, w - 2.0f, h - 2.0f), 5.0f, white.withAlpha (0.06f), 1.0f);
+        fillGloss (g, clamped (2.0f, 2.0f, w - 4.0f, h > 4.0f ? 0.42f * (h - 4.0f) : 0.0f), 4.0f, 0.05f);
+        if (enabled && (hot || highlight))
+        {
+            const auto K = highlight ? windowColour.interpolatedWith (textColour, 0.5f) : accentColour;
+            strokePath (g, R, K.withAlpha (highlight && ! hot ? 0.1f : 0.14f), 2.5f);
+            strokePath (g, R, K.withAlpha (hot ? 0.3f : 0.24f), highlight ? 1.5f : 1.0f);
+        }
+        if (arrows)
+            drawArrows();
+    });
 }
 
 //==============================================================================
@@ -490,159 +503,187 @@ void PluginLookAndFeel::drawPopupMenuItem (juce::Graphics& g,
                                            const juce::Drawable* icon,
                                            const juce::Colour* textColourToUse)
 {
-    const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    if (isSeparator)
-    {
-        const float ly = (float) y + (h == 0 ? 0.0f : (float) (juce::roundToInt ((float) h) / 2));
-        const float x1 = (float) x + 8.0f, length = (float) juce::jmax (0, w - 16);
-        g.setColour (black.withAlpha (light ? 0.1f : 0.35f));
-        g.drawLine (x1, ly, x1 + length, ly, 1.0f);
-        if (! light)
+    // The art, drawn through the lambda's own g: into the cache's image on a miss.
+    const auto art = [&] (juce::Graphics& g) {
+        const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        if (isSeparator)
         {
-            g.setColour (white.withAlpha (0.05f));
-            g.drawLine (x1, ly + 1.0f, x1 + length, ly + 1.0f, 1.0f);
-        }
-        return;
-    }
-    if (isHighlighted)
-    {
-        const auto plate = clamped ((float) x + 3.0f, (float) y + 1.0f, (float) w - 6.0f, (float) h - 2.0f);
-        const float L = juce::jmin (6.0f, 0.45f * plate.getHeight());
-        const auto bar = [&] (float dx, float width) {
-            return clamped (plate.getX() + dx, plate.getY() + 4.0f, width, plate.getHeight() - 8.0f);
-        };
-        if (light)
-        {
-            const auto U = windowColour.darker (0.08f);
-            const auto V = backgroundColour.interpolatedWith (white, 0.58f);
-            if (isActive)
+            const float ly = (float) y + (h == 0 ? 0.0f : (float) (juce::roundToInt ((float) h) / 2));
+            const float x1 = (float) x + 8.0f, length = (float) juce::jmax (0, w - 16);
+            g.setColour (black.withAlpha (light ? 0.1f : 0.35f));
+            g.drawLine (x1, ly, x1 + length, ly, 1.0f);
+            if (! light)
             {
-                fillRounded (g, plate, L, V.interpolatedWith (U, 0.13f));
-                strokeRounded (g, plate, L, U.withAlpha (0.32f), 1.0f);
-                fillRounded (g, bar (0.0f, 2.0f), 1.0f, U.withAlpha (0.82f));
+                g.setColour (white.withAlpha (0.05f));
+                g.drawLine (x1, ly + 1.0f, x1 + length, ly + 1.0f, 1.0f);
+            }
+            return;
+        }
+        if (isHighlighted)
+        {
+            const auto plate =
+                clamped ((float) x + 3.0f, (float) y + 1.0f, (float) w - 6.0f, (float) h - 2.0f);
+            const float L = juce::jmin (6.0f, 0.45f * plate.getHeight());
+            const auto bar = [&] (float dx, float width) {
+                return clamped (plate.getX() + dx, plate.getY() + 4.0f, width, plate.getHeight() - 8.0f);
+            };
+            if (light)
+            {
+                const auto U = windowColour.darker (0.08f);
+                const auto V = backgroundColour.interpolatedWith (white, 0.58f);
+                if (isActive)
+                {
+                    fillRounded (g, plate, L, V.interpolatedWith (U, 0.13f));
+                    strokeRounded (g, plate, L, U.withAlpha (0.32f), 1.0f);
+                    fillRounded (g, bar (0.0f, 2.0f), 1.0f, U.withAlpha (0.82f));
+                }
+                else
+                {
+                    fillRounded (g,
+                                 plate,
+                                 L,
+                                 backgroundColour.interpolatedWith (V.interpolatedWith (U, 0.05f), 0.48f));
+                    strokeRounded (g, plate, L, U.withAlpha (0.14f), 1.0f);
+                }
             }
             else
             {
-                fillRounded (
-                    g, plate, L, backgroundColour.interpolatedWith (V.interpolatedWith (U, 0.05f), 0.48f));
-                strokeRounded (g, plate, L, U.withAlpha (0.14f), 1.0f);
+                auto base = backgroundColour.brighter (0.06f).interpolatedWith (accentColour, 0.1f);
+                if (! isActive)
+                    base = base.withMultipliedAlpha (0.6f);
+                const auto R = roundedRectangle (plate, L);
+                g.setGradientFill (gradient (
+                    awayFromBackground (base, 0.1f),
+                    { plate.getX() + 0.2f * plate.getWidth(), plate.getY() + 0.1f * plate.getHeight() },
+                    towardsBackground (base, 0.34f),
+                    plate.getBottomRight(),
+                    true,
+                    0.55,
+                    towardsBackground (base, 0.18f)));
+                g.fillPath (R);
+                {
+                    const juce::Graphics::ScopedSaveState saved (g);
+                    g.reduceClipRegion (R);
+                    manager.drawTexture (g,
+                                         plate,
+                                         false,
+                                         PluginLookAndFeelManager::TEXTURE_BACKGROUND,
+                                         PluginLookAndFeelManager::TEXTURE_SHAPE_ROUNDED,
+                                         0.0528f,
+                                         false);
+                }
+                strokePath (g, R, black.withAlpha (0.28f), 1.0f);
+                if (isActive)
+                {
+                    fillRounded (g, bar (-1.0f, 5.0f), 1.0f, accentColour.withAlpha (0.35f));
+                    fillRounded (g, bar (0.0f, 3.0f), 1.0f, accentColour.withAlpha (0.8f));
+                }
             }
         }
-        else
+        auto font = getPopupMenuFont();
+        const float h2 = (float) juce::jmax (0, h - 2);
+        const float maxFont = juce::jmax (1.0f, h2 / 1.3f);
+        if (font.getHeight() > maxFont)
+            font.setHeight (maxFont);
+        const int pad = juce::jmin (5, w / 20);
+        const int avail = juce::jmax (0, juce::jmax (0, w - 2) - 2 * pad);
+        const int left = x + 1 + pad;
+        const int T = juce::jmin (avail, juce::jmax (1, juce::roundToInt (maxFont)));
+        const int ih = (int) h2;
+        const juce::Rectangle<int> iconColumn (left, y + 1, T, ih);
+        juce::Rectangle<int> textBox (left + T, y + 1, avail - T, ih);
+        juce::Rectangle<int> arrowBox, shortcutBox;
+        if (hasSubMenu)
         {
-            auto base = backgroundColour.brighter (0.06f).interpolatedWith (accentColour, 0.1f);
-            if (! isActive)
-                base = base.withMultipliedAlpha (0.6f);
-            const auto R = roundedRectangle (plate, L);
-            g.setGradientFill (
-                gradient (awayFromBackground (base, 0.1f),
-                          { plate.getX() + 0.2f * plate.getWidth(), plate.getY() + 0.1f * plate.getHeight() },
-                          towardsBackground (base, 0.34f),
-                          plate.getBottomRight(),
-                          true,
-                          0.55,
-                          towardsBackground (base, 0.18f)));
-            g.fillPath (R);
+            const int aw = juce::jmax (1, (int) std::ceil (0.6f * font.getAscent()));
+            if (textBox.getWidth() < aw)
             {
-                const juce::Graphics::ScopedSaveState saved (g);
-                g.reduceClipRegion (R);
-                manager.drawTexture (g,
-                                     plate,
-                                     false,
-                                     PluginLookAndFeelManager::TEXTURE_BACKGROUND,
-                                     PluginLookAndFeelManager::TEXTURE_SHAPE_ROUNDED,
-                                     0.0528f,
-                                     false);
+                arrowBox = textBox;
+                textBox.setWidth (0);
             }
-            strokePath (g, R, black.withAlpha (0.28f), 1.0f);
-            if (isActive)
+            else
             {
-                fillRounded (g, bar (-1.0f, 5.0f), 1.0f, accentColour.withAlpha (0.35f));
-                fillRounded (g, bar (0.0f, 3.0f), 1.0f, accentColour.withAlpha (0.8f));
+                arrowBox = { left + avail - aw, y + 1, aw, ih };
+                textBox.setWidth (juce::jmax (0, textBox.getWidth() - aw - 3));
             }
         }
-    }
-    auto font = getPopupMenuFont();
-    const float h2 = (float) juce::jmax (0, h - 2);
-    const float maxFont = juce::jmax (1.0f, h2 / 1.3f);
-    if (font.getHeight() > maxFont)
-        font.setHeight (maxFont);
-    const int pad = juce::jmin (5, w / 20);
-    const int avail = juce::jmax (0, juce::jmax (0, w - 2) - 2 * pad);
-    const int left = x + 1 + pad;
-    const int T = juce::jmin (avail, juce::jmax (1, juce::roundToInt (maxFont)));
-    const int ih = (int) h2;
-    const juce::Rectangle<int> iconColumn (left, y + 1, T, ih);
-    juce::Rectangle<int> textBox (left + T, y + 1, avail - T, ih);
-    juce::Rectangle<int> arrowBox, shortcutBox;
-    if (hasSubMenu)
-    {
-        const int aw = juce::jmax (1, (int) std::ceil (0.6f * font.getAscent()));
-        if (textBox.getWidth() < aw)
+        if (shortcutKeyText.isNotEmpty())
         {
-            arrowBox = textBox;
-            textBox.setWidth (0);
+            const int sw =
+                juce::jmin (textBox.getWidth(), (int) std::ceil (font.getStringWidthFloat (shortcutKeyText)));
+            shortcutBox = { textBox.getRight() - sw, y + 1, sw, ih };
+            textBox.setWidth (textBox.getWidth() - sw);
+            textBox.setWidth (
+                textBox.getWidth() -
+                juce::jmin (textBox.getWidth(), (int) std::ceil (font.getStringWidthFloat ("   "))));
         }
-        else
+        auto tc = textColourToUse != nullptr ? *textColourToUse : textColour;
+        tc = isActive ? tc.withAlpha (isHighlighted ? 1.0f : 0.86f) : tc.withMultipliedAlpha (0.45f);
+        if (icon != nullptr)
         {
-            arrowBox = { left + avail - aw, y + 1, aw, ih };
-            textBox.setWidth (juce::jmax (0, textBox.getWidth() - aw - 3));
+            g.setOpacity (isActive ? 1.0f : 0.45f);
+            icon->drawWithin (g,
+                              clamped ((float) iconColumn.getX() + 2.0f,
+                                       (float) iconColumn.getY() + 2.0f,
+                                       (float) T - 4.0f,
+                                       h2 - 4.0f),
+                              juce::RectanglePlacement::centred,
+                              1.0f);
+            g.setOpacity (1.0f);
         }
-    }
-    if (shortcutKeyText.isNotEmpty())
-    {
-        const int sw =
-            juce::jmin (textBox.getWidth(), (int) std::ceil (font.getStringWidthFloat (shortcutKeyText)));
-        shortcutBox = { textBox.getRight() - sw, y + 1, sw, ih };
-        textBox.setWidth (textBox.getWidth() - sw);
-        textBox.setWidth (
-            textBox.getWidth() -
-            juce::jmin (textBox.getWidth(), (int) std::ceil (font.getStringWidthFloat ("   "))));
-    }
-    auto tc = textColourToUse != nullptr ? *textColourToUse : textColour;
-    tc = isActive ? tc.withAlpha (isHighlighted ? 1.0f : 0.86f) : tc.withMultipliedAlpha (0.45f);
+        else if (isTicked)
+        {
+            const float ix = juce::jmax (1.0f, 0.18f * (float) T), iy = juce::jmax (1.0f, 0.25f * h2);
+            const float tw = std::round (juce::jmax (0.0f, (float) T - 2.0f * ix)),
+                        th = std::round (juce::jmax (0.0f, h2 - 2.0f * iy));
+            const float ox = std::round ((float) iconColumn.getX() + ix),
+                        oy = std::round ((float) y + 1.0f + iy);
+            juce::Path tick;
+            tick.startNewSubPath (ox + 0.18f * tw, oy + 0.5f * th);
+            tick.lineTo (ox + 0.42f * tw, oy + 0.78f * th);
+            tick.lineTo (ox + 0.86f * tw, oy + 0.22f * th);
+            const auto tickColour = textColour.interpolatedWith (accentColour, 0.25f);
+            g.setColour (isActive ? tickColour.withAlpha (0.95f)
+                                  : tickColour.withAlpha (0.95f).withMultipliedAlpha (0.45f));
+            g.strokePath (
+                tick,
+                juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+        g.setFont (font);
+        g.setColour (tc);
+        g.drawText (text, textBox, juce::Justification::centredLeft, true);
+        if (! shortcutBox.isEmpty())
+        {
+            g.setColour (tc.withAlpha (isActive ? (isHighlighted ? 0.85f : 0.65f) : 0.35f));
+            g.drawText (shortcutKeyText, shortcutBox, juce::Justification::centredRight, true);
+        }
+        if (hasSubMenu)
+        {
+            const auto c = arrowBox.toFloat().getCentre();
+            juce::Path arrow;
+            arrow.addTriangle (c.x - 2.5f, c.y - 3.0f, c.x + 2.5f, c.y, c.x - 2.5f, c.y + 3.0f);
+            g.setColour (tc.withAlpha (isActive ? (isHighlighted ? 0.9f : 0.7f) : 0.35f));
+            g.fillPath (arrow);
+        }
+    };
+    // An icon is a drawable of the caller's, which the key cannot describe.
     if (icon != nullptr)
     {
-        g.setOpacity (isActive ? 1.0f : 0.45f);
-        icon->drawWithin (g,
-                          clamped ((float) iconColumn.getX() + 2.0f,
-                                   (float) iconColumn.getY() + 2.0f,
-                                   (float) T - 4.0f,
-                                   h2 - 4.0f),
-                          juce::RectanglePlacement::centred,
-                          1.0f);
-        g.setOpacity (1.0f);
+        art (g);
+        return;
     }
-    else if (isTicked)
-    {
-        const float ix = juce::jmax (1.0f, 0.18f * (float) T), iy = juce::jmax (1.0f, 0.25f * h2);
-        const float tw = std::round (juce::jmax (0.0f, (float) T - 2.0f * ix)),
-                    th = std::round (juce::jmax (0.0f, h2 - 2.0f * iy));
-        const float ox = std::round ((float) iconColumn.getX() + ix), oy = std::round ((float) y + 1.0f + iy);
-        juce::Path tick;
-        tick.startNewSubPath (ox + 0.18f * tw, oy + 0.5f * th);
-        tick.lineTo (ox + 0.42f * tw, oy + 0.78f * th);
-        tick.lineTo (ox + 0.86f * tw, oy + 0.22f * th);
-        const auto tickColour = textColour.interpolatedWith (accentColour, 0.25f);
-        g.setColour (isActive ? tickColour.withAlpha (0.95f)
-                              : tickColour.withAlpha (0.95f).withMultipliedAlpha (0.45f));
-        g.strokePath (
-            tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-    g.setFont (font);
-    g.setColour (tc);
-    g.drawText (text, textBox, juce::Justification::centredLeft, true);
-    if (! shortcutBox.isEmpty())
-    {
-        g.setColour (tc.withAlpha (isActive ? (isHighlighted ? 0.85f : 0.65f) : 0.35f));
-        g.drawText (shortcutKeyText, shortcutBox, juce::Justification::centredRight, true);
-    }
-    if (hasSubMenu)
-    {
-        const auto c = arrowBox.toFloat().getCentre();
-        juce::Path arrow;
-        arrow.addTriangle (c.x - 2.5f, c.y - 3.0f, c.x + 2.5f, c.y, c.x - 2.5f, c.y + 3.0f);
-        g.setColour (tc.withAlpha (isActive ? (isHighlighted ? 0.9f : 0.7f) : 0.35f));
-        g.fillPath (arrow);
-    }
+    const auto key = PluginLayerCache::Key (layerPopupMenuItem)
+                         .add (changeCounter)
+                         .add (light)
+                         .add (area.toFloat())
+                         .add (isSeparator)
+                         .add (isActive)
+                         .add (isHighlighted)
+                         .add (isTicked)
+                         .add (hasSubMenu)
+                         .add ((std::uint64_t) text.hashCode64())
+                         .add ((std::uint64_t) shortcutKeyText.hashCode64())
+                         .add (textColourToUse != nullptr)
+                         .add (textColourToUse != nullptr ? *textColourToUse : juce::Colour());
+    layers.draw (g, key, area.toFloat().expanded (16.0f), art);
 }

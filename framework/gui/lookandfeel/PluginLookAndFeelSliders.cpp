@@ -113,103 +113,124 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g,
 {
     if (width <= 0 || height <= 0)
         return;
-    if (light)
-    {
-        drawLinearSliderLight (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
-        return;
-    }
-    const bool horizontal = slider.isHorizontal();
-    if (horizontal && width < 21)
-        return;
-    // Three-value sliders are drawn like two-value ones with the main thumb added: JUCE's own drawing
-    // would use the dark control and slot-1 accent colours, which equal the background.
-    const bool twoValue = isTwoValue (style) || isThreeValue (style);
-    const float s0 =
-        twoValue ? minSliderPos
-                 : (flag (slider, "minRelative") ? (float) slider.getPositionOfValue (slider.getMinimum())
-                                                 : minSliderPos);
-    SliderPaint paint;
-    paint.enabled = slider.isEnabled();
-    paint.base = backgroundColour;
-    paint.mix = textColour.interpolatedWith (accentColour, 0.5f);
-    paint.accent = accentColour;
-    if (! paint.enabled)
-    {
-        paint.base = paint.base.withMultipliedAlpha (0.55f);
-        paint.mix = paint.mix.withMultipliedAlpha (0.35f);
-        paint.accent = paint.accent.withMultipliedAlpha (0.45f);
-        paint.alpha = 0.55f;
-    }
-    paint.hot = isHot (slider);
-    paint.glow = textColour.interpolatedWith (backgroundColour, 0.6f);
-    paint.component = &slider;
+    auto key = PluginLayerCache::Key (layerLinearSlider).add (changeCounter).add (light);
+    addComponentState (key, slider)
+        .add (x)
+        .add (y)
+        .add (width)
+        .add (height)
+        .add (sliderPos)
+        .add (minSliderPos)
+        .add (maxSliderPos)
+        .add ((int) style)
+        .add ((float) slider.getPositionOfValue (slider.getMinimum()));
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (
+        g,
+        key,
+        slider.getLocalBounds().getUnion ({ x, y, width, height }).toFloat().expanded (16.0f),
+        [&] (juce::Graphics& g) {
+            if (light)
+            {
+                drawLinearSliderLight (
+                    g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+                return;
+            }
+            const bool horizontal = slider.isHorizontal();
+            if (horizontal && width < 21)
+                return;
+            // Three-value sliders are drawn like two-value ones with the main thumb added: JUCE's own drawing
+            // would use the dark control and slot-1 accent colours, which equal the background.
+            const bool twoValue = isTwoValue (style) || isThreeValue (style);
+            const float s0 = twoValue ? minSliderPos
+                                      : (flag (slider, "minRelative")
+                                             ? (float) slider.getPositionOfValue (slider.getMinimum())
+                                             : minSliderPos);
+            SliderPaint paint;
+            paint.enabled = slider.isEnabled();
+            paint.base = backgroundColour;
+            paint.mix = textColour.interpolatedWith (accentColour, 0.5f);
+            paint.accent = accentColour;
+            if (! paint.enabled)
+            {
+                paint.base = paint.base.withMultipliedAlpha (0.55f);
+                paint.mix = paint.mix.withMultipliedAlpha (0.35f);
+                paint.accent = paint.accent.withMultipliedAlpha (0.45f);
+                paint.alpha = 0.55f;
+            }
+            paint.hot = isHot (slider);
+            paint.glow = textColour.interpolatedWith (backgroundColour, 0.6f);
+            paint.component = &slider;
 
-    const float fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
-    juce::Rectangle<float> well, groove;
-    float c = 0.0f, b = 0.0f;
-    if (horizontal)
-    {
-        b = juce::jmin (fh, 28.0f);
-        c = fh > 28.0f ? fy - 2.0f + (fh - 28.0f) / 2.0f : fy - 2.0f;
-        well = { fx - 8.0f, c + 7.0f, fw + 16.0f, juce::jmax (0.0f, b - 12.0f) };
-        groove = { fx - 5.5f, c + 9.5f, fw + 11.0f, juce::jmax (0.0f, b - 17.0f) };
-    }
-    else
-    {
-        b = juce::jmin (fw, 28.0f);
-        c = fw > 28.0f ? fx - 1.0f + (fw - 28.0f) / 2.0f : fx - 1.0f;
-        well = { c + 8.0f, fy - 8.0f, juce::jmax (0.0f, b - 14.0f), fh + 16.0f };
-        groove = { c + 10.5f, fy - 5.5f, juce::jmax (0.0f, b - 19.0f), fh + 11.0f };
-    }
-    const float r = juce::jlimit (1.0f, 6.0f, 0.28f * juce::jmin (groove.getWidth(), groove.getHeight()));
-    const auto thumbAt = [&] (float p) {
-        return horizontal ? juce::Rectangle<float> (p - 6.0f, c + 3.0f, 12.0f, juce::jmax (0.0f, b - 4.0f))
-                          : juce::Rectangle<float> (c + 3.0f, p - 6.0f, juce::jmax (0.0f, b - 4.0f), 12.0f);
-    };
+            const float fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
+            juce::Rectangle<float> well, groove;
+            float c = 0.0f, b = 0.0f;
+            if (horizontal)
+            {
+                b = juce::jmin (fh, 28.0f);
+                c = fh > 28.0f ? fy - 2.0f + (fh - 28.0f) / 2.0f : fy - 2.0f;
+                well = { fx - 8.0f, c + 7.0f, fw + 16.0f, juce::jmax (0.0f, b - 12.0f) };
+                groove = { fx - 5.5f, c + 9.5f, fw + 11.0f, juce::jmax (0.0f, b - 17.0f) };
+            }
+            else
+            {
+                b = juce::jmin (fw, 28.0f);
+                c = fw > 28.0f ? fx - 1.0f + (fw - 28.0f) / 2.0f : fx - 1.0f;
+                well = { c + 8.0f, fy - 8.0f, juce::jmax (0.0f, b - 14.0f), fh + 16.0f };
+                groove = { c + 10.5f, fy - 5.5f, juce::jmax (0.0f, b - 19.0f), fh + 11.0f };
+            }
+            const float r =
+                juce::jlimit (1.0f, 6.0f, 0.28f * juce::jmin (groove.getWidth(), groove.getHeight()));
+            const auto thumbAt = [&] (float p) {
+                return horizontal
+                           ? juce::Rectangle<float> (p - 6.0f, c + 3.0f, 12.0f, juce::jmax (0.0f, b - 4.0f))
+                           : juce::Rectangle<float> (c + 3.0f, p - 6.0f, juce::jmax (0.0f, b - 4.0f), 12.0f);
+            };
 
-    // The value range along the axis; across it covers the groove.
-    float lo = 0.0f, len = 0.0f;
-    bool empty = false;
-    if (twoValue)
-    {
-        lo = juce::jmin (minSliderPos, maxSliderPos);
-        len = juce::jmax (0.0f, maxSliderPos - minSliderPos);
-        const float start = horizontal ? groove.getX() : groove.getY();
-        const float end = horizontal ? groove.getRight() : groove.getBottom();
-        const float a = juce::jmax (lo, start), e = juce::jmin (lo + len, end);
-        if (e - a < 0.0f)
-            empty = true;
-        else
-        {
-            lo = a, len = e - a;
-            if (len > 2.0f * r)
-                lo += r, len -= 2.0f * r;
-        }
-    }
-    else
-    {
-        lo = juce::jmin (s0, sliderPos);
-        len = std::abs (sliderPos - s0);
-        if (len > r)
-            len = juce::jmax (0.0f, len - r);
-    }
-    juce::Rectangle<float> range;
-    if (! empty)
-        range = horizontal ? juce::Rectangle<float> (lo, groove.getY(), len, groove.getHeight())
-                           : juce::Rectangle<float> (groove.getX(), lo, groove.getWidth(), len);
+            // The value range along the axis; across it covers the groove.
+            float lo = 0.0f, len = 0.0f;
+            bool empty = false;
+            if (twoValue)
+            {
+                lo = juce::jmin (minSliderPos, maxSliderPos);
+                len = juce::jmax (0.0f, maxSliderPos - minSliderPos);
+                const float start = horizontal ? groove.getX() : groove.getY();
+                const float end = horizontal ? groove.getRight() : groove.getBottom();
+                const float a = juce::jmax (lo, start), e = juce::jmin (lo + len, end);
+                if (e - a < 0.0f)
+                    empty = true;
+                else
+                {
+                    lo = a, len = e - a;
+                    if (len > 2.0f * r)
+                        lo += r, len -= 2.0f * r;
+                }
+            }
+            else
+            {
+                lo = juce::jmin (s0, sliderPos);
+                len = std::abs (sliderPos - s0);
+                if (len > r)
+                    len = juce::jmax (0.0f, len - r);
+            }
+            juce::Rectangle<float> range;
+            if (! empty)
+                range = horizontal ? juce::Rectangle<float> (lo, groove.getY(), len, groove.getHeight())
+                                   : juce::Rectangle<float> (groove.getX(), lo, groove.getWidth(), len);
 
-    paintSliderBody (g, paint, well);
-    paintSliderTrack (g, paint, groove);
-    paintSliderRange (g, paint, groove, range);
-    if (twoValue)
-    {
-        paintSliderThumb (g, paint, thumbAt (minSliderPos));
-        paintSliderThumb (g, paint, thumbAt (maxSliderPos));
-        if (isThreeValue (style))
-            paintSliderThumb (g, paint, thumbAt (sliderPos));
-    }
-    else
-        paintSliderThumb (g, paint, thumbAt (sliderPos));
+            paintSliderBody (g, paint, well);
+            paintSliderTrack (g, paint, groove);
+            paintSliderRange (g, paint, groove, range);
+            if (twoValue)
+            {
+                paintSliderThumb (g, paint, thumbAt (minSliderPos));
+                paintSliderThumb (g, paint, thumbAt (maxSliderPos));
+                if (isThreeValue (style))
+                    paintSliderThumb (g, paint, thumbAt (sliderPos));
+            }
+            else
+                paintSliderThumb (g, paint, thumbAt (sliderPos));
+        });
 }
 
 void PluginLookAndFeel::paintSliderBody (juce::Graphics& g,
@@ -477,79 +498,99 @@ void PluginLookAndFeel::drawRotarySlider (
     const float D = (float) w - 12.0f, E = (float) h - 12.0f;
     if (D <= 0.0f || E <= 0.0f)
         return;
-    const float o = juce::jmin (D, E);
-    const float left = (float) x + 6.0f + (D - o) / 2.0f, top = (float) y + 6.0f + (E - o) / 2.0f;
-    const float R = o / 2.0f, cx = left + R, cy = top + R;
-    const bool enabled = slider.isEnabled();
-    const float m = enabled ? 1.0f : 0.42f;
-    const bool hot = enabled && isHot (slider);
-    const auto A =
-        (colourIndex == 1 ? (light ? emphasisColour : windowColour) : accentColour).withMultipliedAlpha (m);
-    const float va = a0 + pos * (a1 - a0);
-    float sa = a0;
-    bool zeroMark = false;
-    if (! flag (slider, "minRelative") && slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
-    {
-        sa = a0 + (float) slider.valueToProportionOfLength (0.0) * (a1 - a0);
-        zeroMark = true;
-    }
-    const float t = juce::jlimit (3.0f, 7.0f, 0.11f * R);
-    const float q = R - t / 2.0f - 0.5f;
-    const juce::PathStrokeType stroke (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    juce::Path track;
-    track.addCentredArc (cx, cy, q, q, 0.0f, a0, a1, true);
-    g.setColour (textColour.withAlpha ((light ? 0.13f : 0.11f) * m));
-    g.strokePath (track, stroke);
-    if (zeroMark)
-    {
-        const float r1 = q - t / 2.0f, r2 = q + t / 2.0f;
-        g.setColour (textColour.withAlpha (0.45f * m));
-        g.drawLine (cx + r1 * std::sin (sa),
-                    cy - r1 * std::cos (sa),
-                    cx + r2 * std::sin (sa),
-                    cy - r2 * std::cos (sa),
-                    1.5f);
-    }
-    if (std::abs (va - sa) > 0.001f)
-    {
-        juce::Path value;
-        value.addCentredArc (cx, cy, q, q, 0.0f, juce::jmin (sa, va), juce::jmax (sa, va), true);
-        g.setColour (hot ? A.interpolatedWith (textColour, 0.2f) : A);
-        g.strokePath (value, stroke);
-    }
-    const float k = juce::jmax (2.0f, 0.75f * t) + t + 0.5f;
-    const auto K = juce::Rectangle<float> (
-        left + k, top + k, juce::jmax (0.0f, o - 2.0f * k), juce::jmax (0.0f, o - 2.0f * k));
-    g.setColour ((light ? raisedColour : backgroundColour.interpolatedWith (textColour, 0.08f))
-                     .withMultipliedAlpha (m));
-    g.fillEllipse (K);
-    if (! light)
-        manager.drawTexture (g,
-                             K,
-                             false,
-                             PluginLookAndFeelManager::TEXTURE_SLIDER,
-                             PluginLookAndFeelManager::TEXTURE_SHAPE_ELLIPSE,
-                             0.24f * m,
-                             true);
-    const auto outline =
-        clamped (K.getX() + 0.5f, K.getY() + 0.5f, K.getWidth() - 1.0f, K.getHeight() - 1.0f);
-    if (hot)
-    {
-        g.setColour (A.withAlpha (0.55f * m));
-        g.drawEllipse (outline, 1.5f);
-    }
-    else
-    {
-        g.setColour (textColour.withAlpha ((light ? 0.16f : 0.1f) * m));
-        g.drawEllipse (outline, 1.0f);
-    }
-    const float n = K.getWidth() / 2.0f;
-    juce::Path pointer;
-    pointer.startNewSubPath (cx + 0.4f * n * std::sin (va), cy - 0.4f * n * std::cos (va));
-    pointer.lineTo (cx + 0.84f * n * std::sin (va), cy - 0.84f * n * std::cos (va));
-    g.setColour (textColour.withAlpha (0.88f * m));
-    g.strokePath (pointer,
-                  juce::PathStrokeType (juce::jlimit (2.0f, 3.5f, 0.07f * R),
-                                        juce::PathStrokeType::curved,
-                                        juce::PathStrokeType::rounded));
+    auto key = PluginLayerCache::Key (layerRotarySlider).add (changeCounter).add (light);
+    addComponentState (key, slider)
+        .add (x)
+        .add (y)
+        .add (w)
+        .add (h)
+        .add (pos)
+        .add (a0)
+        .add (a1)
+        .add (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+        .add (slider.getMaximum() > slider.getMinimum() ? (float) slider.valueToProportionOfLength (0.0)
+                                                        : 0.0f);
+    // On a miss the art below is drawn into the cache's image through the lambda's own g.
+    layers.draw (
+        g,
+        key,
+        slider.getLocalBounds().getUnion ({ x, y, w, h }).toFloat().expanded (16.0f),
+        [&] (juce::Graphics& g) {
+            const float o = juce::jmin (D, E);
+            const float left = (float) x + 6.0f + (D - o) / 2.0f, top = (float) y + 6.0f + (E - o) / 2.0f;
+            const float R = o / 2.0f, cx = left + R, cy = top + R;
+            const bool enabled = slider.isEnabled();
+            const float m = enabled ? 1.0f : 0.42f;
+            const bool hot = enabled && isHot (slider);
+            const auto A = (colourIndex == 1 ? (light ? emphasisColour : windowColour) : accentColour)
+                               .withMultipliedAlpha (m);
+            const float va = a0 + pos * (a1 - a0);
+            float sa = a0;
+            bool zeroMark = false;
+            if (! flag (slider, "minRelative") && slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+            {
+                sa = a0 + (float) slider.valueToProportionOfLength (0.0) * (a1 - a0);
+                zeroMark = true;
+            }
+            const float t = juce::jlimit (3.0f, 7.0f, 0.11f * R);
+            const float q = R - t / 2.0f - 0.5f;
+            const juce::PathStrokeType stroke (
+                t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+            juce::Path track;
+            track.addCentredArc (cx, cy, q, q, 0.0f, a0, a1, true);
+            g.setColour (textColour.withAlpha ((light ? 0.13f : 0.11f) * m));
+            g.strokePath (track, stroke);
+            if (zeroMark)
+            {
+                const float r1 = q - t / 2.0f, r2 = q + t / 2.0f;
+                g.setColour (textColour.withAlpha (0.45f * m));
+                g.drawLine (cx + r1 * std::sin (sa),
+                            cy - r1 * std::cos (sa),
+                            cx + r2 * std::sin (sa),
+                            cy - r2 * std::cos (sa),
+                            1.5f);
+            }
+            if (std::abs (va - sa) > 0.001f)
+            {
+                juce::Path value;
+                value.addCentredArc (cx, cy, q, q, 0.0f, juce::jmin (sa, va), juce::jmax (sa, va), true);
+                g.setColour (hot ? A.interpolatedWith (textColour, 0.2f) : A);
+                g.strokePath (value, stroke);
+            }
+            const float k = juce::jmax (2.0f, 0.75f * t) + t + 0.5f;
+            const auto K = juce::Rectangle<float> (
+                left + k, top + k, juce::jmax (0.0f, o - 2.0f * k), juce::jmax (0.0f, o - 2.0f * k));
+            g.setColour ((light ? raisedColour : backgroundColour.interpolatedWith (textColour, 0.08f))
+                             .withMultipliedAlpha (m));
+            g.fillEllipse (K);
+            if (! light)
+                manager.drawTexture (g,
+                                     K,
+                                     false,
+                                     PluginLookAndFeelManager::TEXTURE_SLIDER,
+                                     PluginLookAndFeelManager::TEXTURE_SHAPE_ELLIPSE,
+                                     0.24f * m,
+                                     true);
+            const auto outline =
+                clamped (K.getX() + 0.5f, K.getY() + 0.5f, K.getWidth() - 1.0f, K.getHeight() - 1.0f);
+            if (hot)
+            {
+                g.setColour (A.withAlpha (0.55f * m));
+                g.drawEllipse (outline, 1.5f);
+            }
+            else
+            {
+                g.setColour (textColour.withAlpha ((light ? 0.16f : 0.1f) * m));
+                g.drawEllipse (outline, 1.0f);
+            }
+            const float n = K.getWidth() / 2.0f;
+            juce::Path pointer;
+            pointer.startNewSubPath (cx + 0.4f * n * std::sin (va), cy - 0.4f * n * std::cos (va));
+            pointer.lineTo (cx + 0.84f * n * std::sin (va), cy - 0.84f * n * std::cos (va));
+            g.setColour (textColour.withAlpha (0.88f * m));
+            g.strokePath (pointer,
+                          juce::PathStrokeType (juce::jlimit (2.0f, 3.5f, 0.07f * R),
+                                                juce::PathStrokeType::curved,
+                                                juce::PathStrokeType::rounded));
+        });
 }

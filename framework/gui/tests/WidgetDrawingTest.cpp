@@ -981,3 +981,252 @@ TEST (WidgetAllocations, RepaintingCreatesNoFontsAndAllocatesAsTheFirstPaint)
     EXPECT_EQ (second, third) << "nothing is created and kept per paint";
 }
 } // namespace MARIVANE_UNITY_ID
+
+namespace MARIVANE_UNITY_ID
+{
+namespace
+{
+/** One widget of every kind the look-and-feel draws, each painted through the look-and-feel given. */
+struct WidgetSet
+{
+    explicit WidgetSet (juce::LookAndFeel& lf)
+    {
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &button, &toggle, &label, &linear, &rotary, &combo, &editor, &group, &header })
+            c->setLookAndFeel (&lf);
+        button.setSize (120, 30);
+        toggle.setSize (120, 24);
+        label.setSize (100, 24);
+        linear.setSliderStyle (juce::Slider::LinearHorizontal);
+        linear.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        linear.setSize (160, 24);
+        linear.setValue (3.0);
+        rotary.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        rotary.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        rotary.setSize (60, 60);
+        combo.addItem ("Momentary", 1);
+        combo.setSelectedId (1, juce::dontSendNotification);
+        combo.setSize (140, 24);
+        editor.setSize (140, 24);
+        group.setText ("Limiter");
+        group.setSize (200, 100);
+        header.addColumn ("File", 1, 120);
+        header.setSize (300, 24);
+    }
+    ~WidgetSet()
+    {
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &button, &toggle, &label, &linear, &rotary, &combo, &editor, &group, &header })
+            c->setLookAndFeel (nullptr);
+    }
+
+    juce::TextButton button { "Apply" };
+    juce::ToggleButton toggle { "Link" };
+    juce::Label label { {}, "-23.0 LUFS" };
+    juce::Slider linear { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Slider rotary;
+    juce::ComboBox combo;
+    juce::TextEditor editor;
+    juce::GroupComponent group;
+    juce::TableHeaderComponent header;
+};
+
+using WidgetPaint = std::function<void (juce::LookAndFeel_V4&, WidgetSet&, juce::Graphics&)>;
+
+/** Every widget the look-and-feel draws with layered art, and the cheap ones around them. */
+const std::vector<std::pair<const char*, WidgetPaint>>& widgetPaints()
+{
+    static const std::vector<std::pair<const char*, WidgetPaint>> paints {
+        { "button",
+          [] (auto& lf, auto& w, auto& g) {
+              lf.drawButtonBackground (
+                  g, w.button, w.button.findColour (juce::TextButton::buttonColourId), false, false);
+              lf.drawButtonText (g, w.button, false, false);
+          } },
+        { "toggle", [] (auto& lf, auto& w, auto& g) { lf.drawToggleButton (g, w.toggle, false, false); } },
+        { "label", [] (auto& lf, auto& w, auto& g) { lf.drawLabel (g, w.label); } },
+        { "linear slider",
+          [] (auto& lf, auto& w, auto& g) {
+              auto& s = w.linear;
+              lf.drawLinearSlider (g,
+                                   0,
+                                   0,
+                                   s.getWidth(),
+                                   s.getHeight(),
+                                   (float) s.valueToProportionOfLength (s.getValue()) * (float) s.getWidth(),
+                                   0.0f,
+                                   0.0f,
+                                   s.getSliderStyle(),
+                                   s);
+          } },
+        { "rotary slider",
+          [] (auto& lf, auto& w, auto& g) {
+              lf.drawRotarySlider (g,
+                                   0,
+                                   0,
+                                   60,
+                                   60,
+                                   0.4f,
+                                   juce::MathConstants<float>::pi * 1.2f,
+                                   juce::MathConstants<float>::pi * 2.8f,
+                                   w.rotary);
+          } },
+        { "combo box",
+          [] (auto& lf, auto& w, auto& g) { lf.drawComboBox (g, 140, 24, false, 0, 0, 140, 24, w.combo); } },
+        { "text editor",
+          [] (auto& lf, auto& w, auto& g) {
+              lf.fillTextEditorBackground (g, 140, 24, w.editor);
+              lf.drawTextEditorOutline (g, 140, 24, w.editor);
+          } },
+        { "popup menu item",
+          [] (auto& lf, auto&, auto& g) {
+              lf.drawPopupMenuItem (
+                  g, { 0, 0, 200, 22 }, false, true, true, true, false, "Momentary", {}, nullptr, nullptr);
+          } },
+        { "tooltip", [] (auto& lf, auto&, auto& g) { lf.drawTooltip (g, "Short-term loudness", 160, 24); } },
+        { "group",
+          [] (auto& lf, auto& w, auto& g) {
+              lf.drawGroupComponentOutline (g, 200, 100, "Limiter", juce::Justification::left, w.group);
+          } },
+        { "table header",
+          [] (auto& lf, auto& w, auto& g) {
+              lf.drawTableHeaderBackground (g, w.header);
+              lf.drawTableHeaderColumn (g, w.header, "File", 1, 120, 24, false, false, 0);
+          } },
+    };
+    return paints;
+}
+
+/** Allocations of one repaint, after a first paint has warmed every cache. */
+std::size_t repaintAllocations (juce::LookAndFeel_V4& lf, const WidgetPaint& paint)
+{
+    WidgetSet widgets (lf);
+    juce::Image image (juce::Image::ARGB, 320, 140, true);
+    const auto once = [&] {
+        juce::Graphics g (image);
+        paint (lf, widgets, g);
+    };
+    once();
+    once();
+    allocation_counter::ScopedCount count;
+    once();
+    return count.allocations();
+}
+
+/** What `paint` draws over an opaque background at `scale`. */
+juce::Image paintAt (juce::LookAndFeel_V4& lf, const WidgetPaint& paint, float scale, juce::Colour background)
+{
+    WidgetSet widgets (lf);
+    juce::Image image (juce::Image::ARGB, (int) (320 * scale), (int) (140 * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::translation (20.0f, 20.0f).scaled (scale));
+    paint (lf, widgets, g);
+    return image;
+}
+
+int largestChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest,
+                                  std::abs ((int) p.getRed() - (int) q.getRed()),
+                                  std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                  std::abs ((int) p.getBlue() - (int) q.getBlue()) });
+        }
+    return largest;
+}
+} // namespace
+
+TEST (WidgetAllocations, DrawingAllocatesNoMoreThanJucesOwnLookAndFeel)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    Themed light (true), dark (false);
+    juce::LookAndFeel_V4 reference;
+    for (const auto& [name, paint] : widgetPaints())
+    {
+        const auto juces = repaintAllocations (reference, paint);
+        EXPECT_LE (repaintAllocations (light.lf, paint), juces) << name << " (light)";
+        EXPECT_LE (repaintAllocations (dark.lf, paint), juces) << name << " (dark)";
+    }
+}
+
+TEST (WidgetLayerCache, CachedArtLooksLikeTheArtDrawnDirectlyAtOneAndTwoTimesScale)
+{
+    for (const bool lightTheme : { true, false })
+    {
+        Themed themed (lightTheme);
+        const auto background = themed.lf.backgroundColour;
+        for (const float scale : { 1.0f, 2.0f })
+            for (const auto& [name, paint] : widgetPaints())
+            {
+                themed.lf.getLayerCache().setEnabled (false);
+                const auto direct = paintAt (themed.lf, paint, scale, background);
+                themed.lf.getLayerCache().setEnabled (true);
+                const auto rendered = paintAt (themed.lf, paint, scale, background); // a miss: rendered
+                const auto cached = paintAt (themed.lf, paint, scale, background);   // a hit
+                // Blending the layers into a transparent image first rounds differently by a few
+                // levels; a misplaced, stale or clipped layer differs by far more.
+                EXPECT_LE (largestChannelDifference (direct, rendered), 6)
+                    << name << (lightTheme ? " light" : " dark") << " x" << scale;
+                EXPECT_EQ (largestChannelDifference (rendered, cached), 0)
+                    << name << (lightTheme ? " light" : " dark") << " x" << scale;
+            }
+    }
+}
+
+TEST (WidgetLayerCache, NewStateOrThemeDrawsNewArtAndTheCacheStaysBounded)
+{
+    Themed dark (false);
+    auto& cache = dark.lf.getLayerCache();
+    const auto& slider = widgetPaints()[3];
+    ASSERT_STREQ (slider.first, "linear slider");
+    const auto background = dark.lf.backgroundColour;
+    WidgetSet widgets (dark.lf);
+    const auto paint = [&] {
+        juce::Image image (juce::Image::ARGB, 320, 140, true);
+        juce::Graphics g (image);
+        g.fillAll (background);
+        slider.second (dark.lf, widgets, g);
+        return image;
+    };
+    const auto before = paint();
+    const auto entries = cache.getNumEntries();
+    EXPECT_EQ (largestChannelDifference (before, paint()), 0);
+    EXPECT_EQ (cache.getNumEntries(), entries) << "a repaint of the same state reuses its art";
+
+    widgets.linear.setValue (7.0);
+    EXPECT_GT (largestChannelDifference (before, paint()), 20) << "a new value moves the thumb";
+    widgets.linear.setValue (3.0);
+    widgets.linear.setEnabled (false);
+    EXPECT_GT (largestChannelDifference (before, paint()), 5) << "disabled art";
+    widgets.linear.setEnabled (true);
+    widgets.linear.getProperties().set ("minRelative", true);
+    widgets.linear.setRange (-10.0, 10.0);
+    EXPECT_GT (largestChannelDifference (before, paint()), 20) << "a property that steers the drawing";
+    widgets.linear.getProperties().remove ("minRelative");
+    widgets.linear.setRange (0.0, 10.0);
+    EXPECT_EQ (largestChannelDifference (before, paint()), 0) << "back to the first state";
+
+    dark.manager.setUserColours ({ juce::Colour (0xff2f6b9a),
+                                   juce::Colour (0xff201d1b),
+                                   juce::Colour (0xff335c7f),
+                                   juce::Colour (0xffe2ddd8) },
+                                 false);
+    EXPECT_EQ (cache.getNumEntries(), 0u) << "a theme change drops the art";
+    EXPECT_GT (largestChannelDifference (before, paint()), 5) << "the new theme's colours";
+
+    // A drag across many values: the cache keeps its bounds, dropping the oldest art.
+    for (int i = 0; i < 600; ++i)
+    {
+        widgets.linear.setValue (10.0 * i / 600.0);
+        paint();
+    }
+    EXPECT_LE (cache.getNumEntries(), PluginLayerCache::maxEntries);
+    EXPECT_LE (cache.getNumPixels(), PluginLayerCache::maxPixels);
+    EXPECT_GT (cache.getNumEntries(), 100u);
+}
+} // namespace MARIVANE_UNITY_ID
