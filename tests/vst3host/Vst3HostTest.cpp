@@ -159,14 +159,16 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
     // A loaded state's look-ahead budget moves the look-ahead's host range on the message thread (a
-    // stream rebuilt on a worker asks for it there): let that thread run until the values settle.
+    // stream rebuilt on a worker asks for it there): let that thread run until the values settle. On
+    // a loaded machine the rebuild can take seconds; the bound only keeps a real fault from hanging.
     const auto settled = [&] {
         for (int i = 0; i < a.size(); ++i)
             if (a[i]->getName (64) != "Program" && b[i]->getValue() != a[i]->getValue())
                 return false;
         return true;
     };
-    for (int i = 0; i < 100 && ! settled(); ++i)
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (! settled() && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     int differing = 0;
     for (int i = 0; i < a.size(); ++i)
