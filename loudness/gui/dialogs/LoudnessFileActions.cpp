@@ -22,6 +22,8 @@ constexpr int stopPollMs = 2;
 struct LoudnessFileActions::ExportRun
 {
     std::vector<juce::File> targets;
+    /** A batch's inputs as the batch began (the list is not read again between two inputs). */
+    std::vector<juce::String> inputs;
     size_t next = 0;
     bool batch = false;
     std::unique_ptr<PluginProgressWindow> progress;
@@ -72,6 +74,9 @@ void LoudnessFileActions::refreshLookAndFeel()
         manager.refreshLookAndFeel (fileCheckWindow.get());
     if (auto* window = batchExportWindow.getComponent())
         manager.refreshLookAndFeel (window);
+    if (auto* progress = getExportProgress())
+        if (auto* alert = progress->getAlertWindow())
+            manager.refreshLookAndFeel (alert);
 }
 
 //==============================================================================
@@ -151,7 +156,8 @@ void LoudnessFileActions::startNextExport()
     // (the input list stays) and optimised first, here on the message thread.
     if (run.batch && (index > 0 || ! file.isFileLoaded()))
     {
-        if (! file.loadFiles (state, juce::StringArray { file.getFileList()[index] }, false) ||
+        if (index >= run.inputs.size() ||
+            ! file.loadFiles (state, juce::StringArray { run.inputs[index] }, false) ||
             ! file.optimize (state))
         {
             const auto status = file.getStatusMessage();
@@ -336,6 +342,7 @@ void LoudnessFileActions::batchExportClosed (int result)
         return;
     auto run = std::make_unique<ExportRun>();
     run->batch = true;
+    run->inputs = file.getFileList();
     if (! file.beginBatch (juce::File (settings.exportDirectory), settings.exportPattern, run->targets))
     {
         reportFailure (file.getStatusMessage());

@@ -360,6 +360,11 @@ TEST (FileActions, AnExportRunsAsAProgressWindowTaskWhileTheMessageThreadGoesOn)
     EXPECT_EQ (&alert->getLookAndFeel(), f.manager.getLookAndFeel (1));
     EXPECT_TRUE (alert->isCurrentlyModal (false));
     EXPECT_TRUE (f.processor.isSuspended()) << "the host's audio thread stays out while the export renders";
+    // A theme change while it runs reaches the window with the surface's next layout pass.
+    applyTheme (f.manager, true);
+    f.surface->updateLayout();
+    EXPECT_EQ ((int) alert->getProperties().getWithDefault ("lookAndFeelChangeCounter", -1),
+               f.manager.getLookAndFeel (1)->changeCounter);
 
     // The message thread keeps turning (the timer ticks) while the window shows the two passes.
     const int ticksBefore = timer.ticks;
