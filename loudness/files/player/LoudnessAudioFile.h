@@ -21,8 +21,9 @@
     holds less audio than its header gives) is refused with the reader's reason in the status text.
 
     Threads: load, close, optimise, transport and export on the message thread (their tasks on the
-    caller's thread when headless); renderBlock and processPlayback on the rendering thread (the
-    processor's audio thread, or the export's); the file state is read anywhere without a lock. */
+    caller's thread when headless; an export's render and save passes may run on a worker, see
+    beginExport); renderBlock and processPlayback on the rendering thread (the processor's audio
+    thread, or the export's); the file state is read anywhere without a lock. */
 
 #include "framework/core/media/PluginAudioFileData.h"
 #include "framework/core/media/PluginAudioFileState.h"
