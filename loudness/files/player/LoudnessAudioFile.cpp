@@ -291,6 +291,8 @@ bool LoudnessAudioFile::analyze (LoudnessAudioFilePlaybackState& playbackState,
 
 void LoudnessAudioFile::closeFile (LoudnessAudioFilePlaybackState* playbackState, bool restoreParameters)
 {
+    // An export begun on this file is stopped and finished before the file goes.
+    abandonExport();
     loadedFile.clear();
     if (isFileClosed())
         return;

@@ -21,8 +21,9 @@
     holds less audio than its header gives) is refused with the reader's reason in the status text.
 
     Threads: load, close, optimise, transport and export on the message thread (their tasks on the
-    caller's thread when headless); renderBlock and processPlayback on the rendering thread (the
-    processor's audio thread, or the export's); the file state is read anywhere without a lock. */
+    caller's thread when headless; an export's render and save passes may run on a worker, see
+    beginExport); renderBlock and processPlayback on the rendering thread (the processor's audio
+    thread, or the export's); the file state is read anywhere without a lock. */
 
 #include "framework/core/media/PluginAudioFileData.h"
 #include "framework/core/media/PluginAudioFileState.h"
@@ -32,6 +33,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -299,6 +301,38 @@ public:
         failure or cancel. */
     bool
     exportFile (LoudnessAudioFilePlaybackState& playbackState, const juce::String& path, bool interactive);
+
+    /** One export split in three for a caller that renders off the message thread (exportFile is the
+        three in a row on the calling thread):
+        - beginExport [message]: the checks, the exported-files list, the processor suspended, the
+          engine and the playback source at the file's configuration, the temporary file and its writer,
+          the render's stream restart. A refused export gives a job that is not ready (status set).
+        - runExport [worker, one thread, once]: the render and save passes into the temporary file. It
+          touches only the job, the atomics of this object and the processor's block entry, which
+          nothing else calls while the processor is suspended. It stops early when the job's stop is
+          requested or the job's callbacks say so.
+        - finishExport [message]: renames the temporary file over the target when both passes completed,
+          then restores the playback source, the engine's channel set and the suspension; the result.
+        A job destroyed unfinished is finished by its destructor; closing or loading a file while a job
+        is begun stops its run, waits for it and finishes it first. */
+    class ExportJob;
+    [[nodiscard]] std::unique_ptr<ExportJob> beginExport (LoudnessAudioFilePlaybackState& playbackState,
+                                                          const juce::String& path,
+                                                          bool interactive,
+                                                          const LoudnessTaskCallbacks* callbacks);
+    /** True when both passes completed (the file is not in place yet). [worker] */
+    bool runExport (ExportJob& job) noexcept;
+    /** True when the target was written; later calls return the same. [message] */
+    bool finishExport (ExportJob& job);
+
+    /** The first step of a batch over the input list: every target is computed and checked (see
+        exportBatch) and the folder created, the exported-files list cleared. False with the status set
+        when the batch is refused. [message] */
+    [[nodiscard]] bool
+    beginBatch (const juce::File& directory, const juce::String& pattern, std::vector<juce::File>& targets);
+    /** The last step of a complete batch: the list moves on by one and its new first entry is loaded
+        again (over two or more inputs). [message] */
+    bool finishBatch (LoudnessAudioFilePlaybackState& playbackState);
     /** Exports every input of the list into `directory` under `pattern` ("%filename%" replaced by the
         input's name without extension, ".wav" appended): the loaded first input as it is, every later
         one loaded and optimised first. Every target is computed before the first is written, and the
@@ -330,17 +364,15 @@ private:
     bool
     loadWorker (LoudnessAudioFilePlaybackState& playbackState, LoudnessTask& task, const juce::String& path);
     bool openReader (LoudnessAudioFilePlaybackState& playbackState, juce::AudioFormatReader& reader);
-    bool
-    exportTask (LoudnessAudioFilePlaybackState& playbackState, LoudnessTask& task, const juce::File& target);
-    bool renderPass (LoudnessAudioFilePlaybackState& playbackState,
-                     LoudnessTask& task,
-                     juce::AudioBuffer<float>& exportBuffer,
-                     int paddedLength,
-                     int blockSize);
+    bool renderPass (ExportJob& job);
+    bool savePass (ExportJob& job);
     /** Resets the engine's main stream (built aside and swapped in); false when that failed. */
     bool restartMainStream() noexcept;
     void broadcastSettingsChanged();
     void finishTask (const LoudnessTask& task) { lastStatus = task.getStatusMessage(); }
+    /** Stops the begun export's run, waits for it and finishes it (a close or load during it). */
+    void abandonExport();
+    bool prepareExport (ExportJob& job);
     void renderEngine (LoudnessAudioFilePlaybackState& playbackState,
                        juce::AudioBuffer<float>& output,
                        int start,
@@ -368,6 +400,8 @@ private:
 
     const LoudnessTaskCallbacks* progressCallbacks = nullptr;
     juce::StringArray exportedFiles;
+    /** The export begun and not yet finished (null: none). [message] */
+    ExportJob* activeExport = nullptr;
     juce::String lastStatus;
     /** Made at construction, so that reporting a failure under memory exhaustion allocates nothing. */
     const juce::String internalErrorStatus {
@@ -375,4 +409,71 @@ private:
     };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessAudioFile)
+};
+
+/** The state of one export between LoudnessAudioFile::beginExport and finishExport: the temporary file
+    and its writer, the rendered programme and what the finish restores. Made and destroyed on the
+    message thread; its run on one worker. */
+class LoudnessAudioFile::ExportJob
+{
+public:
+    /** Finishes the export when that has not happened (a cancelled caller). [message] */
+    ~ExportJob();
+    ExportJob (const ExportJob&) = delete;
+    ExportJob& operator= (const ExportJob&) = delete;
+
+    /** Prepared and waiting for its run (false: refused; the status says why). [any] */
+    [[nodiscard]] bool isReady() const noexcept { return phase.load() == PHASE_READY; }
+    /** The run stops at its next block. [any] */
+    void requestStop() noexcept { stopRequested.store (true); }
+    /** The run stopped because it was asked to (stop request or callbacks), not because of a failure.
+        [message, after the run] */
+    [[nodiscard]] bool wasCancelled() const noexcept { return cancelled.load(); }
+    /** The target's full path. [any] */
+    [[nodiscard]] const juce::String& getTargetPath() const noexcept { return targetPath; }
+    /** The status text last set. [message, outside the run] */
+    [[nodiscard]] const juce::String& getStatusMessage() const noexcept { return task.getStatusMessage(); }
+
+private:
+    friend class LoudnessAudioFile;
+    enum Phase
+    {
+        PHASE_REFUSED,
+        PHASE_READY,
+        PHASE_RUNNING,
+        PHASE_DONE,
+    };
+
+    ExportJob (LoudnessAudioFile& owner,
+               LoudnessAudioFilePlaybackState& playbackState,
+               const juce::String& path,
+               const LoudnessTaskCallbacks* callbacks);
+    [[nodiscard]] bool shouldStop() const noexcept { return stopRequested.load() || task.threadShouldExit(); }
+
+    LoudnessAudioFile& owner;
+    LoudnessAudioFilePlaybackState& playbackState;
+    const juce::String targetPath;
+    LoudnessTask task;
+    /** READY to RUNNING by the run, READY to DONE by a finish that comes first (the run then does
+        nothing), RUNNING to DONE by the run when it returns. */
+    std::atomic<int> phase { PHASE_REFUSED };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> cancelled { false };
+    /** Both passes completed. Written by the run, read by the finish after it. */
+    std::atomic<bool> written { false };
+
+    // Set by the begin on the message thread before the run starts; used by the run alone until it ends.
+    bool suspendedHere = false;
+    bool wasSuspended = false;
+    bool flagsSet = false;
+    std::optional<juce::AudioChannelSet> savedSet;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::AudioBuffer<float> exportBuffer;
+    juce::AudioBuffer<float> block;
+    int padded = 0;
+    int blockSize = 0;
+
+    bool finished = false;
+    bool result = false;
 };

@@ -4,7 +4,9 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -169,6 +171,76 @@ TEST_F (AudioFilePlayerTest, AFailedOrCancelledExportLeavesTheTargetUntouched)
     // The same target written successfully replaces it.
     EXPECT_TRUE (file().exportFile (state(), target.getFullPathName(), false));
     EXPECT_FALSE (unchanged());
+}
+
+// The export in three steps, as the editor runs it: begun here, run on another thread, finished here.
+// The run gives the same file as the export in one call; a second export begun meanwhile is refused;
+// and a file closed while the run renders stops it and restores the processor first, leaving an
+// existing target as it was.
+TEST_F (AudioFilePlayerTest, AnExportBegunHereRunsOnAnotherThreadAndAClosedFileStopsIt)
+{
+    const auto path = folder.getFile ("programme.wav");
+    const int length = 20 * 48000;
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), length, movingProgramme (48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    const auto inOneCall = folder.getFile ("one-call.wav");
+    const auto split = folder.getFile ("split.wav");
+    ASSERT_TRUE (file().exportFile (state(), inOneCall.getFullPathName(), false))
+        << file().getStatusMessage();
+
+    {
+        auto job = file().beginExport (state(), split.getFullPathName(), false, nullptr);
+        ASSERT_TRUE (job->isReady()) << job->getStatusMessage();
+        EXPECT_TRUE (processor->isSuspended());
+        EXPECT_TRUE (file().isFileSaving());
+        auto second =
+            file().beginExport (state(), folder.getFile ("second.wav").getFullPathName(), false, nullptr);
+        EXPECT_FALSE (second->isReady());
+        EXPECT_TRUE (second->getStatusMessage().contains ("Another export is running"));
+        EXPECT_FALSE (file().finishExport (*second));
+        EXPECT_TRUE (file().isFileSaving()) << "the refused export changed nothing of the running one";
+
+        bool ran = false;
+        std::thread worker ([&] { ran = file().runExport (*job); });
+        worker.join();
+        EXPECT_TRUE (ran);
+        EXPECT_FALSE (split.exists()) << "the file is put in place by the finish";
+        EXPECT_TRUE (file().finishExport (*job)) << job->getStatusMessage();
+        EXPECT_FALSE (processor->isSuspended());
+        EXPECT_FALSE (file().isFileSaving());
+    }
+    const auto a = readAll (inOneCall);
+    const auto b = readAll (split);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (a->getNumSamples(), b->getNumSamples());
+    float difference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a->getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a->getSample (ch, i) - b->getSample (ch, i)));
+    EXPECT_LE (difference, 1e-6f);
+
+    // Closed while the run renders: the close stops the run, waits for it and finishes the export.
+    ASSERT_TRUE (split.replaceWithText ("kept"));
+    auto job = file().beginExport (state(), split.getFullPathName(), false, nullptr);
+    ASSERT_TRUE (job->isReady());
+    std::atomic<bool> ran { true };
+    const int restarts = file().getStreamRestartCount();
+    std::thread worker ([&] { ran = file().runExport (*job); });
+    // The run restarts the engine's stream as its render begins.
+    while (file().getStreamRestartCount() == restarts)
+        std::this_thread::yield();
+    file().closeFile (&state(), true);
+    EXPECT_TRUE (file().isFileClosed());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (engine().exporting.load());
+    worker.join();
+    EXPECT_FALSE (ran.load());
+    EXPECT_TRUE (job->wasCancelled());
+    EXPECT_FALSE (file().finishExport (*job));
+    EXPECT_EQ (split.loadFileAsString(), "kept");
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 3);
 }
 
 TEST_F (AudioFilePlayerTest, ABatchExportsEveryInputIntoTheFolderUnderThePattern)

@@ -6,6 +6,8 @@
 #include "DialogTestSupport.h"
 
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/progress/PluginProgressWindow.h"
+#include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
@@ -18,6 +20,9 @@
 #include "tests/support/MessagePumping.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -74,14 +79,85 @@ struct ScopedUserSettings
     LoudnessUserSettings::Values saved;
 };
 
-/** The alert window on the desktop, if one is open. */
+/** The alert window shown on the desktop, if one is. */
 juce::AlertWindow* findAlert()
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+            alert != nullptr && alert->isVisible())
             return alert;
     return nullptr;
+}
+
+/** The value the progress bar of a progress window's alert shows (through its accessibility value, the
+    one public reading of it); negative when there is no bar. */
+double progressShownBy (juce::AlertWindow& alert)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+            if (auto* handler = bar->getAccessibilityHandler())
+                if (auto* value = handler->getValueInterface())
+                    return value->getCurrentValue();
+    return -1.0;
+}
+
+/** Clicks the "Cancel" button of an alert as the user would. */
+void clickCancel (juce::AlertWindow& alert)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "Cancel")
+        {
+            button->triggerClick();
+            return;
+        }
+    ADD_FAILURE() << "the progress window has no Cancel button";
+}
+
+/** Counts its ticks: while it ticks, the message thread is free. */
+struct TickCounter : juce::Timer
+{
+    TickCounter() { startTimer (5); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+/** Bytes of a file. */
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
+    return block;
+}
+
+/** Files in `folder`, hidden ones included (the export's temporary file is hidden). */
+int filesIn (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles);
+}
+
+/** What every export from the editor leaves behind, however it ended: the processor's suspension, the
+    engine's export flag and the file state are as before it. */
+void expectRestored (SurfaceFixture& f)
+{
+    EXPECT_FALSE (f.processor.isSuspended());
+    EXPECT_FALSE (f.processor.getEngine().exporting.load());
+    EXPECT_FALSE (f.player->getFile().isFileSaving());
+}
+
+/** A file long enough for an export to be caught while it renders. */
+constexpr juce::int64 longFileFrames = 48000 * 60;
+
+/** Pumps until the running export's window shows a render under way (some progress). */
+bool pumpUntilRendering (LoudnessFileActions& actions)
+{
+    return pumpUntil ([&] {
+        auto* progress = actions.getExportProgress();
+        auto* alert = progress != nullptr ? progress->getAlertWindow() : nullptr;
+        return alert != nullptr && progressShownBy (*alert) > 0.0;
+    });
 }
 
 LoudnessAudioFileExportDialog& batchDialogOf (juce::DialogWindow& window)
@@ -190,6 +266,17 @@ TEST (FileActions, ExportGoesThroughTheBatchDialogForSeveralInputsAndTheSaveChoo
     second.patternEditor.setText ("%filename%-checked", juce::dontSendNotification);
     second.buttonClicked (&second.okButton);
     EXPECT_TRUE (pumpUntil ([&] { return window == nullptr && actions->getBatchExportWindow() == nullptr; }));
+    // The batch runs as progress-window tasks, one per input: the call has returned before it ends.
+    bool sawProgressWindow = false;
+    EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); },
+                            60000,
+                            [&] {
+                                if (auto* progress = actions->getExportProgress();
+                                    progress != nullptr && progress->hasWindow())
+                                    sawProgressWindow = true;
+                            }));
+    EXPECT_TRUE (sawProgressWindow);
+    EXPECT_FALSE (f.processor.isSuspended());
     EXPECT_EQ (LoudnessGlobals::getUserSettings().getValues().exportPattern, "%filename%-checked");
     const auto exportedA = out.getChildFile ("a-checked.wav"), exportedB = out.getChildFile ("b-checked.wav");
     EXPECT_TRUE (exportedA.existsAsFile()) << file.getStatusMessage();
@@ -248,5 +335,173 @@ TEST (FileActions, ExportGoesThroughTheBatchDialogForSeveralInputsAndTheSaveChoo
     f.surface.reset();
     EXPECT_EQ (window.getComponent(), nullptr);
     settle();
+}
+TEST (FileActions, AnExportRunsAsAProgressWindowTaskWhileTheMessageThreadGoesOn)
+{
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    const auto tone = writeTone (folder, "long.wav", -20.0, longFileFrames);
+    const auto target = folder.getFile ("long-optimized.wav");
+    SurfaceFixture f;
+    ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
+    auto* actions = f.surface->getFileActions();
+    ASSERT_NE (actions, nullptr);
+    std::optional<bool> finished;
+    actions->onExportFinished = [&] (bool exported) { finished = exported; };
+
+    TickCounter timer;
+    actions->exportTo (target);
+    ASSERT_TRUE (actions->isExporting()) << "the call returns while the export runs";
+    auto* progress = actions->getExportProgress();
+    ASSERT_NE (progress, nullptr);
+    ASSERT_TRUE (progress->hasWindow());
+    auto* alert = progress->getAlertWindow();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), LoudnessFileActions::exportProgressTitle);
+    EXPECT_EQ (&alert->getLookAndFeel(), f.manager.getLookAndFeel (1));
+    EXPECT_TRUE (alert->isCurrentlyModal (false));
+    EXPECT_TRUE (f.processor.isSuspended()) << "the host's audio thread stays out while the export renders";
+    // A theme change while it runs reaches the window with the surface's next layout pass.
+    applyTheme (f.manager, true);
+    f.surface->updateLayout();
+    EXPECT_EQ ((int) alert->getProperties().getWithDefault ("lookAndFeelChangeCounter", -1),
+               f.manager.getLookAndFeel (1)->changeCounter);
+
+    // The message thread keeps turning (the timer ticks) while the window shows the two passes.
+    const int ticksBefore = timer.ticks;
+    juce::StringArray statuses;
+    double lastShown = 0.0;
+    bool progressWentBack = false;
+    EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); },
+                            120000,
+                            [&] {
+                                if (auto* running = actions->getExportProgress(); running == progress)
+                                {
+                                    statuses.addIfNotAlreadyThere (progress->getStatusMessage());
+                                    const double shown = progressShownBy (*alert);
+                                    progressWentBack = progressWentBack || shown < lastShown;
+                                    lastShown = shown;
+                                    // A second request while it runs starts nothing new.
+                                    actions->exportAudio();
+                                    EXPECT_EQ (actions->getExportProgress(), progress);
+                                    EXPECT_EQ (actions->getExportChooser().getChooser(), nullptr);
+                                }
+                            }));
+    EXPECT_GT (timer.ticks - ticksBefore, 10) << "the message thread was blocked by the export";
+    EXPECT_TRUE (statuses.contains ("applying loudness optimization ...")) << statuses.joinIntoString (" | ");
+    EXPECT_TRUE (statuses.contains ("saving audio samples ...")) << statuses.joinIntoString (" | ");
+    EXPECT_GT (lastShown, 0.5) << "the save pass's progress reached the window";
+    EXPECT_FALSE (progressWentBack);
+
+    ASSERT_TRUE (finished.has_value());
+    EXPECT_TRUE (*finished) << f.player->getFile().getStatusMessage();
+    EXPECT_TRUE (actions->getLastFailure().isEmpty());
+    EXPECT_EQ (f.player->getFile().getExportedFiles(), juce::StringArray (target.getFullPathName()));
+    expectRestored (f);
+    EXPECT_TRUE (f.player->getFile().isFileLoaded());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (target.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const int blockSize = f.processor.getEngine().getBlockSize();
+    EXPECT_EQ (reader->lengthInSamples, (longFileFrames - 1) / blockSize * blockSize + blockSize);
+    EXPECT_EQ (filesIn (folder.getFile ("")), 2) << "no temporary file is left beside the target";
+    settle();
+}
+
+TEST (FileActions, CancelAFailureAndAClosedFileLeaveAnExistingTargetAsItWas)
+{
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    const auto tone = writeTone (folder, "long.wav", -20.0, longFileFrames);
+    const auto target = folder.getFile ("kept.wav");
+    ASSERT_TRUE (target.replaceWithText ("an earlier export the user keeps"));
+    const auto original = bytesOf (target);
+    SurfaceFixture f;
+    ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
+    auto* actions = f.surface->getFileActions();
+    ASSERT_NE (actions, nullptr);
+    std::vector<bool> results;
+    actions->onExportFinished = [&] (bool exported) { results.push_back (exported); };
+
+    const auto expectTargetKept = [&] (const char* how) {
+        EXPECT_EQ (bytesOf (target), original) << how;
+        EXPECT_EQ (filesIn (folder.getFile ("")), 2) << how << ": no temporary file is left";
+        EXPECT_FALSE (f.player->getFile().getExportedFiles().contains (target.getFullPathName())) << how;
+    };
+
+    // "Cancel" in the window while it renders: the export stops; a cancel is no failure.
+    actions->exportTo (target);
+    ASSERT_TRUE (pumpUntilRendering (*actions));
+    clickCancel (*actions->getExportProgress()->getAlertWindow());
+    EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); }));
+    ASSERT_EQ (results, std::vector<bool> { false });
+    expectTargetKept ("cancelled");
+    expectRestored (f);
+    EXPECT_TRUE (f.player->getFile().isFileLoaded());
+    EXPECT_EQ (findAlert(), nullptr) << "a cancel raises no alert";
+    EXPECT_TRUE (actions->getLastFailure().isEmpty());
+
+    // The file closed under a running export (the host restoring a state): the export is stopped and
+    // finished first, the file then closes.
+    actions->exportTo (target);
+    ASSERT_TRUE (pumpUntilRendering (*actions));
+    f.player->closeFile (true);
+    expectRestored (f);
+    EXPECT_TRUE (f.player->getFile().isFileClosed());
+    EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); }));
+    ASSERT_EQ (results, (std::vector<bool> { false, false }));
+    expectTargetKept ("file closed");
+    EXPECT_EQ (findAlert(), nullptr);
+
+    // A target the export refuses (a folder): the failure is shown in the alert, nothing changes.
+    ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
+    const auto aFolder = folder.getFile ("a-folder.wav");
+    ASSERT_TRUE (aFolder.createDirectory());
+    actions->exportTo (aFolder);
+    juce::AlertWindow* alert = nullptr;
+    EXPECT_TRUE (pumpUntil ([&] { return (alert = findAlert()) != nullptr && ! actions->isExporting(); }));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Export");
+    EXPECT_TRUE (actions->getLastFailure().contains ("The target is not a file"))
+        << actions->getLastFailure();
+    ASSERT_EQ (results, (std::vector<bool> { false, false, false }));
+    alert->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return findAlert() == nullptr; }));
+    EXPECT_TRUE (aFolder.isDirectory());
+    expectRestored (f);
+    settle();
+}
+
+TEST (FileActions, ClosingTheEditorMidExportStopsTheTaskWaitsForItAndRestoresTheProcessor)
+{
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    const auto tone = writeTone (folder, "long.wav", -20.0, longFileFrames);
+    const auto target = folder.getFile ("kept.wav");
+    ASSERT_TRUE (target.replaceWithText ("an earlier export"));
+    const auto original = bytesOf (target);
+    SurfaceFixture f;
+    ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
+    auto* actions = f.surface->getFileActions();
+    ASSERT_NE (actions, nullptr);
+    bool finishedCalled = false;
+    actions->onExportFinished = [&] (bool) { finishedCalled = true; };
+
+    actions->exportTo (target);
+    ASSERT_TRUE (pumpUntilRendering (*actions));
+    f.surface.reset();
+    expectRestored (f);
+    EXPECT_TRUE (f.player->getFile().isFileLoaded());
+    EXPECT_EQ (bytesOf (target), original);
+    EXPECT_EQ (filesIn (folder.getFile ("")), 2);
+    // Nothing of the closed editor is called afterwards, and the progress window went with it.
+    settle();
+    EXPECT_FALSE (finishedCalled);
+    EXPECT_EQ (findAlert(), nullptr);
+
+    // The player is whole: the next export (headless, as the command line runs it) writes the file.
+    auto& file = f.player->getFile();
+    ASSERT_TRUE (file.exportFile (f.player->getPlaybackState(), target.getFullPathName(), false))
+        << file.getStatusMessage();
+    EXPECT_NE (bytesOf (target), original);
+    expectRestored (f);
 }
 } // namespace MARIVANE_UNITY_ID

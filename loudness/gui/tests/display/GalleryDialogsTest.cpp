@@ -1,15 +1,18 @@
 // The gallery sheets of the dialogs and windows, light and dark: the file-check window with three checked
 // files (one outside the profile), the dialog with custom limits (one of them invalid), the batch export
-// dialog, and the test window after a run with a failure. Written to <build>/gallery/loudness-dialogs-
-// <theme>.png for a person to look at; the test fails when a cell draws nothing.
+// dialog, the export's progress window, and the test window after a run with a failure. Written to
+// <build>/gallery/loudness-dialogs- <theme>.png for a person to look at; the test fails when a cell draws
+// nothing.
 
 #include "DialogTestSupport.h"
 #include "tests/support/GallerySheets.h"
 
 #include "framework/PluginTests/PluginTestGui.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/progress/PluginProgressWindow.h"
 #include "loudness/engine/LoudnessUserSettings.h"
 #include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
+#include "loudness/gui/dialogs/LoudnessFileActions.h"
 #include "loudness/gui/dialogs/LoudnessFileCheckWindow.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
@@ -127,6 +130,20 @@ TEST (Gallery, DialogSheetsLightAndDark)
             }
             frame.setLookAndFeel (nullptr);
             cells.push_back ({ "batch export dialog", image });
+        }
+        {
+            // The window an export from the editor shows while its worker renders, themed as it is there.
+            PluginProgressWindow progress (LoudnessFileActions::exportProgressTitle, nullptr);
+            auto* alert = progress.getAlertWindow();
+            ASSERT_NE (alert, nullptr);
+            manager.applyLookAndFeel (alert, &lookAndFeel, 1, lookAndFeel.changeCounter);
+            alert->setMessage ("applying loudness optimization ...");
+            progress.setProgress (0.37);
+            // The bar moves toward its value on its own timer.
+            settle();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+            cells.push_back ({ "export progress window: the render pass under way",
+                               alert->createComponentSnapshot (alert->getLocalBounds()) });
         }
         {
             LoudnessAudioProcessor processor;
