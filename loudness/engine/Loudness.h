@@ -704,6 +704,9 @@ private:
                        std::int64_t hostPosition,
                        bool& discarded) noexcept;
     void recordRingRow (LoudnessStreamState& state, bool measure, int timelineBlock) noexcept;
+    /** Writes the Target and Output values of the main stream's output hop into its timeline block.
+        [audio, under the optimisation mutex] */
+    void recordLevelChanges (LoudnessStreamState& state, int processed) noexcept;
     int timelineBlockFor (const BlockSettings& settings, int hop, std::int64_t position) noexcept;
     template <typename Sample>
     void outputHop (LoudnessStreamState& state, const BlockSettings& settings) noexcept;

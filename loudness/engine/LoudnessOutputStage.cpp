@@ -65,11 +65,15 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         source = Buffers::silence (state);
     Sample* out = Buffers::output (state).reserveWrite (c, h);
     auto* filter = state.contourFilter.get();
+    // The level change of this hop: the broadband gain the filter moves toward and the one the audio
+    // got, turned by the output type into the change of the delivered signal.
+    float wanted = 0.0f, delivered = 0.0f;
 
     if (filter == nullptr)
         std::copy (source, source + h, out);
     else if (settings.passThrough)
     {
+        wanted = filter->getWantedGain (c);
         // Bypassed: the filter only keeps its history (no convolution), the dry path delivers the
         // input delayed by the latency.
         filter->skipChannel (c, source, h);
@@ -87,6 +91,8 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         filter->processChannel (c, source, out, h, 1.0);
         advanceDry (*filter, c, source, h);
         setPublicationValue (PUBLICATION_GAIN_REDUCTION, filter->getMeanGain());
+        wanted = filter->getWantedGain (c);
+        delivered = filter->getAppliedGain (c);
 
         auto* dry = Buffers::dryDelay (state);
         const float wet = settings.wet;
@@ -97,6 +103,7 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
                 dry->pushSample (c, source[i]);
                 out[i] -= dry->popSample (c);
             }
+            delivered = gainToLevel (false, std::abs (levelToGain (false, delivered) - 1.0f));
         }
         else if (dry != nullptr && settings.outputType == 0 && wet != 1.0f && ! settings.calibration &&
                  std::abs (wet - 1.0f) >= dryWetTolerance && h > 0)
@@ -107,7 +114,16 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
                 dry->pushSample (c, source[i]);
                 out[i] = ((Sample) 1 - w) * dry->popSample (c) + w * out[i];
             }
+            delivered = gainToLevel (false, (1.0f - wet) + wet * levelToGain (false, delivered));
         }
+        // The calibration signal replaces the programme: its output says nothing of the source.
+        if (settings.calibration)
+            delivered = negativeInfinity;
+    }
+    if ((std::size_t) c < state.wantedLevelChange.size())
+    {
+        state.wantedLevelChange[(std::size_t) c] = wanted;
+        state.outputLevelChange[(std::size_t) c] = delivered;
     }
 
     if (settings.publish)
@@ -122,6 +138,47 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
     auto& lanes = history.getHistoryMaximum();
     if (settings.publish && (std::size_t) c < lanes.getNumLanes())
         lanes.push ((std::size_t) c, gainToLevel (false, peak));
+}
+
+void Loudness::recordLevelChanges (LoudnessStreamState& state, int processed) noexcept
+{
+    // The row being output holds the measurements of this hop's audio: its timeline block gets, beside
+    // each Source value, the loudness the engine aims at (Target) and the loudness of its output
+    // (Output), both the Source value plus the hop's level change. A linked entry takes the mean
+    // change of the processed channels; channels that were measured but not output keep theirs.
+    const auto& lookahead = state.lookahead;
+    const auto row = (std::size_t) lookahead.outputRow;
+    const int block = row < lookahead.rowBlocks.size() ? lookahead.rowBlocks[row] : -1;
+    const int channels = std::min (processed, (int) state.wantedLevelChange.size());
+    if (block < 0 || channels <= 0)
+        return;
+    float wantedMean = 0.0f, outputMean = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        wantedMean += state.wantedLevelChange[(std::size_t) c];
+        outputMean += state.outputLevelChange[(std::size_t) c];
+    }
+    wantedMean /= (float) channels;
+    outputMean /= (float) channels;
+    const auto write = [this, block] (int type, int channel, float wantedChange, float outputChange) {
+        if (auto* entry = timeline.getMeasurement (block, type, channel))
+        {
+            const float source = entry->values[MEASUREMENT_TYPE_SOURCE];
+            entry->values[MEASUREMENT_TYPE_TARGET] = source + wantedChange;
+            entry->values[MEASUREMENT_TYPE_OUTPUT] = source + outputChange;
+        }
+    };
+    for (const int type : loudnessTypeAutoOrder)
+    {
+        if (isUnlinkedLoudnessType (type))
+            for (int c = 0; c < channels; ++c)
+                write (type,
+                       c,
+                       state.wantedLevelChange[(std::size_t) c],
+                       state.outputLevelChange[(std::size_t) c]);
+        else
+            write (type, 0, wantedMean, outputMean);
+    }
 }
 
 template <typename Sample>
@@ -147,6 +204,8 @@ void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& setti
         outputStageHop<Sample> (state, c, settings);
     for (int c = 0; c < settings.inputs; ++c)
         inputFifo.popHop (c);
+    if (&state == &mainStream.state)
+        recordLevelChanges (state, processed);
 
     // Spectrum jobs only while publishing: a window taken now is returned by the job that uses it,
     // or by the queue when the job is dropped.
