@@ -65,15 +65,11 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         source = Buffers::silence (state);
     Sample* out = Buffers::output (state).reserveWrite (c, h);
     auto* filter = state.contourFilter.get();
-    // The level change of this hop: the broadband gain the filter moves toward and the one the audio
-    // got, turned by the output type into the change of the delivered signal.
-    float wanted = 0.0f, delivered = 0.0f;
 
     if (filter == nullptr)
         std::copy (source, source + h, out);
     else if (settings.passThrough)
     {
-        wanted = filter->getWantedGain (c);
         // Bypassed: the filter only keeps its history (no convolution), the dry path delivers the
         // input delayed by the latency.
         filter->skipChannel (c, source, h);
@@ -91,8 +87,6 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         filter->processChannel (c, source, out, h, 1.0);
         advanceDry (*filter, c, source, h);
         setPublicationValue (PUBLICATION_GAIN_REDUCTION, filter->getMeanGain());
-        wanted = filter->getWantedGain (c);
-        delivered = filter->getAppliedGain (c);
 
         auto* dry = Buffers::dryDelay (state);
         const float wet = settings.wet;
@@ -103,7 +97,6 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
                 dry->pushSample (c, source[i]);
                 out[i] -= dry->popSample (c);
             }
-            delivered = gainToLevel (false, std::abs (levelToGain (false, delivered) - 1.0f));
         }
         else if (dry != nullptr && settings.outputType == 0 && wet != 1.0f && ! settings.calibration &&
                  std::abs (wet - 1.0f) >= dryWetTolerance && h > 0)
@@ -114,16 +107,14 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
                 dry->pushSample (c, source[i]);
                 out[i] = ((Sample) 1 - w) * dry->popSample (c) + w * out[i];
             }
-            delivered = gainToLevel (false, (1.0f - wet) + wet * levelToGain (false, delivered));
         }
-        // The calibration signal replaces the programme: its output says nothing of the source.
-        if (settings.calibration)
-            delivered = negativeInfinity;
     }
     if ((std::size_t) c < state.wantedLevelChange.size())
     {
-        state.wantedLevelChange[(std::size_t) c] = wanted;
-        state.outputLevelChange[(std::size_t) c] = delivered;
+        const auto change = hopLevelChange (
+            filter, c, settings.passThrough, settings.outputType, settings.wet, settings.calibration);
+        state.wantedLevelChange[(std::size_t) c] = change.wanted;
+        state.outputLevelChange[(std::size_t) c] = change.delivered;
     }
 
     if (settings.publish)
@@ -140,6 +131,42 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         lanes.push ((std::size_t) c, gainToLevel (false, peak));
 }
 
+Loudness::HopLevelChange Loudness::hopLevelChange (const LoudnessContourFIR* filter,
+                                                   int channel,
+                                                   bool passThrough,
+                                                   int outputType,
+                                                   float wet,
+                                                   bool calibration) noexcept
+{
+    // The broadband gain the filter moves toward, and the change of the delivered signal: the gain
+    // the filter applied, mixed with the dry signal as the output type and dry/wet say (the
+    // contour's spectral shape aside). Passed through, the input is delivered as it is; the
+    // calibration signal replaces the programme, so its output says nothing of the source.
+    HopLevelChange change;
+    if (filter == nullptr)
+        return change;
+    change.wanted = filter->getWantedGain (channel);
+    if (passThrough)
+        return change;
+    const float applied = filter->getAppliedGain (channel);
+    if (outputType == 2)
+        change.delivered = gainToLevel (false, std::abs (levelToGain (false, applied) - 1.0f));
+    else if (outputType == 0 && wet != 1.0f && ! calibration && std::abs (wet - 1.0f) >= dryWetTolerance)
+        change.delivered = gainToLevel (false, (1.0f - wet) + wet * levelToGain (false, applied));
+    else
+        change.delivered = applied;
+    if (calibration)
+        change.delivered = negativeInfinity;
+    return change;
+}
+
+void Loudness::writeLevelChange (LoudnessTimeline::Measurement& entry, const HopLevelChange& change) noexcept
+{
+    const float source = entry.values[MEASUREMENT_TYPE_SOURCE];
+    entry.values[MEASUREMENT_TYPE_TARGET] = source + change.wanted;
+    entry.values[MEASUREMENT_TYPE_OUTPUT] = source + change.delivered;
+}
+
 void Loudness::recordLevelChanges (LoudnessStreamState& state, int processed) noexcept
 {
     // The row being output holds the measurements of this hop's audio: its timeline block gets, beside
@@ -152,32 +179,26 @@ void Loudness::recordLevelChanges (LoudnessStreamState& state, int processed) no
     const int channels = std::min (processed, (int) state.wantedLevelChange.size());
     if (block < 0 || channels <= 0)
         return;
-    float wantedMean = 0.0f, outputMean = 0.0f;
+    HopLevelChange mean;
     for (int c = 0; c < channels; ++c)
     {
-        wantedMean += state.wantedLevelChange[(std::size_t) c];
-        outputMean += state.outputLevelChange[(std::size_t) c];
+        mean.wanted += state.wantedLevelChange[(std::size_t) c];
+        mean.delivered += state.outputLevelChange[(std::size_t) c];
     }
-    wantedMean /= (float) channels;
-    outputMean /= (float) channels;
-    const auto write = [this, block] (int type, int channel, float wantedChange, float outputChange) {
-        if (auto* entry = timeline.getMeasurement (block, type, channel))
-        {
-            const float source = entry->values[MEASUREMENT_TYPE_SOURCE];
-            entry->values[MEASUREMENT_TYPE_TARGET] = source + wantedChange;
-            entry->values[MEASUREMENT_TYPE_OUTPUT] = source + outputChange;
-        }
-    };
+    mean.wanted /= (float) channels;
+    mean.delivered /= (float) channels;
     for (const int type : loudnessTypeAutoOrder)
     {
         if (isUnlinkedLoudnessType (type))
+        {
             for (int c = 0; c < channels; ++c)
-                write (type,
-                       c,
-                       state.wantedLevelChange[(std::size_t) c],
-                       state.outputLevelChange[(std::size_t) c]);
-        else
-            write (type, 0, wantedMean, outputMean);
+                if (auto* entry = timeline.getMeasurement (block, type, c))
+                    writeLevelChange (*entry,
+                                      { state.wantedLevelChange[(std::size_t) c],
+                                        state.outputLevelChange[(std::size_t) c] });
+        }
+        else if (auto* entry = timeline.getMeasurement (block, type, 0))
+            writeLevelChange (*entry, mean);
     }
 }
 
