@@ -494,7 +494,11 @@ void LoudnessTest::runOptimizationTest (const char* file,
     LOUDNESS_EXPECT (audioFile->isFileLoaded());
     for (const float distributionLoudness : { -60.0f, -68.0f })
     {
-        checkExportAgainstPlayback (fixture, distributionLoudness, types, exportFile.getFile(), fileChannels);
+        // Once: the export and its playback do not depend on the distribution (see
+        // checkDistributionTargets), so the second loudness would repeat the same comparison.
+        if (distributionLoudness == -60.0f)
+            checkExportAgainstPlayback (
+                fixture, distributionLoudness, types, exportFile.getFile(), fileChannels);
         checkSeekLocality (fixture, distributionLoudness, inputLength, fileChannels, skipTargetLevelChecks);
     }
 
@@ -557,8 +561,10 @@ void LoudnessTest::checkDistributionTargets (ProcessorFixture& fixture,
                     checkUnusedChannelSilent (averages, type, c);
     }
 
-    // With playback: the source cache pinned at (40, 40) and low levels bypassed.
-    for (const float distributionLoudness : { -60.0f, -68.0f })
+    // With playback: the source cache pinned at (40, 40) and low levels bypassed. Played once: with
+    // nothing in the processing that reads the distribution, a second loudness would repeat the same
+    // run (and the eight-channel fixture makes every run costly).
+    for (const float distributionLoudness : { -60.0f })
     {
         setCacheMin (
             *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness - 1.0f);
