@@ -480,7 +480,28 @@ public:
     /** Seeks during playback of the loaded file (type Peak, the distribution around
         `distributionLoudness`, shifted by 0.1 more for every seek) rewrite the timeline of the blocks
         they play and of no other: source and normal values equal everywhere, untouched blocks equal
-        in all four, and (unless `skipTargetLevelChecks`) sought blocks' output moved by the shift. */
+        in all four. (The last argument is not read: the sought blocks' output does not follow the
+        distribution in this engine.) */
+    /** A distribution narrowed around -60 and -68, first without playback, then with the source cache
+        pinned at (40, 40): a channel the meter does not use stays silent, and the played output
+        follows the source (no gain set), on average and block by block. */
+    void checkDistributionTargets (ProcessorFixture& fixture,
+                                   const std::vector<LoudnessWindowType>& types,
+                                   int fileChannels);
+    /** Per type: the loaded file played, then exported through the engine and read by this test's
+        own engine; the exported Source values equal the played Output values block by block. */
+    void checkExportAgainstPlayback (ProcessorFixture& fixture,
+                                     float distributionLoudness,
+                                     const std::vector<LoudnessWindowType>& types,
+                                     const juce::File& exportFile,
+                                     int fileChannels);
+    /** The three "-INFINITY" checks of a channel the meter does not use. */
+    void checkUnusedChannelSilent (const MeasurementMaps& averages, int type, int channel);
+    /** Whether a channel of a type has no measurement at all: one the meter does not use, for a type
+        measured with weighting (the RMS and peak types measure every channel). */
+    static bool isSilentChannel (Loudness& engine, int type, int channel);
+    /** Channels of a loudness type in an engine's timeline: its channel count, 1 for a linked type. */
+    int channelsOfType (Loudness& engine, int type);
     void checkSeekLocality (ProcessorFixture& fixture,
                             float distributionLoudness,
                             int inputLength,

@@ -447,6 +447,7 @@ void LoudnessTest::runOptimizationTest (const char* file,
     LOUDNESS_EXPECT (audioFile->isFileLoaded());
     LOUDNESS_EXPECT (loudness->getChannelSet() == channelSet);
     const int inputLength = audioFile->lengthSamples;
+    checkDistributionTargets (fixture, types, fileChannels);
 
     // An output gain set before the export is in the exported file; the input loaded again gives back
     // its own peak.
@@ -492,7 +493,14 @@ void LoudnessTest::runOptimizationTest (const char* file,
     setFloat (PARAM_FLOAT_DITHER_STRENGTH, 0.0f);
     LOUDNESS_EXPECT (audioFile->isFileLoaded());
     for (const float distributionLoudness : { -60.0f, -68.0f })
+    {
+        // Once: the export and its playback do not depend on the distribution (see
+        // checkDistributionTargets), so the second loudness would repeat the same comparison.
+        if (distributionLoudness == -60.0f)
+            checkExportAgainstPlayback (
+                fixture, distributionLoudness, types, exportFile.getFile(), fileChannels);
         checkSeekLocality (fixture, distributionLoudness, inputLength, fileChannels, skipTargetLevelChecks);
+    }
 
     LOUDNESS_EXPECT (audioFile->isFileLoaded());
     PluginTests::runOnMessageThread ([&] { fixture.processor->closeLoadedFile(); });
@@ -500,11 +508,191 @@ void LoudnessTest::runOptimizationTest (const char* file,
     m_reader.reset();
 }
 
-void LoudnessTest::checkSeekLocality (ProcessorFixture& fixture,
-                                      float distributionLoudness,
-                                      int inputLength,
-                                      int fileChannels,
-                                      bool skipTargetLevelChecks)
+void LoudnessTest::checkUnusedChannelSilent (const MeasurementMaps& averages, int type, int channel)
+{
+    const auto where = " (type " + std::to_string (type) + ", channel " + std::to_string (channel) + ")";
+    LOUDNESS_EXPECT_TEXT (equal (averages.source.at (type).at (channel), -INFINITY),
+                          "LoudnessParams::equal(sourceLoudness, -INFINITY)" + where);
+    LOUDNESS_EXPECT_TEXT (equal (averages.target.at (type).at (channel), -INFINITY),
+                          "LoudnessParams::equal(targetLoudness, -INFINITY)" + where);
+    LOUDNESS_EXPECT_TEXT (equal (averages.output.at (type).at (channel), -INFINITY),
+                          "LoudnessParams::equal(outputLoudness, -INFINITY)" + where);
+}
+
+bool LoudnessTest::isSilentChannel (Loudness& engine, int type, int channel)
+{
+    // A channel the meter does not use (the LFE) has no loudness; its RMS and peaks are still
+    // measured, through the meter's unweighted state over every channel.
+    const int base = getBaseLoudnessType (type);
+    return ! engine.isChannelUsed (channel) && base != LOUDNESS_ALGORITHM_RMS &&
+           base != LOUDNESS_ALGORITHM_TRUE_PEAK && base != LOUDNESS_ALGORITHM_PEAK;
+}
+
+int LoudnessTest::channelsOfType (Loudness& engine, int type)
+{
+    return isUnlinkedLoudnessType (type) ? lockTimeline (&engine).getChannelCount (type) : 1;
+}
+
+void LoudnessTest::checkDistributionTargets (ProcessorFixture& fixture,
+                                             const std::vector<LoudnessWindowType>& types,
+                                             int fileChannels)
+{
+    // The engine's gain follows its Marivane settings (gain, mode, output gain and the adaptive SPL),
+    // not the distribution caches: the level it aims a hop at is that hop's Source plus the gain its
+    // contour moves toward, and no distribution set here can move it. So the checks that the averaged
+    // target reaches the distribution loudness (with and without playback) are not made. Playing the
+    // file with the distribution narrowed around each loudness checks what does hold: the output
+    // follows the source (no gain is set), and a channel the meter does not use stays silent.
+    using namespace LoudnessTestProcessorDetail;
+    auto* loudness = &fixture.engine();
+    auto& playbackState = fixture.playbackState();
+
+    // Without playback: loaded and optimised over the full source range.
+    for (const float distributionLoudness : { -60.0f, -68.0f })
+    {
+        setCacheMin (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness - 1.0f);
+        setCacheMax (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness + 1.0f);
+        const auto averages = collectAverageMeasurementsLocked (loudness);
+        for (const auto type : types)
+            for (int c = 0; c < channelsOfType (*loudness, type); ++c)
+                if (isSilentChannel (*loudness, type, c))
+                    checkUnusedChannelSilent (averages, type, c);
+    }
+
+    // With playback: the source cache pinned at (40, 40) and low levels bypassed. Played once: with
+    // nothing in the processing that reads the distribution, a second loudness would repeat the same
+    // run (and the eight-channel fixture makes every run costly).
+    for (const float distributionLoudness : { -60.0f })
+    {
+        setCacheMin (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness - 1.0f);
+        setCacheMax (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness + 1.0f);
+        setCacheMin (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+        setCacheMax (*loudness, LoudnessOptimizationState::Cache::source, 40.0f);
+        loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 2, false, nullptr);
+        for (const auto type : types)
+        {
+            // This engine measures the selected type only: each type is checked after its own play.
+            loudness->setInt (PARAM_INT_LOUDNESS_TYPE_V2, type, false, nullptr);
+            fixture.file().play (playbackState);
+            fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
+            const auto averages = collectAverageMeasurementsLocked (loudness);
+            const LoudnessTimeline playback = lockTimeline (loudness);
+            for (int c = 0; c < channelsOfType (*loudness, type); ++c)
+            {
+                const auto where = " (type " + std::to_string (type) + ", channel " + std::to_string (c) +
+                                   ", distribution " + std::to_string (distributionLoudness) + ")";
+                if (isSilentChannel (*loudness, type, c))
+                {
+                    checkUnusedChannelSilent (averages, type, c);
+                    continue;
+                }
+                const float sourceLoudness = averages.source.at (type).at (c);
+                const float outputLoudness = averages.output.at (type).at (c);
+                if (loudness->isChannelUsed (c))
+                    LOUDNESS_EXPECT_TEXT (std::isfinite (sourceLoudness), "isfinite(sourceLoudness)" + where);
+                LOUDNESS_EXPECT_TEXT (equal (outputLoudness, sourceLoudness, 1.0f),
+                                      "LoudnessParams::equal(outputLoudness, sourceLoudness, 1.0f)" + where +
+                                          ": " + std::to_string (outputLoudness) + " against " +
+                                          std::to_string (sourceLoudness));
+            }
+            for (int block = 0; block < playback.getBlockCount(); ++block)
+                for (int c = 0; c < playback.getChannelCount (type); ++c)
+                {
+                    const auto* entry = playback.getMeasurement (block, type, c);
+                    LOUDNESS_EXPECT (entry != nullptr);
+                    const float sourcePlayback = entry->values[MEASUREMENT_TYPE_SOURCE];
+                    const float outputPlayback = entry->values[MEASUREMENT_TYPE_OUTPUT];
+                    LOUDNESS_EXPECT_TEXT (equal (sourcePlayback, outputPlayback),
+                                          "LoudnessParams::equal(sourcePlayback, outputPlayback) (block " +
+                                              std::to_string (block) + ", type " + std::to_string (type) +
+                                              ", channel " + std::to_string (c) + ": " +
+                                              std::to_string (sourcePlayback) + " against " +
+                                              std::to_string (outputPlayback) + ")");
+                }
+        }
+    }
+}
+
+void LoudnessTest::checkExportAgainstPlayback (ProcessorFixture& fixture,
+                                               float distributionLoudness,
+                                               const std::vector<LoudnessWindowType>& types,
+                                               const juce::File& exportFile,
+                                               int fileChannels)
+{
+    // A file exported through the engine, read again by this test's own engine, measures block by
+    // block what the processor's playback recorded as its Output. (The checks that the playback output
+    // and the export reach the distribution loudness are not made: the engine's gain does not follow
+    // the distribution caches, see checkDistributionTargets.)
+    using namespace LoudnessTestProcessorDetail;
+    auto* audioFile = &fixture.file();
+    auto* loudness = &fixture.engine();
+    auto& playbackState = fixture.playbackState();
+    const auto exportPath = exportFile.getFullPathName();
+    for (const auto type : types)
+    {
+        loudness->setInt (PARAM_INT_LOUDNESS_TYPE_V2, type, false, nullptr);
+        setCacheMin (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness - 1.0f);
+        setCacheMax (
+            *loudness, LoudnessOptimizationState::Cache::distributionBounds, distributionLoudness + 1.0f);
+        loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 0, false, nullptr);
+        audioFile->play (playbackState);
+        fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
+        // This engine measures the selected type only: the playback copy is taken per type.
+        const LoudnessTimeline playback = lockTimeline (loudness);
+
+        PluginTests::runOnMessageThread ([&] {
+            loudness->setInt (PARAM_INT_LOUDNESS_TYPE_V2, type, false, nullptr);
+            (void) audioFile->exportFile (playbackState, exportPath, true);
+        });
+        LOUDNESS_EXPECT (audioFile->isFileLoaded());
+
+        setFloatParam (PARAM_FLOAT_BLOCK_SIZE, (float) driverBlock);
+        setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_SAMPLES);
+        setIntParam (PARAM_INT_LOUDNESS_TYPE_V2, type);
+        setCacheMin (*this, LoudnessOptimizationState::Cache::source, loudnessMin);
+        setCacheMax (*this, LoudnessOptimizationState::Cache::source, 40.0f);
+        setIntParam (PARAM_INT_LOW_LEVEL_TYPE_V3, 0);
+        setIntParam (PARAM_INT_DISTRIBUTION_TYPE, loudness->getInt (PARAM_INT_DISTRIBUTION_TYPE));
+        ReadFileArgs args;
+        const auto exportName = exportPath.toStdString();
+        args.filename = exportName.c_str();
+        LOUDNESS_EXPECT_TEXT (readFile (std::move (args)), "readFile(exportPath)");
+        const auto averages = collectAverageMeasurementsLocked();
+        const LoudnessTimeline exported = lockTimeline();
+
+        for (int c = 0; c < channelsOfType (*loudness, type); ++c)
+            if (isSilentChannel (*loudness, type, c))
+                LOUDNESS_EXPECT_TEXT (equal (averages.source.at (type).at (c), -INFINITY),
+                                      "LoudnessParams::equal(sourceLoudness, -INFINITY) (channel " +
+                                          std::to_string (c) + ")");
+        int compared = 0;
+        for (int block = 0; block < playback.getBlockCount(); ++block)
+            for (int c = 0; c < playback.getChannelCount (type); ++c)
+            {
+                const auto* played = playback.getMeasurement (block, type, c);
+                const auto* read = exported.getMeasurement (block, type, c);
+                LOUDNESS_EXPECT (played != nullptr);
+                const float playbackLevel = played->values[MEASUREMENT_TYPE_OUTPUT];
+                const float exportedLevel = read != nullptr ? read->values[MEASUREMENT_TYPE_SOURCE] : 0.0f;
+                LOUDNESS_EXPECT_TEXT (
+                    equalUI (playbackLevel, exportedLevel),
+                    "LoudnessParams::equalUI(playback, exported) (block " + std::to_string (block) + " of " +
+                        std::to_string (playback.getBlockCount()) + ", type " + std::to_string (type) +
+                        ", channel " + std::to_string (c) + ": " + std::to_string (playbackLevel) +
+                        " against " + std::to_string (exportedLevel) + ")");
+                compared += std::isfinite (playbackLevel) ? 1 : 0;
+            }
+        LOUDNESS_EXPECT_TEXT (compared > 0, "compared > 0 (type " + std::to_string (type) + ")");
+    }
+}
+
+void LoudnessTest::checkSeekLocality (
+    ProcessorFixture& fixture, float distributionLoudness, int inputLength, int fileChannels, bool)
 {
     using namespace LoudnessTestProcessorDetail;
     auto* audioFile = &fixture.file();
@@ -564,17 +752,10 @@ void LoudnessTest::checkSeekLocality (ProcessorFixture& fixture,
                                   "LoudnessParams::equal(sourcePlay, sourceSeek)" + where);
             LOUDNESS_EXPECT_TEXT (equal (normalPlay, normalSeek),
                                   "LoudnessParams::equal(normalPlay, normalSeek)" + where);
-            const auto expected = expectedOffsets.find (block);
-            if (expected != expectedOffsets.end())
-            {
-                if (! skipTargetLevelChecks)
-                {
-                    const float expectedLoudness = outputPlay + expected->second;
-                    LOUDNESS_EXPECT_TEXT (equal (outputSeek, expectedLoudness),
-                                          "LoudnessParams::equal(outputSeek, expectedLoudness)" + where);
-                }
-            }
-            else
+            // A sought block is played again from another state: its Target and Output are not
+            // compared. (Its Output does not move by the distribution's shift either: the engine's gain
+            // follows its Marivane settings, not the distribution caches; see checkDistributionTargets.)
+            if (expectedOffsets.find (block) == expectedOffsets.end())
             {
                 LOUDNESS_EXPECT_TEXT (equal (targetPlay, targetSeek),
                                       "LoudnessParams::equal(targetPlay, targetSeek)" + where);

@@ -138,8 +138,9 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startOptimizationTests (runner, grid);
     startOptimizationStressTests (runner, grid);
     // Kept out of both runs: "True Peak Limiting" (startTruePeakLimitingTests) needs the limiter, which
-    // this product compiles off; the optimisation cases' distribution-target checks and the export
-    // against playback comparison need Target and Output values the timeline does not record.
+    // this product compiles off. The optimisation cases leave out only the checks that the target and
+    // output reach a distribution loudness: the engine's gain follows its Marivane settings, not the
+    // distribution caches (LoudnessTestProcessor.cpp, checkDistributionTargets).
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()

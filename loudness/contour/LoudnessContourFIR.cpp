@@ -269,34 +269,64 @@ void LoudnessContourFIR::deriveSettings (int channel, bool linked) noexcept
     settings.makeupGain = params.getBool (PARAM_BOOL_ENABLE_MAKEUP_GAIN);
     settings.bypass = ! linked && state.isLfe;
 
+    const auto level = levelTermsFor (current);
+    if (! level.valid)
+        return;
+    settings.gain = level.gain;
+    settings.levelOffset = level.levelOffset;
+    settings.referenceLevel = level.referenceLevel;
+}
+
+LoudnessContourFIR::LevelTerms
+LoudnessContourFIR::levelTermsFor (const ContourSettingsValues& values) const noexcept
+{
+    auto& params = owner->getParams();
     const auto gainMin = params.getFloat (PARAM_FLOAT_MARIVANE_MIN);
     const auto gainMax = params.getFloat (PARAM_FLOAT_MARIVANE_MAX);
-    const auto difference = current.targetLevel - current.referenceLevel;
+    const auto difference = values.targetLevel - values.referenceLevel;
     auto amount = gainMin > std::abs (difference) ? gainMin : std::min (gainMax, std::abs (difference));
     if (std::abs (amount) < 0.01f)
         amount = 0.0f;
     const auto v = difference >= 0.0f ? -amount : amount;
+    LevelTerms level;
     switch (params.getInt (PARAM_INT_MARIVANE_MODE_V2))
     {
         case 0:
         case 3:
-            settings.referenceLevel = current.referenceLevel;
-            settings.gain = current.outputGain + current.marivaneGain;
-            settings.levelOffset = current.marivaneGain;
+            level.referenceLevel = values.referenceLevel;
+            level.gain = values.outputGain + values.marivaneGain;
+            level.levelOffset = values.marivaneGain;
             break;
         case 1:
-            settings.referenceLevel = current.targetLevel;
-            settings.gain = current.outputGain - v;
-            settings.levelOffset = v;
+            level.referenceLevel = values.targetLevel;
+            level.gain = values.outputGain - v;
+            level.levelOffset = v;
             break;
         case 2:
-            settings.referenceLevel = current.targetLevel;
-            settings.gain = current.outputGain;
-            settings.levelOffset = v;
+            level.referenceLevel = values.targetLevel;
+            level.gain = values.outputGain;
+            level.levelOffset = v;
             break;
         default:
+            level.valid = false;
             break;
     }
+    return level;
+}
+
+float LoudnessContourFIR::getAppliedGain (int channel) const noexcept
+{
+    if (channel < 0 || channel >= (int) channelStates.size() || kernels == nullptr)
+        return 0.0f;
+    return channelStates[(std::size_t) channel].applied.gain;
+}
+
+float LoudnessContourFIR::getWantedGain (int channel) const noexcept
+{
+    if (channel < 0 || channel >= (int) channelStates.size() || kernels == nullptr || owner == nullptr)
+        return 0.0f;
+    const auto level = levelTermsFor (channelStates[(std::size_t) channel].target);
+    return level.valid ? level.gain : channelStates[(std::size_t) channel].applied.gain;
 }
 
 void LoudnessContourFIR::resetChannelRamp (int channel) noexcept

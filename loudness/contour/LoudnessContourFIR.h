@@ -108,6 +108,16 @@ public:
     void readTargets (int channel) noexcept;
     void rampChannel (int channel, bool linked) noexcept;
     void deriveSettings (int channel, bool linked) noexcept;
+    /** The level part of a settings record derived from values, by the Marivane mode: reference level,
+        broadband gain and level offset; not valid for an unknown mode (the settings keep theirs). */
+    struct LevelTerms
+    {
+        float referenceLevel = 0.0f;
+        float gain = 0.0f;
+        float levelOffset = 0.0f;
+        bool valid = true;
+    };
+    LevelTerms levelTermsFor (const ContourSettingsValues& values) const noexcept;
     /** Builds the kernel of the channel's applied settings into the kernel buffer. [audio] */
     void buildKernel (int channel) noexcept;
     /** The weighted sum that makes the kernel of `settings` (see KernelTerms). [any] */
@@ -122,6 +132,12 @@ public:
     int getHopSize() const noexcept { return hopSize; }
     int getPhaseMode() const noexcept { return phaseMode; }
     const ContourSettings& getAppliedSettings (int channel) const noexcept;
+    /** The broadband gain (dB, the kernel's scale) a channel's audio got in its last processed chunk;
+        0 for a channel out of range or while no kernels are loaded (the audio passes unscaled). [audio] */
+    float getAppliedGain (int channel) const noexcept;
+    /** The broadband gain (dB) the channel's ramp moves toward: its target values turned into
+        settings as the ramped values are; 0 where getAppliedGain is. [audio] */
+    float getWantedGain (int channel) const noexcept;
     /** The values a channel's ramp moves toward (what its last update read from the parameters and the
         adaptive SPL); default values for a channel out of range. [any, for tests] */
     const ContourSettingsValues& getTargetValues (int channel) const noexcept;

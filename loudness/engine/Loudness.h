@@ -54,6 +54,7 @@
 #include <thread>
 #include <utility>
 
+class LoudnessContourFIR;
 class PluginThemeTarget;
 
 /** How Loudness::fastAnalyze runs. */
@@ -704,6 +705,30 @@ private:
                        std::int64_t hostPosition,
                        bool& discarded) noexcept;
     void recordRingRow (LoudnessStreamState& state, bool measure, int timelineBlock) noexcept;
+    /** A hop's level change in dB: the gain the contour moves toward (Target) and the change of the
+        delivered signal (Output). [any] */
+    struct HopLevelChange
+    {
+        float wanted = 0.0f;
+        float delivered = 0.0f;
+    };
+    static HopLevelChange hopLevelChange (const LoudnessContourFIR* filter,
+                                          int channel,
+                                          bool passThrough,
+                                          int outputType,
+                                          float wet,
+                                          bool calibration) noexcept;
+    /** Writes the Target and Output values of the main stream's output hop into its timeline block.
+        [audio, under the optimisation mutex] */
+    void recordLevelChanges (LoudnessStreamState& state, int processed) noexcept;
+    /** The same for the first `blocks` blocks of a measured timeline, one change per channel (a linked
+        entry: their mean). [any, the timeline private or locked] */
+    static void recordLevelChanges (LoudnessTimeline& measured,
+                                    const std::vector<HopLevelChange>& changes,
+                                    int blocks) noexcept;
+    /** Target = Source + wanted, Output = Source + delivered. */
+    static void writeLevelChange (LoudnessTimeline::Measurement& entry,
+                                  const HopLevelChange& change) noexcept;
     int timelineBlockFor (const BlockSettings& settings, int hop, std::int64_t position) noexcept;
     template <typename Sample>
     void outputHop (LoudnessStreamState& state, const BlockSettings& settings) noexcept;

@@ -173,6 +173,8 @@ void Loudness::recordRingRow (LoudnessStreamState& state, bool measure, int time
         else
             store (type, 0);
     }
+    if (row >= 0 && (std::size_t) row < lookahead.rowBlocks.size())
+        lookahead.rowBlocks[(std::size_t) row] = timelineBlock;
     lookahead.writeLog.note (row);
 }
 

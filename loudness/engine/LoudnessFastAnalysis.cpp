@@ -307,6 +307,31 @@ void Loudness::commitSegments (FastAnalysis& analysis)
                                          segment->frames);
 }
 
+void Loudness::recordLevelChanges (LoudnessTimeline& measured,
+                                   const std::vector<HopLevelChange>& changes,
+                                   int blocks) noexcept
+{
+    const int channels = std::min ((int) changes.size(), measured.getNumChannels());
+    if (channels <= 0)
+        return;
+    HopLevelChange mean;
+    for (int c = 0; c < channels; ++c)
+    {
+        mean.wanted += changes[(std::size_t) c].wanted;
+        mean.delivered += changes[(std::size_t) c].delivered;
+    }
+    mean.wanted /= (float) channels;
+    mean.delivered /= (float) channels;
+    for (const int type : loudnessTypeAutoOrder)
+        for (int c = 0; c < (isUnlinkedLoudnessType (type) ? channels : 1); ++c)
+        {
+            const auto& change = isUnlinkedLoudnessType (type) ? changes[(std::size_t) c] : mean;
+            for (int block = 0; block < blocks; ++block)
+                if (auto* entry = measured.getMeasurement (block, type, c))
+                    writeLevelChange (*entry, change);
+        }
+}
+
 bool Loudness::measureTimeline (FastAnalysis& analysis, int group)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -378,6 +403,24 @@ bool Loudness::publishTimeline (FastAnalysis& analysis)
     const int blocks = measured.getBlockCount();
     const bool everyType = isAnalyzeAll();
     const int selected = std::clamp (getLoudnessType(), 0, numLoudnessTypes - 1);
+
+    // Target and Output as the block processing records them: each Source value plus the level
+    // change the main stream's contour gives a hop now (its settings do not move during an analysis).
+    std::vector<HopLevelChange> changes ((std::size_t) analysis.channels);
+    {
+        const std::lock_guard lock (engineMutex);
+        const auto& state = mainStream.state;
+        const bool passThrough = getInt (PARAM_INT_OUTPUT_TYPE) == 1 || isBypass();
+        for (int c = 0; c < analysis.channels; ++c)
+            if (c < std::min (state.inputChannels, state.outputChannels))
+                changes[(std::size_t) c] = hopLevelChange (state.contourFilter.get(),
+                                                           c,
+                                                           passThrough,
+                                                           getInt (PARAM_INT_OUTPUT_TYPE),
+                                                           getFloat (PARAM_FLOAT_DRY_WET) * 0.01f,
+                                                           isPlayCalibrationSignal());
+    }
+    recordLevelChanges (measured, changes, blocks);
     bool copies = ! everyType;
     {
         const std::lock_guard lock (optimisationMutex);

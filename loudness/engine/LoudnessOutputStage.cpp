@@ -109,6 +109,13 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
             }
         }
     }
+    if ((std::size_t) c < state.wantedLevelChange.size())
+    {
+        const auto change = hopLevelChange (
+            filter, c, settings.passThrough, settings.outputType, settings.wet, settings.calibration);
+        state.wantedLevelChange[(std::size_t) c] = change.wanted;
+        state.outputLevelChange[(std::size_t) c] = change.delivered;
+    }
 
     if (settings.publish)
     {
@@ -122,6 +129,77 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
     auto& lanes = history.getHistoryMaximum();
     if (settings.publish && (std::size_t) c < lanes.getNumLanes())
         lanes.push ((std::size_t) c, gainToLevel (false, peak));
+}
+
+Loudness::HopLevelChange Loudness::hopLevelChange (const LoudnessContourFIR* filter,
+                                                   int channel,
+                                                   bool passThrough,
+                                                   int outputType,
+                                                   float wet,
+                                                   bool calibration) noexcept
+{
+    // The broadband gain the filter moves toward, and the change of the delivered signal: the gain
+    // the filter applied, mixed with the dry signal as the output type and dry/wet say (the
+    // contour's spectral shape aside). Passed through, the input is delivered as it is; the
+    // calibration signal replaces the programme, so its output says nothing of the source.
+    HopLevelChange change;
+    if (filter == nullptr)
+        return change;
+    change.wanted = filter->getWantedGain (channel);
+    if (passThrough)
+        return change;
+    const float applied = filter->getAppliedGain (channel);
+    if (outputType == 2)
+        change.delivered = gainToLevel (false, std::abs (levelToGain (false, applied) - 1.0f));
+    else if (outputType == 0 && wet != 1.0f && ! calibration && std::abs (wet - 1.0f) >= dryWetTolerance)
+        change.delivered = gainToLevel (false, (1.0f - wet) + wet * levelToGain (false, applied));
+    else
+        change.delivered = applied;
+    if (calibration)
+        change.delivered = negativeInfinity;
+    return change;
+}
+
+void Loudness::writeLevelChange (LoudnessTimeline::Measurement& entry, const HopLevelChange& change) noexcept
+{
+    const float source = entry.values[MEASUREMENT_TYPE_SOURCE];
+    entry.values[MEASUREMENT_TYPE_TARGET] = source + change.wanted;
+    entry.values[MEASUREMENT_TYPE_OUTPUT] = source + change.delivered;
+}
+
+void Loudness::recordLevelChanges (LoudnessStreamState& state, int processed) noexcept
+{
+    // The row being output holds the measurements of this hop's audio: its timeline block gets, beside
+    // each Source value, the loudness the engine aims at (Target) and the loudness of its output
+    // (Output), both the Source value plus the hop's level change. A linked entry takes the mean
+    // change of the processed channels; channels that were measured but not output keep theirs.
+    const auto& lookahead = state.lookahead;
+    const auto row = (std::size_t) lookahead.outputRow;
+    const int block = row < lookahead.rowBlocks.size() ? lookahead.rowBlocks[row] : -1;
+    const int channels = std::min (processed, (int) state.wantedLevelChange.size());
+    if (block < 0 || channels <= 0)
+        return;
+    HopLevelChange mean;
+    for (int c = 0; c < channels; ++c)
+    {
+        mean.wanted += state.wantedLevelChange[(std::size_t) c];
+        mean.delivered += state.outputLevelChange[(std::size_t) c];
+    }
+    mean.wanted /= (float) channels;
+    mean.delivered /= (float) channels;
+    for (const int type : loudnessTypeAutoOrder)
+    {
+        if (isUnlinkedLoudnessType (type))
+        {
+            for (int c = 0; c < channels; ++c)
+                if (auto* entry = timeline.getMeasurement (block, type, c))
+                    writeLevelChange (*entry,
+                                      { state.wantedLevelChange[(std::size_t) c],
+                                        state.outputLevelChange[(std::size_t) c] });
+        }
+        else if (auto* entry = timeline.getMeasurement (block, type, 0))
+            writeLevelChange (*entry, mean);
+    }
 }
 
 template <typename Sample>
@@ -147,6 +225,8 @@ void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& setti
         outputStageHop<Sample> (state, c, settings);
     for (int c = 0; c < settings.inputs; ++c)
         inputFifo.popHop (c);
+    if (&state == &mainStream.state)
+        recordLevelChanges (state, processed);
 
     // Spectrum jobs only while publishing: a window taken now is returned by the job that uses it,
     // or by the queue when the job is dropped.

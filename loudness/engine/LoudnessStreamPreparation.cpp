@@ -213,6 +213,7 @@ bool Loudness::resetStream (LoudnessStreamState& state, std::unique_ptr<Loudness
         if (! lookahead.ring.initialize (channels, 0))
             return false;
         lookahead.ring.reserveBlocks (lookahead.ringRows);
+        lookahead.rowBlocks.assign ((std::size_t) lookahead.ringRows, -1);
         lookahead.sortedWindow.clear();
         lookahead.sortedWindow.reserve ((std::size_t) lookahead.ringRows);
         lookahead.windows.assign ((std::size_t) channels + 1, {});
@@ -347,6 +348,8 @@ bool Loudness::buildStreamState (LoudnessStreamState& state, const StreamShape& 
         state.channelPointersDouble.assign (channels, nullptr);
         state.silence.assign ((std::size_t) shape.hop, 0.0f);
         state.silenceDouble.assign ((std::size_t) shape.hop, 0.0);
+        state.wantedLevelChange.assign (channels, 0.0f);
+        state.outputLevelChange.assign (channels, 0.0f);
         warmUpStreamState (state);
         return true;
     }

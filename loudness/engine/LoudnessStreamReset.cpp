@@ -24,6 +24,7 @@ void Loudness::commitStreamReset (LoudnessStreamState& target, LoudnessStreamSta
     to.ring.swap (from.ring);
     std::swap (to.ringRows, from.ringRows);
     to.sortedWindow.swap (from.sortedWindow);
+    to.rowBlocks.swap (from.rowBlocks);
     to.windows.swap (from.windows);
     to.writeLog = from.writeLog;
     to.timelinePosition = -1;

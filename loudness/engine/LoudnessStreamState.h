@@ -49,6 +49,10 @@ struct LoudnessLookaheadState
     int loudnessType = 0, channel = 0, blockCount = 0;
     /** Scratch of the exact evaluation; reserved for ringRows values. */
     std::vector<float> sortedWindow;
+    /** Engine-timeline block of the hop recorded in each ring row (-1: none), so that the output hop
+        of a row writes its Target and Output values beside the Source value of the same audio. Sized
+        with the ring. */
+    std::vector<int> rowBlocks;
     /** The rows written last, for the incremental windows. */
     LoudnessRingWriteLog writeLog;
     /** The incremental windows: one per ring channel, then one for the linked entry. These are the
@@ -112,6 +116,9 @@ struct LoudnessStreamState
     std::vector<const double*> channelPointersDouble;
     std::vector<float> silence;
     std::vector<double> silenceDouble;
+    /** Per output channel, the level change of the last output hop in dB: the one the engine aims at
+        (Target) and the one its output got (Output); sized with the stream. */
+    std::vector<float> wantedLevelChange, outputLevelChange;
 };
 
 /** The buffers of one precision of a stream: the block processing is written once over the sample

@@ -295,6 +295,7 @@ TEST (LoudnessCapture, AudioOnlyRunWritesTheProcessedFileAndTheLog)
     lines.addLines (log.loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 0);
+    int measured = 0;
     for (int i = 0; i < lines.size(); ++i)
     {
         juce::StringArray fields;
@@ -303,7 +304,15 @@ TEST (LoudnessCapture, AudioOnlyRunWritesTheProcessedFileAndTheLog)
         EXPECT_EQ (fields[0].getIntValue(), i);
         EXPECT_EQ (fields[4], "0.000000");
         EXPECT_EQ (fields[5], "0.000000");
+        // A block with a measured source has the level the engine aimed at and the one it output.
+        if (fields[1].getDoubleValue() > 0.0)
+        {
+            ++measured;
+            EXPECT_GT (fields[2].getDoubleValue(), 0.0) << lines[i];
+            EXPECT_GT (fields[3].getDoubleValue(), 0.0) << lines[i];
+        }
     }
+    EXPECT_GT (measured, lines.size() / 2) << "the tone is measured in most blocks";
     EXPECT_EQ (lines.size(), (int) std::ceil (1.0 / 0.030)) << "one line per 30 ms block of the input";
     EXPECT_EQ (capture.getCaptureOutput().frameIndex, 0) << "no video: no frame rendered";
 }

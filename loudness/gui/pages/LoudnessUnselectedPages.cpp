@@ -540,10 +540,10 @@ void setupLinkTitleRow (LoudnessGuiStandard& s, const std::string& group, bool l
 
 namespace
 {
-juce::String formatStatisticsLevel (float value, const char* unit)
+juce::String formatStatisticsLevel (float value)
 {
-    // Two decimals and the unit; silence (or nothing measured yet) reads "-inf".
-    return (std::isfinite (value) ? juce::String (value, 2) : juce::String ("-inf")) + unit;
+    // Two decimals; silence (or nothing measured yet) reads "-inf".
+    return std::isfinite (value) ? juce::String (value, 2) : juce::String ("-inf");
 }
 } // namespace
 
@@ -561,7 +561,9 @@ juce::String getStatisticsText (LoudnessGuiStandard& s)
             algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? (int) LOUDNESS_TYPE_INTEGRATED : algorithm;
         const char* unit = getLoudnessTypeUnit (type);
         const auto& v = values[(std::size_t) algorithm];
-        lines.add ("  " + formatStatisticsLevel (v[MEASUREMENT_TYPE_SOURCE], unit));
+        // The level measured at the input and the level of the output the engine delivered.
+        lines.add ("  in " + formatStatisticsLevel (v[MEASUREMENT_TYPE_SOURCE]) + "  out " +
+                   formatStatisticsLevel (v[MEASUREMENT_TYPE_OUTPUT]) + unit);
     }
     return lines.joinIntoString ("\n");
 }

@@ -145,30 +145,34 @@ TEST (LoudnessEngineModel, ASineReachesTheFrameThroughJobsTransformedOutsideTheE
 TEST (LoudnessEngineModel, TheNewestLevelOfTheMeasuredTypeReachesTheFrame)
 {
     // A 0.5 sine, 48 samples per cycle, so the samples reach the crest: the measured type's newest
-    // block reaches the frame as its measurement's level, -6.02 dB.
+    // block reaches the frame as its measurement's level, -6.02 dB, and its output level, that less
+    // the gain the engine applies (a broadband Marivane gain).
     const struct
     {
         int loudnessType, algorithm;
-        float expected, tolerance;
+        float expected, tolerance, gainDb;
     } cases[] = {
-        { LOUDNESS_TYPE_PEAK, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f },
-        { LOUDNESS_TYPE_PEAK_LINKED, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f },
-        { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_ALGORITHM_TRUE_PEAK, -6.02f, 0.2f },
+        { LOUDNESS_TYPE_PEAK, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f, 0.0f },
+        { LOUDNESS_TYPE_PEAK_LINKED, LOUDNESS_ALGORITHM_PEAK, -6.02f, 0.05f, -6.0f },
+        { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_ALGORITHM_TRUE_PEAK, -6.02f, 0.2f, 3.0f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.loudnessType);
         Loudness engine;
         setIntParam (engine, PARAM_INT_LOUDNESS_TYPE_V2, c.loudnessType);
+        setImmediateRamps (engine);
+        setIntParam (engine, PARAM_INT_MARIVANE_MODE_V2, 3);
+        setFloatParam (engine, PARAM_FLOAT_MARIVANE_V3, c.gainDb);
         prepareEngine (engine, 3);
         LoudnessEngineModel model (engine);
         LoudnessRenderFrame frame;
         ASSERT_TRUE (model.prepare (frame));
         processBlocks (engine, makeSine (2, 48000, 1000.0, rate, 0.5), 200);
         model.collect (frame);
-        EXPECT_NEAR (frame.latestLoudness[(std::size_t) c.algorithm][MEASUREMENT_TYPE_SOURCE],
-                     c.expected,
-                     c.tolerance);
+        const auto& latest = frame.latestLoudness[(std::size_t) c.algorithm];
+        EXPECT_NEAR (latest[MEASUREMENT_TYPE_SOURCE], c.expected, c.tolerance);
+        EXPECT_NEAR (latest[MEASUREMENT_TYPE_OUTPUT], c.expected + c.gainDb, c.tolerance);
     }
 }
 

@@ -254,8 +254,10 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
         << "nothing collected yet: the names alone";
 
     values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_SOURCE] = -23.456f;
-    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_OUTPUT] = -20.0f; // the source is what shows
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_OUTPUT] = -20.0f;
+    values[LOUDNESS_ALGORITHM_MOMENTARY][MEASUREMENT_TYPE_TARGET] = -10.0f; // the target does not show
     values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -6.02f;
+    values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_OUTPUT] = -12.5f;
     values[LOUDNESS_ALGORITHM_TRUE_PEAK][MEASUREMENT_TYPE_SOURCE] = 0.5f;
     values[LOUDNESS_ALGORITHM_INTEGRATED][MEASUREMENT_TYPE_SOURCE] = -14.0f;
     ready = true;
@@ -267,11 +269,25 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
         int line;
         const char* text;
     } expected[] = {
-        { 0, "LUFS Momentary" }, { 1, "  -23.46 LUFS" }, { 3, "  -inf LUFS" },  { 5, "  -inf dBFS" },
-        { 7, "  0.50 dBTP" },    { 8, "Peak" },          { 9, "  -6.02 dBFS" }, { 11, "  -14.00 LUFS" },
+        { 0, "LUFS Momentary" },
+        { 1, "  in -23.46  out -20.00 LUFS" },
+        { 3, "  in -inf  out -inf LUFS" },
+        { 5, "  in -inf  out -inf dBFS" },
+        { 7, "  in 0.50  out -inf dBTP" },
+        { 8, "Peak" },
+        { 9, "  in -6.02  out -12.50 dBFS" },
+        { 11, "  in -14.00  out -inf LUFS" },
     };
     for (const auto& e : expected)
         EXPECT_EQ (lines[e.line], juce::String::fromUTF8 (e.text)) << "line " << e.line;
+    // Every line, at its longest (two negative levels of two digits), fits the label's width.
+    {
+        const auto font = overlay->getFont();
+        const auto room =
+            (float) overlay->getBorderSize().subtractedFrom (overlay->getLocalBounds()).getWidth();
+        const auto longest = juce::String::fromUTF8 ("  in -88.88  out -88.88 LUFS");
+        EXPECT_LE (font.getStringWidthFloat (longest), room) << room;
+    }
 
     // A refresh with unchanged values leaves the text alone; new values replace it.
     const auto shown = overlay->getText();
@@ -279,7 +295,8 @@ TEST (OptionalUnselectedPages, StatisticsOverlayShowsTheReadersLiveValues)
     EXPECT_EQ (overlay->getText(), shown);
     values[LOUDNESS_ALGORITHM_PEAK][MEASUREMENT_TYPE_SOURCE] = -3.0f;
     EXPECT_TRUE (refreshStatisticsOverlay (*f.surface));
-    EXPECT_EQ (juce::StringArray::fromLines (overlay->getText())[9], juce::String::fromUTF8 ("  -3.00 dBFS"));
+    EXPECT_EQ (juce::StringArray::fromLines (overlay->getText())[9],
+               juce::String::fromUTF8 ("  in -3.00  out -12.50 dBFS"));
 
     // Without the overlay (stats off, or another page) a refresh reads nothing and reports so.
     f.params().setBool (PARAM_BOOL_SHOW_STATS, false, false, nullptr);
@@ -393,11 +410,15 @@ TEST (Gallery, OptionalUnselectedPagesSheetsLightAndDark)
         // The statistics page's "Dynamics" frame is 22 high without the thresholds, too low for its
         // target range row.
         f.params().setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
-        // The statistics overlay shows what a reader gives it: a programme around -23 LUFS.
+        // The statistics overlay shows what a reader gives it: a programme around -23 LUFS, output
+        // 3.5 dB quieter (the longest lines the overlay holds: two negative levels of two digits).
         f.surface->readStatistics = [] (LoudnessGuiTab::LoudnessStatistics& values) {
             const float levels[] = { -22.84f, -23.10f, -19.47f, -1.02f, -1.35f, -23.02f };
             for (std::size_t i = 0; i < values.size(); ++i)
+            {
                 values[i].fill (levels[i]);
+                values[i][MEASUREMENT_TYPE_OUTPUT] = levels[i] - 3.5f;
+            }
             return true;
         };
         const auto background = f.manager.getBackgroundColour();
