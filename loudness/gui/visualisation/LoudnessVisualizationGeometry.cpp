@@ -7,7 +7,7 @@ namespace LoudnessVisualizationGeometry
 {
 namespace
 {
-constexpr int typeSource = 0, typeTarget = 2, typeOutput = 3;
+constexpr int typeSource = 0, typeNormal = 1, typeTarget = 2, typeOutput = 3;
 /** Fraction of a range's width each end moves outwards when widened. */
 constexpr float widenFraction = 0.1f;
 
@@ -80,6 +80,64 @@ Box removeAxisLabelMargins (Box area, AxisLabelMargins margins) noexcept
     area.w -= std::clamp (margins.width, 0.0f, std::max (0.0f, area.w));
     area.h -= std::clamp (margins.height, 0.0f, std::max (0.0f, area.h));
     return area;
+}
+
+//==============================================================================
+PlotLayout layoutPlot (Box plot,
+                       AxisLabelMargins margins,
+                       bool rangePerPanel,
+                       bool transferWanted,
+                       float transferWidth,
+                       PanelModes mapped) noexcept
+{
+    PlotLayout layout;
+    if (! plot.hasArea())
+        return layout;
+    const float labelWidth = std::max (0.0f, margins.width), labelHeight = std::max (0.0f, margins.height);
+    auto addStrip = [&layout] (Box rect, int row, bool bottom) {
+        if (rect.hasArea() && layout.numStrips < (int) layout.strips.size())
+            layout.strips[(size_t) layout.numStrips++] = { rect, row, bottom };
+    };
+    Box rest = plot;
+    if (! rangePerPanel)
+    {
+        // The shared level labels stand beside everything, the transfer strip included.
+        const float w = std::min (rest.w, labelWidth);
+        rest.w -= w;
+        addStrip ({ rest.x + rest.w, rest.y, w, rest.h }, typeNormal, false);
+    }
+    if (transferWanted && transferWidth > 0.0f && std::floor (rest.w / transferWidth) >= 1.0f)
+    {
+        layout.transfer = { rest.x + rest.w - transferWidth, rest.y, transferWidth, rest.h };
+        rest.w -= transferWidth;
+    }
+    const int count = LoudnessVisualizationMath::countPanels (mapped);
+    if (count <= 0 || ! rest.hasArea())
+        return layout;
+    int column = 0;
+    for (const int row : { typeSource, typeTarget, typeOutput })
+    {
+        const int mode = row == typeSource   ? mapped.source
+                         : row == typeTarget ? mapped.target
+                                             : mapped.output;
+        const bool counted = row == typeOutput ? mode >= 2 : mode != 0;
+        if (! counted)
+            continue;
+        Box panel = LoudnessVisualizationMath::splitBox (rest, column++, count, false);
+        // The bottom strip first, across the whole column; the right strip from what remains.
+        const float h = std::min (panel.h, labelHeight);
+        panel.h -= h;
+        addStrip ({ panel.x, panel.y + panel.h, panel.w, h }, row, true);
+        if (rangePerPanel)
+        {
+            const float w = std::min (panel.w, labelWidth);
+            panel.w -= w;
+            addStrip ({ panel.x + panel.w, panel.y, w, panel.h }, row, false);
+        }
+        if (mode >= 2 && mode <= 4 && panel.hasArea())
+            layout.panels[(size_t) row] = panel;
+    }
+    return layout;
 }
 
 //==============================================================================
