@@ -93,27 +93,27 @@ PlotLayout layoutPlot (Box plot,
     PlotLayout layout;
     if (! plot.hasArea())
         return layout;
-    const float labelWidth = std::max (0.0f, margins.width), labelHeight = std::max (0.0f, margins.height);
     auto addStrip = [&layout] (Box rect, int row, bool bottom) {
         if (rect.hasArea() && layout.numStrips < (int) layout.strips.size())
             layout.strips[(size_t) layout.numStrips++] = { rect, row, bottom };
     };
-    Box rest = plot;
+    // Everything stands above the bottom strips, so the level axis has one length everywhere.
+    const float labelHeight = std::clamp (margins.height, 0.0f, plot.h);
+    Box rest { plot.x, plot.y, plot.w, plot.h - labelHeight };
+    const float bottomY = rest.y + rest.h;
+    const float labelWidth = std::clamp (margins.width, 0.0f, rest.w);
     if (! rangePerPanel)
     {
-        // The shared level labels stand beside everything, the transfer strip included.
-        const float w = std::min (rest.w, labelWidth);
-        rest.w -= w;
-        addStrip ({ rest.x + rest.w, rest.y, w, rest.h }, typeNormal, false);
+        // The shared level labels stand right of everything, the transfer strip included.
+        rest.w -= labelWidth;
+        addStrip ({ rest.x + rest.w, rest.y, labelWidth, rest.h }, typeNormal, false);
     }
     if (transferWanted && transferWidth > 0.0f && std::floor (rest.w / transferWidth) >= 1.0f)
     {
-        layout.transfer = { rest.x + rest.w - transferWidth, rest.y, transferWidth, rest.h };
         rest.w -= transferWidth;
+        layout.transfer = { rest.x + rest.w, rest.y, transferWidth, rest.h };
     }
     const int count = LoudnessVisualizationMath::countPanels (mapped);
-    if (count <= 0 || ! rest.hasArea())
-        return layout;
     int column = 0;
     for (const int row : { typeSource, typeTarget, typeOutput })
     {
@@ -121,13 +121,10 @@ PlotLayout layoutPlot (Box plot,
                          : row == typeTarget ? mapped.target
                                              : mapped.output;
         const bool counted = row == typeOutput ? mode >= 2 : mode != 0;
-        if (! counted)
+        if (! counted || ! rest.hasArea())
             continue;
         Box panel = LoudnessVisualizationMath::splitBox (rest, column++, count, false);
-        // The bottom strip first, across the whole column; the right strip from what remains.
-        const float h = std::min (panel.h, labelHeight);
-        panel.h -= h;
-        addStrip ({ panel.x, panel.y + panel.h, panel.w, h }, row, true);
+        addStrip ({ panel.x, bottomY, panel.w, labelHeight }, row, true);
         if (rangePerPanel)
         {
             const float w = std::min (panel.w, labelWidth);
@@ -137,6 +134,9 @@ PlotLayout layoutPlot (Box plot,
         if (mode >= 2 && mode <= 4 && panel.hasArea())
             layout.panels[(size_t) row] = panel;
     }
+    // The bottom strip's rest (under the transfer strip and the shared labels) is nobody's.
+    const float end = count > 0 && rest.hasArea() ? rest.x + rest.w : plot.x;
+    addStrip ({ end, bottomY, plot.x + plot.w - end, labelHeight }, typeNormal, true);
     return layout;
 }
 

@@ -98,15 +98,15 @@ struct PlotLayout
     int numStrips = 0;
 };
 
-/** Lays the plot out so that no panel and no transfer strip lies under an axis-label strip. With shared
-    ranges (`rangePerPanel` off) the whole plot first gives its right strip (`margins.width`, full height)
-    to the shared level labels; otherwise each panel keeps its own. The transfer strip then takes the
-    right-most `transferWidth` of what is left (full height) when `transferWanted` and at least that much
-    is left; the rest is split into equal columns, in the order source, target, output, for the counted
-    panels of the mapped modes. Each panel column gives a strip along its bottom (`margins.height`, full
-    column width) and, with ranges per panel, one along its right edge from what remains. Sizes never
-    drop below 0; parts without room come back empty. Together the panels' columns, the transfer strip
-    and the strips tile the plot. */
+/** Lays the plot out so that no panel and no transfer strip lies under an axis-label strip. The bottom
+    strip (`margins.height`) runs along the whole plot: one part under each panel's column, one part
+    (Normal) under the rest; everything else stands above it. With shared ranges (`rangePerPanel` off)
+    the shared level labels then take `margins.width` at the right; otherwise each panel's column gives
+    its own right strip. The transfer strip takes the right-most `transferWidth` of what is left when
+    `transferWanted` and at least that much is left; the rest is split into equal columns, in the order
+    source, target, output, for the counted panels of the mapped modes. Sizes never drop below 0; parts
+    without room come back empty. Together the columns, the transfer strip and the strips tile the
+    plot. */
 [[nodiscard]] PlotLayout layoutPlot (Box plot,
                                      AxisLabelMargins margins,
                                      bool rangePerPanel,
