@@ -492,8 +492,11 @@ void LoudnessGuiStandard::updateLayout()
     const bool mini = processor.getParams().getBool (PARAM_BOOL_MINI_MODE);
     auto* page = mini || fullSizeVisualization ? nullptr : getPage (remembered[TABS_MAIN]);
     const auto key = page != nullptr ? page->getLayoutKey (*this) : 0;
+    // The axis-label strips follow the axis scale setting, the axes shown and the orientation; a page
+    // keeps its rows clear of them, so new strips lay it out again at once.
+    const auto axisMargins = getAxisLabelMargins ? getAxisLabelMargins() : juce::Point<float>();
     if (key != 0 && page == lastLayoutPage && key == lastLayoutKey && getLocalBounds() == lastLayoutBounds &&
-        pageId == page->getPageId())
+        axisMargins == lastLayoutAxisMargins && pageId == page->getPageId())
     {
         // A theme change (dark mode) still reaches the controls; up-to-date ones are left alone.
         if (lookAndFeelManager != nullptr)
@@ -505,6 +508,7 @@ void LoudnessGuiStandard::updateLayout()
     lastLayoutPage = page;
     lastLayoutKey = key;
     lastLayoutBounds = getLocalBounds();
+    lastLayoutAxisMargins = axisMargins;
     for (const auto* name : { "Visualization", "Dynamics", "Contour" })
         if (auto it = groups.find (name); it != groups.end())
             it->second.setVisible (false);

@@ -296,6 +296,8 @@ private:
     const Page* lastLayoutPage = nullptr;
     std::uint64_t lastLayoutKey = 0;
     juce::Rectangle<int> lastLayoutBounds;
+    /** The visualisation's axis-label strips the last pass kept clear of (getAxisLabelMargins). */
+    juce::Point<float> lastLayoutAxisMargins;
     bool fullSizeVisualization = false;
     std::array<int, numTabBars> remembered {};
     int storedPresetId = 0, storedThemeId = 0;

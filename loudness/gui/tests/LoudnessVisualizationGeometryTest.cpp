@@ -161,6 +161,157 @@ TEST (LoudnessVisualizationGeometry, AxisLabelStripsFollowOrientationAndTheShown
                "an area smaller than the strips keeps no negative size");
 }
 
+namespace
+{
+float overlap (const vg::Box& a, const vg::Box& b)
+{
+    const float w = std::min (a.x + a.w, b.x + b.w) - std::max (a.x, b.x);
+    const float h = std::min (a.y + a.h, b.y + b.h) - std::max (a.y, b.y);
+    return w > 0.0f && h > 0.0f ? w * h : 0.0f;
+}
+
+bool inside (const vg::Box& inner, const vg::Box& outer)
+{
+    constexpr float e = 1.0e-3f;
+    return inner.x >= outer.x - e && inner.y >= outer.y - e && inner.x + inner.w <= outer.x + outer.w + e &&
+           inner.y + inner.h <= outer.y + outer.h + e;
+}
+} // namespace
+
+TEST (LoudnessVisualizationGeometry, PanelsAndTheTransferStripTileThePlotBesideTheLabelStrips)
+{
+    // Label metrics at an axis scale of 100 % and at the largest, 150 %.
+    struct Metrics
+    {
+        float width, height;
+    };
+    const Metrics metrics[] = { { 70.0f, 19.0f }, { 105.0f, 25.5f } };
+    struct Axes
+    {
+        int orientation;
+        bool axis, altAxis;
+    };
+    const Axes axes[] = { { 0, true, true }, { 0, true, false }, { 0, false, true }, { 0, false, false },
+                          { 1, true, true }, { 1, true, false }, { 1, false, true }, { 2, true, true } };
+    const vg::PanelModes modes[] = { { 1, 1, 1 }, { 2, 0, 0 }, { 2, 3, 4 }, { 0, 0, 0 } };
+    const vg::Box plot { 12.0f, 40.0f, 800.0f, 300.0f };
+    constexpr float stripWidth = 150.0f;
+
+    for (const auto& m : metrics)
+        for (const auto& a : axes)
+            for (const bool perPanel : { false, true })
+                for (const bool transfer : { false, true })
+                    for (const auto& raw : modes)
+                    {
+                        const auto mapped = LoudnessVisualizationMath::mapAutoModes (raw);
+                        const auto margins =
+                            vg::getAxisLabelMargins (a.orientation, a.axis, a.altAxis, m.width, m.height);
+                        SCOPED_TRACE (testing::Message()
+                                      << "label " << m.width << " x " << m.height << ", orientation "
+                                      << a.orientation << " axes " << a.axis << a.altAxis << ", per panel "
+                                      << perPanel << ", transfer " << transfer << ", modes " << raw.source
+                                      << raw.target << raw.output);
+                        const auto layout =
+                            vg::layoutPlot (plot, margins, perPanel, transfer, stripWidth, mapped);
+
+                        std::vector<vg::Box> parts;
+                        for (const auto& p : layout.panels)
+                            if (p.hasArea())
+                                parts.push_back (p);
+                        const int shown = (int) parts.size();
+                        EXPECT_EQ (shown, LoudnessVisualizationMath::countPanels (mapped));
+                        EXPECT_FALSE (layout.panels[1].hasArea()) << "Normal has no panel";
+                        EXPECT_EQ (layout.transfer.hasArea(), transfer);
+                        if (layout.transfer.hasArea())
+                        {
+                            EXPECT_FLOAT_EQ (layout.transfer.w, stripWidth);
+                            parts.push_back (layout.transfer);
+                        }
+
+                        // No panel and no transfer strip under a label strip; the strips are the
+                        // labels' measured size.
+                        float stripArea = 0.0f;
+                        for (int i = 0; i < layout.numStrips; ++i)
+                        {
+                            const auto& strip = layout.strips[(size_t) i];
+                            stripArea += strip.rect.w * strip.rect.h;
+                            EXPECT_TRUE (inside (strip.rect, plot));
+                            if (strip.bottom)
+                            {
+                                EXPECT_FLOAT_EQ (strip.rect.h, margins.height);
+                            }
+                            else
+                            {
+                                EXPECT_FLOAT_EQ (strip.rect.w, margins.width);
+                                EXPECT_EQ (strip.row == 1, ! perPanel)
+                                    << "the right strip is the shared one exactly when ranges are shared";
+                            }
+                            for (const auto& part : parts)
+                                EXPECT_FLOAT_EQ (overlap (strip.rect, part), 0.0f) << "strip " << i;
+                        }
+                        if (margins.width <= 0.0f && margins.height <= 0.0f)
+                        {
+                            EXPECT_EQ (layout.numStrips, 0) << "no labels, no strips";
+                        }
+
+                        // The parts lie apart, inside the plot, clear of the bottom strip's height; with
+                        // every column drawn they and the strips fill the plot.
+                        float partArea = 0.0f;
+                        for (size_t i = 0; i < parts.size(); ++i)
+                        {
+                            EXPECT_TRUE (inside (parts[i], plot));
+                            EXPECT_LE (parts[i].y + parts[i].h, plot.y + plot.h - margins.height + 1.0e-3f);
+                            partArea += parts[i].w * parts[i].h;
+                            for (size_t j = i + 1; j < parts.size(); ++j)
+                                EXPECT_FLOAT_EQ (overlap (parts[i], parts[j]), 0.0f);
+                        }
+                        if (shown > 0)
+                        {
+                            EXPECT_NEAR (partArea + stripArea, plot.w * plot.h, 0.5f);
+                            // Equal columns of the room left, in the order source, target, output.
+                            float lastX = -1.0f;
+                            for (const int row : { 0, 2, 3 })
+                                if (const auto& p = layout.panels[(size_t) row]; p.hasArea())
+                                {
+                                    EXPECT_GT (p.x, lastX);
+                                    EXPECT_FLOAT_EQ (p.w, parts.front().w);
+                                    lastX = p.x;
+                                }
+                        }
+                        for (const auto& p : parts)
+                            if (! perPanel)
+                            {
+                                EXPECT_LE (p.x + p.w, plot.x + plot.w - margins.width + 1.0e-3f)
+                                    << "the shared labels stand right of everything";
+                            }
+                    }
+}
+
+TEST (LoudnessVisualizationGeometry, PlotLayoutEdges)
+{
+    const vg::AxisLabelMargins margins { 19.0f, 70.0f };
+    const vg::PanelModes one { 2, 0, 0 };
+    // A plot narrower than the strip after the labels gets no strip; one exactly as wide gives it all.
+    auto l = vg::layoutPlot ({ 0.0f, 0.0f, 219.0f, 100.0f }, margins, false, true, 150.0f, one);
+    EXPECT_FALSE (l.transfer.hasArea());
+    expectBox (l.panels[0], { 0.0f, 0.0f, 149.0f, 81.0f }, "the panel takes what the labels leave");
+    l = vg::layoutPlot ({ 0.0f, 0.0f, 220.0f, 100.0f }, margins, false, true, 150.0f, one);
+    expectBox (l.transfer, { 0.0f, 0.0f, 150.0f, 81.0f }, "the strip, above the bottom labels");
+    EXPECT_FALSE (l.panels[0].hasArea()) << "nothing left for the panel";
+    // Smaller than the labels: sizes reach 0, never below.
+    l = vg::layoutPlot ({ 5.0f, 5.0f, 50.0f, 10.0f }, margins, true, false, 150.0f, one);
+    EXPECT_FALSE (l.panels[0].hasArea());
+    for (int i = 0; i < l.numStrips; ++i)
+    {
+        EXPECT_GE (l.strips[(size_t) i].rect.w, 0.0f);
+        EXPECT_GE (l.strips[(size_t) i].rect.h, 0.0f);
+    }
+    // An empty plot lays out nothing.
+    l = vg::layoutPlot ({}, margins, false, true, 150.0f, one);
+    EXPECT_EQ (l.numStrips, 0);
+    EXPECT_FALSE (l.transfer.hasArea());
+}
+
 TEST (LoudnessVisualizationGeometry, PanelColumnsContentsAndThePrimaryMeasurement)
 {
     constexpr int source = 0, normal = 1, target = 2, output = 3;

@@ -142,8 +142,12 @@ void LoudnessVisualizationComponent::setViewSpan (float x, float width)
     editor.setPlotCentre (plot.getCentreX(), plot.getCentreY());
 }
 
-juce::Point<float> LoudnessVisualizationComponent::getAxisLabelStrips() const noexcept
+juce::Point<float> LoudnessVisualizationComponent::getAxisLabelStrips()
 {
+    // A layout pass may run before this component hears the settings notice: the strips it reserves
+    // follow the setting as it is now.
+    if (LoudnessGlobals::getUserSettings().getAxisScaleFactor() != axisScale.load())
+        updateFontMetrics();
     const auto margins = getAxisLabelMargins();
     return { margins.width, margins.height };
 }
@@ -531,37 +535,25 @@ void LoudnessVisualizationComponent::layoutPanels (const LoudnessRenderFrame*)
     const float sx = (float) frameWidth / (float) editorWidth;
     const float sy = (float) frameHeight / (float) editorHeight;
     const auto plot = getPlotRect();
-    // Render-target pixels, y from the bottom.
-    vm::Box gl { plot.getX() * sx,
-                 (float) frameHeight - plot.getBottom() * sy,
-                 plot.getWidth() * sx,
-                 plot.getHeight() * sy };
-    if (! gl.hasArea())
-        return;
     const bool stripWanted =
         params.getInt (PARAM_INT_DYNAMICS_TYPE) != 0 || params.getBool (PARAM_BOOL_SHOW_TRANSFER);
-    const float stripWidth = transferStripWidth * sx;
-    if (stripWanted && std::floor (gl.w / stripWidth) >= 1.0f)
-    {
-        const float w = std::min (gl.w, stripWidth);
-        transferRect = { gl.x + gl.w - w, gl.y, w, gl.h };
-        gl.w -= w;
-    }
     const vm::PanelModes mapped { panelModes[ROW_SOURCE], panelModes[ROW_TARGET], panelModes[ROW_OUTPUT] };
-    const int count = vm::countPanels (mapped);
-    if (count <= 0 || ! gl.hasArea())
-        return;
-    int column = 0;
+    // Laid out in editor coordinates, where the label strips are measured; the panels and the strip
+    // then go to render-target pixels (y from the bottom) for the raster and threshold layers.
+    plotLayout = vg::layoutPlot ({ plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight() },
+                                 getAxisLabelMargins(),
+                                 params.getBool (PARAM_BOOL_RANGE_PER_PANEL),
+                                 stripWanted,
+                                 transferStripWidth,
+                                 mapped);
+    const auto toGL = [sx, sy, this] (vm::Box r) {
+        return vm::Box { r.x * sx, (float) frameHeight - (r.y + r.h) * sy, r.w * sx, r.h * sy };
+    };
+    if (plotLayout.transfer.hasArea())
+        transferRect = toGL (plotLayout.transfer);
     for (const int row : { (int) ROW_SOURCE, (int) ROW_TARGET, (int) ROW_OUTPUT })
-    {
-        const int mode = panelModes[(size_t) row];
-        const bool counted = row == ROW_OUTPUT ? mode >= 2 : mode != 0;
-        if (! counted)
-            continue;
-        const auto box = vm::splitBox (gl, column++, count, false);
-        if (mode >= 2 && mode <= 4)
-            panels.push_back ({ row, box });
-    }
+        if (plotLayout.panels[(size_t) row].hasArea())
+            panels.push_back ({ row, toGL (plotLayout.panels[(size_t) row]) });
 }
 
 void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& frame,
@@ -1001,74 +993,138 @@ void LoudnessVisualizationComponent::paintCrosshair (juce::Graphics& g)
 void LoudnessVisualizationComponent::paintAxes (juce::Graphics& g)
 {
     const auto& params = processor.getParams();
-    if (! params.getBool (PARAM_BOOL_SHOW_AXIS))
+    const int orientation = params.getInt (PARAM_INT_RASTER_ORIENTATION);
+    // The level axis runs along y in orientation 0 and along x in orientation 1; "showAxis" and
+    // "showAxisLines" belong to it, "showAltAxis" and "showAltAxisLines" to the frequency axis.
+    const bool levelAlongX = orientation == 1;
+    const bool levelLines = params.getBool (PARAM_BOOL_SHOW_AXIS_LINES);
+    const bool frequencyLines = params.getBool (PARAM_BOOL_SHOW_ALT_AXIS_LINES);
+    if (plotLayout.numStrips == 0 && ! levelLines && ! frequencyLines)
         return;
     const auto text = getThemeColour (3);
     const auto grid = text.withAlpha (params.getBool (PARAM_BOOL_PREFER_DARK) ? 0.06f : 0.09f);
     const float labelHeight = font.getHeight() + labelPadding;
     // The measured width, with room for the few pixels the glyphs' side bearings may add.
     const float labelBoxWidth = std::ceil (labelWidth.load()) + 2.0f;
-    const bool lines = params.getBool (PARAM_BOOL_SHOW_AXIS_LINES);
+    const bool perPanel = params.getBool (PARAM_BOOL_RANGE_PER_PANEL);
     const auto* in = editor.getGLRenderer().getFrameInputs();
     const double sampleRate = in != nullptr && in->analysis != nullptr ? in->analysis->sampleRate : 0.0;
     const int scale = params.getInt (PARAM_INT_FFT_SCALE_TYPE_V2);
+    const bool spectral = params.getInt (PARAM_INT_RASTER_TYPE) == 1 && sampleRate > 0.0;
+    const auto freq = PluginDsp::getDisplayFrequencyRange (spectral ? sampleRate : 48000.0);
+
+    // Calls `tick (value, t)` for each level tick of `row`'s displayed range on an axis `length` long,
+    // t running 0 .. 1 from the range's low end.
+    const auto forEachLevelTick = [&] (int row, float length, float extent, auto&& tick) {
+        const auto range =
+            padded (perPanel ? panelRanges[(size_t) row].displayed : panelRanges[ROW_NORMAL].displayed);
+        const float low = std::floor (range.low * 100.0f) / 100.0f,
+                    high = std::ceil (range.high * 100.0f) / 100.0f;
+        if (! isFiniteValue (low) || ! isFiniteValue (high) || high <= low)
+            return;
+        const float step = vm::getTickStep (high - low, vm::getLabelRoom (length, extent));
+        for (float v = std::ceil (low / step) * step; v <= high; v += step)
+            if (const float t = vm::getTickPosition (v, low, high); t >= 0.0f)
+                tick (v, t);
+    };
+    // The frequency ticks are built again only when their axis changed.
+    if (spectral && (scale != tickScale || freq.low != tickRange.low || freq.high != tickRange.high))
+    {
+        frequencyTicks = vm::getFrequencyTicks (scale, freq.low, freq.high);
+        tickScale = scale;
+        tickRange = { freq.low, freq.high };
+    }
+    const auto forEachFrequencyTick = [&] (auto&& tick) {
+        if (spectral)
+            for (const auto& f : frequencyTicks)
+                tick (f, PluginDsp::normaliseInRange (freq, scale, (float) f.hz));
+    };
+    const auto frequencyLabel = [scale] (double hz, bool alongX) {
+        return juce::String (scale == PluginDsp::FREQUENCY_SCALE_NOTE
+                                 ? vm::formatMusicalLabel (hz, alongX)
+                                 : vm::formatFrequencyLabel ((float) hz, alongX));
+    };
+
+    // Grid lines across the panels.
+    g.setColour (grid);
     for (const auto& panel : panels)
     {
         const auto r = toComponent (panel.rect);
-        const auto range =
-            padded (params.getBool (PARAM_BOOL_RANGE_PER_PANEL) ? panelRanges[(size_t) panel.row].displayed
-                                                                : panelRanges[ROW_NORMAL].displayed);
-        const float low = std::floor (range.low * 100.0f) / 100.0f,
-                    high = std::ceil (range.high * 100.0f) / 100.0f;
-        const float step = vm::getTickStep (high - low, vm::getLabelRoom (r.getHeight(), labelHeight));
-        if (isFiniteValue (low) && isFiniteValue (high) && high > low)
-            for (float v = std::ceil (low / step) * step; v <= high; v += step)
-            {
-                const float t = vm::getTickPosition (v, low, high);
-                if (t < 0.0f)
-                    continue;
-                const float y = r.getBottom() - t * r.getHeight();
-                if (lines)
-                {
-                    g.setColour (grid);
-                    g.fillRect (r.getX(), y, r.getWidth(), 1.0f);
-                }
-                // A label at either end moves inside the panel rather than being cut by its edge.
-                const float labelY =
-                    std::clamp (y - labelHeight / 2.0f, r.getY(), r.getBottom() - labelHeight);
-                // Right-aligned at the panel's right edge in a box of the measured label width, so the
-                // labels grow and shrink with the axis scale.
-                const float boxWidth = std::min (r.getWidth(), labelBoxWidth);
-                g.setColour (text);
-                g.drawText (juce::String (vm::formatLevelLabel (v, false)),
-                            juce::Rectangle<float> (r.getRight() - boxWidth, labelY, boxWidth, labelHeight),
+        const auto levelLine = [&] (float, float t) {
+            if (levelAlongX)
+                g.fillRect (r.getX() + t * r.getWidth(), r.getY(), 1.0f, r.getHeight());
+            else
+                g.fillRect (r.getX(), r.getBottom() - t * r.getHeight(), r.getWidth(), 1.0f);
+        };
+        if (levelLines)
+            forEachLevelTick (panel.row,
+                              levelAlongX ? r.getWidth() : r.getHeight(),
+                              levelAlongX ? labelBoxWidth * 1.5f : labelHeight,
+                              levelLine);
+        if (frequencyLines)
+            forEachFrequencyTick ([&] (const vm::FrequencyTick&, float t) {
+                if (levelAlongX)
+                    g.fillRect (r.getX(), r.getBottom() - t * r.getHeight(), r.getWidth(), 1.0f);
+                else
+                    g.fillRect (r.getX() + t * r.getWidth(), r.getY(), 1.0f, r.getHeight());
+            });
+    }
+
+    // Labels in their strips beside the panels, never over them.
+    for (int i = 0; i < plotLayout.numStrips; ++i)
+    {
+        const auto& strip = plotLayout.strips[(size_t) i];
+        const juce::Rectangle<float> s (strip.rect.x, strip.rect.y, strip.rect.w, strip.rect.h);
+        g.setColour (getThemeColour (1));
+        g.fillRect (s);
+        g.setColour (text);
+        const bool level = strip.bottom == levelAlongX;
+        if (strip.bottom)
+        {
+            // Horizontal labels under a panel, centred on their ticks and kept inside the panel's span.
+            if (strip.row == ROW_NORMAL)
+                continue;
+            const auto& p = plotLayout.panels[(size_t) strip.row];
+            if (! p.hasArea())
+                continue;
+            const auto label = [&] (const juce::String& t, float x) {
+                const float w = std::min (p.w, level ? labelBoxWidth : 80.0f);
+                const float left = std::clamp (x - w / 2.0f, p.x, p.x + p.w - w);
+                g.drawText (t,
+                            juce::Rectangle<float> (left, s.getY(), w, s.getHeight()),
+                            juce::Justification::centred,
+                            false);
+            };
+            if (level)
+                forEachLevelTick (strip.row, p.w, labelBoxWidth * 1.5f, [&] (float v, float t) {
+                    label (juce::String (vm::formatLevelLabel (v, true)), p.x + t * p.w);
+                });
+            else
+                forEachFrequencyTick ([&] (const vm::FrequencyTick& tick, float t) {
+                    if (tick.labelled)
+                        label (frequencyLabel (tick.hz, true), p.x + t * p.w);
+                });
+        }
+        else
+        {
+            // Vertical labels right of a panel (or of the whole plot), centred on their ticks and kept
+            // inside the strip's span.
+            const auto label = [&] (const juce::String& t, float y) {
+                const float top = std::clamp (y - labelHeight / 2.0f, s.getY(), s.getBottom() - labelHeight);
+                g.drawText (t,
+                            juce::Rectangle<float> (s.getX(), top, s.getWidth(), labelHeight),
                             juce::Justification::centredRight,
                             false);
-            }
-        if (params.getInt (PARAM_INT_RASTER_TYPE) == 1 && sampleRate > 0.0)
-        {
-            const auto freq = PluginDsp::getDisplayFrequencyRange (sampleRate);
-            for (const auto& tick : vm::getFrequencyTicks (scale, freq.low, freq.high))
-            {
-                const float t = PluginDsp::normaliseInRange (freq, scale, (float) tick.hz);
-                const float x = r.getX() + t * r.getWidth();
-                if (lines)
-                {
-                    g.setColour (grid);
-                    g.fillRect (x, r.getY(), 1.0f, r.getHeight());
-                }
-                if (! tick.labelled)
-                    continue;
-                const auto label = scale == PluginDsp::FREQUENCY_SCALE_NOTE
-                                       ? vm::formatMusicalLabel (tick.hz, true)
-                                       : vm::formatFrequencyLabel ((float) tick.hz, true);
-                g.setColour (text);
-                g.drawText (
-                    juce::String (label),
-                    juce::Rectangle<float> (x - 40.0f, r.getBottom() - labelHeight, 80.0f, labelHeight),
-                    juce::Justification::centred,
-                    false);
-            }
+            };
+            if (level)
+                forEachLevelTick (strip.row, s.getHeight(), labelHeight, [&] (float v, float t) {
+                    label (juce::String (vm::formatLevelLabel (v, false)), s.getBottom() - t * s.getHeight());
+                });
+            else
+                forEachFrequencyTick ([&] (const vm::FrequencyTick& tick, float t) {
+                    if (tick.labelled)
+                        label (frequencyLabel (tick.hz, false), s.getBottom() - t * s.getHeight());
+                });
         }
     }
 }

@@ -131,8 +131,10 @@ public:
     void setViewSpan (float x, float width);
     /** The room the axis labels take beside the plot: x the width of the vertical label strip, y the
         height of the horizontal one, each 0 while its axis is hidden (showAxis / showAltAxis, swapped
-        by rasterOrientation 1; other orientations none). [message] */
-    [[nodiscard]] juce::Point<float> getAxisLabelStrips() const noexcept;
+        by rasterOrientation 1; other orientations none). Measured again first when the
+        "scaleFactorAxis" setting changed since the last measure, so a layout pass that runs before
+        the settings notice reaches this component reserves the new strips. [message] */
+    [[nodiscard]] juce::Point<float> getAxisLabelStrips();
     /** The plot rectangle in component coordinates. [any] */
     [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept;
     /** The mouse position (positive infinity: outside). [any] */
@@ -275,6 +277,7 @@ private:
     int editorWidth = 0, editorHeight = 0;   ///< editor component units
     std::array<int, NUM_ROWS> panelModes {}; ///< "Auto" mapped, by row (Normal unused)
     std::vector<Panel> panels;
+    LoudnessVisualizationGeometry::PlotLayout plotLayout; ///< editor coordinates: panels, strip, labels
     LoudnessVisualizationMath::Box transferRect;
     std::vector<Band> bands;
     std::vector<LabelItem> backLabels;
@@ -288,6 +291,9 @@ private:
     std::string statusText;
     HoverContext hover;
     float hudFontScale = 0.0f; ///< the factor the OpenGL thread's font was built for (0: none yet)
+    std::vector<LoudnessVisualizationMath::FrequencyTick> frequencyTicks; ///< of tickScale and tickRange
+    int tickScale = -1;
+    LoudnessVisualizationMath::ValueRange tickRange;
 
     Drag drag; ///< message thread
 

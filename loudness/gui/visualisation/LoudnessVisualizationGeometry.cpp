@@ -7,7 +7,7 @@ namespace LoudnessVisualizationGeometry
 {
 namespace
 {
-constexpr int typeSource = 0, typeTarget = 2, typeOutput = 3;
+constexpr int typeSource = 0, typeNormal = 1, typeTarget = 2, typeOutput = 3;
 /** Fraction of a range's width each end moves outwards when widened. */
 constexpr float widenFraction = 0.1f;
 
@@ -80,6 +80,64 @@ Box removeAxisLabelMargins (Box area, AxisLabelMargins margins) noexcept
     area.w -= std::clamp (margins.width, 0.0f, std::max (0.0f, area.w));
     area.h -= std::clamp (margins.height, 0.0f, std::max (0.0f, area.h));
     return area;
+}
+
+//==============================================================================
+PlotLayout layoutPlot (Box plot,
+                       AxisLabelMargins margins,
+                       bool rangePerPanel,
+                       bool transferWanted,
+                       float transferWidth,
+                       PanelModes mapped) noexcept
+{
+    PlotLayout layout;
+    if (! plot.hasArea())
+        return layout;
+    auto addStrip = [&layout] (Box rect, int row, bool bottom) {
+        if (rect.hasArea() && layout.numStrips < (int) layout.strips.size())
+            layout.strips[(size_t) layout.numStrips++] = { rect, row, bottom };
+    };
+    // Everything stands above the bottom strips, so the level axis has one length everywhere.
+    const float labelHeight = std::clamp (margins.height, 0.0f, plot.h);
+    Box rest { plot.x, plot.y, plot.w, plot.h - labelHeight };
+    const float bottomY = rest.y + rest.h;
+    const float labelWidth = std::clamp (margins.width, 0.0f, rest.w);
+    if (! rangePerPanel)
+    {
+        // The shared level labels stand right of everything, the transfer strip included.
+        rest.w -= labelWidth;
+        addStrip ({ rest.x + rest.w, rest.y, labelWidth, rest.h }, typeNormal, false);
+    }
+    if (transferWanted && transferWidth > 0.0f && std::floor (rest.w / transferWidth) >= 1.0f)
+    {
+        rest.w -= transferWidth;
+        layout.transfer = { rest.x + rest.w, rest.y, transferWidth, rest.h };
+    }
+    const int count = LoudnessVisualizationMath::countPanels (mapped);
+    int column = 0;
+    for (const int row : { typeSource, typeTarget, typeOutput })
+    {
+        const int mode = row == typeSource   ? mapped.source
+                         : row == typeTarget ? mapped.target
+                                             : mapped.output;
+        const bool counted = row == typeOutput ? mode >= 2 : mode != 0;
+        if (! counted || ! rest.hasArea())
+            continue;
+        Box panel = LoudnessVisualizationMath::splitBox (rest, column++, count, false);
+        addStrip ({ panel.x, bottomY, panel.w, labelHeight }, row, true);
+        if (rangePerPanel)
+        {
+            const float w = std::min (panel.w, labelWidth);
+            panel.w -= w;
+            addStrip ({ panel.x + panel.w, panel.y, w, panel.h }, row, false);
+        }
+        if (mode >= 2 && mode <= 4 && panel.hasArea())
+            layout.panels[(size_t) row] = panel;
+    }
+    // The bottom strip's rest (under the transfer strip and the shared labels) is nobody's.
+    const float end = count > 0 && rest.hasArea() ? rest.x + rest.w : plot.x;
+    addStrip ({ end, bottomY, plot.x + plot.w - end, labelHeight }, typeNormal, true);
+    return layout;
 }
 
 //==============================================================================

@@ -72,6 +72,49 @@ struct AxisLabelMargins
 [[nodiscard]] Box removeAxisLabelMargins (Box area, AxisLabelMargins margins) noexcept;
 
 //==============================================================================
+// Plot layout.
+
+/** One axis-label strip beside a panel or the whole plot (y runs downwards). */
+struct AxisStrip
+{
+    Box rect;
+    /** The measurement type whose range the strip labels; 1 ("Normal") for the shared strip beside the
+        whole plot. */
+    int row = 1;
+    /** true: the strip along the bottom edge (horizontal labels); false: the one along the right edge. */
+    bool bottom = false;
+};
+
+/** Where the parts of the plot go (y runs downwards, the plot's own units). */
+struct PlotLayout
+{
+    /** Panels by measurement type (0 Source, 2 Target, 3 Output); Normal and hidden panels are empty. A
+        counted panel whose mode draws nothing (output "Auto") keeps its column but stays empty. */
+    std::array<Box, 4> panels {};
+    /** The transfer strip; empty when not wanted or when the room left is narrower than it. */
+    Box transfer;
+    /** The label strips, bottom strips before right strips per owner; `numStrips` are used. */
+    std::array<AxisStrip, 8> strips {};
+    int numStrips = 0;
+};
+
+/** Lays the plot out so that no panel and no transfer strip lies under an axis-label strip. The bottom
+    strip (`margins.height`) runs along the whole plot: one part under each panel's column, one part
+    (Normal) under the rest; everything else stands above it. With shared ranges (`rangePerPanel` off)
+    the shared level labels then take `margins.width` at the right; otherwise each panel's column gives
+    its own right strip. The transfer strip takes the right-most `transferWidth` of what is left when
+    `transferWanted` and at least that much is left; the rest is split into equal columns, in the order
+    source, target, output, for the counted panels of the mapped modes. Sizes never drop below 0; parts
+    without room come back empty. Together the columns, the transfer strip and the strips tile the
+    plot. */
+[[nodiscard]] PlotLayout layoutPlot (Box plot,
+                                     AxisLabelMargins margins,
+                                     bool rangePerPanel,
+                                     bool transferWanted,
+                                     float transferWidth,
+                                     PanelModes mapped) noexcept;
+
+//==============================================================================
 // Panels.
 
 /** Column of the panel of `measurementType` (0 Source, 2 Target, 3 Output) for "Auto"-mapped modes:

@@ -10,6 +10,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "loudness/processor/tests/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,42 @@ TEST (PagesEditorPlacement, PlotIsThePageRectangleWithTheCalibrationRowClearOfTh
                 EXPECT_LE (rect.getBottom(), (float) size.y);
             }
         }
+
+    // A change of the axis scale setting lays the shown page out again at once: its calibration row stays
+    // clear of the taller bottom strip without another layout pass being asked for.
+    params.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+    params.setBool (PARAM_BOOL_SHOW_ALT_AXIS, true, false, nullptr);
+    params.setInt (PARAM_INT_RASTER_ORIENTATION, 0, false, nullptr);
+    f.processor.getParamsRelay().deliverPendingChanges();
+    f.editor->setSize (1024, 576);
+    auto& settings = LoudnessGlobals::getUserSettings();
+    const auto saved = settings.getValues().scaleFactorAxis;
+    const auto setAxisScale = [&] (const juce::String& text) {
+        settings.update ([&text] (auto& values) { values.scaleFactorAxis = text; });
+        f.processor.getEngine().broadcastSettingsChanged();
+        pumpMessages (50);
+    };
+    for (const auto& t : tabs)
+    {
+        if (! t.plot)
+            continue;
+        SCOPED_TRACE ("axis scale 150 %, tab " + juce::String (t.tab));
+        setAxisScale ("100%");
+        f.show (t.tab);
+        const float before = f.vis().getAxisLabelStrips().y;
+        setAxisScale ("150%");
+        const auto margins = f.vis().getAxisLabelStrips();
+        EXPECT_GT (margins.y, before * 1.2f) << "the largest scale gives a taller bottom strip";
+        const auto rect = f.pageRect();
+        auto* calibrate = f.surface().getButton ("Calibrate SPL ...", "");
+        ASSERT_NE (calibrate, nullptr);
+        const auto button =
+            f.editor->getLocalArea (calibrate->getParentComponent(), calibrate->getBounds().toFloat());
+        EXPECT_TRUE (calibrate->isVisible());
+        EXPECT_LE (button.getBottom(), rect.getBottom() - margins.y - 6.0f + 0.5f);
+        EXPECT_LE (button.getRight(), rect.getRight() - margins.x + 0.5f);
+    }
+    setAxisScale (saved);
 
     // Without the meter the page's rectangle keeps the strip's width, and the meter hides.
     params.setBool (PARAM_BOOL_SHOW_PEAK_METER, false, false, nullptr);

@@ -300,6 +300,67 @@ TEST (Visualisation, AutoModesLayOutSourceOverOutputAndTarget)
     EXPECT_FLOAT_EQ (strip.w, LoudnessVisualizationComponent::transferStripWidth * scale);
 }
 
+TEST (Visualisation, NoHistogramIsDrawnUnderTheAxisLabelStrips)
+{
+    // A 1 kHz sine draws its bar down to the panel's bottom, a 20 kHz one at the panel's right end: with
+    // the labels shown both stop at the strips (bottom and right of the plot); without labels the
+    // panel reaches the plot's edges.
+    VisualisationFixture f;
+    f.useTraceColours();
+    auto& p = f.processor.getParams();
+    p.setInt (PARAM_INT_RASTER_ORIENTATION, 0, false, nullptr);
+    p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, false, false, nullptr);
+    p.setBool (PARAM_BOOL_SHOW_ALT_AXIS_LINES, false, false, nullptr);
+    for (const bool labels : { true, false })
+    {
+        SCOPED_TRACE (labels ? "labels shown" : "labels hidden");
+        p.setBool (PARAM_BOOL_SHOW_AXIS, labels, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_ALT_AXIS, labels, false, nullptr);
+        f.play (0.4, 0.25f, 1000.0);
+        f.play (0.4, 0.25f, 20000.0);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        auto& vis = f.vis();
+        const float scale = (float) f.editor->getOpenGLContext().getRenderingScale();
+        const auto plot = vis.getPlotRect() * scale;
+        const auto strips = vis.getAxisLabelStrips() * scale;
+        EXPECT_EQ (strips.x > 0.0f && strips.y > 0.0f, labels);
+        const auto panel =
+            panelInImage (vis.getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE], image.getHeight());
+        ASSERT_FALSE (panel.isEmpty());
+        // The panel ends where the strips begin (or at the plot's edges without labels).
+        EXPECT_NEAR ((float) panel.getRight(), plot.getRight() - strips.x, 1.0f);
+        EXPECT_NEAR ((float) panel.getBottom(), plot.getBottom() - strips.y, 1.0f);
+
+        const auto countTrace = [&image] (juce::Rectangle<int> area) {
+            int n = 0;
+            area = area.getIntersection (image.getBounds());
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += isTrace (image.getPixelAt (x, y)) ? 1 : 0;
+            return n;
+        };
+        // Both bars are drawn: over the last rows of the panel at 1 kHz and in its right-most columns.
+        const int kHz = panel.getX() + juce::roundToInt (thousandHertz() * (float) panel.getWidth());
+        EXPECT_GT (countTrace ({ kHz - 3, panel.getBottom() - 4, 7, 4 }), 0) << "the 1 kHz bar";
+        EXPECT_GT (countTrace ({ panel.getRight() - 12, panel.getY(), 12, panel.getHeight() }), 0)
+            << "the 20 kHz bar";
+        if (labels)
+        {
+            const auto bottomStrip =
+                juce::Rectangle<float> (plot.getX(), plot.getBottom() - strips.y, plot.getWidth(), strips.y)
+                    .toNearestInt()
+                    .reduced (0, 1);
+            const auto rightStrip =
+                juce::Rectangle<float> (plot.getRight() - strips.x, plot.getY(), strips.x, plot.getHeight())
+                    .toNearestInt()
+                    .reduced (1, 0);
+            EXPECT_EQ (countTrace (bottomStrip), 0) << "nothing drawn under the bottom labels";
+            EXPECT_EQ (countTrace (rightStrip), 0) << "nothing drawn under the right labels";
+        }
+    }
+}
+
 TEST (Visualisation, BandsUnderTheMouseShowTheirTooltipOnce)
 {
     VisualisationFixture f;
