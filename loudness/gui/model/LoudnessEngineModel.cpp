@@ -256,15 +256,13 @@ void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
         underLock (HOLD_JOB_TAKE, engine.engineMutex, [&] { more = runner->copyStep (history, stepValues); });
     // The transforms, with no lock held.
     runner->transformAll();
-    // Each result goes back in bounded runs, then is accumulated under a hold of its own.
+    // Each result goes back as a staged accumulation: a run of bins per hold computed beside the lane,
+    // which changes only in the last hold, in constant time.
     for (int held = runner->getNumHeld(); held > 0; --held)
-    {
         for (bool more = true; more;)
             underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] {
-                more = runner->stageStep (history, stepValues);
+                more = runner->completeStep (history, stepValues);
             });
-        underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] { (void) runner->completeNext (history); });
-    }
 
     const auto completed = runner->getNumCompleted();
     const auto before = jobsCompleted.exchange (completed, std::memory_order_relaxed);

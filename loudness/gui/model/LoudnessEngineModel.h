@@ -7,12 +7,16 @@
     read only the frame. Per collect, in rank order (loudness/measurement/LoudnessLockOrder.h):
       1. a bounded number of due spectrum jobs (settings.maxJobsPerFrame): each taken, and its window
          copied in runs, under holds of the engine mutex; all transformed with no lock held; each
-         result written back in runs and accumulated under holds of its own, the peak hold the
-         accumulation makes due left to step 2 (LoudnessSpectrumJobRunner);
+         result handed back as a staged accumulation (LoudnessHistory::beginStagedAccumulation): per
+         hold a run of the new group and the new moving sum computed beside the lane, which changes
+         only in the last hold and then in constant time, so no reader meets half a sum; the peak hold
+         it makes due left to step 2 (LoudnessSpectrumJobRunner::completeStep);
       2. engine mutex: the history's shape and peaks, then each spectrum lane (its due peak hold raised,
          then sum, peak hold and weight copied) and each contour curve, in runs of stepValues values
-         under holds of their own, so no hold passes over more than a run (the accumulation of one
-         result excepted: a few passes over one spectrum);
+         under holds of their own, so no hold passes over more than a run. The one exception: a job
+         whose lane another writer (offline processing feeding the history itself, a reconfiguration)
+         changes under every one of LoudnessSpectrumJobRunner::maxStagedAttempts staged starts is
+         accumulated in one hold, a few passes over one spectrum;
       3. optimisation mutex: the newest blocks of the timeline of the selected loudness type, then the
          analysis distribution's levels;
       4. the range caches (their leaf mutex, one value at a time);
