@@ -94,9 +94,16 @@ public:
         std::array<std::uint64_t, numHoldBuckets> holdBuckets {};
         /** The longest hold at each site (HoldSite). */
         std::array<std::int64_t, NUM_HOLD_SITES> longestHoldNsBySite {};
+        /** holdBuckets for each site (HoldSite). */
+        std::array<std::array<std::uint64_t, numHoldBuckets>, NUM_HOLD_SITES> holdBucketsBySite {};
 
-        /** The hold length (ns, a bucket's upper end) that `fraction` of the holds do not exceed. */
-        [[nodiscard]] std::int64_t holdPercentileNs (double fraction) const noexcept;
+        /** The hold length (ns, a bucket's upper end, at most the longest) that `fraction` of the holds do
+            not exceed: of one site's holds when `site` is a HoldSite, of all when it is NUM_HOLD_SITES. */
+        [[nodiscard]] std::int64_t holdPercentileNs (double fraction,
+                                                     int site = NUM_HOLD_SITES) const noexcept;
+        /** Holds of `site` (NUM_HOLD_SITES: all) at least `nanoseconds` long, to a bucket's width. */
+        [[nodiscard]] std::uint64_t countHoldsFrom (std::int64_t nanoseconds,
+                                                    int site = NUM_HOLD_SITES) const noexcept;
     };
 
     /** A model of `engine` (which outlives it); nothing is allocated until prepare. [render/message] */
@@ -158,4 +165,5 @@ private:
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };
     std::array<std::atomic<std::uint64_t>, numHoldBuckets> holdBuckets {};
     std::array<std::atomic<std::int64_t>, NUM_HOLD_SITES> longestHoldNsBySite {};
+    std::array<std::array<std::atomic<std::uint64_t>, numHoldBuckets>, NUM_HOLD_SITES> holdBucketsBySite {};
 };
