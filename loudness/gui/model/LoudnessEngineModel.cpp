@@ -287,7 +287,7 @@ void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
     for (int held = runner->getNumHeld(); held > 0; --held)
         for (bool more = true; more;)
             underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] {
-                more = runner->completeStep (history, stepValues);
+                more = runner->completeStep (history, resultStepBins);
             });
 
     const auto completed = runner->getNumCompleted();

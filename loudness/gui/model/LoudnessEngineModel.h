@@ -155,6 +155,10 @@ private:
 
     /** Values copied or passed over under one hold: 8,192 floats (32 KB per array). */
     static constexpr int stepValues = 8192;
+    /** Bins of a result handed back under one hold: half a run, as each bin reads up to four arrays
+        (the result, the open group, the sum, the group leaving) and writes two (the window, the new sum)
+        where a copy reads one and writes one. */
+    static constexpr int resultStepBins = stepValues / 2;
     /** Copies of a lane before one that changes under every copy is taken as it is. */
     static constexpr int maxLaneCopyAttempts = 3;
 
