@@ -19,8 +19,9 @@
     feeds it, and configure runs under the engine mutex and the publication mutex. The renderer reads
     it only through its model (loudness/gui/model/LoudnessEngineModel): under the engine mutex it takes
     a due job (takeDueJob) and copies its window, transforms the copy after releasing the mutex, and
-    hands the magnitudes back under the mutex again (completeJob), so no FFT runs on the render thread
-    while it holds a mutex the audio thread takes. Every buffer is allocated by configure; feeding,
+    hands the magnitudes back under the mutex again (completeJob, or in holds of one bounded run each:
+    beginStagedAccumulation), so no FFT runs on the render thread while it holds a mutex the audio
+    thread takes. Every buffer is allocated by configure; feeding,
     taking, completing and reading allocate nothing.
 */
 
