@@ -73,6 +73,7 @@ struct Run
     std::int64_t longestHoldNs = 0;
     std::int64_t p99HoldNs = 0, p999HoldNs = 0;                                     ///< the model's run only
     std::array<std::int64_t, LoudnessEngineModel::NUM_HOLD_SITES> longestBySite {}; ///< the model's run only
+    LoudnessEngineModel::Statistics statistics;                                     ///< the model's run only
     double meanHoldNs = 0.0;
     std::uint64_t holds = 0;
     std::uint64_t jobs = 0;
@@ -204,6 +205,7 @@ Run runModel (double seconds)
     run.p99HoldNs = statistics.holdPercentileNs (0.99);
     run.p999HoldNs = statistics.holdPercentileNs (0.999);
     run.longestBySite = statistics.longestHoldNsBySite;
+    run.statistics = statistics;
     if (LoudnessLockOrder::getRenderViolationCount() != 0 || LoudnessLockOrder::getViolationCount() != 0)
     {
         std::fprintf (stderr, "bench_render: lock-order or render violations\n");
@@ -255,5 +257,26 @@ int main (int argc, char** argv)
                      LoudnessEngineModel::getHoldSiteName (site),
                      toMs (model.longestBySite[(std::size_t) site]));
     std::printf ("\n");
+    // A hold's length is the work under the lock plus whatever the machine took from the thread meanwhile
+    // (interrupts, memory traffic of the other cores); the percentiles and the count of long holds per
+    // site tell the work, which repeats on every frame, from a rare disturbance.
+    constexpr std::int64_t targetNs = 100000;
+    const auto& statistics = model.statistics;
+    std::printf ("holds by site (count, 99.9%%, 99.99%%, at least %.1f ms):\n", toMs (targetNs));
+    for (int site = 0; site <= LoudnessEngineModel::NUM_HOLD_SITES; ++site)
+    {
+        std::uint64_t count = 0;
+        for (const auto n : site < LoudnessEngineModel::NUM_HOLD_SITES
+                                ? statistics.holdBucketsBySite[(std::size_t) site]
+                                : statistics.holdBuckets)
+            count += n;
+        std::printf ("  %-16s %8llu  %.3f ms  %.3f ms  %llu\n",
+                     site < LoudnessEngineModel::NUM_HOLD_SITES ? LoudnessEngineModel::getHoldSiteName (site)
+                                                                : "all",
+                     (unsigned long long) count,
+                     toMs (statistics.holdPercentileNs (0.999, site)),
+                     toMs (statistics.holdPercentileNs (0.9999, site)),
+                     (unsigned long long) statistics.countHoldsFrom (targetNs, site));
+    }
     return 0;
 }

@@ -134,6 +134,7 @@ void LoudnessHistory::returnPendingGroups() noexcept
         {
             releaseWindow (c, m, lanes[(std::size_t) c].pending);
             lanes[(std::size_t) c].pending = nullptr;
+            ++lanes[(std::size_t) c].edits;
         }
     }
 }
@@ -153,6 +154,7 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
             lane.sum.clear();
             lane.peakCurrent = false;
             ++lane.changes;
+            ++lane.edits;
         }
     }
     for (auto& lane : auxiliaryLaneSet.lanes)
@@ -161,6 +163,7 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
         lane.sum.clear();
         lane.peakCurrent = false;
         ++lane.changes;
+        ++lane.edits;
     }
     std::fill (weights.begin(), weights.end(), 0.0f);
 }
@@ -184,6 +187,7 @@ bool LoudnessHistory::configure (bool full, bool clear)
     // needs a new one.
     if (channels != numChannels || rebuildNeeded)
         full = true;
+    ++layoutChanges;
 
     // Queued jobs and open groups hold pool windows: hand them back before anything is resized.
     for (auto& queue : jobQueues)
@@ -311,7 +315,10 @@ float* LoudnessHistory::getPending (int channel, int measurementType, bool aux) 
 void LoudnessHistory::setPending (int channel, int measurementType, float* pending, bool aux) noexcept
 {
     if (const auto* lane = getLane (channel, measurementType, aux))
+    {
         const_cast<Lane*> (lane)->pending = pending;
+        ++const_cast<Lane*> (lane)->edits;
+    }
 }
 
 std::int64_t LoudnessHistory::getPushCount (int channel, int measurementType, bool aux) const noexcept
@@ -494,6 +501,8 @@ void LoudnessHistory::swapStorage (LoudnessHistory& other) noexcept
     };
     storageGeneration = nextGeneration();
     other.storageGeneration = nextGeneration();
+    ++layoutChanges;
+    ++other.layoutChanges;
     std::swap (numChannels, other.numChannels);
     std::swap (hopSamples, other.hopSamples);
     std::swap (historyBlocks, other.historyBlocks);

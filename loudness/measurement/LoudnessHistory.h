@@ -19,8 +19,9 @@
     feeds it, and configure runs under the engine mutex and the publication mutex. The renderer reads
     it only through its model (loudness/gui/model/LoudnessEngineModel): under the engine mutex it takes
     a due job (takeDueJob) and copies its window, transforms the copy after releasing the mutex, and
-    hands the magnitudes back under the mutex again (completeJob), so no FFT runs on the render thread
-    while it holds a mutex the audio thread takes. Every buffer is allocated by configure; feeding,
+    hands the magnitudes back under the mutex again (completeJob, or in holds of one bounded run each:
+    beginStagedAccumulation), so no FFT runs on the render thread while it holds a mutex the audio
+    thread takes. Every buffer is allocated by configure; feeding,
     taking, completing and reading allocate nothing.
 */
 
@@ -62,6 +63,8 @@ public:
         bool peakCurrent = false;        // the peak already holds sum / weight of the sum as it is
         std::uint64_t changes = 0;       // counts changes of the sum, the weight or the peak (see
                                          // getLaneChanges); a deferred peak hold does not count
+        std::uint64_t edits = 0;         // counts changes of the sum, the open group or the ring: a
+                                         // staged accumulation planned before one starts again
     };
 
     /** One lane per channel, and the FFT whose size N governs the lane buffers. */
@@ -86,6 +89,10 @@ public:
         }
         bool operator!= (const JobTransform& other) const noexcept { return ! (*this == other); }
     };
+
+    /** A job's grouped accumulation made in bounded steps (beginStagedAccumulation). The reader that
+        stages it owns the record and the buffer the new moving sum is computed into. */
+    struct StagedAccumulation;
 
     /** A spectrum job the renderer took out of its queue (takeDueJob). Its window stays lent from the
         type's pool until completeJob or dropJob; it is valid only while the storage generation it was
@@ -190,6 +197,35 @@ public:
         in steps (holdPeakRange, then markPeakHeld) so that no single hold of the engine mutex passes
         over every bin more often than the accumulation itself needs. */
     void completeJobDeferringPeak (const TakenJob& job, const float* magnitudes, int numBins) noexcept;
+    /** What a step of a staged accumulation came to (continueStagedAccumulation). */
+    enum class StagedProgress
+    {
+        RUNNING,   ///< runs of bins are left to compute
+        PUBLISHED, ///< the job is accumulated: the staging is over
+        RESTART,   ///< the lane changed since the plan: begin again (the job is still held)
+        FORGOTTEN  ///< the job's storage went: nothing to hand back
+    };
+    /** Plans the accumulation of a taken job whose spectrum is `magnitudes` (`numBins` values the caller
+        keeps until the staging ends; null for a job without a window) without changing the lane: the
+        steps compute, in runs, the job's group buffer into its window and the new moving sum into
+        `sumBuffer` (the caller's, as long as a lane's sum buffer), reading the lane as it stands; the last
+        step publishes in constant time, exchanging `sumBuffer` with the lane's sum and moving the ring,
+        the open group and the weight, so that every other reader and writer sees the lane before or
+        after the job, never between. The peak hold that publishing makes due is left to the caller
+        (holdPeakRange, markPeakHeld), as completeJobDeferringPeak does. False when there is nothing to
+        stage: completeJobDeferringPeak then gives the same result (a job of another generation, a bin
+        count that does not match, a buffer of another size, a ring longer than its length). */
+    bool beginStagedAccumulation (StagedAccumulation& staged,
+                                  const TakenJob& job,
+                                  const float* magnitudes,
+                                  int numBins,
+                                  PluginAlignedBuffer<float>& sumBuffer) noexcept;
+    /** Computes the next run of at most `maxBins` bins of a staged accumulation and, after the last one,
+        publishes it. A lane that changed since the plan (another accumulation, a configuration, the hold
+        switched) gives RESTART, and the staging is to begin again; the job's window holds nothing of
+        the history's until then. Sums, weights, ring and windows come out as completeJobDeferringPeak
+        leaves them, bit for bit. */
+    StagedProgress continueStagedAccumulation (StagedAccumulation& staged, int maxBins) noexcept;
     /** True when the job's window is still the history's (its storage generation lasts). */
     bool isJobCurrent (const TakenJob& job) const noexcept { return job.generation == storageGeneration; }
 
@@ -335,6 +371,8 @@ private:
     bool publishing = true;
     /** Not swapped with the storage: both histories take a fresh value in swapStorage. */
     std::uint64_t storageGeneration = 0;
+    /** Changes with every configuration (sizes, groups and rings may change without a new generation). */
+    std::uint64_t layoutChanges = 0;
     std::atomic<bool> windowsWanted { true };
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
@@ -345,4 +383,32 @@ private:
     std::vector<float> weights;
     std::vector<std::vector<float>> channelCurves;
     std::vector<float> scratch;
+};
+
+struct LoudnessHistory::StagedAccumulation
+{
+    /** What the job's window becomes: nothing (it goes back), the job's spectrum (it opens a group), or
+        the open group plus the job's spectrum (it replaces the open group's buffer). */
+    enum class Group
+    {
+        NONE,
+        COPY,
+        ADD
+    };
+
+    TakenJob job;
+    const float* magnitudes = nullptr; ///< the caller's copy of the job's spectrum
+    PluginAlignedBuffer<float>* sumBuffer = nullptr;
+    const float* openGroup = nullptr; ///< the open group's buffer (ADD)
+    const float* leaving = nullptr;   ///< the spectrum leaving the ring, subtracted; null for none
+    Group group = Group::NONE;
+    int position = 0;        ///< the job's place in its group
+    int numBins = 0;         ///< bins to compute (0: the job moves only the ring and the counters)
+    int done = 0;            ///< bins computed so far
+    bool closes = false;     ///< the job closes its group
+    bool changesSum = false; ///< sumBuffer takes the new moving sum
+    bool hold = false;       ///< "histogramHold" when planned
+    bool active = false;     ///< planned and not published, forgotten or restarted yet
+    std::uint64_t laneEdits = 0;
+    std::uint64_t layout = 0;
 };

@@ -31,6 +31,7 @@ void LoudnessHistory::accumulate (int channel, int measurementType, float* spect
             laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), spectrum);
             weights[slot (channel, measurementType)] += 1.0f;
             ++laneSet->lanes[(std::size_t) channel].changes;
+            ++laneSet->lanes[(std::size_t) channel].edits;
         }
         holdPeak (channel, measurementType, false);
         return;
@@ -143,6 +144,175 @@ void LoudnessHistory::accumulateGrouped (
     }
 }
 
+//==============================================================================
+// The staged form of accumulateGrouped: the same arithmetic bin by bin, computed into the job's window
+// and the reader's sum buffer while the lane stays as it is, then published in constant time.
+
+bool LoudnessHistory::beginStagedAccumulation (StagedAccumulation& staged,
+                                               const TakenJob& job,
+                                               const float* magnitudes,
+                                               int numBins,
+                                               PluginAlignedBuffer<float>& sumBuffer) noexcept
+{
+    using Group = StagedAccumulation::Group;
+    staged.active = false;
+    if (job.generation != storageGeneration)
+        return false;
+    auto* laneSet = laneSetFor (job.measurementType, false);
+    const int channel = job.channel;
+    if (laneSet == nullptr || channel < 0 || channel >= (int) laneSet->lanes.size() ||
+        slot (channel, job.measurementType) >= weights.size() ||
+        (job.window != nullptr && (magnitudes == nullptr || numBins != laneSet->fft.getNumBins())))
+        return false;
+    auto& lane = laneSet->lanes[(std::size_t) channel];
+    if (lane.sum.data() == nullptr || sumBuffer.size() != lane.sum.size())
+        return false;
+
+    // The ring holds at most historyBlocks slots (its capacity), so one slot leaves at most; a longer
+    // ring is left to the one-pass form.
+    std::size_t leavingSlots = 0;
+    if (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
+        leavingSlots = lane.frames.size() - (std::size_t) historyBlocks + 1;
+    if (leavingSlots > 1)
+        return false;
+
+    const auto k = slot (channel, job.measurementType);
+    const bool hasSpectrum = job.window != nullptr && magnitudes != nullptr;
+    staged.job = job;
+    staged.magnitudes = hasSpectrum ? magnitudes : nullptr;
+    staged.sumBuffer = &sumBuffer;
+    staged.position = (int) groupCounters[k];
+    staged.closes = staged.position >= framesPerGroup - 1;
+    staged.hold = engine != nullptr && engine->getParams().isHistogramHold();
+    staged.openGroup = staged.position > 0 ? lane.pending : nullptr;
+    if (! hasSpectrum)
+        staged.group = Group::NONE;
+    else if (staged.position == 0)
+        staged.group = Group::COPY;
+    else
+        staged.group = lane.pending != nullptr ? Group::ADD : Group::NONE;
+    staged.leaving = leavingSlots == 1 && ! staged.hold ? lane.frames.front().spectrum : nullptr;
+    // A group counts in the sum only when it closes with every spectrum present, which is exactly when
+    // the window took the group (a missing first spectrum leaves no open group, a missing later one no
+    // spectrum to add).
+    staged.changesSum = (staged.closes && staged.group != Group::NONE) || staged.leaving != nullptr;
+    staged.numBins = staged.group != Group::NONE || staged.changesSum ? laneSet->fft.getNumBins() : 0;
+    staged.done = 0;
+    staged.laneEdits = lane.edits;
+    staged.layout = layoutChanges;
+    staged.active = true;
+    return true;
+}
+
+LoudnessHistory::StagedProgress LoudnessHistory::continueStagedAccumulation (StagedAccumulation& staged,
+                                                                             int maxBins) noexcept
+{
+    using Group = StagedAccumulation::Group;
+    if (! staged.active)
+        return StagedProgress::RESTART;
+    const auto& job = staged.job;
+    if (job.generation != storageGeneration)
+    {
+        staged.active = false;
+        return StagedProgress::FORGOTTEN;
+    }
+    auto* laneSet = laneSetFor (job.measurementType, false);
+    const bool hold = engine != nullptr && engine->getParams().isHistogramHold();
+    if (layoutChanges != staged.layout || laneSet == nullptr || job.channel < 0 ||
+        job.channel >= (int) laneSet->lanes.size() ||
+        laneSet->lanes[(std::size_t) job.channel].edits != staged.laneEdits || hold != staged.hold)
+    {
+        staged.active = false;
+        return StagedProgress::RESTART;
+    }
+    auto& lane = laneSet->lanes[(std::size_t) job.channel];
+
+    if (staged.done < staged.numBins)
+    {
+        const int first = staged.done;
+        const int count = std::min (std::max (1, maxBins), staged.numBins - first);
+        float* window = job.window;
+        if (staged.group == Group::COPY)
+            std::copy_n (staged.magnitudes + first, count, window + first);
+        else if (staged.group == Group::ADD)
+            for (int i = first; i < first + count; ++i)
+                window[i] = staged.openGroup[i] + staged.magnitudes[i];
+        if (staged.changesSum)
+        {
+            float* sum = staged.sumBuffer->data();
+            const float* current = lane.sum.data();
+            if (staged.closes && staged.group != Group::NONE)
+                for (int i = first; i < first + count; ++i)
+                    sum[i] = current[i] + window[i];
+            else
+                std::copy_n (current + first, count, sum + first);
+            if (staged.leaving != nullptr)
+                PluginFFT::subtractValues (sum + first, staged.leaving + first, count);
+        }
+        staged.done += count;
+        if (staged.done < staged.numBins)
+            return StagedProgress::RUNNING;
+    }
+
+    // Publishing: the same moves as accumulateGrouped, with the arithmetic already made.
+    const int channel = job.channel;
+    const int measurementType = job.measurementType;
+    const auto k = slot (channel, measurementType);
+    if (staged.changesSum)
+        std::swap (lane.sum, *staged.sumBuffer);
+    float* const spectrum = staged.magnitudes != nullptr ? job.window : nullptr;
+    if (staged.position == 0)
+    {
+        lane.pending = spectrum;
+    }
+    else if (staged.group == Group::ADD)
+    {
+        releaseWindow (channel, measurementType, lane.pending);
+        lane.pending = job.window;
+    }
+
+    float* completed = nullptr;
+    if (staged.closes)
+    {
+        if (staged.group != Group::NONE)
+            completed = lane.pending;
+        else
+            releaseWindow (channel, measurementType, lane.pending);
+        lane.pending = nullptr;
+    }
+    while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
+    {
+        const auto leaving = popFrame (*laneSet, channel);
+        if (leaving.spectrum == nullptr)
+            continue;
+        if (! staged.hold)
+            weights[k] -= (float) leaving.weight;
+        releaseWindow (channel, measurementType, leaving.spectrum);
+    }
+    if (completed != nullptr)
+    {
+        pushFrame (*laneSet, channel, completed, framesPerGroup);
+        weights[k] += (float) framesPerGroup;
+    }
+    else
+    {
+        pushFrame (*laneSet, channel, nullptr, 0);
+    }
+    // The window stays only as the group's buffer; otherwise it goes back (a spectrum added into an
+    // open group that had lost its first spectrum, or a job without one).
+    if (spectrum == nullptr || (staged.position > 0 && staged.group != Group::ADD))
+        releaseWindow (channel, measurementType, job.window);
+
+    groupCounters[k] = staged.closes ? 0.0f : (float) (staged.position + 1);
+    if (staged.changesSum)
+    {
+        ++lane.changes;
+        lane.peakCurrent = false;
+    }
+    staged.active = false;
+    return StagedProgress::PUBLISHED;
+}
+
 void LoudnessHistory::accumulateDirectSum (
     int channel, int measurementType, const float* sum, int bins, float weight) noexcept
 {
@@ -154,6 +324,7 @@ void LoudnessHistory::accumulateDirectSum (
     laneSet->fft.accumulateBins (laneSet->lanes[(std::size_t) channel].sum.data(), sum);
     weights[slot (channel, measurementType)] += weight;
     ++laneSet->lanes[(std::size_t) channel].changes;
+    ++laneSet->lanes[(std::size_t) channel].edits;
     holdPeak (channel, measurementType, false);
 }
 
@@ -264,6 +435,7 @@ void LoudnessHistory::pushFrame (LaneSet& laneSet, int channel, float* spectrum,
     auto& lane = laneSet.lanes[(std::size_t) channel];
     lane.frames.push_back ({ spectrum, weight });
     ++lane.pushes;
+    ++lane.edits;
 }
 
 LoudnessHistory::Frame LoudnessHistory::popFrame (LaneSet& laneSet, int channel) noexcept
@@ -271,8 +443,9 @@ LoudnessHistory::Frame LoudnessHistory::popFrame (LaneSet& laneSet, int channel)
     if (channel < 0 || channel >= (int) laneSet.lanes.size() ||
         laneSet.lanes[(std::size_t) channel].frames.empty())
         return {};
-    auto& frames = laneSet.lanes[(std::size_t) channel].frames;
-    const auto frame = frames.front();
-    frames.pop_front();
+    auto& lane = laneSet.lanes[(std::size_t) channel];
+    const auto frame = lane.frames.front();
+    lane.frames.pop_front();
+    ++lane.edits;
     return frame;
 }

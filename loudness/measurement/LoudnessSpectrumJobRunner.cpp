@@ -11,14 +11,23 @@ bool LoudnessSpectrumJobRunner::prepare (const LoudnessHistory::JobTransform& ne
     wanted = newTransform;
     fft.release();
     slots.clear();
+    sumBuffer = {};
+    staged = {};
+    stagedAttempts = 0;
     firstHeld = 0;
     numHeld = 0;
     if (newTransform.size <= 0)
         return true;
     try
     {
-        if (! fft.prepare (newTransform.size, newTransform.windowType, newTransform.windowParameter))
+        // The sum buffer matches a lane's sum buffer (the transform's size), so the two can be exchanged.
+        if (! fft.prepare (newTransform.size, newTransform.windowType, newTransform.windowParameter) ||
+            ! sumBuffer.allocate ((std::size_t) newTransform.size))
+        {
+            fft.release();
+            sumBuffer = {};
             return false;
+        }
         slots.resize ((std::size_t) std::max (1, maxJobs));
         for (auto& slot : slots)
             slot.samples.assign ((std::size_t) newTransform.size, 0.0f);
@@ -27,6 +36,7 @@ bool LoudnessSpectrumJobRunner::prepare (const LoudnessHistory::JobTransform& ne
     {
         fft.release();
         slots.clear();
+        sumBuffer = {};
         return false;
     }
     transform = newTransform;
@@ -44,7 +54,6 @@ bool LoudnessSpectrumJobRunner::take (LoudnessHistory& history) noexcept
     if (slot.job.window != nullptr)
         std::copy (slot.job.window, slot.job.window + transform.size, slot.samples.begin());
     slot.copied = transform.size;
-    slot.staged = 0;
     slot.transformed = false;
     slot.lost = false;
     ++numHeld;
@@ -60,7 +69,6 @@ bool LoudnessSpectrumJobRunner::takeUncopied (LoudnessHistory& history) noexcept
     if (! history.takeDueJob (slot.job))
         return false;
     slot.copied = slot.job.window != nullptr ? 0 : transform.size;
-    slot.staged = 0;
     slot.transformed = false;
     slot.lost = false;
     ++numHeld;
@@ -91,23 +99,52 @@ bool LoudnessSpectrumJobRunner::copyStep (LoudnessHistory& history, int maxSampl
     return false;
 }
 
-bool LoudnessSpectrumJobRunner::stageStep (LoudnessHistory& history, int maxBins) noexcept
+bool LoudnessSpectrumJobRunner::completeStep (LoudnessHistory& history, int maxBins) noexcept
 {
+    using Progress = LoudnessHistory::StagedProgress;
     if (numHeld == 0)
         return false;
     auto& slot = heldSlot (0);
-    const int bins = fft.getNumBins();
-    if (! slot.transformed || slot.lost || slot.job.window == nullptr || slot.staged >= bins)
-        return false;
-    if (! history.isJobCurrent (slot.job))
+    if (! staged.active)
     {
-        slot.lost = true;
-        return false;
+        if (! history.isJobCurrent (slot.job))
+            slot.lost = true;
+        const float* magnitudes = slot.job.window != nullptr ? slot.samples.data() : nullptr;
+        const bool exhausted = stagedAttempts >= maxStagedAttempts;
+        const bool began =
+            slot.transformed && ! slot.lost && ! exhausted &&
+            history.beginStagedAccumulation (staged, slot.job, magnitudes, fft.getNumBins(), sumBuffer);
+        if (! began)
+        {
+            // Dropped when not transformed or lost, else accumulated in one piece.
+            if (exhausted)
+                ++numUnstaged;
+            stagedAttempts = 0;
+            (void) completeNext (history);
+            return false;
+        }
+        ++stagedAttempts;
     }
-    const int count = std::min (std::max (1, maxBins), bins - slot.staged);
-    std::copy_n (slot.samples.begin() + slot.staged, count, slot.job.window + slot.staged);
-    slot.staged += count;
-    return slot.staged < bins;
+    switch (history.continueStagedAccumulation (staged, maxBins))
+    {
+        case Progress::RUNNING:
+        case Progress::RESTART:
+            return true;
+        case Progress::PUBLISHED:
+            ++numCompleted;
+            break;
+        case Progress::FORGOTTEN:
+            break;
+    }
+    stagedAttempts = 0;
+    popHeld();
+    return false;
+}
+
+void LoudnessSpectrumJobRunner::popHeld() noexcept
+{
+    firstHeld = (firstHeld + 1) % (int) slots.size();
+    --numHeld;
 }
 
 void LoudnessSpectrumJobRunner::transformAll() noexcept
@@ -131,10 +168,7 @@ bool LoudnessSpectrumJobRunner::completeNext (LoudnessHistory& history) noexcept
     if (slot.transformed && ! slot.lost)
     {
         const int bins = fft.getNumBins();
-        // Magnitudes already written into the window (stageStep) are accumulated from there.
-        const float* magnitudes = slot.job.window == nullptr ? nullptr
-                                  : slot.staged >= bins      ? slot.job.window
-                                                             : slot.samples.data();
+        const float* magnitudes = slot.job.window == nullptr ? nullptr : slot.samples.data();
         if (deferPeakHold)
             history.completeJobDeferringPeak (slot.job, magnitudes, bins);
         else
@@ -145,17 +179,18 @@ bool LoudnessSpectrumJobRunner::completeNext (LoudnessHistory& history) noexcept
     {
         history.dropJob (slot.job);
     }
-    firstHeld = (firstHeld + 1) % (int) slots.size();
-    --numHeld;
+    staged.active = false;
+    popHeld();
     return true;
 }
 
 void LoudnessSpectrumJobRunner::dropAll (LoudnessHistory& history) noexcept
 {
+    staged.active = false;
+    stagedAttempts = 0;
     while (numHeld > 0)
     {
         history.dropJob (slots[(std::size_t) firstHeld].job);
-        firstHeld = (firstHeld + 1) % (int) slots.size();
-        --numHeld;
+        popHeld();
     }
 }

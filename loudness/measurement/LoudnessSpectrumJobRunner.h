@@ -18,10 +18,12 @@
 
     A reader that must hold the mutex for less than one whole window copy runs the steps in pieces:
     takeUncopied hands the job over without its window, copyStep copies a bounded run of samples per
-    call, stageStep writes a bounded run of the oldest job's magnitudes back into its window, and
-    completeNext then only accumulates (with deferPeakHold, the peak hold it makes due is left to the
-    reader's own bounded steps, LoudnessHistory::holdPeakRange). Every piece first checks that the job's
-    window is still the history's; a job whose storage went meanwhile is forgotten.
+    call, and completeStep hands the oldest job back as a staged accumulation
+    (LoudnessHistory::beginStagedAccumulation): a bounded run of bins per call computed into the job's
+    window and this runner's sum buffer, the lane published in constant time after the last run, and
+    the peak hold that makes due left to the reader's own bounded steps (LoudnessHistory::holdPeakRange).
+    Every piece first checks that the job's window is still the history's; a job whose storage went
+    meanwhile is forgotten.
 
     When the history's transform is not the one the runner was prepared for (the FFT size or window
     changed), take leaves the jobs queued and needsPrepare tells the reader to prepare again outside
@@ -69,9 +71,13 @@ public:
         copy is left to make. A job whose window is no longer the history's is marked lost (it is not
         transformed, and completeNext forgets it). [reader; engine mutex held] */
     bool copyStep (LoudnessHistory& history, int maxSamples) noexcept;
-    /** Writes at most `maxBins` more of the oldest held job's magnitudes into its window; true while
-        some are left to write. [reader; engine mutex held] */
-    bool stageStep (LoudnessHistory& history, int maxBins) noexcept;
+    /** Hands the oldest held job back in pieces of at most `maxBins` bins each (plus a constant-time
+        publication), leaving the peak hold to the reader; true while pieces are left, false once the
+        job is accumulated, dropped or forgotten and no longer held. A lane another writer changes
+        while the job is staged makes it start again; after maxStagedAttempts such starts (or for a job
+        the history cannot stage) the job is accumulated in one piece (completeNext). [reader; engine
+        mutex held] */
+    bool completeStep (LoudnessHistory& history, int maxBins) noexcept;
     /** completeNext leaves the peak hold to the reader (LoudnessHistory::completeJobDeferringPeak). */
     void setDeferPeakHold (bool shouldDefer) noexcept { deferPeakHold = shouldDefer; }
 
@@ -85,6 +91,11 @@ public:
 
     /** Jobs completed since construction (accumulated into the history). */
     std::uint64_t getNumCompleted() const noexcept { return numCompleted; }
+    /** Jobs completeStep accumulated in one piece, the lane having changed under each staged start. */
+    std::uint64_t getNumUnstaged() const noexcept { return numUnstaged; }
+
+    /** Staged starts of one job before completeStep accumulates it in one piece. */
+    static constexpr int maxStagedAttempts = 4;
 
 private:
     struct Slot
@@ -92,7 +103,6 @@ private:
         LoudnessHistory::TakenJob job;
         std::vector<float> samples; ///< the window's copy, then its magnitudes
         int copied = 0;             ///< samples of the window copied so far
-        int staged = 0;             ///< magnitudes written back into the window so far
         bool transformed = false;
         bool lost = false; ///< the window stopped being the history's while it was copied or staged
     };
@@ -102,12 +112,20 @@ private:
         return slots[(std::size_t) ((firstHeld + index) % (int) slots.size())];
     }
 
+    /** Forgets the oldest held job (after it was handed back or forgotten). */
+    void popHeld() noexcept;
+
     LoudnessHistory::JobTransform transform;
     LoudnessHistory::JobTransform wanted;
     PluginFFT fft;
     std::vector<Slot> slots;
+    /** The new moving sum of a staged job; exchanged with the lane's sum when published. */
+    PluginAlignedBuffer<float> sumBuffer;
+    LoudnessHistory::StagedAccumulation staged;
+    int stagedAttempts = 0;
     int firstHeld = 0;
     int numHeld = 0;
     std::uint64_t numCompleted = 0;
+    std::uint64_t numUnstaged = 0;
     bool deferPeakHold = false;
 };

@@ -151,7 +151,12 @@ void PluginFFT::accumulateBins (float* sum, const float* values) const noexcept
 
 void PluginFFT::subtractBins (float* sum, const float* values) const noexcept
 {
-    for (int k = 0; k < numBins; ++k)
+    subtractValues (sum, values, numBins);
+}
+
+void PluginFFT::subtractValues (float* sum, const float* values, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
     {
         auto s = sum[k] - values[k];
         if (s < residueThreshold)

@@ -83,6 +83,10 @@ public:
         [audio] */
     void subtractBins (float* sum, const float* values) const noexcept;
 
+    /** subtractBins over `count` values from where the pointers stand: a run of the bins, for a caller
+        that subtracts a spectrum in pieces. [audio] */
+    static void subtractValues (float* sum, const float* values, int count) noexcept;
+
     /** frequency x N / sampleRate, clamped to 0 .. bins - 1 (a fractional bin). [any] */
     float frequencyToBin (double frequencyHz, double sampleRate) const noexcept;
 

@@ -107,8 +107,10 @@ void LoudnessEngineModel::noteHold (HoldSite site, std::int64_t nanoseconds) noe
 {
     raiseTo (longestHoldNsBySite[(std::size_t) site], nanoseconds);
     holds.fetch_add (1, std::memory_order_relaxed);
-    holdBuckets[(std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1)]
-        .fetch_add (1, std::memory_order_relaxed);
+    const auto bucket =
+        (std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1);
+    holdBuckets[bucket].fetch_add (1, std::memory_order_relaxed);
+    holdBucketsBySite[(std::size_t) site][bucket].fetch_add (1, std::memory_order_relaxed);
     totalHoldNs.fetch_add (nanoseconds, std::memory_order_relaxed);
     raiseTo (longestHoldNs, nanoseconds);
 }
@@ -124,26 +126,47 @@ LoudnessEngineModel::Statistics LoudnessEngineModel::getStatistics() const noexc
     for (std::size_t b = 0; b < holdBuckets.size(); ++b)
         statistics.holdBuckets[b] = holdBuckets[b].load (std::memory_order_relaxed);
     for (std::size_t s = 0; s < longestHoldNsBySite.size(); ++s)
+    {
         statistics.longestHoldNsBySite[s] = longestHoldNsBySite[s].load (std::memory_order_relaxed);
+        for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+            statistics.holdBucketsBySite[s][b] = holdBucketsBySite[s][b].load (std::memory_order_relaxed);
+    }
     return statistics;
 }
 
-std::int64_t LoudnessEngineModel::Statistics::holdPercentileNs (double fraction) const noexcept
+std::int64_t LoudnessEngineModel::Statistics::holdPercentileNs (double fraction, int site) const noexcept
 {
+    const bool one = site >= 0 && site < NUM_HOLD_SITES;
+    const auto& buckets = one ? holdBucketsBySite[(std::size_t) site] : holdBuckets;
+    const auto longest = one ? longestHoldNsBySite[(std::size_t) site] : longestHoldNs;
     std::uint64_t total = 0;
-    for (const auto count : holdBuckets)
+    for (const auto count : buckets)
         total += count;
     if (total == 0)
         return 0;
     const auto wanted = (std::uint64_t) std::ceil (std::clamp (fraction, 0.0, 1.0) * (double) total);
     std::uint64_t seen = 0;
-    for (std::size_t b = 0; b < holdBuckets.size(); ++b)
+    for (std::size_t b = 0; b < buckets.size(); ++b)
     {
-        seen += holdBuckets[b];
+        seen += buckets[b];
         if (seen >= wanted)
-            return b + 1 < holdBuckets.size() ? (std::int64_t) (b + 1) * holdBucketNs : longestHoldNs;
+            return b + 1 < buckets.size() ? std::min ((std::int64_t) (b + 1) * holdBucketNs, longest)
+                                          : longest;
     }
-    return longestHoldNs;
+    return longest;
+}
+
+std::uint64_t LoudnessEngineModel::Statistics::countHoldsFrom (std::int64_t nanoseconds,
+                                                               int site) const noexcept
+{
+    const bool one = site >= 0 && site < NUM_HOLD_SITES;
+    const auto& buckets = one ? holdBucketsBySite[(std::size_t) site] : holdBuckets;
+    std::uint64_t count = 0;
+    for (auto b = (std::size_t) std::clamp<std::int64_t> (nanoseconds / holdBucketNs, 0, numHoldBuckets - 1);
+         b < buckets.size();
+         ++b)
+        count += buckets[b];
+    return count;
 }
 
 void LoudnessEngineModel::resetStatistics() noexcept
@@ -157,6 +180,9 @@ void LoudnessEngineModel::resetStatistics() noexcept
         bucket.store (0, std::memory_order_relaxed);
     for (auto& longest : longestHoldNsBySite)
         longest.store (0, std::memory_order_relaxed);
+    for (auto& site : holdBucketsBySite)
+        for (auto& bucket : site)
+            bucket.store (0, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -256,15 +282,13 @@ void LoudnessEngineModel::runSpectrumJobs (LoudnessRenderFrame& frame) noexcept
         underLock (HOLD_JOB_TAKE, engine.engineMutex, [&] { more = runner->copyStep (history, stepValues); });
     // The transforms, with no lock held.
     runner->transformAll();
-    // Each result goes back in bounded runs, then is accumulated under a hold of its own.
+    // Each result goes back as a staged accumulation: a run of bins per hold computed beside the lane,
+    // which changes only in the last hold, in constant time.
     for (int held = runner->getNumHeld(); held > 0; --held)
-    {
         for (bool more = true; more;)
             underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] {
-                more = runner->stageStep (history, stepValues);
+                more = runner->completeStep (history, resultStepBins);
             });
-        underLock (HOLD_JOB_COMPLETE, engine.engineMutex, [&] { (void) runner->completeNext (history); });
-    }
 
     const auto completed = runner->getNumCompleted();
     const auto before = jobsCompleted.exchange (completed, std::memory_order_relaxed);

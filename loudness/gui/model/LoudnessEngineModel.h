@@ -7,12 +7,16 @@
     read only the frame. Per collect, in rank order (loudness/measurement/LoudnessLockOrder.h):
       1. a bounded number of due spectrum jobs (settings.maxJobsPerFrame): each taken, and its window
          copied in runs, under holds of the engine mutex; all transformed with no lock held; each
-         result written back in runs and accumulated under holds of its own, the peak hold the
-         accumulation makes due left to step 2 (LoudnessSpectrumJobRunner);
+         result handed back as a staged accumulation (LoudnessHistory::beginStagedAccumulation): per
+         hold a run of the new group and the new moving sum computed beside the lane, which changes
+         only in the last hold and then in constant time, so no reader meets half a sum; the peak hold
+         it makes due left to step 2 (LoudnessSpectrumJobRunner::completeStep);
       2. engine mutex: the history's shape and peaks, then each spectrum lane (its due peak hold raised,
          then sum, peak hold and weight copied) and each contour curve, in runs of stepValues values
-         under holds of their own, so no hold passes over more than a run (the accumulation of one
-         result excepted: a few passes over one spectrum);
+         under holds of their own, so no hold passes over more than a run. The one exception: a job
+         whose lane another writer (offline processing feeding the history itself, a reconfiguration)
+         changes under every one of LoudnessSpectrumJobRunner::maxStagedAttempts staged starts is
+         accumulated in one hold, a few passes over one spectrum;
       3. optimisation mutex: the newest blocks of the timeline of the selected loudness type, then the
          analysis distribution's levels;
       4. the range caches (their leaf mutex, one value at a time);
@@ -90,9 +94,16 @@ public:
         std::array<std::uint64_t, numHoldBuckets> holdBuckets {};
         /** The longest hold at each site (HoldSite). */
         std::array<std::int64_t, NUM_HOLD_SITES> longestHoldNsBySite {};
+        /** holdBuckets for each site (HoldSite). */
+        std::array<std::array<std::uint64_t, numHoldBuckets>, NUM_HOLD_SITES> holdBucketsBySite {};
 
-        /** The hold length (ns, a bucket's upper end) that `fraction` of the holds do not exceed. */
-        [[nodiscard]] std::int64_t holdPercentileNs (double fraction) const noexcept;
+        /** The hold length (ns, a bucket's upper end, at most the longest) that `fraction` of the holds do
+            not exceed: of one site's holds when `site` is a HoldSite, of all when it is NUM_HOLD_SITES. */
+        [[nodiscard]] std::int64_t holdPercentileNs (double fraction,
+                                                     int site = NUM_HOLD_SITES) const noexcept;
+        /** Holds of `site` (NUM_HOLD_SITES: all) at least `nanoseconds` long, to a bucket's width. */
+        [[nodiscard]] std::uint64_t countHoldsFrom (std::int64_t nanoseconds,
+                                                    int site = NUM_HOLD_SITES) const noexcept;
     };
 
     /** A model of `engine` (which outlives it); nothing is allocated until prepare. [render/message] */
@@ -144,6 +155,10 @@ private:
 
     /** Values copied or passed over under one hold: 8,192 floats (32 KB per array). */
     static constexpr int stepValues = 8192;
+    /** Bins of a result handed back under one hold: half a run, as each bin reads up to four arrays
+        (the result, the open group, the sum, the group leaving) and writes two (the window, the new sum)
+        where a copy reads one and writes one. */
+    static constexpr int resultStepBins = stepValues / 2;
     /** Copies of a lane before one that changes under every copy is taken as it is. */
     static constexpr int maxLaneCopyAttempts = 3;
 
@@ -154,4 +169,5 @@ private:
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };
     std::array<std::atomic<std::uint64_t>, numHoldBuckets> holdBuckets {};
     std::array<std::atomic<std::int64_t>, NUM_HOLD_SITES> longestHoldNsBySite {};
+    std::array<std::array<std::atomic<std::uint64_t>, numHoldBuckets>, NUM_HOLD_SITES> holdBucketsBySite {};
 };

@@ -1,4 +1,6 @@
 #include "loudness/measurement/LoudnessHistory.h"
+#include "loudness/measurement/LoudnessSpectrumJobRunner.h"
+#include "loudness/measurement/LoudnessSpectrumQueue.h"
 
 #include "RecordsTestHost.h"
 #include "tests/support/AllocationCounter.h"
@@ -6,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -388,6 +392,253 @@ TEST (LoudnessSpectrumQueue, MagnitudeOfAFullScaleSineIsOne)
 
     PluginFFT unprepared;
     computeMagnitudeSpectrum (unprepared, frame.data(), frame.data()); // quietly nothing
+}
+
+namespace
+{
+using StagedProgress = LoudnessHistory::StagedProgress;
+
+// A job of (channel, type) with a window from the fixture's pool, or one without a window.
+LoudnessHistory::TakenJob makeJob (HistoryFixture& f, int channel, int type, bool withWindow)
+{
+    return { channel,
+             type,
+             withWindow ? f.spectrum (channel, type, -1.0f) : nullptr,
+             f.history.getStorageGeneration() };
+}
+
+// Magnitudes that differ from bin to bin and from job to job; every fifth job is tiny, so that the
+// subtraction of a leaving group meets the residue threshold.
+std::vector<float> jobMagnitudes (int bins, int job)
+{
+    std::vector<float> values ((std::size_t) bins);
+    const float scale = job % 5 == 4 ? 1.0e-7f : 1.0f;
+    for (int i = 0; i < bins; ++i)
+        values[(std::size_t) i] =
+            scale * (0.1f + std::fabs (std::sin (0.37f * (float) (i + 1) * (float) (job + 3))));
+    return values;
+}
+
+// Runs a staged accumulation to its end, checking that no run passes over more than `runBins` bins and
+// that the lane stays as it was until the last step; returns the last progress.
+StagedProgress
+runStaged (HistoryFixture& f, LoudnessHistory::StagedAccumulation& staged, int runBins, int bins, int& steps)
+{
+    const auto* lane = f.history.getLane (staged.job.channel, staged.job.measurementType);
+    const std::vector<float> before (lane->sum.data(), lane->sum.data() + bins);
+    const auto changes = lane->changes;
+    const int pushes = (int) lane->pushes;
+    auto progress = StagedProgress::RUNNING;
+    steps = 0;
+    while (progress == StagedProgress::RUNNING && steps <= bins + 1)
+    {
+        if (steps > 0)
+        {
+            EXPECT_TRUE (std::equal (before.begin(), before.end(), lane->sum.data()))
+                << "a reader between two runs sees the lane before the job";
+            EXPECT_EQ (lane->changes, changes);
+            EXPECT_EQ (lane->pushes, pushes);
+        }
+        progress = f.history.continueStagedAccumulation (staged, runBins);
+        ++steps;
+        EXPECT_LE (staged.done, std::min (bins, steps * runBins));
+    }
+    return progress;
+}
+} // namespace
+
+TEST (LoudnessHistory, StagedAccumulationGivesTheOnePassSumsInRunsOfAnyLength)
+{
+    const struct
+    {
+        int fftIndex, hop, historySamples;
+        bool hold;
+        int runBins; // 0: every bin in one run
+        const char* label;
+    } cases[] = {
+        { 0, 480, 4 * 480, false, 7, "128 points, single-spectrum groups, runs of 7 (not a divisor)" },
+        { 0, 160, 1920, false, 64, "128 points, groups of 3, runs of 64 (65 bins: one left over)" },
+        { 3, 160, 1920, false, 100, "1,024 points, groups of 3, runs of 100" },
+        { 3, 480, 16 * 480, false, 0, "1,024 points, groups of 2, one run" },
+        { 3, 160, 1920, true, 33, "1,024 points, groups of 3, hold: nothing leaves the sum" },
+        { 7, 480, 8 * 480, false, 4096, "16,384 points, groups of 2, runs of 4,096 (8,193 bins)" },
+        { 7, 160, 1920, false, 8192, "16,384 points, groups of 3, runs of 8,192" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        HistoryFixture onePass (c.hop, c.historySamples, c.fftIndex);
+        HistoryFixture staged (c.hop, c.historySamples, c.fftIndex);
+        for (auto* f : { &onePass, &staged })
+            f->host.params.setHistogramHold (c.hold);
+        const int bins = staged.history.getFft (source).getNumBins();
+        const int runBins = c.runBins > 0 ? c.runBins : bins;
+        const int blocks = staged.history.getHistoryBlocks();
+        const int allFree = staged.freeWindows (1, source);
+        PluginAlignedBuffer<float> sumBuffer ((std::size_t) staged.history.getFft (source).getSize());
+        LoudnessHistory::StagedAccumulation record;
+
+        // Past three ring lengths, so that groups leave; every seventh job has no window (a missing
+        // spectrum in some group position).
+        for (int j = 0; j < 3 * blocks + 5; ++j)
+        {
+            SCOPED_TRACE (j);
+            const bool withWindow = j % 7 != 3;
+            const auto magnitudes = jobMagnitudes (bins, j);
+            const float* values = withWindow ? magnitudes.data() : nullptr;
+            onePass.history.completeJobDeferringPeak (makeJob (onePass, 1, source, withWindow), values, bins);
+
+            const auto job = makeJob (staged, 1, source, withWindow);
+            ASSERT_TRUE (staged.history.beginStagedAccumulation (record, job, values, bins, sumBuffer));
+            int steps = 0;
+            ASSERT_EQ (runStaged (staged, record, runBins, bins, steps), StagedProgress::PUBLISHED);
+            if (record.changesSum)
+            {
+                EXPECT_EQ (steps, (bins + runBins - 1) / runBins);
+            }
+
+            const auto* a = onePass.history.getLane (1, source);
+            const auto* b = staged.history.getLane (1, source);
+            ASSERT_TRUE (std::equal (a->sum.data(), a->sum.data() + bins, b->sum.data()))
+                << "bit for bit the one-pass sums";
+            ASSERT_EQ (onePass.history.getWeight (1, source), staged.history.getWeight (1, source));
+            ASSERT_EQ (onePass.history.getGroupCounter (1, source),
+                       staged.history.getGroupCounter (1, source));
+            ASSERT_EQ (a->pushes, b->pushes);
+            ASSERT_EQ (a->frames.size(), b->frames.size());
+            for (std::size_t slot = 0; slot < a->frames.size(); ++slot)
+            {
+                ASSERT_EQ (a->frames[slot].weight, b->frames[slot].weight);
+                ASSERT_EQ (a->frames[slot].spectrum == nullptr, b->frames[slot].spectrum == nullptr);
+                if (a->frames[slot].spectrum != nullptr)
+                {
+                    ASSERT_TRUE (std::equal (
+                        a->frames[slot].spectrum, a->frames[slot].spectrum + bins, b->frames[slot].spectrum));
+                }
+            }
+            ASSERT_EQ (a->pending == nullptr, b->pending == nullptr);
+            if (a->pending != nullptr)
+            {
+                ASSERT_TRUE (std::equal (a->pending, a->pending + bins, b->pending)) << "the open group";
+            }
+            ASSERT_EQ (onePass.freeWindows (1, source), staged.freeWindows (1, source));
+            ASSERT_EQ (a->peakCurrent, b->peakCurrent) << "the peak hold is left due alike";
+        }
+        EXPECT_GT (staged.history.getWeight (1, source), 0.0f);
+        EXPECT_EQ (staged.history.getWeight (0, source), 0.0f) << "other channels untouched";
+
+        // Reconfigured, every window goes home: none was lost or handed back twice.
+        ASSERT_TRUE (staged.history.configure (false, true));
+        EXPECT_EQ (staged.freeWindows (1, source), allFree);
+    }
+}
+
+TEST (LoudnessHistory, AStagedAccumulationStartsAgainWhenItsLaneChangesAndIsForgottenWithItsStorage)
+{
+    HistoryFixture f (480, 4 * 480, 3); // single-spectrum groups, 513 bins
+    const int bins = f.history.getFft (source).getNumBins();
+    const int allFree = f.freeWindows (0, source);
+    PluginAlignedBuffer<float> sumBuffer ((std::size_t) f.history.getFft (source).getSize());
+    const auto magnitudes = jobMagnitudes (bins, 1);
+    LoudnessHistory::StagedAccumulation staged;
+
+    // Each change of the lane between two runs makes the next step start again, the lane untouched.
+    const std::function<void()> changes[] = {
+        [&] { f.history.accumulate (0, source, f.spectrum (0, source, 1.0f), false); },
+        [&] { f.host.params.setHistogramHold (true); },
+        [&] { ASSERT_TRUE (f.history.configure (false, false)); },
+    };
+    for (std::size_t i = 0; i < std::size (changes); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto job = makeJob (f, 0, source, true);
+        ASSERT_TRUE (f.history.beginStagedAccumulation (staged, job, magnitudes.data(), bins, sumBuffer));
+        ASSERT_EQ (f.history.continueStagedAccumulation (staged, 100), StagedProgress::RUNNING);
+        changes[i]();
+        const float weight = f.history.getWeight (0, source);
+        const auto pushes = f.history.getPushCount (0, source);
+        EXPECT_EQ (f.history.continueStagedAccumulation (staged, 100), StagedProgress::RESTART);
+        EXPECT_EQ (f.history.getPushCount (0, source), pushes);
+
+        // Begun again, it lands on the lane as it now stands.
+        ASSERT_TRUE (f.history.beginStagedAccumulation (staged, job, magnitudes.data(), bins, sumBuffer));
+        int steps = 0;
+        ASSERT_EQ (runStaged (f, staged, 100, bins, steps), StagedProgress::PUBLISHED);
+        EXPECT_EQ (f.history.getPushCount (0, source), pushes + 1);
+        if (! f.host.params.isHistogramHold())
+            EXPECT_GE (f.history.getWeight (0, source), weight);
+        else
+            EXPECT_EQ (f.history.getWeight (0, source), weight + 1.0f);
+    }
+
+    // A rebuild takes the job's window with the storage: the job is forgotten and its window not handed
+    // back twice; a job of another generation is not staged at all.
+    const auto job = makeJob (f, 0, source, true);
+    ASSERT_TRUE (f.history.beginStagedAccumulation (staged, job, magnitudes.data(), bins, sumBuffer));
+    ASSERT_TRUE (f.history.configure (true, true));
+    EXPECT_EQ (f.history.continueStagedAccumulation (staged, 100), StagedProgress::FORGOTTEN);
+    EXPECT_FALSE (f.history.beginStagedAccumulation (staged, job, magnitudes.data(), bins, sumBuffer));
+    EXPECT_EQ (f.freeWindows (0, source), allFree);
+    EXPECT_EQ (f.history.getPushCount (0, source), 0);
+
+    // A wrong bin count or a sum buffer of another size is not staged either (the one-pass form
+    // decides: it hands the window back, or accumulates).
+    const auto other = makeJob (f, 0, source, true);
+    EXPECT_FALSE (f.history.beginStagedAccumulation (staged, other, magnitudes.data(), bins - 1, sumBuffer));
+    PluginAlignedBuffer<float> small ((std::size_t) bins);
+    EXPECT_FALSE (f.history.beginStagedAccumulation (staged, other, magnitudes.data(), bins, small));
+    f.history.dropJob (other);
+    EXPECT_EQ (f.freeWindows (0, source), allFree);
+}
+
+TEST (LoudnessSpectrumJobRunner, ALaneChangedUnderEveryStagedStartIsAccumulatedInOnePiece)
+{
+    HistoryFixture f (480, 4 * 480, 3);
+    auto& queue = *f.history.getJobQueue (source);
+    queue.setInterval (0.0);
+    LoudnessSpectrumJobRunner runner;
+    ASSERT_TRUE (runner.prepare (f.history.getJobTransform(), 4));
+    runner.setDeferPeakHold (true);
+    const int allFree = f.freeWindows (0, source);
+    const int bins = f.history.getFft (source).getNumBins();
+
+    const struct
+    {
+        bool changeBetweenSteps;
+        std::uint64_t unstaged;
+        const char* label;
+    } cases[] = {
+        { false, 0, "left alone: staged in runs of 100 bins" },
+        { true, 1, "changed after every run: one piece after the last start" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        queue.push (0, f.spectrum (0, source, 0.5f), source, false, 0.0);
+        ASSERT_TRUE (runner.take (f.history));
+        runner.transformAll();
+        const auto pushes = f.history.getPushCount (0, source);
+        const auto completed = runner.getNumCompleted();
+        int calls = 0;
+        for (bool more = true; more && calls < 100; ++calls)
+        {
+            more = runner.completeStep (f.history, 100);
+            // Setting the open group (to what it is) counts as a change of the lane.
+            if (more && c.changeBetweenSteps)
+                f.history.setPending (0, source, f.history.getPending (0, source));
+        }
+        EXPECT_EQ (runner.getNumHeld(), 0);
+        EXPECT_EQ (runner.getNumCompleted(), completed + 1);
+        EXPECT_EQ (runner.getNumUnstaged(), c.unstaged);
+        EXPECT_EQ (f.history.getPushCount (0, source), pushes + 1);
+        if (! c.changeBetweenSteps)
+            EXPECT_EQ (calls, (bins + 99) / 100);
+        else
+            EXPECT_EQ (calls, 2 * LoudnessSpectrumJobRunner::maxStagedAttempts + 1) << "a start and a run, "
+                                                                                       "a restart, each time";
+    }
+    ASSERT_TRUE (f.history.configure (false, true));
+    EXPECT_EQ (f.freeWindows (0, source), allFree);
 }
 
 TEST (LoudnessHistory, SteadyFeedingAllocatesNothing)
