@@ -134,6 +134,8 @@ void PluginProgressWindow::startWindow()
     cancelled = false;
     reportedWaiting = false;
     lastRefresh = juce::Time::getMillisecondCounter();
+    reportedProgress.store (0.0, std::memory_order_relaxed);
+    window->setProgress (0.0);
     window->startThread (juce::Thread::Priority::normal);
     alert->setMessage (getStatusMessage());
     alert->enterModalState();
@@ -162,6 +164,7 @@ bool PluginProgressWindow::pollWindow()
         reportedWaiting = true;
         setStatusMessage ("waiting for the task to stop ...");
     }
+    window->setProgress (reportedProgress.load (std::memory_order_relaxed));
     if ((int) (now - lastRefresh) >= refreshIntervalMs)
     {
         lastRefresh = now;
@@ -189,7 +192,9 @@ void PluginProgressWindow::setProgress (double progress)
     if (callbacks != nullptr)
         callbacks->setProgress (progress);
     else if (window != nullptr)
-        window->setProgress (progress);
+        // The window's progress bar reads its value on the message thread: it is handed over there,
+        // at the window's next turn.
+        reportedProgress.store (progress, std::memory_order_relaxed);
 }
 
 void PluginProgressWindow::setStatusMessage (const juce::String& message)

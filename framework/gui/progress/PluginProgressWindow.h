@@ -67,7 +67,8 @@ public:
 
     /** Headless callbacks' answer; with a window, whether "Cancel" was pressed; else false. [worker] */
     [[nodiscard]] bool threadShouldExit() const;
-    /** To the callbacks, or the window's progress bar (0..1 filled); else nothing. [worker] */
+    /** To the callbacks, or the window's progress bar (0..1 filled, shown at the window's next turn);
+        else nothing. [worker] */
     void setProgress (double progress);
     /** To the callbacks, or the window's status line (shown at the next refresh); else nothing. [worker] */
     void setStatusMessage (const juce::String& message);
@@ -104,6 +105,8 @@ private:
     std::function<bool()> task;
     /** Written by the task's thread before it ends, read by run after it has. */
     std::atomic<bool> result { false };
+    /** The task's last progress, copied into the window's bar by the message thread. */
+    std::atomic<double> reportedProgress { 0.0 };
     juce::CriticalSection statusLock;
     juce::String status;
     int cancelTimeoutMs = defaultCancelTimeoutMs;
