@@ -328,6 +328,16 @@ public:
     static Frame popFrame (LaneSet& laneSet, int channel) noexcept;
     /** Hands a window back to the pool of its type and channel (nothing for Normal, null or a stranger). */
     void releaseWindow (int channel, int measurementType, float* window) noexcept;
+    /** Moves a lane's ring one frame on: frames beyond the history's length leave (unless `hold`,
+        their weight comes off, and with `subtractLeaving` their bins come off the sum) and their
+        windows go back; then `completed` (a finished group) or an empty frame is pushed. True when a
+        leaving frame's bins came off the sum. [under the engine's history lock] */
+    bool advanceRing (LaneSet& laneSet,
+                      int channel,
+                      int measurementType,
+                      float* completed,
+                      bool hold,
+                      bool subtractLeaving) noexcept;
 
     //==============================================================================
     /** Every peak of every lane set, the auxiliary one included, to negative infinity. [engine mutex] */

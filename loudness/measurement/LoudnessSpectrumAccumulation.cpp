@@ -98,29 +98,8 @@ void LoudnessHistory::accumulateGrouped (
         lane.pending = nullptr;
     }
 
-    while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
-    {
-        const auto leaving = popFrame (*laneSet, channel);
-        if (leaving.spectrum == nullptr)
-            continue;
-        if (! hold)
-        {
-            fft.subtractBins (lane.sum.data(), leaving.spectrum);
-            weights[k] -= (float) leaving.weight;
-            sumChanged = true;
-        }
-        releaseWindow (channel, measurementType, leaving.spectrum);
-    }
-
-    if (completed != nullptr)
-    {
-        pushFrame (*laneSet, channel, completed, groupSize);
-        weights[k] += (float) groupSize;
-    }
-    else
-    {
-        pushFrame (*laneSet, channel, nullptr, 0);
-    }
+    if (advanceRing (*laneSet, channel, measurementType, completed, hold, true))
+        sumChanged = true;
 
     // A spectrum added into an open group lives on in the group's buffer; a window that had no
     // spectrum goes back too.
@@ -280,24 +259,8 @@ LoudnessHistory::StagedProgress LoudnessHistory::continueStagedAccumulation (Sta
             releaseWindow (channel, measurementType, lane.pending);
         lane.pending = nullptr;
     }
-    while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
-    {
-        const auto leaving = popFrame (*laneSet, channel);
-        if (leaving.spectrum == nullptr)
-            continue;
-        if (! staged.hold)
-            weights[k] -= (float) leaving.weight;
-        releaseWindow (channel, measurementType, leaving.spectrum);
-    }
-    if (completed != nullptr)
-    {
-        pushFrame (*laneSet, channel, completed, framesPerGroup);
-        weights[k] += (float) framesPerGroup;
-    }
-    else
-    {
-        pushFrame (*laneSet, channel, nullptr, 0);
-    }
+    // The staged runs already took the leaving group's bins off the new sum.
+    advanceRing (*laneSet, channel, measurementType, completed, staged.hold, false);
     // The window stays only as the group's buffer; otherwise it goes back (a spectrum added into an
     // open group that had lost its first spectrum, or a job without one).
     if (spectrum == nullptr || (staged.position > 0 && staged.group != Group::ADD))
@@ -311,6 +274,44 @@ LoudnessHistory::StagedProgress LoudnessHistory::continueStagedAccumulation (Sta
     }
     staged.active = false;
     return StagedProgress::PUBLISHED;
+}
+
+bool LoudnessHistory::advanceRing (LaneSet& laneSet,
+                                   int channel,
+                                   int measurementType,
+                                   float* completed,
+                                   bool hold,
+                                   bool subtractLeaving) noexcept
+{
+    auto& lane = laneSet.lanes[(std::size_t) channel];
+    const auto k = slot (channel, measurementType);
+    bool sumChanged = false;
+    while (! lane.frames.empty() && lane.frames.size() >= (std::size_t) historyBlocks)
+    {
+        const auto leaving = popFrame (laneSet, channel);
+        if (leaving.spectrum == nullptr)
+            continue;
+        if (! hold)
+        {
+            if (subtractLeaving)
+            {
+                laneSet.fft.subtractBins (lane.sum.data(), leaving.spectrum);
+                sumChanged = true;
+            }
+            weights[k] -= (float) leaving.weight;
+        }
+        releaseWindow (channel, measurementType, leaving.spectrum);
+    }
+    if (completed != nullptr)
+    {
+        pushFrame (laneSet, channel, completed, framesPerGroup);
+        weights[k] += (float) framesPerGroup;
+    }
+    else
+    {
+        pushFrame (laneSet, channel, nullptr, 0);
+    }
+    return sumChanged;
 }
 
 void LoudnessHistory::accumulateDirectSum (
