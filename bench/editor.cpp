@@ -95,6 +95,13 @@ int main (int argc, char** argv)
 
     const double closedSpeed =
         audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
+    // The audio thread's own share: the blocks publish for a reader, nothing renders.
+    processor.getEngine().addPublicationReader();
+    processor.getEngine().updatePublicationStorage();
+    const double publishingSpeed =
+        audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
+    processor.getEngine().removePublicationReader();
+    processor.getEngine().updatePublicationStorage();
 
     const auto opening = Clock::now();
     std::unique_ptr<LoudnessAudioProcessorEditor> editor (
@@ -162,5 +169,8 @@ int main (int argc, char** argv)
         closedSpeed / realTimeBlocks,
         openSpeed / realTimeBlocks,
         openSpeed / closedSpeed);
+    std::printf ("audio speed publishing for a reader with no editor: %.1fx real time; ratio %.2f\n",
+                 publishingSpeed / realTimeBlocks,
+                 publishingSpeed / closedSpeed);
     return 0;
 }

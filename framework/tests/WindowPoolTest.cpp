@@ -125,6 +125,29 @@ TEST (WindowPool, HistoryKeepsTheMostRecentSamples)
     EXPECT_EQ (historyOf (pool, 0), std::vector<float> (8, 0.0f));
 }
 
+TEST (WindowPool, HistoryMatchesAPlainShiftOverWritesOfEveryLength)
+{
+    // Writes of 1 .. 2 x interval samples in a shuffled order, against a history shifted by hand.
+    constexpr int interval = 13;
+    PluginWindowPool pool;
+    pool.prepare (interval, 32, 1, 1);
+    std::vector<float> expected ((std::size_t) interval, 0.0f);
+    float next = 1.0f;
+    for (int step = 0; step < 200; ++step)
+    {
+        const int count = 1 + (step * 7) % (2 * interval);
+        const auto block = ramp (count, next);
+        next += (float) count;
+        pool.write (0, block.data(), count);
+        expected.insert (expected.end(), block.begin(), block.end());
+        expected.erase (expected.begin(), expected.end() - interval);
+        ASSERT_EQ (historyOf (pool, 0), expected) << "after a write of " << count;
+    }
+    auto* window = pool.acquireWindow (0, true);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (std::vector<float> (window, window + interval), expected);
+}
+
 TEST (WindowPool, FillCheckAndReleaseAcrossChannels)
 {
     // Every window taken holds exactly the block written just before it, in every channel.

@@ -31,7 +31,7 @@ PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
         if (storage != nullptr)
             std::fill (storage, storage + numFloats, 0.0f);
     }
-    history.assign (static_cast<std::size_t> (interval), 0.0f);
+    history.assign (static_cast<std::size_t> (interval) * 2, 0.0f);
     freeList.reserve (static_cast<std::size_t> (windowCount));
     reset();
 }
@@ -45,6 +45,7 @@ void PluginWindowPool::WindowBuffer::reset() noexcept
 {
     currentWindow = nullptr;
     std::fill (history.begin(), history.end(), 0.0f);
+    position = 0;
     freeList.clear();
     if (storage == nullptr)
         return; // nothing to hand out
@@ -79,18 +80,26 @@ void PluginWindowPool::WindowBuffer::write (const float* samples, int numSamples
     if (samples == nullptr)
     {
         std::fill (history.begin(), history.end(), 0.0f);
+        position = 0;
         return;
     }
     if (numSamples <= 0 || interval == 0)
         return;
-    if (numSamples < interval)
+    if (numSamples > interval)
     {
-        std::copy (history.begin() + numSamples, history.end(), history.begin());
-        std::copy (samples, samples + numSamples, history.end() - numSamples);
+        // Only the newest interval survives.
+        samples += numSamples - interval;
+        numSamples = interval;
     }
-    else
+    float* const ring = history.data();
+    while (numSamples > 0)
     {
-        std::copy (samples + (numSamples - interval), samples + numSamples, history.begin());
+        const int run = std::min (numSamples, interval - position);
+        std::copy (samples, samples + run, ring + position);
+        std::copy (samples, samples + run, ring + interval + position);
+        samples += run;
+        numSamples -= run;
+        position = position + run == interval ? 0 : position + run;
     }
 }
 
@@ -98,7 +107,7 @@ float* PluginWindowPool::WindowBuffer::takeWindow() noexcept
 {
     currentWindow = acquire();
     if (currentWindow != nullptr)
-        std::copy (history.begin(), history.end(), currentWindow);
+        std::copy (getHistory(), getHistory() + interval, currentWindow);
     return currentWindow;
 }
 

@@ -43,7 +43,8 @@ public:
         float* takeWindow() noexcept;
 
         float* getCurrentWindow() const noexcept { return currentWindow; }
-        const float* getHistory() const noexcept { return history.data(); }
+        /** The last `interval` samples, oldest first, contiguous. */
+        const float* getHistory() const noexcept { return history.data() + position; }
         bool hasStorage() const noexcept { return storage != nullptr; }
         const float* getStorage() const noexcept { return storage; }
         int getNumFree() const noexcept { return static_cast<int> (freeList.size()); }
@@ -52,7 +53,11 @@ public:
 
     private:
         float* storage = nullptr;
+        // A mirrored ring of twice the interval: every sample is stored at `p` and `p + interval`, so
+        // the last `interval` samples always lie contiguous from `position`. Writing a hop costs the
+        // hop, not a shift of the whole window (65,536 samples at the largest FFT).
         std::vector<float> history;
+        int position = 0;
         std::vector<int> freeList;
         float* currentWindow = nullptr;
     };
