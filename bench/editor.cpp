@@ -17,6 +17,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -119,9 +120,14 @@ int main (int argc, char** argv)
 
     (void) editor->takeLongestEngineHoldNs (true); // the first frames' preparation aside
     std::vector<double> frameMs, glMs;
+    std::array<std::vector<double>, LoudnessEditorRenderer::numTimedPasses> passMs;
     frameMs.reserve ((size_t) frames);
     glMs.reserve ((size_t) frames);
     gl.setTimeFrames (true);
+    const auto hudKeptBefore = gl.getHudFramesKept();
+    const auto backgroundBuildsBefore = gl.getBackgroundCacheBuilds();
+    const auto framesBefore = gl.getFramesDrawn();
+    const auto frameCacheBuildsBefore = gl.getFrameCacheBuilds();
     for (int i = 0; i < frames; ++i)
     {
         const auto before = gl.getFramesDrawn();
@@ -132,6 +138,23 @@ int main (int argc, char** argv)
         frameMs.push_back (msSince (start));
         glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
     }
+    const auto hudKept = gl.getHudFramesKept() - hudKeptBefore;
+    const auto backgroundBuilds = gl.getBackgroundCacheBuilds() - backgroundBuildsBefore;
+    const auto framesTimed = gl.getFramesDrawn() - framesBefore;
+    const auto frameCacheBuilds = gl.getFrameCacheBuilds() - frameCacheBuildsBefore;
+    // The passes one by one, each waiting for the GPU (slower in all than the frames above).
+    gl.setTimePasses (true);
+    for (int i = 0; i < std::min (frames, 60); ++i)
+    {
+        const auto before = gl.getFramesDrawn();
+        const auto start = Clock::now();
+        editor->getOpenGLContext().triggerRepaint();
+        while (gl.getFramesDrawn() == before && msSince (start) < 5000.0)
+            mm->runDispatchLoopUntil (1);
+        for (int pass = 0; pass < LoudnessEditorRenderer::numTimedPasses; ++pass)
+            passMs[(size_t) pass].push_back ((double) gl.getLastPassMicros (pass) / 1000.0);
+    }
+    gl.setTimePasses (false);
     gl.setTimeFrames (false);
     std::vector<std::int64_t> holdsBySite;
     const double longestHoldMs = (double) editor->takeLongestEngineHoldNs (false, &holdsBySite) / 1.0e6;
@@ -157,6 +180,20 @@ int main (int argc, char** argv)
     std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
                  glMs[glMs.size() / 2],
                  glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);
+    std::printf ("  of %d frames drawn: HUD layer kept unpainted in %d; background cache drawn in %d, "
+                 "frame cache in %d\n",
+                 (int) framesTimed,
+                 (int) hudKept,
+                 (int) backgroundBuilds,
+                 (int) frameCacheBuilds);
+    std::printf ("  median by pass (each waiting for the GPU):");
+    for (int pass = 0; pass < LoudnessEditorRenderer::numTimedPasses; ++pass)
+    {
+        auto& times = passMs[(size_t) pass];
+        std::sort (times.begin(), times.end());
+        std::printf (" %s %.2f", LoudnessEditorRenderer::getTimedPassName (pass), times[times.size() / 2]);
+    }
+    std::printf (" ms\n");
     std::printf (
         "longest hold of a lock the audio thread takes, on the OpenGL thread: %.3f ms (target <= 0.1 ms)\n",
         longestHoldMs);

@@ -5,6 +5,7 @@
 #include "framework/core/resources/PluginResources.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "framework/gui/opengl/PluginOpenGL.h"
+#include "framework/gui/opengl/PluginPaintHash.h"
 #include "loudness/engine/LoudnessGlobals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,6 +46,13 @@ TargetFormat getTargetFormat (int renderBpp)
 std::array<float, 3> rgbOf (juce::Colour c)
 {
     return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue() };
+}
+
+void clearGLErrors()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
 }
 
 GLuint textureIdOf (const juce::Image& image)
@@ -124,6 +132,7 @@ void LoudnessEditorRenderer::contextClosing()
     for (auto* r : renderers)
         r->openGLContextClosing();
     hudImage = {};
+    hudValid = false;
     deleteTargets();
     if (vertexArray != 0)
         glDeleteVertexArrays (1, &vertexArray);
@@ -150,6 +159,14 @@ void LoudnessEditorRenderer::deleteTargets()
             glDeleteFramebuffers (1, &frameBuffers[i]);
         colourTextures[i] = frameBuffers[i] = 0;
     }
+    if (backgroundCacheTexture != 0)
+        glDeleteTextures (1, &backgroundCacheTexture);
+    if (backgroundCacheFrameBuffer != 0)
+        glDeleteFramebuffers (1, &backgroundCacheFrameBuffer);
+    backgroundCacheTexture = backgroundCacheFrameBuffer = 0;
+    backgroundCacheValid = false;
+    backgroundCachePanel = {};
+    deleteFrameCache();
     if (dataTexture != 0)
         glDeleteTextures (1, &dataTexture);
     if (dataBuffer != 0)
@@ -208,10 +225,9 @@ void LoudnessEditorRenderer::updateRenderTargets (const FrameInputs& in)
 
         deleteTargets();
         const auto background = manager.getBackgroundColour();
-        for (size_t i = 0; i < (size_t) numTargets; ++i)
-        {
-            glGenTextures (1, &colourTextures[i]);
-            glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
+        const auto makeTarget = [&] (GLuint& texture, GLuint& frameBuffer) {
+            glGenTextures (1, &texture);
+            glBindTexture (GL_TEXTURE_2D, texture);
             glTexImage2D (GL_TEXTURE_2D,
                           0,
                           (GLint) format.internalFormat,
@@ -225,14 +241,17 @@ void LoudnessEditorRenderer::updateRenderTargets (const FrameInputs& in)
             glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glGenFramebuffers (1, &frameBuffers[i]);
-            glBindFramebuffer (GL_FRAMEBUFFER, frameBuffers[i]);
-            glFramebufferTexture2D (
-                GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
+            glGenFramebuffers (1, &frameBuffer);
+            glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
+            glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
             glClearColor (
                 background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), 1.0f);
             glClear (GL_COLOR_BUFFER_BIT);
-        }
+        };
+        for (size_t i = 0; i < (size_t) numTargets; ++i)
+            makeTarget (colourTextures[i], frameBuffers[i]);
+        makeTarget (backgroundCacheTexture, backgroundCacheFrameBuffer);
+        backgroundCacheValid = false;
         glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
         glBindTexture (GL_TEXTURE_2D, 0);
         renderTargetWidth = wantedWidth;
@@ -255,6 +274,7 @@ void LoudnessEditorRenderer::updateRenderTargets (const FrameInputs& in)
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
         ++dataBufferGeneration;
 
+        hudValid = false;
         hudImage = juce::Image (juce::Image::ARGB,
                                 std::max (1, in.componentWidth),
                                 std::max (1, in.componentHeight),
@@ -301,6 +321,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
 
     glBindVertexArray (vertexArray);
     glDisable (GL_DEPTH_TEST);
+    glDisable (GL_SCISSOR_TEST); // the passes scissor where they need to
     const auto& params = *in.params;
     const bool deltaOn = params.getBool (PARAM_BOOL_DELTA_FIELD) || params.getBool (PARAM_BOOL_VIBE_CHECK);
     const int deltaType = params.getInt (PARAM_INT_DELTA_FIELD_TYPE);
@@ -354,6 +375,13 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         fadeIn = 1.0f;
     u.fadeIn = fadeIn;
 
+    if (timeFrames.load() && timePasses.load())
+    {
+        for (auto& micros : lastPassMicros)
+            micros = 0;
+        glFinish();
+        passMarkTicks = juce::Time::getHighResolutionTicks();
+    }
     const int windowWidth = (int) (in.componentWidth * in.renderingScale);
     const int windowHeight = (int) (in.componentHeight * in.renderingScale);
     const int rtw = renderTargetWidth.load(), rth = renderTargetHeight.load();
@@ -378,34 +406,100 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
                                           ? LoudnessShaderPrograms::SLOT_DELTA_FIRST + deltaType
                                           : -1)
                                    : (int) LoudnessShaderPrograms::SLOT_NODELTA;
-    drawFullScreen (backgroundSlot, rtw, rth);
-    lastBackgroundTarget = current;
-
-    if (! milk)
-        renderRasterPass (current);
-
-    const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
-    if (renderTargetBits.load() > 8 || in.captureRun)
+    const bool plainBackground = shortcutsEnabled.load() && backgroundSlot == LoudnessShaderPrograms::SLOT_NODELTA &&
+                                 programs.getProgram (backgroundSlot) != nullptr &&
+                                 programs.isFactoryProgram (backgroundSlot);
+    if (plainBackground)
     {
-        blit (current, rtw, rth, 2);
-        if (panelOn)
-            renderPanelPass (rtw, rth, 2);
-        renderThresholdPass (rtw, rth, 2);
-        renderHudPass();
-        renderOverlayPass (rtw, rth, 2);
-        blit (2, windowWidth, windowHeight, -1);
-        lastRoad = ROAD_TARGET_2;
+        // Outside the plot the program writes the transparent background colour: a clear does that
+        // without running a fragment. Inside, what it writes depends only on the panel texture, the
+        // colours and the plot: it runs when one of them changed, into the cache, and every frame
+        // copies the plot from there.
+        const auto plotArea = getPlotPixels (rtw, rth, -1.0f, -1.0f);
+        const auto key = getBackgroundCacheKey (rtw, rth, panel, manager);
+        if (! backgroundCacheValid || key != backgroundCacheKey || panel.getPixelData() != backgroundCachePanel.getPixelData())
+        {
+            bindTarget (-2, rtw, rth);
+            glClearColor (u.backgroundColour[0], u.backgroundColour[1], u.backgroundColour[2], 0.0f);
+            glClear (GL_COLOR_BUFFER_BIT);
+            drawFullScreenWithin (backgroundSlot, rtw, rth, plotArea);
+            backgroundCacheKey = key;
+            backgroundCachePanel = panel; // held: its texture name cannot be reused while the key uses it
+            backgroundCacheValid = true;
+            ++backgroundCacheBuilds;
+        }
+        bindTarget (current, rtw, rth);
+        glClearColor (u.backgroundColour[0], u.backgroundColour[1], u.backgroundColour[2], 0.0f);
+        glClear (GL_COLOR_BUFFER_BIT);
+        if (! plotArea.isEmpty())
+        {
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, backgroundCacheFrameBuffer);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, frameBuffers[(size_t) current]);
+            glBlitFramebuffer (plotArea.getX(),
+                               plotArea.getY(),
+                               plotArea.getRight(),
+                               plotArea.getBottom(),
+                               plotArea.getX(),
+                               plotArea.getY(),
+                               plotArea.getRight(),
+                               plotArea.getBottom(),
+                               GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST);
+            bindTarget (current, rtw, rth);
+        }
     }
     else
     {
-        blit (current, windowWidth, windowHeight, -1);
-        if (panelOn)
-            renderPanelPass (windowWidth, windowHeight, -1);
-        renderThresholdPass (windowWidth, windowHeight, -1);
-        renderHudPass();
-        renderOverlayPass (windowWidth, windowHeight, -1);
-        lastRoad = ROAD_WINDOW;
+        drawFullScreen (backgroundSlot, rtw, rth);
     }
+    lastBackgroundTarget = current;
+    markPass (PASS_BACKGROUND);
+
+    if (! milk)
+        renderRasterPass (current);
+    markPass (PASS_RASTER);
+
+    const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
+    const bool throughTarget2 = renderTargetBits.load() > 8 || in.captureRun;
+    const int composeWidth = throughTarget2 ? rtw : windowWidth;
+    const int composeHeight = throughTarget2 ? rth : windowHeight;
+    const int composeTarget = throughTarget2 ? 2 : -1;
+    // Around the plot the window shows the plain background under the panel layer, the same every
+    // frame while the background is plain and the panel program the embedded one: that part comes
+    // from the frame cache, and only the plot with the panel's fading edges is composed anew.
+    const bool panelFactory = programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_PANEL);
+    const auto composedPlot = getPlotPixels (windowWidth,
+                                             windowHeight,
+                                             -(2.0f * (float) windowWidth / LoudnessCommonUniforms::designWidth + 1.0f),
+                                             -(2.0f * (float) windowHeight / LoudnessCommonUniforms::designHeight + 1.0f));
+    const bool frameCached = plainBackground && ! milk && ! throughTarget2 && windowWidth == rtw &&
+                             windowHeight == rth && (panelFactory || ! panelOn) && ! composedPlot.isEmpty() &&
+                             prepareFrameCache (windowWidth, windowHeight, panelOn, panel, manager);
+    if (frameCached)
+    {
+        blitRegionsAround (frameCacheFrameBuffer, (GLuint) windowFrameBuffer, windowWidth, windowHeight, composedPlot);
+        blitRegion (frameBuffers[(size_t) current], (GLuint) windowFrameBuffer, composedPlot);
+    }
+    else
+    {
+        blit (current, composeWidth, composeHeight, composeTarget);
+    }
+    markPass (PASS_BLIT);
+    if (panelOn)
+        renderPanelPass (composeWidth,
+                         composeHeight,
+                         composeTarget,
+                         frameCached ? composedPlot : juce::Rectangle<int> (0, 0, composeWidth, composeHeight));
+    markPass (PASS_PANEL);
+    renderThresholdPass (composeWidth, composeHeight, composeTarget);
+    markPass (PASS_THRESHOLDS);
+    renderHudPass();
+    markPass (PASS_HUD);
+    renderOverlayPass (composeWidth, composeHeight, composeTarget);
+    markPass (PASS_OVERLAY);
+    if (throughTarget2)
+        blit (2, windowWidth, windowHeight, -1);
+    lastRoad = throughTarget2 ? ROAD_TARGET_2 : ROAD_WINDOW;
 
     if (readbackRequested.load() && windowWidth > 0 && windowHeight > 0)
     {
@@ -432,6 +526,25 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
     ++framesDrawn;
     frame = nullptr;
+}
+
+void LoudnessEditorRenderer::markPass (int pass)
+{
+    if (! timeFrames.load() || ! timePasses.load())
+        return;
+    glFinish();
+    const auto now = juce::Time::getHighResolutionTicks();
+    lastPassMicros[(size_t) pass] =
+        (std::int64_t) (juce::Time::highResolutionTicksToSeconds (now - passMarkTicks) * 1.0e6);
+    passMarkTicks = now;
+}
+
+const char* LoudnessEditorRenderer::getTimedPassName (int pass) noexcept
+{
+    static constexpr std::array<const char*, numTimedPasses> names {
+        "background", "raster", "blit", "panel", "thresholds", "HUD", "overlay"
+    };
+    return pass >= 0 && pass < numTimedPasses ? names[(size_t) pass] : "";
 }
 
 void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
@@ -477,8 +590,31 @@ juce::Image LoudnessEditorRenderer::takeWindowReadback()
 void LoudnessEditorRenderer::bindTarget (int target, int width, int height)
 {
     glBindFramebuffer (GL_FRAMEBUFFER,
-                       target < 0 ? (GLuint) windowFrameBuffer : frameBuffers[(size_t) target]);
+                       target == -3   ? frameCacheFrameBuffer
+                       : target == -2 ? backgroundCacheFrameBuffer
+                       : target < 0   ? (GLuint) windowFrameBuffer
+                                      : frameBuffers[(size_t) target]);
     glViewport (0, 0, width, height);
+}
+
+std::uint64_t LoudnessEditorRenderer::getBackgroundCacheKey (int width,
+                                                             int height,
+                                                             const juce::Image& panel,
+                                                             PluginLookAndFeelManager& manager)
+{
+    // Everything the no-delta program reads but the clock: the target, the plot, the two colours and
+    // the panel texture (its name, and the manager's version of it).
+    auto inputs = uniformInputs;
+    inputs.width = width;
+    inputs.height = height;
+    const auto v = LoudnessCommonUniforms::compute (inputs);
+    PluginPaintHash key ({ 0, 0, width, height });
+    key.addValues ({ v.resolution[0], v.resolution[1], v.hud[0], v.hud[1], v.hud[2], v.hud[3],
+                     v.themeParam[0], v.themeParam[1], v.background[0], v.background[1], v.background[2],
+                     v.background[3], v.foreground[0], v.foreground[1], v.foreground[2], v.foreground[3] });
+    key.addValue ((std::uint64_t) textureIdOf (panel));
+    key.addValue (manager.getTextureVersion (PluginLookAndFeelManager::TEXTURE_PANEL));
+    return key.getHash();
 }
 
 void LoudnessEditorRenderer::blit (int source, int width, int height, int destination)
@@ -521,6 +657,49 @@ void LoudnessEditorRenderer::drawFullScreen (int slot, int width, int height)
     setCommon (*programs.getUniforms (slot), width, height, 0.0f, 0.0f, 1.0f, false);
     quads.reset (true);
     drawQuads (programs.getAttributes (slot));
+}
+
+void LoudnessEditorRenderer::drawFullScreenWithin (int slot, int width, int height, juce::Rectangle<int> area)
+{
+    area = area.getIntersection ({ 0, 0, width, height });
+    if (area.isEmpty())
+        return;
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    drawFullScreen (slot, width, height);
+    glDisable (GL_SCISSOR_TEST);
+}
+
+void LoudnessEditorRenderer::drawFullScreenAround (
+    int slot, int width, int height, juce::Rectangle<int> hole, juce::Rectangle<int> within)
+{
+    within = within.getIntersection ({ 0, 0, width, height });
+    if (within == juce::Rectangle<int> (0, 0, width, height) && hole.getIntersection (within).isEmpty())
+    {
+        drawFullScreen (slot, width, height);
+        return;
+    }
+    for (const auto& strip : getStripsAround (within, hole))
+        drawFullScreenWithin (slot, width, height, strip);
+}
+
+juce::Rectangle<int> LoudnessEditorRenderer::getPlotPixels (int width, int height, float insetX, float insetY) const
+{
+    const auto& r = uniformInputs.plotRect; // render-target pixels, y from the top
+    const float sx = (float) width / (float) std::max (1, uniformInputs.renderTargetWidth);
+    const float sy = (float) height / (float) std::max (1, uniformInputs.renderTargetHeight);
+    const float left = r[0] * sx + insetX, right = (r[0] + r[2]) * sx - insetX;
+    const float bottom = (float) height - (r[1] + r[3]) * sy + insetY, top = (float) height - r[1] * sy - insetY;
+    if (! (right > left && top > bottom))
+        return {};
+    const bool grow = insetX < 0.0f || insetY < 0.0f;
+    const auto x0 = grow ? (int) std::floor (left) - 1 : (int) std::ceil (left) + 1;
+    const auto x1 = grow ? (int) std::ceil (right) + 1 : (int) std::floor (right) - 1;
+    const auto y0 = grow ? (int) std::floor (bottom) - 1 : (int) std::ceil (bottom) + 1;
+    const auto y1 = grow ? (int) std::ceil (top) + 1 : (int) std::floor (top) - 1;
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection ({ 0, 0, width, height });
 }
 
 void LoudnessEditorRenderer::drawQuads (const ShaderAttributes* attributes)
@@ -607,7 +786,141 @@ void LoudnessEditorRenderer::drawRasterItem (const LoudnessRasterItem& item)
     drawQuads (programs.getAttributes (slot));
 }
 
-void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target)
+bool LoudnessEditorRenderer::prepareFrameCache (
+    int width, int height, bool panelOn, const juce::Image& panel, PluginLookAndFeelManager& manager)
+{
+    // The cache composes as the window does: both must be 8 bits a channel.
+    if (windowFormatFrameBuffer != windowFrameBuffer)
+    {
+        windowFormatFrameBuffer = windowFrameBuffer;
+        GLint bits[4] {};
+        const GLenum attachment = windowFrameBuffer == 0 ? (GLenum) GL_BACK_LEFT : (GLenum) GL_COLOR_ATTACHMENT0;
+        const GLenum names[] = { GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,
+                                 GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                                 GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE,
+                                 GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE };
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+        for (int i = 0; i < 4; ++i)
+            glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, attachment, names[i], &bits[i]);
+        windowIs8Bit = bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && (bits[3] == 8 || bits[3] == 0);
+        windowHasAlpha = bits[3] == 8;
+        clearGLErrors();
+    }
+    if (! windowIs8Bit)
+        return false;
+
+    auto inputs = uniformInputs;
+    inputs.width = width;
+    inputs.height = height;
+    const auto v = LoudnessCommonUniforms::compute (inputs);
+    PluginPaintHash key ({ 0, 0, width, height });
+    key.addValues ({ v.resolution[0], v.resolution[1], v.hud[0], v.hud[1], v.hud[2], v.hud[3],
+                     v.themeParam[0], v.themeParam[1], v.background[0], v.background[1], v.background[2],
+                     v.foreground[0], v.foreground[1], v.foreground[2], v.foreground[3],
+                     v.panelParam[0], v.panelParam[1], v.panelParam[2], v.panelParam[3] });
+    key.addValue ((std::uint64_t) (panelOn ? textureIdOf (panel) : 0));
+    key.addValue (panelOn ? manager.getTextureVersion (PluginLookAndFeelManager::TEXTURE_PANEL) : 0);
+    key.addValue ((std::uint64_t) (windowHasAlpha ? 1 : 0));
+    if (frameCacheValid && key.getHash() == frameCacheKey && frameCacheWidth == width &&
+        frameCacheHeight == height && (! panelOn || panel.getPixelData() == frameCachePanel.getPixelData()))
+        return true;
+
+    if (frameCacheWidth != width || frameCacheHeight != height || frameCacheTexture == 0)
+    {
+        deleteFrameCache();
+        glGenTextures (1, &frameCacheTexture);
+        glBindTexture (GL_TEXTURE_2D, frameCacheTexture);
+        glTexImage2D (GL_TEXTURE_2D,
+                      0,
+                      windowHasAlpha ? GL_RGBA8 : GL_RGB8,
+                      width,
+                      height,
+                      0,
+                      windowHasAlpha ? GL_RGBA : GL_RGB,
+                      GL_UNSIGNED_BYTE,
+                      nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glGenFramebuffers (1, &frameCacheFrameBuffer);
+        glBindFramebuffer (GL_FRAMEBUFFER, frameCacheFrameBuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameCacheTexture, 0);
+        const bool complete = glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+        if (! complete)
+        {
+            deleteFrameCache();
+            return false;
+        }
+        frameCacheWidth = width;
+        frameCacheHeight = height;
+    }
+    // What the window gets around the plot: the target's plain background (opaque, as a blit of the
+    // RGB target leaves it), then the panel layer.
+    bindTarget (-3, width, height);
+    const auto& u = uniformInputs;
+    glClearColor (u.backgroundColour[0], u.backgroundColour[1], u.backgroundColour[2], 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+    if (panelOn)
+        renderPanelPass (width, height, -3, { 0, 0, width, height });
+    frameCacheKey = key.getHash();
+    frameCachePanel = panel;
+    frameCacheValid = true;
+    ++frameCacheBuilds;
+    return true;
+}
+
+void LoudnessEditorRenderer::deleteFrameCache()
+{
+    if (frameCacheTexture != 0)
+        glDeleteTextures (1, &frameCacheTexture);
+    if (frameCacheFrameBuffer != 0)
+        glDeleteFramebuffers (1, &frameCacheFrameBuffer);
+    frameCacheTexture = frameCacheFrameBuffer = 0;
+    frameCacheWidth = frameCacheHeight = 0;
+    frameCacheValid = false;
+    frameCachePanel = {};
+}
+
+void LoudnessEditorRenderer::blitRegion (GLuint source, GLuint destination, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer (area.getX(),
+                       area.getY(),
+                       area.getRight(),
+                       area.getBottom(),
+                       area.getX(),
+                       area.getY(),
+                       area.getRight(),
+                       area.getBottom(),
+                       GL_COLOR_BUFFER_BIT,
+                       GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
+}
+
+void LoudnessEditorRenderer::blitRegionsAround (
+    GLuint source, GLuint destination, int width, int height, juce::Rectangle<int> hole)
+{
+    for (const auto& strip : getStripsAround ({ 0, 0, width, height }, hole))
+        blitRegion (source, destination, strip);
+}
+
+std::array<juce::Rectangle<int>, 4> LoudnessEditorRenderer::getStripsAround (juce::Rectangle<int> area,
+                                                                             juce::Rectangle<int> hole) noexcept
+{
+    hole = hole.getIntersection (area);
+    if (hole.isEmpty())
+        return { area, {}, {}, {} };
+    return { juce::Rectangle<int> (area.getX(), area.getY(), hole.getX() - area.getX(), area.getHeight()),
+             juce::Rectangle<int> (hole.getRight(), area.getY(), area.getRight() - hole.getRight(), area.getHeight()),
+             juce::Rectangle<int> (hole.getX(), area.getY(), hole.getWidth(), hole.getY() - area.getY()),
+             juce::Rectangle<int> (hole.getX(), hole.getBottom(), hole.getWidth(), area.getBottom() - hole.getBottom()) };
+}
+
+void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target, juce::Rectangle<int> within)
 {
     bindTarget (target, width, height);
     glEnable (GL_BLEND);
@@ -619,7 +932,19 @@ void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target)
     glBindTexture (GL_TEXTURE_2D, panelTextureId);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, colourTextures[(size_t) (1 - currentTarget)]);
-    drawFullScreen (LoudnessShaderPrograms::SLOT_PANEL, width, height);
+    // Inside the plot, beyond its fading edges, the embedded panel program writes alpha 0, which leaves
+    // the pixel as it was: that part is not drawn. A plot of no size takes the panel everywhere, and so
+    // does a program from a user's document.
+    const auto& plot = uniformInputs.plotRect;
+    const bool hasPlot = plot[2] > 0.0f && plot[3] > 0.0f && shortcutsEnabled.load() &&
+                         programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_PANEL);
+    const float edgeX = 2.0f * (float) width / LoudnessCommonUniforms::designWidth;
+    const float edgeY = 2.0f * (float) height / LoudnessCommonUniforms::designHeight;
+    drawFullScreenAround (LoudnessShaderPrograms::SLOT_PANEL,
+                          width,
+                          height,
+                          hasPlot ? getPlotPixels (width, height, edgeX, edgeY) : juce::Rectangle<int>(),
+                          within);
     ++panelPasses;
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
 }
@@ -659,19 +984,42 @@ void LoudnessEditorRenderer::renderThresholdPass (int width, int height, int tar
 
 void LoudnessEditorRenderer::renderHudPass()
 {
+    const std::lock_guard lock (rendererMutex);
+    // Most frames paint the HUD exactly as the last one did (the axes and labels move only with the
+    // view, the texts with the values they show): a probe pass hashes what the renderers would paint,
+    // and a layer painted from the same calls is kept as it is.
+    const auto bounds = hudImage.getBounds();
+    PluginPaintHash probe (bounds);
+    {
+        juce::Graphics g (probe);
+        for (auto* r : renderers)
+            r->renderHud (g);
+    }
+    if (hudValid && shortcutsEnabled.load() && probe.isRepeatable() && probe.getHash() == hudHash)
+    {
+        ++hudFramesKept;
+        return;
+    }
     // Cleared on the GPU: clearing through the image's bitmap data would read the layer back and upload it.
     if (auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (hudImage))
         frameBuffer->clear (juce::Colours::transparentBlack);
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
     {
-        juce::Graphics g (hudImage);
-        const std::lock_guard lock (rendererMutex);
-        for (auto* r : renderers)
-            r->renderHud (g);
+        juce::Graphics image (hudImage);
+        // The hash kept is that of the calls that painted the layer, whatever the probe saw.
+        PluginPaintHash painter (bounds, &image.getInternalContext());
+        {
+            juce::Graphics g (painter);
+            for (auto* r : renderers)
+                r->renderHud (g);
+        }
+        hudHash = painter.getHash();
+        hudValid = painter.isRepeatable();
     }
     // JUCE's painting into the image used GL state of its own.
     glBindVertexArray (vertexArray);
     glDisable (GL_DEPTH_TEST);
+    glDisable (GL_SCISSOR_TEST);
 }
 
 void LoudnessEditorRenderer::renderOverlayPass (int width, int height, int target)
@@ -685,7 +1033,13 @@ void LoudnessEditorRenderer::renderOverlayPass (int width, int height, int targe
     }
     glEnable (GL_BLEND);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    drawFullScreen (LoudnessShaderPrograms::SLOT_OVERLAY, width, height);
+    // The HUD paints inside the plot only; elsewhere the layer is transparent and composing it changes
+    // nothing.
+    if (shortcutsEnabled.load() && programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_OVERLAY))
+        drawFullScreenWithin (
+            LoudnessShaderPrograms::SLOT_OVERLAY, width, height, getPlotPixels (width, height, -1.0f, -1.0f));
+    else
+        drawFullScreen (LoudnessShaderPrograms::SLOT_OVERLAY, width, height);
     glDisable (GL_BLEND);
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) windowFrameBuffer);
 }

@@ -51,7 +51,8 @@ public:
         virtual void renderThresholds() = 0;
         /** Part of the interface; no pass calls it. */
         virtual void drawOverlay() = 0;
-        /** HUD pass: paint into the cleared HUD image. */
+        /** HUD pass: paint into the cleared HUD image, only inside the frame's plot rectangle (the
+            overlay pass composes that rectangle alone). */
         virtual void renderHud (juce::Graphics& g) = 0;
         /** The context closes: release the renderer's own GL resources. */
         virtual void openGLContextClosing() {}
@@ -137,11 +138,40 @@ public:
     [[nodiscard]] std::uint64_t getTargetRebuilds() const noexcept { return targetRebuilds.load(); }
     [[nodiscard]] std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(); }
     [[nodiscard]] std::uint64_t getPanelPasses() const noexcept { return panelPasses.load(); }
+    /** Times the no-delta background was drawn into its cache (a frame copies it from there). */
+    [[nodiscard]] std::uint64_t getBackgroundCacheBuilds() const noexcept { return backgroundCacheBuilds.load(); }
+    /** Times the frame cache (the window around the plot) was composed anew. */
+    [[nodiscard]] std::uint64_t getFrameCacheBuilds() const noexcept { return frameCacheBuilds.load(); }
+    /** Off: every pass draws all it covers every frame, as its program alone would: no layer kept or
+        copied from a cache, no pass limited to where it can change a pixel (tests compare the two). */
+    void setShortcutsEnabled (bool on) noexcept { shortcutsEnabled = on; }
+    /** Frames whose HUD pass kept the layer as the last one painted it. */
+    [[nodiscard]] std::uint64_t getHudFramesKept() const noexcept { return hudFramesKept.load(); }
     /** Waits for the GPU at the end of each frame so getLastFrameMicros holds the whole frame (benchmarks).
      */
     void setTimeFrames (bool on) noexcept { timeFrames = on; }
     /** How long the last complete frame took on the OpenGL thread, in microseconds (glFinish included). */
     [[nodiscard]] std::int64_t getLastFrameMicros() const noexcept { return lastFrameMicros.load(); }
+    /** Also waits for the GPU after each pass and times it (getLastPassMicros); needs setTimeFrames. */
+    void setTimePasses (bool on) noexcept { timePasses = on; }
+    /** The passes of a frame, as timed while setTimePasses is on. */
+    enum TimedPass : int
+    {
+        PASS_BACKGROUND = 0,
+        PASS_RASTER,
+        PASS_BLIT,
+        PASS_PANEL,
+        PASS_THRESHOLDS,
+        PASS_HUD,
+        PASS_OVERLAY,
+        numTimedPasses
+    };
+    static const char* getTimedPassName (int pass) noexcept;
+    /** How long a pass of the last timed frame took, in microseconds (0 when it did not run). */
+    [[nodiscard]] std::int64_t getLastPassMicros (int pass) const noexcept
+    {
+        return pass >= 0 && pass < numTimedPasses ? lastPassMicros[(size_t) pass].load() : 0;
+    }
     [[nodiscard]] int getLastBackgroundTarget() const noexcept { return lastBackgroundTarget.load(); }
     [[nodiscard]] Road getLastRoad() const noexcept { return lastRoad.load(); }
     [[nodiscard]] int getProgramsBuilt() const noexcept { return programsBuilt.load(); }
@@ -165,16 +195,44 @@ private:
     void updateRenderTargets (const FrameInputs& inputs);
     void deleteTargets();
     void blit (int source, int width, int height, int destination);
+    /** Binds target 0..2, the window (-1) or the background cache (-2), with a viewport of the size. */
     void bindTarget (int target, int width, int height);
+    /** The inputs of the no-delta background as one value (the clock aside). */
+    std::uint64_t
+    getBackgroundCacheKey (int width, int height, const juce::Image& panel, PluginLookAndFeelManager& manager);
     void setCommon (
         const ShaderUniforms& u, int width, int height, float bar, float dotted, float factor, bool noFill);
     void drawFullScreen (int slot, int width, int height);
+    /** The full-screen draw limited to `area` (pass pixels, y from the bottom) by the scissor. */
+    void drawFullScreenWithin (int slot, int width, int height, juce::Rectangle<int> area);
+    /** The full-screen draw over `within` but `hole`, as up to four scissored strips. */
+    void drawFullScreenAround (
+        int slot, int width, int height, juce::Rectangle<int> hole, juce::Rectangle<int> within);
+    /** The frame's plot rectangle in a pass of `width` x `height` pixels, y from the bottom, inset by
+        `insetX`, `insetY` pass pixels: whole pixels, rounded outward and grown by a pixel for a
+        negative inset, inward and shrunk by a pixel for a positive one; clamped to the pass. */
+    [[nodiscard]] juce::Rectangle<int> getPlotPixels (int width, int height, float insetX, float insetY) const;
     void renderRasterPass (int target);
-    void renderPanelPass (int width, int height, int target);
+    /** The panel layer over `within` (pass pixels, y from the bottom). */
+    void renderPanelPass (int width, int height, int target, juce::Rectangle<int> within);
+    /** Brings the frame cache up to date for a window of this size: what the window shows around the
+        plot. False when it cannot serve (a window that is not 8 bits a channel, no framebuffer). */
+    bool prepareFrameCache (
+        int width, int height, bool panelOn, const juce::Image& panel, PluginLookAndFeelManager& manager);
+    void deleteFrameCache();
+    /** Copies `area` (pixels, y from the bottom) between framebuffers of one size, unscaled. */
+    void blitRegion (GLuint source, GLuint destination, juce::Rectangle<int> area);
+    void blitRegionsAround (GLuint source, GLuint destination, int width, int height, juce::Rectangle<int> hole);
+    /** `area` without `hole`, as up to four rectangles (the left and right columns, then the parts
+        below and above the hole). */
+    static std::array<juce::Rectangle<int>, 4> getStripsAround (juce::Rectangle<int> area,
+                                                                juce::Rectangle<int> hole) noexcept;
     void renderThresholdPass (int width, int height, int target);
     void renderHudPass();
     void renderOverlayPass (int width, int height, int target);
     void clearWindow();
+    /** With setTimeFrames on: waits for the GPU and charges the time since the last mark to `pass`. */
+    void markPass (int pass);
 
     juce::OpenGLContext& context;
     LoudnessShaderPrograms programs;
@@ -191,6 +249,19 @@ private:
     std::array<GLuint, numTargets> frameBuffers {};
     std::array<GLuint, numTargets> colourTextures {};
     GLuint dataTexture = 0, dataBuffer = 0;
+    // The no-delta background as it was last drawn (a target-sized texture), and what it was drawn from.
+    GLuint backgroundCacheTexture = 0, backgroundCacheFrameBuffer = 0;
+    std::uint64_t backgroundCacheKey = 0;
+    bool backgroundCacheValid = false;
+    juce::Image backgroundCachePanel;
+    // The window around the plot as the last frame composed it (the frame cache), and what from.
+    GLuint frameCacheTexture = 0, frameCacheFrameBuffer = 0;
+    int frameCacheWidth = 0, frameCacheHeight = 0;
+    std::uint64_t frameCacheKey = 0;
+    bool frameCacheValid = false;
+    juce::Image frameCachePanel;
+    GLint windowFormatFrameBuffer = -1; ///< the window framebuffer the two below were read from
+    bool windowIs8Bit = false, windowHasAlpha = false;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     GLsizeiptr vertexBufferSize = 0, indexBufferSize = 0;
     GLint windowFrameBuffer = 0;
@@ -198,6 +269,8 @@ private:
     int dataRowsUsed = 0;
     float fadeIn = 0.0f;
     juce::Image hudImage;
+    std::uint64_t hudHash = 0; ///< of the calls that painted hudImage
+    bool hudValid = false;     ///< hudImage holds what those calls painted
     GLuint meterTextureId = 0, panelTextureId = 0;
 
     // Written on the OpenGL thread, read anywhere (tests, the editor).
@@ -205,10 +278,13 @@ private:
     std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 }, renderTargetBits { 0 };
     std::atomic<GLenum> targetInternalFormat { 0 };
     std::atomic<std::uint64_t> dataBufferGeneration { 0 }, targetRebuilds { 0 }, framesDrawn { 0 },
-        panelPasses { 0 }, programBuilds { 0 };
+        panelPasses { 0 }, programBuilds { 0 }, hudFramesKept { 0 }, backgroundCacheBuilds { 0 }, frameCacheBuilds { 0 };
+    std::atomic<bool> shortcutsEnabled { true };
     std::atomic<int> lastBackgroundTarget { -1 };
     std::atomic<std::int64_t> lastFrameMicros { 0 };
-    std::atomic<bool> timeFrames { false };
+    std::array<std::atomic<std::int64_t>, numTimedPasses> lastPassMicros {};
+    std::int64_t passMarkTicks = 0; ///< [render]
+    std::atomic<bool> timeFrames { false }, timePasses { false };
     std::atomic<Road> lastRoad { ROAD_NONE };
     std::atomic<int> programsBuilt { 0 };
     std::atomic<bool> refreshRequested { false };

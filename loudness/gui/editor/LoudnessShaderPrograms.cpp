@@ -126,6 +126,20 @@ juce::var LoudnessShaderPrograms::getDocument()
     return juce::JSON::parse (embedded)[LoudnessGlobals::shadersKey];
 }
 
+const juce::var& LoudnessShaderPrograms::getEmbeddedDocument()
+{
+    static const juce::var embedded = [] {
+        auto& data = LoudnessGlobals::getStaticData();
+        juce::String text;
+        {
+            const std::lock_guard lock (data.mutex);
+            text = data.shadersText;
+        }
+        return juce::JSON::parse (text)[LoudnessGlobals::shadersKey];
+    }();
+    return embedded;
+}
+
 int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
                                   const juce::var& document,
                                   float glVersionTimes10)
@@ -157,6 +171,7 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
     const auto s = (size_t) slot;
     uniforms[s].reset();
     attributes[s].reset();
+    factory[s] = false;
     programs[s] = std::make_unique<juce::OpenGLShaderProgram> (context);
 
     // OpenGL 3.0 and later take GLSL 3 sources; JUCE's translation adds the version line.
@@ -185,6 +200,10 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
         return false;
     }
     lastError.clear();
+    const auto& embedded = getEmbeddedDocument();
+    const auto embeddedEntry = key != nullptr ? embedded[key] : juce::var();
+    factory[s] = vertex == embedded["vertexShader"].toString() &&
+                 fragment == (index >= 0 ? embeddedEntry[index] : embeddedEntry).toString();
     attributes[s] = std::make_unique<ShaderAttributes> (program);
     uniforms[s] = std::make_unique<ShaderUniforms> (program);
     return true;
@@ -197,6 +216,7 @@ void LoudnessShaderPrograms::release()
         attributes[i].reset();
         uniforms[i].reset();
         programs[i].reset();
+        factory[i] = false;
     }
 }
 

@@ -131,6 +131,14 @@ public:
     /** The "shaders" object of the current shaders document (the embedded one when the globals hold
         none yet), copied under the globals' mutex. [any] */
     [[nodiscard]] static juce::var getDocument();
+    /** The "shaders" object of the embedded document, parsed once. [any] */
+    [[nodiscard]] static const juce::var& getEmbeddedDocument();
+    /** True when the slot's program was built from the embedded sources: the passes may then rely on
+        what those programs write (a user's document may replace them with anything). [render] */
+    [[nodiscard]] bool isFactoryProgram (int slot) const noexcept
+    {
+        return slot >= 0 && slot < numPrograms && factory[(size_t) slot];
+    }
 
     /** Builds all fifteen programs from `document` for `context`: the delta programs, then the raster
         programs, then no-delta, null, threshold, overlay and panel. The number of programs built. [render] */
@@ -162,6 +170,7 @@ public:
 
 private:
     std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;
+    std::array<bool, numPrograms> factory {}; ///< built from the embedded sources
     std::array<std::unique_ptr<ShaderUniforms>, numPrograms> uniforms;
     std::array<std::unique_ptr<ShaderAttributes>, numPrograms> attributes;
     juce::String lastError;

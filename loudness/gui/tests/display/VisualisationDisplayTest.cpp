@@ -3,7 +3,8 @@
 // its frequency, silence draws none, and the meter lights as many LEDs as the peak asks for. Also the
 // panel layout of the Auto modes and the threshold bands' label items and tooltips under the mouse; the
 // hover crosshair and where its tooltip goes, the right click's visualizer menu, the meter's click reset
-// of the held peak, and the axis labels following the axis scale setting.
+// of the held peak, and the axis labels following the axis scale setting; the frame drawn with kept
+// layers and limited passes against the frame of the full passes.
 
 #include "framework/core/dsp/PluginDsp.h"
 #include "framework/core/params/PluginParamIds.h"
@@ -164,6 +165,22 @@ float thousandHertz()
 {
     return PluginDsp::normaliseInRange (
         PluginDsp::getDisplayFrequencyRange (rate), PluginDsp::FREQUENCY_SCALE_LOG, 1000.0f);
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    return differingPixels (a, b) == 0;
 }
 
 /** For each column of `area`, the topmost trace pixel's row (area bottom when none). */
@@ -744,6 +761,81 @@ TEST (Visualisation, ChannelSelectDrawsOnlyTheChosenChannel)
         const auto tops = traceTops (image, area);
         const bool traced = *std::min_element (tops.begin(), tops.end()) < area.getBottom();
         EXPECT_EQ (traced, c.trace) << c.what;
+    }
+}
+
+// The renderer keeps layers that do not change (the HUD, the plain background, the window around the
+// plot) and limits passes to where they can change a pixel. A frame so drawn must be exactly the frame
+// the full passes draw, however the theme, the panel layer and the plot's contents change.
+TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
+{
+    struct Case
+    {
+        bool dark;
+        float panelParam1;
+        const char* what;
+    };
+    const Case cases[] = {
+        { false, 1.0f, "light, panel layer on" },
+        { true, 1.0f, "dark, panel layer on" },
+        { false, 0.0f, "light, panel layer off" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VisualisationFixture f (c.dark);
+        auto& p = f.processor.getParams();
+        auto& gl = f.editor->getGLRenderer();
+        p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 1, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_TRANSFER, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, true, false, nullptr);
+        p.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, c.panelParam1);
+        f.play (1.0, 0.2f, 1500.0);
+
+        const auto frameOf = [&] (bool shortcuts) {
+            gl.setShortcutsEnabled (shortcuts);
+            return f.readBack();
+        };
+        const auto compare = [&] (const char* step) {
+            SCOPED_TRACE (step);
+            // With no audio the frames come to rest once the last spectra are handed back.
+            auto full = frameOf (false);
+            bool still = false;
+            for (int attempt = 0; attempt < 40 && ! still; ++attempt)
+            {
+                auto next = frameOf (false);
+                still = imagesEqual (full, next);
+                full = next;
+            }
+            ASSERT_TRUE (full.isValid());
+            ASSERT_TRUE (still) << "the full passes draw the same frame twice";
+            const auto kept = gl.getHudFramesKept();
+            const auto shortcut = frameOf (true);
+            EXPECT_GT (gl.getHudFramesKept(), kept) << "the HUD was kept in later frames";
+            EXPECT_TRUE (imagesEqual (full, shortcut)) << differingPixels (full, shortcut) << " pixels differ";
+        };
+        compare ("as opened");
+        const auto backgroundBuilds = gl.getBackgroundCacheBuilds();
+        const auto frameBuilds = gl.getFrameCacheBuilds();
+        EXPECT_GE (backgroundBuilds, 1u);
+        EXPECT_GE (frameBuilds, 1u);
+        // Kept, not redrawn, while nothing changes.
+        (void) frameOf (true);
+        EXPECT_EQ (gl.getBackgroundCacheBuilds(), backgroundBuilds);
+        EXPECT_EQ (gl.getFrameCacheBuilds(), frameBuilds);
+
+        p.setBool (PARAM_BOOL_PREFER_DARK, ! c.dark, false, nullptr);
+        f.editor->getLookAndFeelManager()->setColoursFromParameters (p, ! c.dark);
+        compare ("after a change of theme");
+        EXPECT_GT (gl.getBackgroundCacheBuilds(), backgroundBuilds) << "a new theme draws the background anew";
+        EXPECT_GT (gl.getFrameCacheBuilds(), frameBuilds);
+
+        p.setBool (PARAM_BOOL_SHOW_TRANSFER, false, false, nullptr);
+        p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 1, false, nullptr);
+        f.play (0.5, 0.1f, 300.0);
+        compare ("after the panels and their contents changed");
     }
 }
 
