@@ -156,6 +156,7 @@ int main (int argc, char** argv)
     }
     gl.setTimePasses (false);
     gl.setTimeFrames (false);
+    const auto holdSummary = editor->getEngineHoldSummary();
     std::vector<std::int64_t> holdsBySite;
     const double longestHoldMs = (double) editor->takeLongestEngineHoldNs (false, &holdsBySite) / 1.0e6;
     std::sort (glMs.begin(), glMs.end());
@@ -197,6 +198,11 @@ int main (int argc, char** argv)
     std::printf (
         "longest hold of a lock the audio thread takes, on the OpenGL thread: %.3f ms (target <= 0.1 ms)\n",
         longestHoldMs);
+    std::printf ("  of %llu holds: 99.9th percentile %.3f ms; %llu from 0.05 ms, %llu from 0.1 ms\n",
+                 (unsigned long long) holdSummary.holds,
+                 (double) holdSummary.percentile999Ns / 1.0e6,
+                 (unsigned long long) holdSummary.from50us,
+                 (unsigned long long) holdSummary.from100us);
     for (size_t site = 0; site < holdsBySite.size(); ++site)
         std::printf ("  longest at %s: %.3f ms\n",
                      LoudnessEngineModel::getHoldSiteName ((int) site),

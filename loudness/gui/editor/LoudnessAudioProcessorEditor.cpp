@@ -497,6 +497,18 @@ std::int64_t LoudnessAudioProcessorEditor::takeLongestEngineHoldNs (bool reset,
     return longest;
 }
 
+LoudnessAudioProcessorEditor::HoldSummary LoudnessAudioProcessorEditor::getEngineHoldSummary()
+{
+    const std::lock_guard lock (renderMutex);
+    if (model == nullptr)
+        return {};
+    const auto statistics = model->getStatistics();
+    return { statistics.holds,
+             statistics.holdPercentileNs (0.999),
+             statistics.countHoldsFrom (50000),
+             statistics.countHoldsFrom (100000) };
+}
+
 void LoudnessAudioProcessorEditor::renderFrame()
 {
     const std::lock_guard lock (renderMutex);

@@ -194,6 +194,15 @@ public:
         last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
         order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
     std::int64_t takeLongestEngineHoldNs (bool reset, std::vector<std::int64_t>* bySite = nullptr);
+    /** The holds the frame's model counted since the last reset. */
+    struct HoldSummary
+    {
+        std::uint64_t holds = 0;
+        std::int64_t percentile999Ns = 0; ///< the length 99.9 % of the holds do not exceed
+        std::uint64_t from50us = 0, from100us = 0;
+    };
+    /** Waits for a frame in progress. [message] */
+    HoldSummary getEngineHoldSummary();
     /** The newest loudness values the frame reader copied, in the surface's statistics order (false:
         no frame collected yet). [any] */
     bool readStatistics (std::array<std::array<float, 4>, 6>& values) const noexcept;

@@ -429,24 +429,21 @@ void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
 void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept
 {
     const int type = std::clamp (engine.getLoudnessType(), 0, numLoudnessTypes - 1);
+    // The newest blocks are fixed under the first hold and copied in runs of timelineStepBlocks, each
+    // under a hold of its own; blocks the audio thread appends meanwhile wait for the next frame, and a
+    // block gone by then (a reset) reads as unmeasured.
+    int count = 0, first = 0, channels = 0;
+    std::int64_t layout = 0; // the timeline's channels and stride: a change between holds ends the copy
+    const auto layoutOf = [] (const LoudnessTimeline& t) {
+        return ((std::int64_t) t.getNumChannels() << 32) + (std::int64_t) t.getStride();
+    };
     underLock (HOLD_TIMELINE, engine.optimisationMutex, [&] {
         const auto& timeline = engine.timeline;
+        layout = layoutOf (timeline);
         const int blocks = timeline.getBlockCount();
-        const int count = std::min (blocks, frame.capacityTimeline);
-        const int first = blocks - count;
-        const int channels = std::min (timeline.getChannelCount (type), frame.capacityChannels);
-        for (int c = 0; c < channels; ++c)
-        {
-            auto* out = frame.timeline.data() + (std::size_t) c * (std::size_t) frame.capacityTimeline;
-            for (int b = 0; b < count; ++b)
-            {
-                const auto* entry = timeline.getMeasurement (first + b, type, c);
-                if (entry != nullptr)
-                    out[b] = entry->values;
-                else
-                    out[b].fill (negativeInfinity);
-            }
-        }
+        count = std::min (blocks, frame.capacityTimeline);
+        first = blocks - count;
+        channels = std::min (timeline.getChannelCount (type), frame.capacityChannels);
         frame.timelineChannels = channels;
         frame.timelineCount = count;
         frame.timelineFirstBlock = first;
@@ -468,6 +465,24 @@ void LoudnessEngineModel::copyTimelineAndDistribution (LoudnessRenderFrame& fram
                             latest[m] = std::max (latest[m], entry->values[m]);
         }
     });
+    for (int from = 0; from < count; from += timelineStepBlocks)
+        underLock (HOLD_TIMELINE, engine.optimisationMutex, [&] {
+            const auto& timeline = engine.timeline;
+            const int to = std::min (count, from + timelineStepBlocks);
+            const bool same = layoutOf (timeline) == layout;
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* out = frame.timeline.data() + (std::size_t) c * (std::size_t) frame.capacityTimeline;
+                for (int b = from; b < to; ++b)
+                {
+                    const auto* entry = same ? timeline.getMeasurement (first + b, type, c) : nullptr;
+                    if (entry != nullptr)
+                        out[b] = entry->values;
+                    else
+                        out[b].fill (negativeInfinity);
+                }
+            }
+        });
 
     underLock (HOLD_DISTRIBUTION, engine.optimisationMutex, [&] {
         const auto& distribution = engine.analysisDistribution;

@@ -159,6 +159,8 @@ private:
         (the result, the open group, the sum, the group leaving) and writes two (the window, the new sum)
         where a copy reads one and writes one. */
     static constexpr int resultStepBins = stepValues / 2;
+    /** Timeline blocks copied under one hold (every channel of them). */
+    static constexpr int timelineStepBlocks = 256;
     /** Copies of a lane before one that changes under every copy is taken as it is. */
     static constexpr int maxLaneCopyAttempts = 3;
 
