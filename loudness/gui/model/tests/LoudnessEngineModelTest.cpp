@@ -176,6 +176,39 @@ TEST (LoudnessEngineModel, TheNewestLevelOfTheMeasuredTypeReachesTheFrame)
     }
 }
 
+TEST (LoudnessEngineModel, TheTimelinesNewestBlocksArriveWholeThroughTheirCopyRuns)
+{
+    // More blocks than the frame holds, each value naming its block and channel: the frame gets the
+    // newest ones in order, across every run boundary.
+    Loudness engine;
+    prepareEngine (engine, 3);
+    const int type = std::clamp (engine.getLoudnessType(), 0, numLoudnessTypes - 1);
+    constexpr int blocks = 3000;
+    {
+        const std::lock_guard lock (engine.optimisationMutex);
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < engine.timeline.getChannelCount (type); ++c)
+                if (auto* entry = engine.timeline.at (b, type, c))
+                    entry->values[MEASUREMENT_TYPE_SOURCE] = (float) b + 10000.0f * (float) c;
+    }
+    LoudnessEngineModel model (engine);
+    LoudnessRenderFrame frame;
+    ASSERT_TRUE (model.prepare (frame));
+    model.collect (frame);
+    ASSERT_GT (frame.capacityTimeline, 256) << "several runs";
+    ASSERT_EQ (frame.timelineCount, frame.capacityTimeline);
+    ASSERT_EQ (frame.timelineFirstBlock, blocks - frame.capacityTimeline);
+    ASSERT_GE (frame.timelineChannels, 1);
+    int wrong = 0;
+    for (int c = 0; c < frame.timelineChannels; ++c)
+        for (int b = 0; b < frame.timelineCount; ++b)
+            wrong += frame.timeline[(std::size_t) (c * frame.capacityTimeline + b)][MEASUREMENT_TYPE_SOURCE] !=
+                             (float) (frame.timelineFirstBlock + b) + 10000.0f * (float) c
+                         ? 1
+                         : 0;
+    EXPECT_EQ (wrong, 0);
+}
+
 TEST (LoudnessEngineModel, JobsAndCopiesInBoundedRunsGiveTheSumsOfOneHoldPerStep)
 {
     // 16,384-point spectra: 8,193 bins, so every lane, window and result crosses the run boundary with a
