@@ -13,6 +13,15 @@
     Renderers (the visualisation) register to draw inside the plot: their raster items, threshold
     rectangles and painted HUD text. Registration and the passes both hold the renderer-list mutex.
 
+    Kept layers: most of a frame is what the last frame drew, and on a software rasteriser every
+    full-screen pass costs milliseconds. With the embedded programs, the no-delta background is drawn
+    into a cache when its inputs change and copied over the plot, the background colour cleared around
+    it; the window around the plot (background and panel layer) comes from a second cache; the panel
+    pass draws only where its alpha is not zero and the overlay only over the plot, where the HUD
+    paints; and the HUD is painted only when the calls that paint it differ from those that painted it
+    last (PluginPaintHash). Each shortcut gives the pixels the full pass gives; setShortcutsEnabled
+    (false) turns them all off.
+
     Threads: contextCreated, renderFrame and contextClosing on the OpenGL thread of the context, with it
     current ([render]); addRenderer, removeRenderer and the statistics on any thread. The frame reads
     parameters through the store's atomic getters and the engine only through the values the editor's
