@@ -165,6 +165,15 @@ bool PluginPaintHash::isClipEmpty() const
     return state.clip.isEmpty();
 }
 
+void PluginPaintHash::popState() noexcept
+{
+    if (! saved.empty())
+    {
+        state = saved.back();
+        saved.pop_back();
+    }
+}
+
 void PluginPaintHash::saveState()
 {
     add (CALL_SAVE);
@@ -176,11 +185,7 @@ void PluginPaintHash::saveState()
 void PluginPaintHash::restoreState()
 {
     add (CALL_RESTORE);
-    if (! saved.empty())
-    {
-        state = saved.back();
-        saved.pop_back();
-    }
+    popState();
     if (target != nullptr)
         target->restoreState();
 }
@@ -198,11 +203,7 @@ void PluginPaintHash::beginTransparencyLayer (float opacity)
 void PluginPaintHash::endTransparencyLayer()
 {
     add (CALL_END_LAYER);
-    if (! saved.empty())
-    {
-        state = saved.back();
-        saved.pop_back();
-    }
+    popState();
     if (target != nullptr)
         target->endTransparencyLayer();
 }

@@ -117,6 +117,7 @@ private:
     void add (const juce::Path& path) noexcept;
     void add (const juce::String& text) noexcept;
     void clipToDeviceArea (juce::Rectangle<float> area) noexcept;
+    void popState() noexcept;
 
     juce::LowLevelGraphicsContext* target;
     std::uint64_t hash = 0xcbf29ce484222325ull;

@@ -416,7 +416,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         // colours and the plot: it runs when one of them changed, into the cache, and every frame
         // copies the plot from there.
         const auto plotArea = getPlotPixels (rtw, rth, -1.0f, -1.0f);
-        const auto key = getBackgroundCacheKey (rtw, rth, panel, manager);
+        const auto key = getLayerKey (rtw, rth, panel, manager, false);
         if (! backgroundCacheValid || key != backgroundCacheKey || panel.getPixelData() != backgroundCachePanel.getPixelData())
         {
             bindTarget (-2, rtw, rth);
@@ -597,13 +597,15 @@ void LoudnessEditorRenderer::bindTarget (int target, int width, int height)
     glViewport (0, 0, width, height);
 }
 
-std::uint64_t LoudnessEditorRenderer::getBackgroundCacheKey (int width,
-                                                             int height,
-                                                             const juce::Image& panel,
-                                                             PluginLookAndFeelManager& manager)
+std::uint64_t LoudnessEditorRenderer::getLayerKey (int width,
+                                                   int height,
+                                                   const juce::Image& panel,
+                                                   PluginLookAndFeelManager& manager,
+                                                   bool withPanelLayer)
 {
     // Everything the no-delta program reads but the clock: the target, the plot, the two colours and
-    // the panel texture (its name, and the manager's version of it).
+    // the panel texture (its name, and the manager's version of it); with the panel layer, its
+    // parameters too.
     auto inputs = uniformInputs;
     inputs.width = width;
     inputs.height = height;
@@ -614,6 +616,8 @@ std::uint64_t LoudnessEditorRenderer::getBackgroundCacheKey (int width,
                      v.background[3], v.foreground[0], v.foreground[1], v.foreground[2], v.foreground[3] });
     key.addValue ((std::uint64_t) textureIdOf (panel));
     key.addValue (manager.getTextureVersion (PluginLookAndFeelManager::TEXTURE_PANEL));
+    if (withPanelLayer)
+        key.addValues ({ 1.0f, v.panelParam[0], v.panelParam[1], v.panelParam[2], v.panelParam[3] });
     return key.getHash();
 }
 
@@ -792,6 +796,7 @@ bool LoudnessEditorRenderer::prepareFrameCache (
     // The cache composes as the window does: both must be 8 bits a channel.
     if (windowFormatFrameBuffer != windowFrameBuffer)
     {
+        deleteFrameCache(); // made for the last window's format
         windowFormatFrameBuffer = windowFrameBuffer;
         GLint bits[4] {};
         const GLenum attachment = windowFrameBuffer == 0 ? (GLenum) GL_BACK_LEFT : (GLenum) GL_COLOR_ATTACHMENT0;
@@ -809,19 +814,8 @@ bool LoudnessEditorRenderer::prepareFrameCache (
     if (! windowIs8Bit)
         return false;
 
-    auto inputs = uniformInputs;
-    inputs.width = width;
-    inputs.height = height;
-    const auto v = LoudnessCommonUniforms::compute (inputs);
-    PluginPaintHash key ({ 0, 0, width, height });
-    key.addValues ({ v.resolution[0], v.resolution[1], v.hud[0], v.hud[1], v.hud[2], v.hud[3],
-                     v.themeParam[0], v.themeParam[1], v.background[0], v.background[1], v.background[2],
-                     v.foreground[0], v.foreground[1], v.foreground[2], v.foreground[3],
-                     v.panelParam[0], v.panelParam[1], v.panelParam[2], v.panelParam[3] });
-    key.addValue ((std::uint64_t) (panelOn ? textureIdOf (panel) : 0));
-    key.addValue (panelOn ? manager.getTextureVersion (PluginLookAndFeelManager::TEXTURE_PANEL) : 0);
-    key.addValue ((std::uint64_t) (windowHasAlpha ? 1 : 0));
-    if (frameCacheValid && key.getHash() == frameCacheKey && frameCacheWidth == width &&
+    const auto key = getLayerKey (width, height, panel, manager, panelOn);
+    if (frameCacheValid && key == frameCacheKey && frameCacheWidth == width &&
         frameCacheHeight == height && (! panelOn || panel.getPixelData() == frameCachePanel.getPixelData()))
         return true;
 
@@ -863,7 +857,7 @@ bool LoudnessEditorRenderer::prepareFrameCache (
     glClear (GL_COLOR_BUFFER_BIT);
     if (panelOn)
         renderPanelPass (width, height, -3, { 0, 0, width, height });
-    frameCacheKey = key.getHash();
+    frameCacheKey = key;
     frameCachePanel = panel;
     frameCacheValid = true;
     ++frameCacheBuilds;

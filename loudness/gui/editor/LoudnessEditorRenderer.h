@@ -206,9 +206,10 @@ private:
     void blit (int source, int width, int height, int destination);
     /** Binds target 0..2, the window (-1) or the background cache (-2), with a viewport of the size. */
     void bindTarget (int target, int width, int height);
-    /** The inputs of the no-delta background as one value (the clock aside). */
-    std::uint64_t
-    getBackgroundCacheKey (int width, int height, const juce::Image& panel, PluginLookAndFeelManager& manager);
+    /** The inputs of the no-delta background as one value (the clock aside), with those of the panel
+        layer when `withPanelLayer`. */
+    std::uint64_t getLayerKey (
+        int width, int height, const juce::Image& panel, PluginLookAndFeelManager& manager, bool withPanelLayer);
     void setCommon (
         const ShaderUniforms& u, int width, int height, float bar, float dotted, float factor, bool noFill);
     void drawFullScreen (int slot, int width, int height);
