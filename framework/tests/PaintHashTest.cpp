@@ -49,7 +49,8 @@ std::uint64_t hashOf (const Paint& paint, bool* repeatable = nullptr)
 
 juce::Image blankImage()
 {
-    return juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
+    return juce::Image (
+        juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)

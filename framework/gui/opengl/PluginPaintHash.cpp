@@ -79,8 +79,8 @@ void PluginPaintHash::setOrigin (juce::Point<int> origin)
     add (CALL_ORIGIN);
     add (origin.x);
     add (origin.y);
-    state.transform = juce::AffineTransform::translation ((float) origin.x, (float) origin.y)
-                          .followedBy (state.transform);
+    state.transform =
+        juce::AffineTransform::translation ((float) origin.x, (float) origin.y).followedBy (state.transform);
     if (target != nullptr)
         target->setOrigin (origin);
 }

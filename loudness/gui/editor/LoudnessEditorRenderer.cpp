@@ -51,8 +51,7 @@ std::array<float, 3> rgbOf (juce::Colour c)
 void clearGLErrors()
 {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
+    {}
 }
 
 GLuint textureIdOf (const juce::Image& image)
@@ -406,9 +405,9 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
                                           ? LoudnessShaderPrograms::SLOT_DELTA_FIRST + deltaType
                                           : -1)
                                    : (int) LoudnessShaderPrograms::SLOT_NODELTA;
-    const bool plainBackground = shortcutsEnabled.load() && backgroundSlot == LoudnessShaderPrograms::SLOT_NODELTA &&
-                                 programs.getProgram (backgroundSlot) != nullptr &&
-                                 programs.isFactoryProgram (backgroundSlot);
+    const bool plainBackground =
+        shortcutsEnabled.load() && backgroundSlot == LoudnessShaderPrograms::SLOT_NODELTA &&
+        programs.getProgram (backgroundSlot) != nullptr && programs.isFactoryProgram (backgroundSlot);
     if (plainBackground)
     {
         // Outside the plot the program writes the transparent background colour: a clear does that
@@ -417,7 +416,8 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         // copies the plot from there.
         const auto plotArea = getPlotPixels (rtw, rth, -1.0f, -1.0f);
         const auto key = getLayerKey (rtw, rth, panel, manager, false);
-        if (! backgroundCacheValid || key != backgroundCacheKey || panel.getPixelData() != backgroundCachePanel.getPixelData())
+        if (! backgroundCacheValid || key != backgroundCacheKey ||
+            panel.getPixelData() != backgroundCachePanel.getPixelData())
         {
             bindTarget (-2, rtw, rth);
             glClearColor (u.backgroundColour[0], u.backgroundColour[1], u.backgroundColour[2], 0.0f);
@@ -468,16 +468,18 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     // frame while the background is plain and the panel program the embedded one: that part comes
     // from the frame cache, and only the plot with the panel's fading edges is composed anew.
     const bool panelFactory = programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_PANEL);
-    const auto composedPlot = getPlotPixels (windowWidth,
-                                             windowHeight,
-                                             -(2.0f * (float) windowWidth / LoudnessCommonUniforms::designWidth + 1.0f),
-                                             -(2.0f * (float) windowHeight / LoudnessCommonUniforms::designHeight + 1.0f));
+    const auto composedPlot =
+        getPlotPixels (windowWidth,
+                       windowHeight,
+                       -(2.0f * (float) windowWidth / LoudnessCommonUniforms::designWidth + 1.0f),
+                       -(2.0f * (float) windowHeight / LoudnessCommonUniforms::designHeight + 1.0f));
     const bool frameCached = plainBackground && ! milk && ! throughTarget2 && windowWidth == rtw &&
                              windowHeight == rth && (panelFactory || ! panelOn) && ! composedPlot.isEmpty() &&
                              prepareFrameCache (windowWidth, windowHeight, panelOn, panel, manager);
     if (frameCached)
     {
-        blitRegionsAround (frameCacheFrameBuffer, (GLuint) windowFrameBuffer, windowWidth, windowHeight, composedPlot);
+        blitRegionsAround (
+            frameCacheFrameBuffer, (GLuint) windowFrameBuffer, windowWidth, windowHeight, composedPlot);
         blitRegion (frameBuffers[(size_t) current], (GLuint) windowFrameBuffer, composedPlot);
     }
     else
@@ -489,7 +491,8 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         renderPanelPass (composeWidth,
                          composeHeight,
                          composeTarget,
-                         frameCached ? composedPlot : juce::Rectangle<int> (0, 0, composeWidth, composeHeight));
+                         frameCached ? composedPlot
+                                     : juce::Rectangle<int> (0, 0, composeWidth, composeHeight));
     markPass (PASS_PANEL);
     renderThresholdPass (composeWidth, composeHeight, composeTarget);
     markPass (PASS_THRESHOLDS);
@@ -541,9 +544,9 @@ void LoudnessEditorRenderer::markPass (int pass)
 
 const char* LoudnessEditorRenderer::getTimedPassName (int pass) noexcept
 {
-    static constexpr std::array<const char*, numTimedPasses> names {
-        "background", "raster", "blit", "panel", "thresholds", "HUD", "overlay"
-    };
+    static constexpr std::array<const char*, numTimedPasses> names { "background", "raster",     "blit",
+                                                                     "panel",      "thresholds", "HUD",
+                                                                     "overlay" };
     return pass >= 0 && pass < numTimedPasses ? names[(size_t) pass] : "";
 }
 
@@ -597,11 +600,8 @@ void LoudnessEditorRenderer::bindTarget (int target, int width, int height)
     glViewport (0, 0, width, height);
 }
 
-std::uint64_t LoudnessEditorRenderer::getLayerKey (int width,
-                                                   int height,
-                                                   const juce::Image& panel,
-                                                   PluginLookAndFeelManager& manager,
-                                                   bool withPanelLayer)
+std::uint64_t LoudnessEditorRenderer::getLayerKey (
+    int width, int height, const juce::Image& panel, PluginLookAndFeelManager& manager, bool withPanelLayer)
 {
     // Everything the no-delta program reads but the clock: the target, the plot, the two colours and
     // the panel texture (its name, and the manager's version of it); with the panel layer, its
@@ -611,9 +611,22 @@ std::uint64_t LoudnessEditorRenderer::getLayerKey (int width,
     inputs.height = height;
     const auto v = LoudnessCommonUniforms::compute (inputs);
     PluginPaintHash key ({ 0, 0, width, height });
-    key.addValues ({ v.resolution[0], v.resolution[1], v.hud[0], v.hud[1], v.hud[2], v.hud[3],
-                     v.themeParam[0], v.themeParam[1], v.background[0], v.background[1], v.background[2],
-                     v.background[3], v.foreground[0], v.foreground[1], v.foreground[2], v.foreground[3] });
+    key.addValues ({ v.resolution[0],
+                     v.resolution[1],
+                     v.hud[0],
+                     v.hud[1],
+                     v.hud[2],
+                     v.hud[3],
+                     v.themeParam[0],
+                     v.themeParam[1],
+                     v.background[0],
+                     v.background[1],
+                     v.background[2],
+                     v.background[3],
+                     v.foreground[0],
+                     v.foreground[1],
+                     v.foreground[2],
+                     v.foreground[3] });
     key.addValue ((std::uint64_t) textureIdOf (panel));
     key.addValue (manager.getTextureVersion (PluginLookAndFeelManager::TEXTURE_PANEL));
     if (withPanelLayer)
@@ -687,13 +700,15 @@ void LoudnessEditorRenderer::drawFullScreenAround (
         drawFullScreenWithin (slot, width, height, strip);
 }
 
-juce::Rectangle<int> LoudnessEditorRenderer::getPlotPixels (int width, int height, float insetX, float insetY) const
+juce::Rectangle<int>
+LoudnessEditorRenderer::getPlotPixels (int width, int height, float insetX, float insetY) const
 {
     const auto& r = uniformInputs.plotRect; // render-target pixels, y from the top
     const float sx = (float) width / (float) std::max (1, uniformInputs.renderTargetWidth);
     const float sy = (float) height / (float) std::max (1, uniformInputs.renderTargetHeight);
     const float left = r[0] * sx + insetX, right = (r[0] + r[2]) * sx - insetX;
-    const float bottom = (float) height - (r[1] + r[3]) * sy + insetY, top = (float) height - r[1] * sy - insetY;
+    const float bottom = (float) height - (r[1] + r[3]) * sy + insetY,
+                top = (float) height - r[1] * sy - insetY;
     if (! (right > left && top > bottom))
         return {};
     const bool grow = insetX < 0.0f || insetY < 0.0f;
@@ -799,7 +814,8 @@ bool LoudnessEditorRenderer::prepareFrameCache (
         deleteFrameCache(); // made for the last window's format
         windowFormatFrameBuffer = windowFrameBuffer;
         GLint bits[4] {};
-        const GLenum attachment = windowFrameBuffer == 0 ? (GLenum) GL_BACK_LEFT : (GLenum) GL_COLOR_ATTACHMENT0;
+        const GLenum attachment =
+            windowFrameBuffer == 0 ? (GLenum) GL_BACK_LEFT : (GLenum) GL_COLOR_ATTACHMENT0;
         const GLenum names[] = { GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,
                                  GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
                                  GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE,
@@ -815,8 +831,8 @@ bool LoudnessEditorRenderer::prepareFrameCache (
         return false;
 
     const auto key = getLayerKey (width, height, panel, manager, panelOn);
-    if (frameCacheValid && key == frameCacheKey && frameCacheWidth == width &&
-        frameCacheHeight == height && (! panelOn || panel.getPixelData() == frameCachePanel.getPixelData()))
+    if (frameCacheValid && key == frameCacheKey && frameCacheWidth == width && frameCacheHeight == height &&
+        (! panelOn || panel.getPixelData() == frameCachePanel.getPixelData()))
         return true;
 
     if (frameCacheWidth != width || frameCacheHeight != height || frameCacheTexture == 0)
@@ -902,16 +918,18 @@ void LoudnessEditorRenderer::blitRegionsAround (
         blitRegion (source, destination, strip);
 }
 
-std::array<juce::Rectangle<int>, 4> LoudnessEditorRenderer::getStripsAround (juce::Rectangle<int> area,
-                                                                             juce::Rectangle<int> hole) noexcept
+std::array<juce::Rectangle<int>, 4>
+LoudnessEditorRenderer::getStripsAround (juce::Rectangle<int> area, juce::Rectangle<int> hole) noexcept
 {
     hole = hole.getIntersection (area);
     if (hole.isEmpty())
         return { area, {}, {}, {} };
     return { juce::Rectangle<int> (area.getX(), area.getY(), hole.getX() - area.getX(), area.getHeight()),
-             juce::Rectangle<int> (hole.getRight(), area.getY(), area.getRight() - hole.getRight(), area.getHeight()),
+             juce::Rectangle<int> (
+                 hole.getRight(), area.getY(), area.getRight() - hole.getRight(), area.getHeight()),
              juce::Rectangle<int> (hole.getX(), area.getY(), hole.getWidth(), hole.getY() - area.getY()),
-             juce::Rectangle<int> (hole.getX(), hole.getBottom(), hole.getWidth(), area.getBottom() - hole.getBottom()) };
+             juce::Rectangle<int> (
+                 hole.getX(), hole.getBottom(), hole.getWidth(), area.getBottom() - hole.getBottom()) };
 }
 
 void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target, juce::Rectangle<int> within)

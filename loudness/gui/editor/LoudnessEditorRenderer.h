@@ -148,7 +148,10 @@ public:
     [[nodiscard]] std::uint64_t getFramesDrawn() const noexcept { return framesDrawn.load(); }
     [[nodiscard]] std::uint64_t getPanelPasses() const noexcept { return panelPasses.load(); }
     /** Times the no-delta background was drawn into its cache (a frame copies it from there). */
-    [[nodiscard]] std::uint64_t getBackgroundCacheBuilds() const noexcept { return backgroundCacheBuilds.load(); }
+    [[nodiscard]] std::uint64_t getBackgroundCacheBuilds() const noexcept
+    {
+        return backgroundCacheBuilds.load();
+    }
     /** Times the frame cache (the window around the plot) was composed anew. */
     [[nodiscard]] std::uint64_t getFrameCacheBuilds() const noexcept { return frameCacheBuilds.load(); }
     /** Off: every pass draws all it covers every frame, as its program alone would: no layer kept or
@@ -208,8 +211,11 @@ private:
     void bindTarget (int target, int width, int height);
     /** The inputs of the no-delta background as one value (the clock aside), with those of the panel
         layer when `withPanelLayer`. */
-    std::uint64_t getLayerKey (
-        int width, int height, const juce::Image& panel, PluginLookAndFeelManager& manager, bool withPanelLayer);
+    std::uint64_t getLayerKey (int width,
+                               int height,
+                               const juce::Image& panel,
+                               PluginLookAndFeelManager& manager,
+                               bool withPanelLayer);
     void setCommon (
         const ShaderUniforms& u, int width, int height, float bar, float dotted, float factor, bool noFill);
     void drawFullScreen (int slot, int width, int height);
@@ -221,7 +227,8 @@ private:
     /** The frame's plot rectangle in a pass of `width` x `height` pixels, y from the bottom, inset by
         `insetX`, `insetY` pass pixels: whole pixels, rounded outward and grown by a pixel for a
         negative inset, inward and shrunk by a pixel for a positive one; clamped to the pass. */
-    [[nodiscard]] juce::Rectangle<int> getPlotPixels (int width, int height, float insetX, float insetY) const;
+    [[nodiscard]] juce::Rectangle<int>
+    getPlotPixels (int width, int height, float insetX, float insetY) const;
     void renderRasterPass (int target);
     /** The panel layer over `within` (pass pixels, y from the bottom). */
     void renderPanelPass (int width, int height, int target, juce::Rectangle<int> within);
@@ -232,7 +239,8 @@ private:
     void deleteFrameCache();
     /** Copies `area` (pixels, y from the bottom) between framebuffers of one size, unscaled. */
     void blitRegion (GLuint source, GLuint destination, juce::Rectangle<int> area);
-    void blitRegionsAround (GLuint source, GLuint destination, int width, int height, juce::Rectangle<int> hole);
+    void
+    blitRegionsAround (GLuint source, GLuint destination, int width, int height, juce::Rectangle<int> hole);
     /** `area` without `hole`, as up to four rectangles (the left and right columns, then the parts
         below and above the hole). */
     static std::array<juce::Rectangle<int>, 4> getStripsAround (juce::Rectangle<int> area,
@@ -288,7 +296,8 @@ private:
     std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 }, renderTargetBits { 0 };
     std::atomic<GLenum> targetInternalFormat { 0 };
     std::atomic<std::uint64_t> dataBufferGeneration { 0 }, targetRebuilds { 0 }, framesDrawn { 0 },
-        panelPasses { 0 }, programBuilds { 0 }, hudFramesKept { 0 }, backgroundCacheBuilds { 0 }, frameCacheBuilds { 0 };
+        panelPasses { 0 }, programBuilds { 0 }, hudFramesKept { 0 }, backgroundCacheBuilds { 0 },
+        frameCacheBuilds { 0 };
     std::atomic<bool> shortcutsEnabled { true };
     std::atomic<int> lastBackgroundTarget { -1 };
     std::atomic<std::int64_t> lastFrameMicros { 0 };

@@ -564,9 +564,11 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
     const auto& lanes = frame.spectra[(size_t) type];
     if (frame.numBins <= 1 || frame.fftSize <= 0 || frame.sampleRate <= 0.0)
         return;
-    const int n = std::min (
-        vm::getBucketCount (panel.rect.w, std::max (1.0f, params.getFloat (PARAM_FLOAT_BUCKET_SIZE))),
-        std::max (1, frameWidth));
+    // Orientation 1 runs the frequency axis up the panel and the level across it.
+    const bool rotated = params.getInt (PARAM_INT_RASTER_ORIENTATION) == 1;
+    const int n = std::min (vm::getBucketCount (rotated ? panel.rect.h : panel.rect.w,
+                                                std::max (1.0f, params.getFloat (PARAM_FLOAT_BUCKET_SIZE))),
+                            std::max (1, frameWidth));
     const int scale = params.getInt (PARAM_INT_FFT_SCALE_TYPE_V2);
     const auto freq = PluginDsp::getDisplayFrequencyRange (frame.sampleRate);
     const auto range =
@@ -614,10 +616,14 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
         data[(size_t) b * 4 + 1] = t;
 
         // Tooltip of the bucket under the mouse.
-        const vm::Box bucket { panel.rect.x + panel.rect.w * (float) b / (float) n,
-                               panel.rect.y,
-                               panel.rect.w / (float) n,
-                               panel.rect.h };
+        const vm::Box bucket = rotated ? vm::Box { panel.rect.x,
+                                                   panel.rect.y + panel.rect.h * (float) b / (float) n,
+                                                   panel.rect.w,
+                                                   panel.rect.h / (float) n }
+                                       : vm::Box { panel.rect.x + panel.rect.w * (float) b / (float) n,
+                                                   panel.rect.y,
+                                                   panel.rect.w / (float) n,
+                                                   panel.rect.h };
         if (isFiniteValue (mouse.x) && ! params.getBool (PARAM_BOOL_MILK_MODE))
         {
             const auto c = toComponent (bucket);
@@ -638,9 +644,18 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
                 const auto panelArea = toComponent (panel.rect);
                 hover.highlight = panelArea;
                 hover.colour = getThemeColour (3);
-                hover.crosshairX = mouse.x;
-                hover.crosshairY = isFiniteValue (db) ? panelArea.getBottom() - t * panelArea.getHeight()
-                                                      : vm::positiveInfinity;
+                if (rotated)
+                {
+                    hover.crosshairY = mouse.y;
+                    hover.crosshairX = isFiniteValue (db) ? panelArea.getX() + t * panelArea.getWidth()
+                                                          : vm::positiveInfinity;
+                }
+                else
+                {
+                    hover.crosshairX = mouse.x;
+                    hover.crosshairY = isFiniteValue (db) ? panelArea.getBottom() - t * panelArea.getHeight()
+                                                          : vm::positiveInfinity;
+                }
             }
         }
     }
@@ -653,6 +668,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessRenderFrame& f
     item.bucketCount = (float) n;
     item.data = data.data();
     item.hasData = true;
+    item.rotated = rotated;
     editor.getGLRenderer().drawRasterItem (item);
     ++itemsUsed;
 }
@@ -665,9 +681,11 @@ void LoudnessVisualizationComponent::drawTransferStrip (const LoudnessRenderFram
     const float span = range.high - range.low;
     if (points < 2 || ! isFiniteValue (span) || frame.transferHighDb <= frame.transferLowDb)
         return;
-    const int n =
-        std::min (vm::getBucketCount (strip.w, std::max (1.0f, params.getFloat (PARAM_FLOAT_BUCKET_SIZE))),
-                  std::max (1, frameWidth));
+    // Orientation 1 runs the input level up the strip and the output level across it.
+    const bool rotated = params.getInt (PARAM_INT_RASTER_ORIENTATION) == 1;
+    const int n = std::min (vm::getBucketCount (rotated ? strip.h : strip.w,
+                                                std::max (1.0f, params.getFloat (PARAM_FLOAT_BUCKET_SIZE))),
+                            std::max (1, frameWidth));
     if ((int) itemData.size() <= itemsUsed)
         itemData.emplace_back();
     auto& data = itemData[(size_t) itemsUsed];
@@ -694,6 +712,7 @@ void LoudnessVisualizationComponent::drawTransferStrip (const LoudnessRenderFram
     item.data = data.data();
     item.hasData = true;
     item.noFill = true;
+    item.rotated = rotated;
     editor.getGLRenderer().drawRasterItem (item);
     ++itemsUsed;
 }

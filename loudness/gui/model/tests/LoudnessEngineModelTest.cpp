@@ -202,10 +202,11 @@ TEST (LoudnessEngineModel, TheTimelinesNewestBlocksArriveWholeThroughTheirCopyRu
     int wrong = 0;
     for (int c = 0; c < frame.timelineChannels; ++c)
         for (int b = 0; b < frame.timelineCount; ++b)
-            wrong += frame.timeline[(std::size_t) (c * frame.capacityTimeline + b)][MEASUREMENT_TYPE_SOURCE] !=
-                             (float) (frame.timelineFirstBlock + b) + 10000.0f * (float) c
-                         ? 1
-                         : 0;
+            wrong +=
+                frame.timeline[(std::size_t) (c * frame.capacityTimeline + b)][MEASUREMENT_TYPE_SOURCE] !=
+                        (float) (frame.timelineFirstBlock + b) + 10000.0f * (float) c
+                    ? 1
+                    : 0;
     EXPECT_EQ (wrong, 0);
 }
 

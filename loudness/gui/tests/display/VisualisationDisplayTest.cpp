@@ -183,6 +183,27 @@ bool imagesEqual (const juce::Image& a, const juce::Image& b)
     return differingPixels (a, b) == 0;
 }
 
+/** Along the frequency axis of `area` (columns from the left, or with `rotated` rows from the bottom),
+    how far the trace reaches along the level axis: pixels from the bottom (from the left), 0 for none. */
+std::vector<int> levelReach (const juce::Image& image, juce::Rectangle<int> area, bool rotated)
+{
+    const int length = rotated ? area.getHeight() : area.getWidth();
+    const int depth = rotated ? area.getWidth() : area.getHeight();
+    std::vector<int> reach ((size_t) length, 0);
+    for (int i = 0; i < length; ++i)
+        for (int j = depth - 3; j >= 0; --j) // the panel's two outermost pixels aside
+        {
+            const auto pixel = rotated ? image.getPixelAt (area.getX() + j, area.getBottom() - 1 - i)
+                                       : image.getPixelAt (area.getX() + i, area.getBottom() - 1 - j);
+            if (isTrace (pixel))
+            {
+                reach[(size_t) i] = j + 1;
+                break;
+            }
+        }
+    return reach;
+}
+
 /** For each column of `area`, the topmost trace pixel's row (area bottom when none). */
 std::vector<int> traceTops (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -200,48 +221,56 @@ std::vector<int> traceTops (const juce::Image& image, juce::Rectangle<int> area)
 
 TEST (Visualisation, ASineDrawsItsTraceAtItsLevelAndFrequency)
 {
-    VisualisationFixture f;
-    f.useTraceColours();
-    constexpr float gain = 0.25f; // -12.04 dBFS; the spectra read a full-scale sine as 0 dB
-    f.play (3.0, gain);
-    const auto image = f.readBack();
-    ASSERT_TRUE (image.isValid());
-    EXPECT_GE (f.vis().getItemsDrawn(), 1);
-
-    const auto panels = f.vis().getPanelRects();
-    const auto area = panelInImage (panels[LoudnessVisualizationComponent::ROW_SOURCE], image.getHeight());
-    ASSERT_GT (area.getWidth(), 100);
-    ASSERT_GT (area.getHeight(), 100);
-    EXPECT_FALSE (panels[LoudnessVisualizationComponent::ROW_OUTPUT].hasArea()) << "one panel only";
-
-    const auto tops = traceTops (image, area);
-    const auto highest = std::min_element (tops.begin(), tops.end());
-    ASSERT_LT (*highest, area.getBottom()) << "the sine draws a trace";
-
-    // Column: 1 kHz on the logarithmic scale from 10 Hz to 0.49 x rate.
-    const auto freq = PluginDsp::getDisplayFrequencyRange (rate);
-    const float expectedX =
-        (float) area.getX() +
-        PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, 1000.0f) * (float) area.getWidth();
-    const int column = area.getX() + (int) (highest - tops.begin());
-    EXPECT_NEAR ((float) column, expectedX, 6.0f) << "within three 2 px buckets of 1 kHz";
-
-    // Row: -12.04 dB in the range -60 .. 0 padded to -66 .. 6; the window's scalloping may lower the peak
-    // by up to 1.5 dB, so allow 3 dB.
-    const float level = 20.0f * std::log10 (gain);
-    const float t = (level - (rangeLowDb - 6.0f)) / 72.0f;
-    const float expectedY = (float) area.getBottom() - t * (float) area.getHeight();
-    const float perDb = (float) area.getHeight() / 72.0f;
-    EXPECT_NEAR ((float) *highest, expectedY, 3.0f * perDb) << "the trace's top at the sine's level";
-
-    // Far from 1 kHz the spectrum is silent: no trace at 100 Hz or 10 kHz.
-    for (const float hz : { 100.0f, 10000.0f })
+    // In orientation 0 frequency runs along x and level up y; in orientation 1 frequency runs up y and
+    // level along x.
+    for (const int orientation : { 0, 1 })
     {
-        const int x =
-            area.getX() + (int) (PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, hz) *
-                                 (float) area.getWidth());
-        EXPECT_GT (tops[(size_t) (x - area.getX())], area.getBottom() - (int) (20.0f * perDb))
-            << hz << " Hz stays low";
+        SCOPED_TRACE ("rasterOrientation " + std::to_string (orientation));
+        VisualisationFixture f;
+        f.processor.getParams().setInt (PARAM_INT_RASTER_ORIENTATION, orientation, false, nullptr);
+        f.useTraceColours();
+        constexpr float gain = 0.25f; // -12.04 dBFS; the spectra read a full-scale sine as 0 dB
+        f.play (3.0, gain);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        EXPECT_GE (f.vis().getItemsDrawn(), 1);
+
+        const auto panels = f.vis().getPanelRects();
+        const auto area =
+            panelInImage (panels[LoudnessVisualizationComponent::ROW_SOURCE], image.getHeight());
+        ASSERT_GT (area.getWidth(), 100);
+        ASSERT_GT (area.getHeight(), 100);
+        EXPECT_FALSE (panels[LoudnessVisualizationComponent::ROW_OUTPUT].hasArea()) << "one panel only";
+
+        const bool rotated = orientation == 1;
+        const auto reach = levelReach (image, area, rotated);
+        const float frequencyLength = (float) (rotated ? area.getHeight() : area.getWidth());
+        const float levelLength = (float) (rotated ? area.getWidth() : area.getHeight());
+        const auto furthest = std::max_element (reach.begin(), reach.end());
+        ASSERT_GT (*furthest, 0) << "the sine draws a trace";
+
+        // Along the frequency axis: 1 kHz on the logarithmic scale from 10 Hz to 0.49 x rate.
+        const auto freq = PluginDsp::getDisplayFrequencyRange (rate);
+        const float expectedAt =
+            PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, 1000.0f) * frequencyLength;
+        EXPECT_NEAR ((float) (furthest - reach.begin()), expectedAt, 6.0f)
+            << "within three 2 px buckets of 1 kHz";
+
+        // Along the level axis: -12.04 dB in the range -60 .. 0 padded to -66 .. 6; the window's
+        // scalloping may lower the peak by up to 1.5 dB, so allow 3 dB.
+        const float level = 20.0f * std::log10 (gain);
+        const float t = (level - (rangeLowDb - 6.0f)) / 72.0f;
+        const float perDb = levelLength / 72.0f;
+        EXPECT_NEAR ((float) *furthest, t * levelLength, 3.0f * perDb)
+            << "the trace reaches the sine's level";
+
+        // Far from 1 kHz the spectrum is silent: no trace at 100 Hz or 10 kHz.
+        for (const float hz : { 100.0f, 10000.0f })
+        {
+            const auto at = (size_t) (PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, hz) *
+                                      frequencyLength);
+            EXPECT_LT (reach[at], (int) (20.0f * perDb)) << hz << " Hz stays low";
+        }
     }
 }
 
@@ -587,6 +616,38 @@ TEST (Visualisation, HoverDrawsACrosshairAndPutsTheTooltipBesideTheBucket)
     EXPECT_TRUE (f.vis().getHoverContext().highlight.isEmpty()) << "no hover once the pointer left";
 }
 
+TEST (Visualisation, InOrientationOneTheHoveredBucketIsARowAndItsLevelAColumn)
+{
+    VisualisationFixture f;
+    f.processor.getParams().setInt (PARAM_INT_RASTER_ORIENTATION, 1, false, nullptr);
+    f.useTraceColours();
+    constexpr float gain = 0.25f;
+    f.play (2.0, gain);
+    (void) f.readBack();
+    const auto panel = panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
+    ASSERT_GT (panel.getHeight(), 100.0f);
+    // The pointer on the 1 kHz row (frequency runs up the panel), left of the trace.
+    const juce::Point<float> point (panel.getX() + 0.1f * panel.getWidth(),
+                                    panel.getBottom() - thousandHertz() * panel.getHeight());
+    (void) hoverAt (f, point);
+    const auto hover = f.vis().getHoverContext();
+    EXPECT_FLOAT_EQ (hover.crosshairY, point.y) << "the horizontal line at the pointer";
+    const float t = (20.0f * std::log10 (gain) - (rangeLowDb - 6.0f)) / 72.0f;
+    EXPECT_NEAR (hover.crosshairX, panel.getX() + t * panel.getWidth(), 3.0f * panel.getWidth() / 72.0f)
+        << "the vertical line at the bucket's level";
+    // The tooltip names the hovered row's bucket: "source [995, 1044] Hz C6 @ -13.33 dB".
+    ASSERT_EQ (f.vis().getPublishedLines (2).size(), 1);
+    const auto tooltip = f.vis().getPublishedLines (2)[0];
+    const auto edges =
+        tooltip.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+    const float scale =
+        tooltip.fromFirstOccurrenceOf ("]", false, false).trim().startsWith ("kHz") ? 1000.0f : 1.0f;
+    const float low = edges.upToFirstOccurrenceOf (",", false, false).getFloatValue() * scale;
+    const float high = edges.fromFirstOccurrenceOf (",", false, false).getFloatValue() * scale;
+    EXPECT_LT (low, high) << tooltip;
+    EXPECT_NEAR (std::sqrt (low * high), 1000.0f, 60.0f) << tooltip;
+}
+
 TEST (Visualisation, RightClickInThePlotOpensTheVisualizerMenu)
 {
     VisualisationFixture f;
@@ -814,7 +875,8 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
             const auto kept = gl.getHudFramesKept();
             const auto shortcut = frameOf (true);
             EXPECT_GT (gl.getHudFramesKept(), kept) << "the HUD was kept in later frames";
-            EXPECT_TRUE (imagesEqual (full, shortcut)) << differingPixels (full, shortcut) << " pixels differ";
+            EXPECT_TRUE (imagesEqual (full, shortcut))
+                << differingPixels (full, shortcut) << " pixels differ";
         };
         compare ("as opened");
         const auto backgroundBuilds = gl.getBackgroundCacheBuilds();
@@ -829,7 +891,8 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
         p.setBool (PARAM_BOOL_PREFER_DARK, ! c.dark, false, nullptr);
         f.editor->getLookAndFeelManager()->setColoursFromParameters (p, ! c.dark);
         compare ("after a change of theme");
-        EXPECT_GT (gl.getBackgroundCacheBuilds(), backgroundBuilds) << "a new theme draws the background anew";
+        EXPECT_GT (gl.getBackgroundCacheBuilds(), backgroundBuilds)
+            << "a new theme draws the background anew";
         EXPECT_GT (gl.getFrameCacheBuilds(), frameBuilds);
 
         p.setBool (PARAM_BOOL_SHOW_TRANSFER, false, false, nullptr);
@@ -888,6 +951,23 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         cells.push_back ({ dark ? "visualisation, dark, hover crosshair and tooltip"
                                 : "visualisation, light, hover crosshair and tooltip",
                            withHover });
+
+        // Orientation 1: frequency up the panels, level across them.
+        p.setInt (PARAM_INT_RASTER_ORIENTATION, 1, false, nullptr);
+        f.vis().mouseExit (makeMouseEvent (f.vis(), { 0.0f, 0.0f }));
+        for (const double hz : { 220.0, 1500.0, 6000.0 })
+            f.play (0.7, 0.2f, hz);
+        const auto rotated = f.readBack();
+        ASSERT_TRUE (rotated.isValid());
+        juce::Image composedRotated (juce::Image::RGB, rotated.getWidth(), rotated.getHeight(), true);
+        {
+            juce::Graphics g (composedRotated);
+            g.drawImageAt (rotated, 0, 0);
+            f.editor->paintEntireComponent (g, false);
+        }
+        cells.push_back (
+            { dark ? "visualisation, dark, rasterOrientation 1" : "visualisation, light, rasterOrientation 1",
+              composedRotated });
     }
     std::vector<juce::Rectangle<int>> areas;
     const auto sheet = GallerySheets::stackCells (
