@@ -73,20 +73,22 @@ public:
     {
         auto& context = g.getInternalContext();
         const auto bounds = area.getSmallestIntegerContainer();
-        if (! enabled.load (std::memory_order_relaxed) || context.isVectorDevice() || bounds.isEmpty())
+        // On the OpenGL thread the widgets paint through JUCE's OpenGL renderer into the context's
+        // component layer, where an image brush from this cache left the whole layer off the screen:
+        // there the art is drawn directly.
+        if (! enabled.load (std::memory_order_relaxed) || context.isVectorDevice() || bounds.isEmpty() ||
+            isOpenGLThread())
         {
             paint (g);
             return;
         }
         const float scale = quantisedScale (context.getPhysicalPixelScaleFactor());
-        // The textures differ between the OpenGL thread and the others.
         const auto fullKey = Key (key)
                                  .add (scale)
                                  .add (bounds.getX())
                                  .add (bounds.getY())
                                  .add (bounds.getWidth())
                                  .add (bounds.getHeight())
-                                 .add (isOpenGLThread())
                                  .get();
         auto image = find (fullKey);
         if (! image.isValid())

@@ -1,7 +1,8 @@
 // The editor on the Xvfb desktop with Mesa llvmpipe: sizes and limits, mini mode, the key table,
 // the unit-test editor with the test window, coalesced refreshes, dropped files, and its OpenGL frame
 // (programs, render targets in three bit depths, the feedback pair, the two composition roads, the panel pass
-// switch, a resize rebuilding once, a closed and reopened context rebuilding the programs).
+// switch, a resize rebuilding once, a closed and reopened context rebuilding the programs); and the X
+// screen showing the controls over the frame.
 
 #include "framework/PluginTests/PluginTestGui.h"
 #include "framework/PluginTests/PluginUnitTestRegistry.h"
@@ -11,6 +12,7 @@
 #include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/MessagePumping.h"
+#include "tests/support/ScreenGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,56 @@ struct EditorFixture
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
 };
 } // namespace
+
+// What the user sees: the X screen under the editor's window, with JUCE's component layer composed over
+// the OpenGL frame. Where the controls paint opaque pixels (as JUCE's software renderer paints them),
+// the screen must show them, in both themes.
+TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
+{
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        EditorFixture f;
+        f.processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
+        f.editor->setTopLeftPosition (0, 0);
+        f.show();
+        ASSERT_TRUE (drawFrames (*f.editor, 10));
+        pump (500); // the component layer paints on the OpenGL thread under the message-manager lock
+        ASSERT_TRUE (drawFrames (*f.editor, 5));
+        juce::String error;
+        const auto screen =
+            ScreenGrab::grab (f.editor->getScreenBounds(),
+                              juce::File (MARIVANE_BINARY_DIR)
+                                  .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
+                              error);
+        ASSERT_TRUE (screen.isValid()) << error;
+
+        juce::Image layer (
+            juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (layer);
+            f.editor->paintEntireComponent (g, false);
+        }
+        int opaque = 0, shown = 0;
+        for (int y = 0; y < layer.getHeight(); ++y)
+            for (int x = 0; x < layer.getWidth(); ++x)
+            {
+                const auto want = layer.getPixelAt (x, y);
+                if (want.getAlpha() < 255)
+                    continue;
+                ++opaque;
+                const auto got = screen.getPixelAt (x, y);
+                shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
+                                 std::abs (want.getGreen() - got.getGreen()) <= 24 &&
+                                 std::abs (want.getBlue() - got.getBlue()) <= 24
+                             ? 1
+                             : 0;
+            }
+        ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20) << "the controls paint opaque pixels";
+        EXPECT_GT ((double) shown / opaque, 0.9)
+            << shown << " of " << opaque << " opaque pixels on the screen";
+    }
+}
 
 TEST (Editor, OpensAtTheStoredSizeWithItsLimitsAndMiniMode)
 {

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the X screen shows in an area, read with ffmpeg's x11grab (started argv-style, no shell) into a
+// PNG file: the windows as the server composed them, the OpenGL frame and JUCE's component layer over it
+// included, which no framebuffer read-back inside the process sees. The message loop keeps running while
+// ffmpeg reads, so a window that repaints meanwhile is not blocked.
+
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdlib>
+
+namespace ScreenGrab
+{
+/** Grabs `area` (screen pixels) of the display in DISPLAY into `file` and loads it back. An invalid
+    image when there is no display, ffmpeg fails or takes longer than 30 s; `error` then says why. */
+inline juce::Image grab (juce::Rectangle<int> area, const juce::File& file, juce::String& error)
+{
+    const auto* display = std::getenv ("DISPLAY");
+    if (display == nullptr)
+    {
+        error = "no DISPLAY";
+        return {};
+    }
+    (void) file.deleteFile();
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray arguments {
+        "ffmpeg",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "x11grab",
+        "-draw_mouse",
+        "0",
+        "-video_size",
+        juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()),
+        "-i",
+        juce::String (display) + "+" + juce::String (area.getX()) + "," + juce::String (area.getY()),
+        "-frames:v",
+        "1",
+        file.getFullPathName()
+    };
+    if (! ffmpeg.start (arguments))
+    {
+        error = "ffmpeg did not start";
+        return {};
+    }
+    for (int i = 0; i < 3000 && ffmpeg.isRunning(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    if (ffmpeg.isRunning())
+    {
+        (void) ffmpeg.kill();
+        error = "ffmpeg took longer than 30 s";
+        return {};
+    }
+    if (ffmpeg.getExitCode() != 0)
+    {
+        error = "ffmpeg failed: " + ffmpeg.readAllProcessOutput();
+        return {};
+    }
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    if (! image.isValid())
+        error = "no image in " + file.getFullPathName();
+    return image;
+}
+} // namespace ScreenGrab
