@@ -99,35 +99,43 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
         ASSERT_TRUE (drawFrames (*f.editor, 10));
         pump (500); // the component layer paints on the OpenGL thread under the message-manager lock
         ASSERT_TRUE (drawFrames (*f.editor, 5));
-        juce::String error;
-        const auto screen =
-            ScreenGrab::grab (f.editor->getScreenBounds(),
-                              juce::File (MARIVANE_BINARY_DIR)
-                                  .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
-                              error);
-        ASSERT_TRUE (screen.isValid()) << error;
-
         juce::Image layer (
-            juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true, juce::SoftwareImageType());
+            juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true, juce::SoftwareImageType());
         {
             juce::Graphics g (layer);
             f.editor->paintEntireComponent (g, false);
         }
+        // Other tests' windows share the display: the editor is raised before each grab, and a grab
+        // another window covered is taken again (three times at most).
         int opaque = 0, shown = 0;
-        for (int y = 0; y < layer.getHeight(); ++y)
-            for (int x = 0; x < layer.getWidth(); ++x)
-            {
-                const auto want = layer.getPixelAt (x, y);
-                if (want.getAlpha() < 255)
-                    continue;
-                ++opaque;
-                const auto got = screen.getPixelAt (x, y);
-                shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
-                                 std::abs (want.getGreen() - got.getGreen()) <= 24 &&
-                                 std::abs (want.getBlue() - got.getBlue()) <= 24
-                             ? 1
-                             : 0;
-            }
+        juce::String error;
+        for (int attempt = 0; attempt < 3 && (opaque == 0 || shown < opaque * 9 / 10); ++attempt)
+        {
+            f.editor->toFront (false);
+            ASSERT_TRUE (drawFrames (*f.editor, 2));
+            const auto screen = ScreenGrab::grab (
+                f.editor->getScreenBounds(),
+                juce::File (MARIVANE_BINARY_DIR)
+                    .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
+                error);
+            ASSERT_TRUE (screen.isValid()) << error;
+            ASSERT_EQ (screen.getBounds(), layer.getBounds());
+            opaque = shown = 0;
+            for (int y = 0; y < layer.getHeight(); ++y)
+                for (int x = 0; x < layer.getWidth(); ++x)
+                {
+                    const auto want = layer.getPixelAt (x, y);
+                    if (want.getAlpha() < 255)
+                        continue;
+                    ++opaque;
+                    const auto got = screen.getPixelAt (x, y);
+                    shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
+                                     std::abs (want.getGreen() - got.getGreen()) <= 24 &&
+                                     std::abs (want.getBlue() - got.getBlue()) <= 24
+                                 ? 1
+                                 : 0;
+                }
+        }
         ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20) << "the controls paint opaque pixels";
         EXPECT_GT ((double) shown / opaque, 0.9)
             << shown << " of " << opaque << " opaque pixels on the screen";
