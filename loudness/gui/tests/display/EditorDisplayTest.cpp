@@ -11,6 +11,7 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/GallerySheets.h"
 #include "tests/support/MessagePumping.h"
 #include "tests/support/ScreenGrab.h"
 
@@ -115,7 +116,7 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
             ASSERT_TRUE (drawFrames (*f.editor, 2));
             const auto screen = ScreenGrab::grab (
                 f.editor->getScreenBounds(),
-                juce::File (MARIVANE_BINARY_DIR)
+                GallerySheets::folder (MARIVANE_BINARY_DIR)
                     .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
                 error);
             ASSERT_TRUE (screen.isValid()) << error;

@@ -919,18 +919,19 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         // A programme: three partials that come and go.
         for (const double hz : { 220.0, 1500.0, 6000.0 })
             f.play (0.7, 0.2f, hz);
+        // The frame read back, with the components JUCE paints over it (title row, meter).
+        const auto withComponents = [&f] (const juce::Image& frame) {
+            juce::Image composed (juce::Image::RGB, frame.getWidth(), frame.getHeight(), true);
+            juce::Graphics g (composed);
+            g.drawImageAt (frame, 0, 0);
+            f.editor->paintEntireComponent (g, false);
+            return composed;
+        };
         const auto image = f.readBack();
         ASSERT_TRUE (image.isValid());
-        // The components JUCE paints over the frame (title row, meter).
-        juce::Image composed (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
-        {
-            juce::Graphics g (composed);
-            g.drawImageAt (image, 0, 0);
-            f.editor->paintEntireComponent (g, false);
-        }
         cells.push_back (
             { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
-              composed });
+              withComponents (image) });
 
         // The pointer over the source panel at 6 kHz (the partial playing last): the crosshair and the
         // bucket's tooltip.
@@ -942,15 +943,9 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
             f, { panel.getX() + across * panel.getWidth(), panel.getY() + 0.8f * panel.getHeight() });
         ASSERT_TRUE (hovered.isValid());
         EXPECT_FALSE (f.vis().getTooltipBox().first.isEmpty());
-        juce::Image withHover (juce::Image::RGB, hovered.getWidth(), hovered.getHeight(), true);
-        {
-            juce::Graphics g (withHover);
-            g.drawImageAt (hovered, 0, 0);
-            f.editor->paintEntireComponent (g, false);
-        }
         cells.push_back ({ dark ? "visualisation, dark, hover crosshair and tooltip"
                                 : "visualisation, light, hover crosshair and tooltip",
-                           withHover });
+                           withComponents (hovered) });
 
         // Orientation 1: frequency up the panels, level across them.
         p.setInt (PARAM_INT_RASTER_ORIENTATION, 1, false, nullptr);
@@ -959,15 +954,9 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
             f.play (0.7, 0.2f, hz);
         const auto rotated = f.readBack();
         ASSERT_TRUE (rotated.isValid());
-        juce::Image composedRotated (juce::Image::RGB, rotated.getWidth(), rotated.getHeight(), true);
-        {
-            juce::Graphics g (composedRotated);
-            g.drawImageAt (rotated, 0, 0);
-            f.editor->paintEntireComponent (g, false);
-        }
         cells.push_back (
             { dark ? "visualisation, dark, rasterOrientation 1" : "visualisation, light, rasterOrientation 1",
-              composedRotated });
+              withComponents (rotated) });
     }
     std::vector<juce::Rectangle<int>> areas;
     const auto sheet = GallerySheets::stackCells (
