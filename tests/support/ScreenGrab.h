@@ -10,6 +10,10 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace ScreenGrab
 {
 /** Grabs `area` (screen pixels) of the display in DISPLAY into `file` and loads it back. An invalid
@@ -64,4 +68,39 @@ inline juce::Image grab (juce::Rectangle<int> area, const juce::File& file, juce
         error = "no image in " + file.getFullPathName();
     return image;
 }
+
+/** The display's screen, held by one test process at a time while it raises its window and grabs (or
+    moves the pointer, or floods the screen with windows): two tests doing so at once would raise their
+    windows over each other's grabs (ctest runs the test programs in parallel on one display). A lock
+    file per display under /tmp, taken with flock, so it is released when its holder ends or dies.
+    Waiting turns the message loop, `timeoutMs` at most; after that (or without a display or a lock
+    file) the test goes on unguarded. */
+class ScreenLock
+{
+public:
+    explicit ScreenLock (int timeoutMs = 300000)
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        if (display == nullptr)
+            return;
+        const auto name =
+            "/tmp/marivane-screen-" + juce::String (display).retainCharacters ("0123456789") + ".lock";
+        descriptor = ::open (name.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (descriptor < 0)
+            return;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0 && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    ~ScreenLock()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+    ScreenLock (const ScreenLock&) = delete;
+    ScreenLock& operator= (const ScreenLock&) = delete;
+
+private:
+    int descriptor = -1;
+};
 } // namespace ScreenGrab

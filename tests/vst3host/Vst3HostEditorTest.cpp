@@ -1,14 +1,17 @@
 // The product's editor through the built VST3 module, as a DAW opens it: the module says it has one,
-// the editor opens at its size on the Xvfb desktop and draws, and a hundred opens and closes while the
-// processor runs blocks leave the process's memory bounded (each editor's OpenGL context, render
-// targets and programs go with it).
+// the editor opens at its size on the Xvfb desktop and the X screen shows it in its theme with the
+// programme playing, and a hundred opens and closes while the processor runs blocks leave the
+// process's memory bounded (each editor's OpenGL context, render targets and programs go with it).
 
+#include "tests/support/GallerySheets.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/vst3host/Vst3HostSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
@@ -34,7 +37,108 @@ void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+/** What a grab of the editor shows: the share of near-black pixels (no channel above 15) and of
+    coloured ones (channels more than 24 apart: the accents and the programme's trace; the theme's
+    backgrounds, texts and control bodies are near grey). */
+struct ScreenShares
+{
+    double nearBlack = 0.0;
+    double coloured = 0.0;
+};
+
+ScreenShares sharesOf (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int black = 0, coloured = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);
+            const int r = colour.getRed(), g = colour.getGreen(), b = colour.getBlue();
+            black += std::max ({ r, g, b }) <= 15 ? 1 : 0;
+            coloured += std::max ({ r, g, b }) - std::min ({ r, g, b }) > 24 ? 1 : 0;
+        }
+    const double count = std::max (1, image.getWidth() * image.getHeight());
+    return { black / count, coloured / count };
+}
 } // namespace
+
+// A DAW on Linux builds the processor and the editor on its own thread, before the plug-in's message
+// thread moves to it: the editor must still open in the theme the parameters set. The X screen under
+// the editor, with a 1 kHz sine at -12 dBFS playing for two seconds, shows the theme's backgrounds (not
+// black), and the accents and the sine's trace in colour. With the theme left unapplied the editor drew
+// black with no text: 96 % of its pixels near black, none coloured. The grabs go to the gallery.
+TEST_F (Vst3Host, TheScreenShowsTheEditorInItsThemeWithTheProgramme)
+{
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* darkMode = parameterById (*instance, "preferDark");
+        ASSERT_NE (darkMode, nullptr);
+        darkMode->setValueNotifyingHost (dark ? 1.0f : 0.0f);
+        instance->prepareToPlay (defaultRate, 512);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // The buffer carries every bus the module has (the sidechain stays silent).
+        juce::AudioBuffer<float> buffer (
+            std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        const auto play = [&] (int blocks) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.clear();
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const auto v = (float) (0.25 * std::sin (phase));
+                    phase += juce::MathConstants<double>::twoPi * 1000.0 / defaultRate;
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, v);
+                }
+                instance->processBlock (buffer, midi);
+            }
+        };
+        for (int i = 0; i < 40; ++i) // two seconds, in real time
+        {
+            play (5);
+            pump (50);
+        }
+
+        // Other tests' windows share the display: the editor is raised before each grab, and a grab
+        // that does not show it is taken again (five times at most); no other test raises its window to
+        // grab meanwhile.
+        const ScreenGrab::ScreenLock screenLock;
+        ScreenShares shares { 1.0, 0.0 };
+        juce::String error;
+        for (int attempt = 0; attempt < 5 && (shares.nearBlack > 0.05 || shares.coloured < 0.003); ++attempt)
+        {
+            editor->toFront (false);
+            play (5);
+            pump (200);
+            const auto screen = ScreenGrab::grab (
+                editor->getScreenBounds(),
+                GallerySheets::folder (MARIVANE_BINARY_DIR)
+                    .getChildFile (dark ? "vst3host-editor-dark.png" : "vst3host-editor-light.png"),
+                error);
+            ASSERT_TRUE (screen.isValid()) << error;
+            ASSERT_EQ (screen.getBounds(), editor->getLocalBounds());
+            shares = sharesOf (screen);
+        }
+        EXPECT_LT (shares.nearBlack, 0.05) << "near-black share of the editor's pixels";
+        EXPECT_GT (shares.coloured, 0.003) << "coloured share of the editor's pixels";
+        editor.reset();
+        pump (50);
+        instance->releaseResources();
+    }
+}
 
 TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
 {
@@ -56,6 +160,8 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
         }
     });
 
+    // A hundred windows coming and going on the display: no other test grabs the screen meanwhile.
+    const ScreenGrab::ScreenLock screenLock;
     double afterWarmUp = 0.0;
     for (int i = 0; i < 100; ++i)
     {

@@ -337,11 +337,20 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     const auto state = stateOf (*first);
     second->setStateInformation (state.getData(), (int) state.getSize());
     first->setStateInformation (state.getData(), (int) state.getSize());
-    pump (50);
 
+    // A state's lookahead budget reaches the lookahead parameters' bounds through the message thread:
+    // the host's view settles once that work has run (at most 10 s on a loaded machine).
     const auto& a = first->getParameters();
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
+    const auto allEqual = [&] {
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i]->getName (64) != "Program" && b[i]->getValue() != a[i]->getValue())
+                return false;
+        return true;
+    };
+    for (int waited = 0; waited < 10000 && (waited < 50 || ! allEqual()); waited += 10)
+        pump (10);
     for (int i = 0; i < a.size(); ++i)
     {
         if (a[i]->getName (64) != "Program") // the host's view of the preset list, not saved state

@@ -38,9 +38,12 @@ bool isColourFloat (int index) noexcept
     return index >= PARAM_FLOAT_SOURCE_R && index <= PARAM_FLOAT_OUTPUT_B;
 }
 
+/** The message thread, or a thread that holds the message-manager lock: while it does the message
+    thread is blocked, so message-thread state may be written. A VST3 host on Linux builds the editor so:
+    on its own thread under the lock, before the plug-in's message thread moves to the host's. */
 bool onMessageThread() noexcept
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
 } // namespace
 
@@ -205,6 +208,8 @@ void PluginLookAndFeelManager::detachRelay()
 
 void PluginLookAndFeelManager::applyPendingThemeChanges()
 {
+    if (! onMessageThread())
+        return;
     auto* store = pendingStore.exchange (nullptr, std::memory_order_acquire);
     const int dark = pendingDark.exchange (-1, std::memory_order_acquire);
     if (store != nullptr)

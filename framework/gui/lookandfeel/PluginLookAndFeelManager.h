@@ -9,14 +9,16 @@
     (text colour), stored in the float parameters 50 to 61 (R, G, B per slot) and the bool parameter 7
     ("preferDark") of the parameter store.
 
-    Threads. Colours change on the message thread only. The engine forwards theme parameter changes
-    through `PluginThemeTarget` on whatever thread changed them (host automation: the audio thread);
-    on the message thread they apply at once, on any other thread they are only recorded (two atomic
-    stores: no lock, no allocation, no message posted) and applied when the attached parameter relay
-    delivers on the message thread. So the look-and-feels' JUCE colour tables are written on the
-    message thread only; a thread that paints outside it (JUCE's OpenGL component painting) holds the
-    message-manager lock while it does, as JUCE's renderer does. `getColour`, `getUserColour` and
-    `getBackgroundColour` read atomics and may be called from any thread.
+    Threads. Colours change on the message thread only (or on a thread holding the message-manager
+    lock, which blocks it). The engine forwards theme parameter changes through `PluginThemeTarget` on
+    whatever thread changed them (host automation: the audio thread; a VST3 host on Linux also builds
+    the processor off the plug-in's message thread); on the message thread they apply at once, on any
+    other thread they are only recorded (two atomic stores: no lock, no allocation, no message posted)
+    and applied when the attached parameter relay delivers on the message thread, or when an editor
+    opens. So the look-and-feels' JUCE colour tables are written on the message thread only; a thread
+    that paints outside it (JUCE's OpenGL component painting) holds the message-manager lock while it
+    does, as JUCE's renderer does. `getColour`, `getUserColour` and `getBackgroundColour` read atomics
+    and may be called from any thread.
 
     Wiring (the owner of the parameter store, on the message thread): hand the manager to the engine's
     theme hook and attach it to the store's parameter relay; before the manager goes, clear the hook
@@ -135,7 +137,8 @@ public:
     void attachRelay (PluginParamsRelay& relay);
     /** Stops listening (nothing when not attached). [message] */
     void detachRelay();
-    /** Applies a theme change recorded off the message thread, if any. [message] */
+    /** Applies a theme change recorded off the message thread, if any; nothing off the message thread
+        (without the message-manager lock). [any] */
     void applyPendingThemeChanges();
 
     //==============================================================================

@@ -306,6 +306,7 @@ TEST (ThemeColours, ChangesOffTheMessageThreadAreAppliedOnlyWhenTheRelayDelivers
         store.storeBool (PARAM_BOOL_PREFER_DARK, true, false);
         manager.boolParameterChanged (PARAM_BOOL_PREFER_DARK, true);
         manager.setColoursFromParameters (store);
+        manager.applyPendingThemeChanges(); // off the message thread: still only recorded
     });
     audio.join();
     EXPECT_EQ (manager.getColour (0), colourBefore);

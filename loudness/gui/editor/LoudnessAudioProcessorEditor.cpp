@@ -80,6 +80,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
       content (contentToShow)
 {
     setOpaque (false);
+    // The theme the processor recorded when it was built off the message thread (a VST3 host on Linux
+    // builds it so, and builds the editor under the message-manager lock): the editor opens in it, not
+    // in the manager's initial transparent black.
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->applyPendingThemeChanges();
     processor.getParamsRelay().addListener (static_cast<PluginParamsRelayListener*> (this));
     processor.getEngineEventRelay().addListener (this);
     processor.addEditor (this);

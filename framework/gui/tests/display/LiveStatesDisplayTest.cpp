@@ -5,6 +5,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "tests/support/RecordingGraphicsContext.h"
+#include "tests/support/ScreenGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,9 @@ struct Window
         while (arrived && ! arrived() && juce::Time::getMillisecondCounter() < end)
             pump (20);
     }
+    /** The pointer and the windows' stacking belong to the whole display: held while the window lives,
+        so no other test moves the pointer or raises a window to grab meanwhile. */
+    const ScreenGrab::ScreenLock screenLock;
     juce::Component host;
 };
 
@@ -270,8 +274,18 @@ TEST (LiveStates, DarkSliderTrackGlowsOnlyWhenHot)
     juce::Component::unfocusAllComponents();
     Window::moveMouse ({ 5, 5 }, [&] { return ! slider.isMouseOverOrDragging (false); });
     EXPECT_EQ (glowStrokes(), 0u);
-    Window::moveMouse (slider.getScreenBounds().getCentre(),
-                       [&] { return slider.isMouseOverOrDragging (false); });
+    // A window of another test that opens over this one takes the pointer: raised, and the pointer
+    // moved off and back (a move to where it already is sends no event).
+    for (int attempt = 0; attempt < 3 && ! slider.isMouseOverOrDragging (false); ++attempt)
+    {
+        if (attempt > 0)
+        {
+            window.host.toFront (false);
+            Window::moveMouse ({ 5, 5 });
+        }
+        Window::moveMouse (slider.getScreenBounds().getCentre(),
+                           [&] { return slider.isMouseOverOrDragging (false); });
+    }
     ASSERT_TRUE (slider.isMouseOverOrDragging (false));
     EXPECT_EQ (glowStrokes(), 3u) << "the inner glow's three strokes";
     slider.setLookAndFeel (nullptr);

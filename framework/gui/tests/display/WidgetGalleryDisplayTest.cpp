@@ -7,6 +7,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "tests/support/GallerySheets.h"
+#include "tests/support/ScreenGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,8 @@ void pump (int milliseconds)
 }
 
 /** A window on the (Xvfb) desktop in which a component really has the keyboard focus or the mouse over
-    it, so that the gallery shows those states as the look-and-feel sees them. */
+    it, so that the gallery shows those states as the look-and-feel sees them. The pointer and the
+    windows' stacking belong to the whole display: it holds the screen while it lives. */
 class LiveHost
 {
 public:
@@ -126,6 +128,7 @@ public:
     }
 
 private:
+    const ScreenGrab::ScreenLock screenLock;
     juce::Component host;
 };
 } // namespace

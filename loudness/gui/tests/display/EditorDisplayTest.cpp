@@ -7,6 +7,8 @@
 #include "framework/PluginTests/PluginTestGui.h"
 #include "framework/PluginTests/PluginUnitTestRegistry.h"
 #include "framework/core/params/PluginParamIds.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/surface/LoudnessGui.h"
@@ -17,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -41,7 +45,6 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** Frames drawn from now on reach at least `count`. */
 /** Lets the frames in flight finish: pumps the message loop, asking for no frame, until none was drawn
     for 200 ms (at most 10 s). Returns the frames drawn so far. */
 std::uint64_t settle (LoudnessAudioProcessorEditor& editor)
@@ -57,6 +60,7 @@ std::uint64_t settle (LoudnessAudioProcessorEditor& editor)
     return last;
 }
 
+/** Frames drawn from now on reach at least `count`. */
 bool drawFrames (LoudnessAudioProcessorEditor& editor, std::uint64_t count)
 {
     const auto target = editor.getGLRenderer().getFramesDrawn() + count;
@@ -107,10 +111,12 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
             f.editor->paintEntireComponent (g, false);
         }
         // Other tests' windows share the display: the editor is raised before each grab, and a grab
-        // another window covered is taken again (three times at most).
+        // another window covered is taken again (five times at most); no other test raises its window
+        // to grab meanwhile.
+        const ScreenGrab::ScreenLock screenLock;
         int opaque = 0, shown = 0;
         juce::String error;
-        for (int attempt = 0; attempt < 3 && (opaque == 0 || shown < opaque * 9 / 10); ++attempt)
+        for (int attempt = 0; attempt < 5 && (opaque == 0 || shown < opaque * 9 / 10); ++attempt)
         {
             f.editor->toFront (false);
             ASSERT_TRUE (drawFrames (*f.editor, 2));
@@ -140,6 +146,52 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
         ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20) << "the controls paint opaque pixels";
         EXPECT_GT ((double) shown / opaque, 0.9)
             << shown << " of " << opaque << " opaque pixels on the screen";
+    }
+}
+
+// A VST3 host on Linux builds the processor on its own thread while the plug-in's message thread is
+// another one, and builds the editor on that thread holding the message-manager lock. The theme the
+// processor could only record there is the one the editor opens in: the colours of the parameters, as
+// a processor built on the message thread has them, not the manager's initial transparent black (which
+// drew the editor black, with no text, in the VST3 host).
+TEST (Editor, OpensInTheThemeOfAProcessorBuiltOffTheMessageThread)
+{
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::atomic<bool> opened { false };
+        std::thread host ([&] {
+            processor = std::make_unique<LoudnessAudioProcessor>();
+            LoudnessAudioProcessorEditor::install (*processor);
+            processor->getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
+            const juce::MessageManagerLock lock;
+            editor.reset (processor->createEditor());
+            opened = true;
+        });
+        const bool done = ::pumpUntil ([&] { return opened.load(); });
+        host.join();
+        ASSERT_TRUE (done);
+        ASSERT_NE (editor, nullptr);
+
+        auto* manager = processor->getLookAndFeelManager();
+        ASSERT_NE (manager, nullptr);
+        PluginLookAndFeelManager reference;
+        reference.setColoursFromParameters (processor->getParams());
+        EXPECT_EQ (manager->isDarkMode(), dark);
+        for (int slot = 0; slot < PluginLookAndFeelManager::numColourSlots; ++slot)
+        {
+            EXPECT_EQ (manager->getColour (slot), reference.getColour (slot)) << "slot " << slot;
+            EXPECT_TRUE (manager->getColour (slot).isOpaque()) << "slot " << slot;
+        }
+        for (const int id :
+             { (int) juce::Label::textColourId, (int) juce::ResizableWindow::backgroundColourId })
+            EXPECT_EQ (editor->getLookAndFeel().findColour (id),
+                       reference.getLookAndFeel (1)->findColour (id))
+                << juce::String::toHexString (id);
+        editor.reset();
+        processor.reset();
     }
 }
 
