@@ -5,10 +5,14 @@
 // included, which no framebuffer read-back inside the process sees. The message loop keeps running while
 // ffmpeg reads, so a window that repaints meanwhile is not blocked.
 
+#include "tests/support/XScreenStacking.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +71,44 @@ inline juce::Image grab (juce::Rectangle<int> area, const juce::File& file, juce
     if (! image.isValid())
         error = "no image in " + file.getFullPathName();
     return image;
+}
+
+/** Grabs the screen under `window` (a component on the desktop) into `file`, raising it and running
+    `settle` first, until a grab during which no other window lay over it (other tests' windows share
+    the display), `attempts` times at most. An invalid image when every attempt was covered or a grab
+    failed; `error` then says why. */
+inline juce::Image grabUncovered (juce::Component& window,
+                                  const juce::File& file,
+                                  const std::function<void()>& settle,
+                                  juce::String& error,
+                                  int attempts = 5)
+{
+    const auto uncovered = [&window] {
+        auto* peer = window.getPeer();
+        const auto area = window.getScreenBounds();
+        return peer != nullptr && XScreenStacking::isUppermostOver (
+                                      (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                      area.getX(),
+                                      area.getY(),
+                                      area.getWidth(),
+                                      area.getHeight());
+    };
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        window.toFront (false);
+        if (settle)
+            settle();
+        if (! uncovered())
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            continue;
+        }
+        auto image = grab (window.getScreenBounds(), file, error);
+        if (! image.isValid() || uncovered())
+            return image;
+    }
+    error = "another window lay over the window in each of " + juce::String (attempts) + " grabs";
+    return {};
 }
 
 /** The display's screen, held by one test process at a time while it raises its window and grabs (or

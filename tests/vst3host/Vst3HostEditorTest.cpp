@@ -74,6 +74,9 @@ TEST_F (Vst3Host, TheScreenShowsTheEditorInItsThemeWithTheProgramme)
     for (const bool dark : { false, true })
     {
         SCOPED_TRACE (dark ? "dark" : "light");
+        // No other test raises a window to grab while this one's is up, and the grab is taken again
+        // while another window lies over the editor.
+        const ScreenGrab::ScreenLock screenLock;
         auto instance = createInstance();
         ASSERT_NE (instance, nullptr);
         auto* darkMode = parameterById (*instance, "preferDark");
@@ -112,26 +115,19 @@ TEST_F (Vst3Host, TheScreenShowsTheEditorInItsThemeWithTheProgramme)
             pump (50);
         }
 
-        // Other tests' windows share the display: the editor is raised before each grab, and a grab
-        // that does not show it is taken again (five times at most); no other test raises its window to
-        // grab meanwhile.
-        const ScreenGrab::ScreenLock screenLock;
-        ScreenShares shares { 1.0, 0.0 };
         juce::String error;
-        for (int attempt = 0; attempt < 5 && (shares.nearBlack > 0.05 || shares.coloured < 0.003); ++attempt)
-        {
-            editor->toFront (false);
-            play (5);
-            pump (200);
-            const auto screen = ScreenGrab::grab (
-                editor->getScreenBounds(),
-                GallerySheets::folder (MARIVANE_BINARY_DIR)
-                    .getChildFile (dark ? "vst3host-editor-dark.png" : "vst3host-editor-light.png"),
-                error);
-            ASSERT_TRUE (screen.isValid()) << error;
-            ASSERT_EQ (screen.getBounds(), editor->getLocalBounds());
-            shares = sharesOf (screen);
-        }
+        const auto screen = ScreenGrab::grabUncovered (
+            *editor,
+            GallerySheets::folder (MARIVANE_BINARY_DIR)
+                .getChildFile (dark ? "vst3host-editor-dark.png" : "vst3host-editor-light.png"),
+            [&] {
+                play (5);
+                pump (200);
+            },
+            error);
+        ASSERT_TRUE (screen.isValid()) << error;
+        ASSERT_EQ (screen.getBounds(), editor->getLocalBounds());
+        const auto shares = sharesOf (screen);
         EXPECT_LT (shares.nearBlack, 0.05) << "near-black share of the editor's pixels";
         EXPECT_GT (shares.coloured, 0.003) << "coloured share of the editor's pixels";
         editor.reset();

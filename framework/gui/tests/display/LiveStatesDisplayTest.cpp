@@ -280,7 +280,8 @@ TEST (LiveStates, DarkSliderTrackGlowsOnlyWhenHot)
     {
         if (attempt > 0)
         {
-            window.host.toFront (false);
+            (void) XScreenStacking::raise (
+                (unsigned long) (juce::pointer_sized_uint) window.host.getPeer()->getNativeHandle());
             Window::moveMouse ({ 5, 5 });
         }
         Window::moveMouse (slider.getScreenBounds().getCentre(),

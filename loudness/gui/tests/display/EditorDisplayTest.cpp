@@ -97,6 +97,9 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
     for (const bool dark : { false, true })
     {
         SCOPED_TRACE (dark ? "dark" : "light");
+        // No other test raises a window to grab while this one's is up, and the grab is taken again
+        // while another window lies over the editor.
+        const ScreenGrab::ScreenLock screenLock;
         EditorFixture f;
         f.processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         f.editor->setTopLeftPosition (0, 0);
@@ -110,39 +113,30 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
             juce::Graphics g (layer);
             f.editor->paintEntireComponent (g, false);
         }
-        // Other tests' windows share the display: the editor is raised before each grab, and a grab
-        // another window covered is taken again (five times at most); no other test raises its window
-        // to grab meanwhile.
-        const ScreenGrab::ScreenLock screenLock;
-        int opaque = 0, shown = 0;
         juce::String error;
-        for (int attempt = 0; attempt < 5 && (opaque == 0 || shown < opaque * 9 / 10); ++attempt)
-        {
-            f.editor->toFront (false);
-            ASSERT_TRUE (drawFrames (*f.editor, 2));
-            const auto screen = ScreenGrab::grab (
-                f.editor->getScreenBounds(),
-                GallerySheets::folder (MARIVANE_BINARY_DIR)
-                    .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
-                error);
-            ASSERT_TRUE (screen.isValid()) << error;
-            ASSERT_EQ (screen.getBounds(), layer.getBounds());
-            opaque = shown = 0;
-            for (int y = 0; y < layer.getHeight(); ++y)
-                for (int x = 0; x < layer.getWidth(); ++x)
-                {
-                    const auto want = layer.getPixelAt (x, y);
-                    if (want.getAlpha() < 255)
-                        continue;
-                    ++opaque;
-                    const auto got = screen.getPixelAt (x, y);
-                    shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
-                                     std::abs (want.getGreen() - got.getGreen()) <= 24 &&
-                                     std::abs (want.getBlue() - got.getBlue()) <= 24
-                                 ? 1
-                                 : 0;
-                }
-        }
+        const auto screen = ScreenGrab::grabUncovered (
+            *f.editor,
+            GallerySheets::folder (MARIVANE_BINARY_DIR)
+                .getChildFile (dark ? "editor-screen-dark.png" : "editor-screen-light.png"),
+            [&] { (void) drawFrames (*f.editor, 2); },
+            error);
+        ASSERT_TRUE (screen.isValid()) << error;
+        ASSERT_EQ (screen.getBounds(), layer.getBounds());
+        int opaque = 0, shown = 0;
+        for (int y = 0; y < layer.getHeight(); ++y)
+            for (int x = 0; x < layer.getWidth(); ++x)
+            {
+                const auto want = layer.getPixelAt (x, y);
+                if (want.getAlpha() < 255)
+                    continue;
+                ++opaque;
+                const auto got = screen.getPixelAt (x, y);
+                shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
+                                 std::abs (want.getGreen() - got.getGreen()) <= 24 &&
+                                 std::abs (want.getBlue() - got.getBlue()) <= 24
+                             ? 1
+                             : 0;
+            }
         ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20) << "the controls paint opaque pixels";
         EXPECT_GT ((double) shown / opaque, 0.9)
             << shown << " of " << opaque << " opaque pixels on the screen";
