@@ -4,7 +4,10 @@
 // createEditor to the first complete frame, the frame time (a repaint asked for until the frame is drawn)
 // as median and 99th percentile (target: median at most 16.7 ms), the longest time the OpenGL thread
 // held a lock the audio thread takes (target: at most 0.1 ms), and the audio thread's speed with the
-// editor open and rendering against closed, measured in the same run (target: at least 0.8).
+// editor open and rendering against closed, measured in the same run (target: at least 0.8). The closed
+// speed is measured before and after the editor's run and the ratio is taken against their mean, so a
+// drift in the machine's speed during the run (shared virtual machines move by tens of percent) shows
+// in the two closed figures rather than passing for the editor's cost.
 //
 // Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
 
@@ -94,7 +97,9 @@ int main (int argc, char** argv)
     params.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
     processor.prepareToPlay (rate, blockSize);
 
-    const double closedSpeed =
+    // A warm-up run first: caches, the allocator and the CPU's clock settle before anything is timed.
+    (void) audioBlocksPerSecond (processor, 1.0, [&] { mm->runDispatchLoopUntil (10); });
+    const double closedSpeedBefore =
         audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
     // The audio thread's own share: the blocks publish for a reader, nothing renders.
     processor.getEngine().addPublicationReader();
@@ -170,6 +175,10 @@ int main (int argc, char** argv)
         mm->runDispatchLoopUntil (16);
     });
     editor.reset();
+    mm->runDispatchLoopUntil (100);
+    const double closedSpeedAfter =
+        audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
+    const double closedSpeed = 0.5 * (closedSpeedBefore + closedSpeedAfter);
     processor.releaseResources();
 
     const double realTimeBlocks = rate / blockSize;
@@ -207,11 +216,13 @@ int main (int argc, char** argv)
         std::printf ("  longest at %s: %.3f ms\n",
                      LoudnessEngineModel::getHoldSiteName ((int) site),
                      (double) holdsBySite[site] / 1.0e6);
-    std::printf (
-        "audio speed: editor closed %.1fx real time, open and rendering %.1fx; ratio %.2f (target >= 0.8)\n",
-        closedSpeed / realTimeBlocks,
-        openSpeed / realTimeBlocks,
-        openSpeed / closedSpeed);
+    std::printf ("audio speed: editor closed %.1fx real time (before %.1fx, after %.1fx), open and rendering "
+                 "%.1fx; ratio %.2f (target >= 0.8)\n",
+                 closedSpeed / realTimeBlocks,
+                 closedSpeedBefore / realTimeBlocks,
+                 closedSpeedAfter / realTimeBlocks,
+                 openSpeed / realTimeBlocks,
+                 openSpeed / closedSpeed);
     std::printf ("audio speed publishing for a reader with no editor: %.1fx real time; ratio %.2f\n",
                  publishingSpeed / realTimeBlocks,
                  publishingSpeed / closedSpeed);
