@@ -346,6 +346,15 @@ LoudnessPresetMatch LoudnessPresets::findMatch()
     std::vector<int> matching;
     int fullResetIndex = -1;
     if (const auto* entries = list.getArray())
+    {
+        if (checkedList.getArray() != entries || entryPassesCheck.size() != (size_t) entries->size())
+        {
+            entryPassesCheck.assign ((size_t) entries->size(), false);
+            for (int i = 0; i < entries->size(); ++i)
+                entryPassesCheck[(size_t) i] =
+                    validatePreset (entries->getReference (i), presetTypeWord (type)).wasOk();
+            checkedList = list;
+        }
         for (int i = 0; i < entries->size(); ++i)
         {
             const auto& entry = entries->getReference (i);
@@ -355,9 +364,10 @@ LoudnessPresetMatch LoudnessPresets::findMatch()
                     fullResetIndex = i;
                 continue;
             }
-            if (validatePreset (entry, presetTypeWord (type)).wasOk() && matchesEntry (entry, store, options))
+            if (entryPassesCheck[(size_t) i] && matchesEntry (entry, store, options))
                 matching.push_back (i);
         }
+    }
 
     LoudnessPresetMatch match;
     for (auto it = matching.rbegin(); it != matching.rend(); ++it)

@@ -37,6 +37,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class LoudnessParams;
 class LoudnessPresetTarget;
@@ -246,6 +247,13 @@ private:
         applied; matching compares against them while that default preset stays the same. */
     std::optional<PluginParameterState> fullResetState;
     juce::String fullResetDefaultText;
+
+    /** Which entries of a shared list pass the check, for the list they were checked in (held, so its
+        array cannot be freed and another list take its address). The shared lists are replaced, never
+        edited in place, so a list with the same array holds the same entries: matching, which runs at
+        every change the editor shows, checks each list once instead of every entry every time. */
+    juce::var checkedList;
+    std::vector<bool> entryPassesCheck;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessPresets)
 };

@@ -103,7 +103,10 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
             {
                 if (dryWet != nullptr)
                     dryWet->setValueNotifyingHost (random.nextFloat());
-                if (darkMode != nullptr && blocks.load() % 8 == 0)
+                // Dark mode flips a few times a second of flat-out blocks: each flip that reaches the
+                // message thread restyles the whole surface, and at every eighth block those restylings
+                // alone kept the message thread busy for the whole run under ThreadSanitizer.
+                if (darkMode != nullptr && blocks.load() % 256 == 0)
                     darkMode->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
                 buffer.makeCopyOf (noise, true);
                 processor.processBlock (buffer, midi);

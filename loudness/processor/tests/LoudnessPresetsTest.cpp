@@ -328,6 +328,30 @@ TEST_F (PresetFixture, ScaledLookaheadIsAMultipleOfTheLoudnessWindow)
     EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::none) << "400 ms window: 200 would be expected";
 }
 
+// Matching checks each shared list once and keeps the result while the list stands: an entry that fails
+// the check never matches, and a list replaced by an edit is checked again, with its new entries.
+TEST_F (PresetFixture, MatchingChecksEachSharedListAgainWhenItIsReplaced)
+{
+    params.setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 33.0f);
+    appendToSharedList (PRESET_TYPE_PRESETS, { json (R"({"name": "Refused", "options": {"version": 2},
+                                    "parametersFloat": {"attackMs": 33, "releaseMs": "slow"}})") });
+    EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::none)
+        << "its values agree, but it fails the check";
+    EXPECT_EQ (presets.findMatch().kind, LoudnessPresetMatch::none)
+        << "and still fails it when matched again";
+
+    // The same number of entries, the refused one replaced by one that passes.
+    ASSERT_TRUE (LoudnessPresets::editSharedList (PRESET_TYPE_PRESETS, [] (juce::Array<juce::var>& list) {
+        list.set (list.size() - 1, json (R"({"name": "Accepted", "options": {"version": 2},
+                                            "parametersFloat": {"attackMs": 33}})"));
+        return true;
+    }));
+    const auto match = presets.findMatch();
+    ASSERT_EQ (match.kind, LoudnessPresetMatch::entry);
+    EXPECT_EQ (LoudnessPresets::getName (LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS)[match.index]),
+               "Accepted");
+}
+
 //==============================================================================
 TEST_F (PresetFixture, LoadFiltersWithholdVisualsAndRangesUnlessForced)
 {
