@@ -5,6 +5,7 @@
 #include "loudness/processor/LoudnessPresetTarget.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -71,11 +72,19 @@ double numberOf (const juce::var& value)
     key order; `write (kind, index, value)` receives the parameter and the value before the store's
     clamping (ints already limited to their range or choice list). The floats' mode, window and
     excluded key are read when the floats begin, after the ints were handed to `write`: a load sets
-    them at once, so a preset's own mode decides how its target SPL converts. */
+    them at once, so a preset's own mode decides how its target SPL converts. A `write` that returns a
+    bool ends the walk when it returns false (matching stops at the first value that differs). */
 template <typename Write>
 void forEachPresetWrite (
-    const juce::var& preset, LoudnessParams& store, const PresetRules& rules, Pass pass, Write&& write)
+    const juce::var& preset, LoudnessParams& store, const PresetRules& rules, Pass pass, Write&& writeOne)
 {
+    bool stopped = false;
+    const auto write = [&] (int kind, int index, double value) {
+        if constexpr (std::is_same_v<std::invoke_result_t<Write&, int, int, double>, bool>)
+            stopped = ! writeOne (kind, index, value);
+        else
+            writeOne (kind, index, value);
+    };
     const bool themeFilter = rules.applyFilters && rules.type == PRESET_TYPE_THEMES;
     const bool presetFilter = rules.applyFilters && rules.type == PRESET_TYPE_PRESETS;
 
@@ -83,6 +92,8 @@ void forEachPresetWrite (
         ints && ! themeFilter)
         for (const auto& property : ints->getProperties())
         {
+            if (stopped)
+                return;
             const int index = LoudnessPresets::findParameterIndex (
                 rules.version, property.name.toString(), PARAM_RESET_KIND_INT);
             if (index < 0 || ! fitsPass (store.isLatencyInt (index), pass))
@@ -96,13 +107,15 @@ void forEachPresetWrite (
         }
 
     const auto& parametersFloat = preset.getProperty (LoudnessPresets::floatsKey, {});
-    if (auto* floats = parametersFloat.getDynamicObject())
+    if (auto* floats = parametersFloat.getDynamicObject(); floats != nullptr && ! stopped)
     {
         const int mode = store.getInt (PARAM_INT_MARIVANE_MODE_V2);
         const double windowMs = store.getWindowMs (LOUDNESS_TYPE_SELECTED, false);
         const auto excluded = LoudnessPresets::getExcludedFloatParameter (parametersFloat, mode);
         for (const auto& property : floats->getProperties())
         {
+            if (stopped)
+                return;
             const int index = LoudnessPresets::findParameterIndex (
                 rules.version, property.name.toString(), PARAM_RESET_KIND_FLOAT);
             if (index < 0 || ! fitsPass (store.isLatencyFloat (index), pass) ||
@@ -145,10 +158,14 @@ void forEachPresetWrite (
         }
     }
 
+    if (stopped)
+        return;
     if (auto* bools = preset.getProperty (LoudnessPresets::boolsKey, {}).getDynamicObject();
         bools && ! themeFilter)
         for (const auto& property : bools->getProperties())
         {
+            if (stopped)
+                return;
             const int index = LoudnessPresets::findParameterIndex (
                 rules.version, property.name.toString(), PARAM_RESET_KIND_BOOL);
             if (index >= 0 && fitsPass (store.isLatencyBool (index), pass))
@@ -411,16 +428,17 @@ bool LoudnessPresets::matchesEntry (const juce::var& entry,
         switch (kind)
         {
             case PARAM_RESET_KIND_INT:
-                matches = matches && store.getInt (index) == (int) value;
+                matches = store.getInt (index) == (int) value;
                 break;
             case PARAM_RESET_KIND_FLOAT:
-                matches = matches && std::abs (store.getFloat (index) -
-                                               store.clampFloat (index, (float) value)) < matchTolerance;
+                matches = std::abs (store.getFloat (index) - store.clampFloat (index, (float) value)) <
+                          matchTolerance;
                 break;
             default:
-                matches = matches && store.getBool (index) == store.clampBool (index, value != 0.0);
+                matches = store.getBool (index) == store.clampBool (index, value != 0.0);
                 break;
         }
+        return matches;
     });
     return matches;
 }

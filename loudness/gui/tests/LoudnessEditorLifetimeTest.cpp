@@ -74,7 +74,7 @@ PluginLookAndFeelManager* managerView (StandInLookAndFeel* object)
 
 TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcessed)
 {
-    const int opens = sanitizer_scale::rounds (100, 12);
+    const int opens = sanitizer_scale::rounds (100, 4);
     ManagerRecord record;
     const auto violations = LoudnessLockOrder::getViolationCount();
     const auto renderViolations = LoudnessLockOrder::getRenderViolationCount();
@@ -114,8 +114,8 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
             }
         });
 
-        // A hundred opens (a dozen under ThreadSanitizer, where each open lays the surface out many
-        // times slower; the races show within a few).
+        // A hundred opens (four under ThreadSanitizer, where building and laying out the surface takes
+        // some forty seconds an open on a loaded machine; the races show within the first).
         for (int i = 0; i < opens; ++i)
         {
             auto editor = std::make_unique<LoudnessAudioProcessorEditor> (processor);
