@@ -1,10 +1,14 @@
 // The built VST3 module as a host runs it: loaded through JUCE's VST3 hosting, stereo in 512-sample
 // blocks, default settings, no editor, the whole process pinned to one core.
 //
-// 1. Memory per instance after prepareToPlay at 48 kHz: the heap in use (mallinfo2) and the resident
-//    set, for the first instance (which also loads what every instance at that rate shares: the
-//    contour kernels and their partition spectra) and on average over the next ones (target: at most
-//    12 MB of heap and 10 MB resident per further instance).
+// 1. Memory per instance after prepareToPlay at 48 kHz (reportInstanceMemory): the heap in use
+//    (mallinfo2) and the resident set (/proc/self/smaps), for the first instance (which also loads what
+//    every instance at that rate shares: the contour kernels and their partition spectra) and on average
+//    over the next ones (targets: at most 4 MB of heap and 3 MB resident per further instance, at most
+//    30 MB resident for the first beyond the pages of the module's binary). The resident set is
+//    split into private memory (anonymous: heap, anonymous maps, written data) and pages of files
+//    (code and read-only tables, shared with every process that maps them). Beside them the same
+//    figures of a minimal processor made in this process (a stereo gain), the reference.
 // 2. Real-time factor over a minute of programme (noise under a slow level envelope) and the worst
 //    block: at the defaults at 48 kHz (target: at least 400x), with adaptive SPL off, with the host's
 //    bypass on (the module's dry path with its latency), and at the defaults at 44.1 and 96 kHz. Each
@@ -21,12 +25,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,8 +43,6 @@ constexpr int blockSize = 512;
 constexpr int programmeSeconds = 60;
 constexpr int extraInstances = 8;
 constexpr double realTimeTarget = 400.0;
-constexpr double heapTargetMb = 12.0;
-constexpr double residentTargetMb = 10.0;
 using Clock = std::chrono::steady_clock;
 
 juce::File defaultBundle()
@@ -79,14 +84,6 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-std::size_t residentBytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (std::size_t) sysconf (_SC_PAGESIZE);
-}
-
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (auto* parameter : instance.getParameters())
@@ -106,6 +103,206 @@ void setAndSettle (juce::AudioProcessorParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost (value);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+//==============================================================================
+// 1. Memory per instance.
+
+constexpr double furtherHeapTargetMb = 4.0;
+constexpr double furtherResidentTargetMb = 3.0;
+constexpr double firstResidentTargetMb = 30.0;
+// A comparable effect measured outside this benchmark (by a host that loaded it): heap and resident set
+// per further instance, MB. Printed for comparison only; nothing here loads it.
+constexpr double outsideHeapMb = 3.4;
+constexpr double outsideResidentMb = 0.8;
+
+/** The resident set by what backs it, from /proc/self/smaps (bytes). */
+struct Resident
+{
+    double total = 0.0;
+    double anonymous = 0.0;  ///< private memory: heap, anonymous maps, written pages of data segments
+    double moduleFile = 0.0; ///< pages of the module's binary itself (code, read-only tables)
+
+    double files() const noexcept { return total - anonymous; }
+    Resident operator- (const Resident& other) const noexcept
+    {
+        return { total - other.total, anonymous - other.anonymous, moduleFile - other.moduleFile };
+    }
+};
+
+Resident residentNow (const std::string& modulePath)
+{
+    Resident resident;
+    std::ifstream smaps ("/proc/self/smaps");
+    std::string line;
+    bool inModule = false;
+    double mappingRss = 0.0;
+    const auto field = [&line] (const char* name) {
+        return (double) std::strtoull (line.c_str() + std::strlen (name), nullptr, 10) * 1024.0;
+    };
+    while (std::getline (smaps, line))
+    {
+        // A mapping's header: "start-end perms offset dev inode [path]"; its fields follow, one a line.
+        if (! line.empty() && std::isxdigit ((unsigned char) line[0]) && line.find ('-') < line.find (' '))
+        {
+            const auto slash = line.find ('/');
+            inModule = slash != std::string::npos && line.substr (slash) == modulePath;
+        }
+        else if (line.rfind ("Rss:", 0) == 0)
+        {
+            mappingRss = field ("Rss:");
+            resident.total += mappingRss;
+        }
+        else if (line.rfind ("Anonymous:", 0) == 0)
+        {
+            const auto anonymous = field ("Anonymous:");
+            resident.anonymous += anonymous;
+            if (inModule)
+                resident.moduleFile += mappingRss - anonymous;
+        }
+    }
+    return resident;
+}
+
+/** The module binary in a bundle (<bundle>/Contents/x86_64-linux/<name>.so), resolved. */
+std::string moduleBinary (const juce::File& bundle)
+{
+    const auto binaries = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux");
+    const auto found = binaries.findChildFiles (juce::File::findFiles, false, "*.so");
+    return found.isEmpty() ? std::string() : found[0].getLinkedTarget().getFullPathName().toStdString();
+}
+
+/** A minimal processor made in this process: stereo in and out, one gain parameter. The reference. */
+class MinimalProcessor final : public juce::AudioProcessor
+{
+public:
+    MinimalProcessor()
+        : AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo())
+                              .withOutput ("Output", juce::AudioChannelSet::stereo()))
+    {
+        addParameter (gain = new juce::AudioParameterFloat ({ "gain", 1 }, "Gain", 0.0f, 1.0f, 1.0f));
+    }
+    const juce::String getName() const override { return "minimal"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        buffer.applyGain (gain->get());
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    juce::AudioParameterFloat* gain = nullptr;
+};
+
+/** Heap and resident set per instance of `count` made by `make` (MB), the instances kept meanwhile. */
+template <typename Make>
+std::pair<double, Resident> perInstance (int count, Make&& make, const std::string& modulePath)
+{
+    using Instance = decltype (make());
+    std::vector<Instance> made;
+    const auto heapBefore = heapInUse();
+    const auto residentBefore = residentNow (modulePath);
+    for (int i = 0; i < count; ++i)
+    {
+        made.push_back (make());
+        if (made.back() == nullptr)
+            return { -1.0, {} };
+    }
+    const auto heap = ((double) heapInUse() - (double) heapBefore) / count / 1e6;
+    auto resident = residentNow (modulePath) - residentBefore;
+    resident = { resident.total / count / 1e6,
+                 resident.anonymous / count / 1e6,
+                 resident.moduleFile / count / 1e6 };
+    return { heap, resident };
+}
+
+/** Prints the memory of the first and the further instances beside the minimal processor's and
+    returns the first instance (null when an instance could not be made). */
+template <typename Create>
+std::unique_ptr<juce::AudioPluginInstance> reportInstanceMemory (Create&& create, const juce::File& bundle)
+{
+    const auto modulePath = moduleBinary (bundle);
+    const auto heapBefore = heapInUse();
+    const auto residentBefore = residentNow (modulePath);
+    auto first = create (rate);
+    if (first == nullptr)
+        return nullptr;
+    const auto firstHeap = ((double) heapInUse() - (double) heapBefore) / 1e6;
+    const auto firstResident = residentNow (modulePath) - residentBefore;
+
+    const auto further = perInstance (
+        extraInstances, [&] { return create (rate); }, modulePath);
+    if (further.first < 0.0)
+        return nullptr;
+    const auto reference = perInstance (
+        extraInstances,
+        [] {
+            auto processor = std::make_unique<MinimalProcessor>();
+            processor->setRateAndBufferSizeDetails (rate, blockSize);
+            processor->prepareToPlay (rate, blockSize);
+            return processor;
+        },
+        modulePath);
+
+    std::printf ("1. Memory after prepareToPlay at 48 kHz: heap in use; resident set = private (anonymous) + "
+                 "file pages (code, read-only tables)\n");
+    std::printf ("  %-44s %9s   %9s = %9s + %9s  (of them the module's binary)\n",
+                 "",
+                 "heap",
+                 "resident",
+                 "private",
+                 "files");
+    const auto row = [] (const char* label, double heap, const Resident& r, double scale) {
+        std::printf ("  %-44s %6.2f MB   %6.2f MB = %6.2f MB + %6.2f MB  (%6.2f MB)\n",
+                     label,
+                     heap,
+                     r.total / scale,
+                     r.anonymous / scale,
+                     r.files() / scale,
+                     r.moduleFile / scale);
+    };
+    row ("first instance (with what instances share)", firstHeap, firstResident, 1e6);
+    row ("each further instance (mean of 8)", further.first, further.second, 1.0);
+    std::printf ("  %-44s %6.1f KB   %6.1f KB = %6.1f KB + %6.1f KB\n",
+                 "minimal processor made here (reference)",
+                 reference.first * 1e3,
+                 reference.second.total * 1e3,
+                 reference.second.anonymous * 1e3,
+                 reference.second.files() * 1e3);
+    const auto furtherMet =
+        further.first <= furtherHeapTargetMb && further.second.total <= furtherResidentTargetMb;
+    const auto firstBeyondModule = (firstResident.total - firstResident.moduleFile) / 1e6;
+    const auto firstMet = firstBeyondModule <= firstResidentTargetMb;
+    std::printf (
+        "  further instance: %.2f MB heap and %.2f MB resident above the reference's; targets <= %.0f "
+        "MB and <= %.0f MB: %s (measured outside for a comparable effect: %.1f MB / %.1f MB)\n",
+        further.first - reference.first,
+        further.second.total - reference.second.total,
+        furtherHeapTargetMb,
+        furtherResidentTargetMb,
+        furtherMet ? "met" : "NOT MET",
+        outsideHeapMb,
+        outsideResidentMb);
+    std::printf ("  first instance: %.1f MB resident beyond the pages of the module's binary (%.1f MB of it "
+                 "private); target <= %.0f MB: %s\n\n",
+                 firstBeyondModule,
+                 firstResident.anonymous / 1e6,
+                 firstResidentTargetMb,
+                 firstMet ? "met" : "NOT MET");
+    return first;
 }
 } // namespace
 
@@ -149,38 +346,9 @@ int main (int argc, char** argv)
                  pinned ? "pinned to one core" : "NOT pinned (sched_setaffinity failed)");
 
     // 1. Memory first, on a quiet heap.
-    const auto heapBefore = heapInUse();
-    const auto residentBefore = residentBytes();
-    auto instance = create (rate);
+    auto instance = reportInstanceMemory (create, bundle);
     if (instance == nullptr)
         return 1;
-    const auto firstHeap = heapInUse() - heapBefore;
-    const auto firstResident = residentBytes() - residentBefore;
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> more;
-    const auto heapMiddle = heapInUse();
-    const auto residentMiddle = residentBytes();
-    for (int i = 0; i < extraInstances; ++i)
-    {
-        more.push_back (create (rate));
-        if (more.back() == nullptr)
-            return 1;
-    }
-    const auto nextHeap = (double) (heapInUse() - heapMiddle) / extraInstances / 1e6;
-    const auto nextResident = (double) (residentBytes() - residentMiddle) / extraInstances / 1e6;
-    more.clear();
-    std::printf ("1. Memory after prepareToPlay at 48 kHz (heap in use / resident set):\n");
-    std::printf ("  first instance (with what every instance shares):  %7.1f MB / %7.1f MB\n",
-                 (double) firstHeap / 1e6,
-                 (double) firstResident / 1e6);
-    std::printf (
-        "  each further instance (mean of %d):               %7.1f MB / %7.1f MB   (targets <= %.0f MB "
-        "/ %.0f MB: %s)\n\n",
-        extraInstances,
-        nextHeap,
-        nextResident,
-        heapTargetMb,
-        residentTargetMb,
-        nextHeap <= heapTargetMb && nextResident <= residentTargetMb ? "met" : "NOT MET");
 
     // 2. Real-time factors.
     std::printf ("2. Real-time factor over %d s of programme, one untimed pass first:\n", programmeSeconds);
