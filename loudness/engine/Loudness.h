@@ -40,6 +40,7 @@
 #include "loudness/engine/LoudnessReferenceDistribution.h"
 #include "loudness/engine/LoudnessStreamState.h"
 #include "loudness/engine/LoudnessTransferCurve.h"
+#include "loudness/measurement/Ebur128State.h"
 #include "loudness/measurement/LoudnessParams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,6 +93,15 @@ public:
 
     /** Smallest wet fraction step that still mixes: dry/wet within this of 100 % outputs the filter. */
     static constexpr float dryWetTolerance = 0.001f;
+
+    /** Channels a stream has at most: the meters' R128 states measure 1 .. 64 channels, so a wider bus
+        or file is refused before anything is prepared for it. */
+    static constexpr int maxChannels = (int) Ebur128State::maxChannels;
+    /** True for a channel count a stream can be prepared for (0 .. maxChannels). [any] */
+    static constexpr bool isSupportedChannelCount (int channels) noexcept
+    {
+        return channels >= 0 && channels <= maxChannels;
+    }
 
     /** Builds the engine: globals, the parameter store at its defaults, the records, an empty main
         stream; synchronises the process-wide settings (loading) and registers with its own store.
@@ -239,8 +249,8 @@ public:
     /** Host preparation: stores the maximum block size, waits for a running optimisation and
         rebuilds the main stream for the layout and rate (always, so the FIFOs follow the block size),
         telling the listeners latencyChanged and streamPrepared. A rate that is not positive or
-        finite, a maximum block size below 1 or negative channel counts are refused (false): the
-        stream stays as it was and nobody is told. */
+        finite, a maximum block size below 1 or channel counts outside 0 .. maxChannels are refused
+        (false): the stream stays as it was and nobody is told. */
     bool prepareToPlay (int maximumBlockSize, int inputs, int outputs, double sampleRate);
 
     /** Latches the prepared tempo and reconfigures the main stream. False when refused (see
@@ -250,8 +260,8 @@ public:
     /** Rebuilds the main stream when the hop, the channel counts, the rate or the look-ahead latency
         changed (or `force`): blocks pass through meanwhile; every part is built aside and swapped in.
         Then tells the listeners latencyChanged (after a rebuild) and streamPrepared (always). A rate
-        that is not positive or finite, or negative channel counts, are refused (false) and change
-        nothing; so does running out of memory while building. */
+        that is not positive or finite, or channel counts outside 0 .. maxChannels, are refused (false)
+        and change nothing; so does running out of memory while building. */
     bool reconfigureStream (int inputs, int outputs, bool force, double sampleRate);
 
     /** Rebuilds the main stream for its stored channel counts and rate (nothing before the first

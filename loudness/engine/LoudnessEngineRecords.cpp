@@ -121,7 +121,8 @@ bool LoudnessEngineRecords::rebuildHistory (bool full, bool clear)
     bool inPlace = false;
     {
         const std::lock_guard engineLock (engineMutex);
-        inPlace = ! full && history.isConfigured() && history.getNumChannels() == channels;
+        // Sizes that need more windows than the pools lend are rebuilt aside too.
+        inPlace = ! full && history.getNumChannels() == channels && history.canConfigureInPlace();
         if (inPlace)
         {
             // Shortening or lengthening the rings keeps what they hold and allocates little.

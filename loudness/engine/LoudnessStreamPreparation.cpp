@@ -455,7 +455,8 @@ void Loudness::provideCalibrationSignals()
 
 bool Loudness::reconfigureStream (int inputs, int outputs, bool force, double sampleRate)
 {
-    if (! isValidRate (sampleRate) || inputs < 0 || outputs < 0)
+    if (! isValidRate (sampleRate) || ! isSupportedChannelCount (inputs) ||
+        ! isSupportedChannelCount (outputs))
         return false;
 
     bool rebuilt = false;
@@ -505,7 +506,8 @@ bool Loudness::setStreamLayout (int inputs, int outputs, bool force, double samp
 
 bool Loudness::prepareToPlay (int maxBlock, int inputs, int outputs, double sampleRate)
 {
-    if (maxBlock < 1 || ! isValidRate (sampleRate) || inputs < 0 || outputs < 0)
+    if (maxBlock < 1 || ! isValidRate (sampleRate) || ! isSupportedChannelCount (inputs) ||
+        ! isSupportedChannelCount (outputs))
         return false;
     const int previousBlock = maximumBlockSize.exchange (maxBlock);
     waitForOptimization();

@@ -168,24 +168,87 @@ void LoudnessHistory::emptyLanes (bool returnWindows) noexcept
     std::fill (weights.begin(), weights.end(), 0.0f);
 }
 
+LoudnessHistory::WindowBudget LoudnessHistory::windowBudget (int channels,
+                                                             int historyBlocks,
+                                                             int framesPerGroup,
+                                                             int hopSamples,
+                                                             double sampleRate,
+                                                             int fftSize) noexcept
+{
+    if (channels <= 0 || fftSize <= 0)
+        return {};
+    const auto groups = (std::int64_t) historyBlocks / std::max (1, framesPerGroup) +
+                        (historyBlocks % std::max (1, framesPerGroup) != 0 ? 1 : 0);
+    const double lagHops =
+        std::ceil (readerLagSeconds * std::max (0.0, sampleRate) / std::max (1, hopSamples));
+    const int jobs = (int) std::clamp<double> (lagHops, minJobsPerChannel, maxJobsPerChannel);
+    // Windows lie a padded interval apart in their pool (a multiple of 32 floats).
+    const auto windowBytes = (std::size_t) ((fftSize + 31) / 32 * 32) * sizeof (float);
+    const auto affordable = (std::int64_t) (
+        std::min (windowBytesPerChannel, windowBytesPerPool / (std::size_t) channels) / windowBytes);
+    // The groups the ring keeps, the open group, the waiting jobs and the window being queued.
+    const auto wanted = groups + 2 + jobs;
+    return { (int) std::max<std::int64_t> (2, std::min (wanted, affordable)), jobs };
+}
+
+LoudnessHistory::Sizes LoudnessHistory::sizesNow() const noexcept
+{
+    Sizes sizes;
+    if (engine == nullptr)
+        return sizes;
+    auto& params = engine->getParams();
+    sizes.channels = std::max (0, engine->getNumChannels());
+    sizes.hop = std::max (1, params.getBlockSize());
+    sizes.historyBlocks = (int) std::min<std::int64_t> (
+        std::max<std::int64_t> (sizes.hop, params.getHistoryLength()) / sizes.hop,
+        std::numeric_limits<int>::max());
+    sizes.guardBlocks = std::max (params.getGuardWindow(), sizes.hop) / sizes.hop;
+    const double spectraPerHop = std::ceil ((double) params.getSampleRate() / maxFramesPerSecond / sizes.hop);
+    sizes.framesPerGroup = std::max (1, (int) std::min<double> (sizes.historyBlocks / 4, spectraPerHop));
+    sizes.fftSize = params.getFftSize();
+    sizes.budget = windowBudget (sizes.channels,
+                                 sizes.historyBlocks,
+                                 sizes.framesPerGroup,
+                                 sizes.hop,
+                                 (double) params.getSampleRate(),
+                                 sizes.fftSize);
+    return sizes;
+}
+
+bool LoudnessHistory::windowsServe (const Sizes& sizes) const noexcept
+{
+    // Without windows (nothing reads the spectra) there is nothing to serve.
+    if (! hasWindows())
+        return true;
+    const auto& pool = windowPools[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
+    const auto& queue = jobQueues[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
+    return pool.getWindowCount() >= sizes.budget.windowsPerChannel &&
+           queue.getCapacity() >= (std::size_t) sizes.channels * (std::size_t) sizes.budget.jobsPerChannel;
+}
+
+bool LoudnessHistory::canConfigureInPlace() const noexcept
+{
+    if (engine == nullptr || rebuildNeeded)
+        return false;
+    const auto sizes = sizesNow();
+    return sizes.channels == numChannels && windowsServe (sizes);
+}
+
 bool LoudnessHistory::configure (bool full, bool clear)
 {
     if (engine == nullptr)
         return false;
     auto& params = engine->getParams();
 
-    const int channels = std::max (0, engine->getNumChannels());
-    const int hop = std::max (1, params.getBlockSize());
-    const auto newHistoryBlocks = (int) std::min<std::int64_t> (
-        std::max<std::int64_t> (hop, params.getHistoryLength()) / hop, std::numeric_limits<int>::max());
-    const int newGuardBlocks = std::max (params.getGuardWindow(), hop) / hop;
-    const double spectraPerHop = std::ceil ((double) params.getSampleRate() / maxFramesPerSecond / hop);
-    const int newFramesPerGroup = std::max (1, (int) std::min<double> (newHistoryBlocks / 4, spectraPerHop));
+    const auto sizes = sizesNow();
+    const int channels = sizes.channels;
+    const int hop = sizes.hop;
+    const int newHistoryBlocks = sizes.historyBlocks;
     const bool hold = params.isHistogramHold();
 
     // Lanes exist for the channel count of the last full rebuild; another count (or a failed rebuild)
-    // needs a new one.
-    if (channels != numChannels || rebuildNeeded)
+    // needs a new one, and so do sizes that need more windows than the pools lend.
+    if (channels != numChannels || rebuildNeeded || ! windowsServe (sizes))
         full = true;
     ++layoutChanges;
 
@@ -201,8 +264,8 @@ bool LoudnessHistory::configure (bool full, bool clear)
     numChannels = channels;
     hopSamples = hop;
     historyBlocks = newHistoryBlocks;
-    guardBlocks = newGuardBlocks;
-    framesPerGroup = newFramesPerGroup;
+    guardBlocks = sizes.guardBlocks;
+    framesPerGroup = sizes.framesPerGroup;
 
     bool ok = true;
     try
@@ -211,17 +274,23 @@ bool LoudnessHistory::configure (bool full, bool clear)
         if (full)
         {
             storageGeneration = nextGeneration();
-            const int fftSize = params.getFftSize();
+            const int fftSize = sizes.fftSize;
             const int windowType = params.getInt (PARAM_INT_FFT_WINDOW_TYPE);
             const double kaiserBeta = params.getFloat (PARAM_FLOAT_KAISER_BETA);
             for (auto& laneSet : laneSets)
                 ok = prepareLaneSet (laneSet, fftSize, windowType, kaiserBeta) && ok;
             ok = prepareLaneSet (auxiliaryLaneSet, fftSize, windowType, kaiserBeta) && ok;
-            // Nothing reads spectra: pools without channels (no windows, no sample histories).
+            // Nothing reads spectra: pools without channels (no windows, no sample histories) and queues
+            // without room. Target spectra never come through windows.
             const bool withWindows = areWindowsWanted();
-            for (auto& pool : windowPools)
-                pool.prepare (
-                    fftSize, hop, withWindows ? channels * windowsPerChannel : 0, withWindows ? channels : 0);
+            for (int p = 0; p < numPools; ++p)
+            {
+                const bool fed = withWindows && p != poolIndex (MEASUREMENT_TYPE_TARGET);
+                windowPools[(std::size_t) p].prepare (
+                    fftSize, hop, fed ? sizes.budget.windowsPerChannel : 0, fed ? channels : 0);
+                jobQueues[(std::size_t) p].setCapacity (
+                    fed ? (std::size_t) channels * (std::size_t) sizes.budget.jobsPerChannel : 0);
+            }
             weights.assign (numSlots, 0.0f);
             channelCurves.resize ((std::size_t) channels);
             for (auto& curve : channelCurves)

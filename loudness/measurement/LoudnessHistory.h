@@ -15,6 +15,12 @@
     occupies a ring slot, and the group leaving the ring is subtracted again. Every window goes back to
     its pool once the sum no longer needs it. The renderer reads sums, weights and peaks.
 
+    Memory: each channel's pool lends as many windows as a reader of the spectra can use at once (the
+    groups the ring keeps, the open group and the jobs of readerLagSeconds waiting for the reader), within
+    a byte budget per channel and per pool (windowBudget), so the windows cost memory linear in channels.
+    Only Source and Output are fed through windows; the Target pool lends none. A queue holds the jobs
+    its channels' windows can serve.
+
     Threads: the engine mutex guards the history (LoudnessLockOrder.h): the engine's block processing
     feeds it, and configure runs under the engine mutex and the publication mutex. The renderer reads
     it only through its model (loudness/gui/model/LoudnessEngineModel): under the engine mutex it takes
@@ -107,10 +113,38 @@ public:
 
     /** Spectrum frames per second at most; framesPerGroup sums consecutive spectra down to this rate. */
     static constexpr double maxFramesPerSecond = 90.0;
-    /** Windows each pool lends per channel. */
-    static constexpr int windowsPerChannel = 128;
+    /** How long a job may wait for the reader of the spectra with a window of its own: the reader (the
+        renderer, a few frames a second at worst) takes them frame by frame; a job that finds no window
+        free is queued without one (the ring moves, the sum misses that spectrum). */
+    static constexpr double readerLagSeconds = 0.5;
+    /** Jobs per channel that may wait for the reader, whatever the hop. */
+    static constexpr int minJobsPerChannel = 8;
+    static constexpr int maxJobsPerChannel = 128;
+    /** Window memory of a fed pool per channel, and of the whole pool, at most (the groups of a long
+        history at a large FFT size are kept as far as these allow, the newest first). */
+    static constexpr std::size_t windowBytesPerChannel = std::size_t (8) << 20;
+    static constexpr std::size_t windowBytesPerPool = std::size_t (64) << 20;
     /** Values reserved in each channel curve and in the scratch array. */
     static constexpr std::size_t curveReserve = 32768;
+
+    /** What a fed pool lends each channel, and how many of a channel's jobs its queue holds. */
+    struct WindowBudget
+    {
+        int windowsPerChannel = 0;
+        int jobsPerChannel = 0;
+    };
+    /** The windows a reader can use at once per channel: ceil (historyBlocks / framesPerGroup) groups in
+        the ring, the open group, the jobs of readerLagSeconds of hops (minJobsPerChannel ..
+        maxJobsPerChannel) that wait for the reader and the window being queued; within
+        windowBytesPerChannel per channel and windowBytesPerPool / channels, at least two. A queue holds
+        the waiting jobs of every channel, so a full one is run (offline) or dropped (real time) before
+        a pool runs dry. [any] */
+    static WindowBudget windowBudget (int channels,
+                                      int historyBlocks,
+                                      int framesPerGroup,
+                                      int hopSamples,
+                                      double sampleRate,
+                                      int fftSize) noexcept;
 
     explicit LoudnessHistory (LoudnessRecordsHost* engine = nullptr);
     ~LoudnessHistory() override;
@@ -164,6 +198,10 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     /** False until a configure succeeded (and after one failed). */
     bool isConfigured() const noexcept { return ! rebuildNeeded; }
+    /** True when a configure without `full` keeps this storage: the history is configured for the
+        engine's channel count and its pools and queues hold what the parameters' sizes now need
+        (configure rebuilds everything otherwise). [engine mutex] */
+    bool canConfigureInPlace() const noexcept;
     int getHistoryBlocks() const noexcept { return historyBlocks; }
     int getGuardBlocks() const noexcept { return guardBlocks; }
     int getFramesPerGroup() const noexcept { return framesPerGroup; }
@@ -255,7 +293,8 @@ public:
 
     /** Whether configure gives the pools their windows: only while something reads the spectra (an
         editor, a test). Without them every pool has no channel, so writing, taking and queueing a
-        window do nothing and the pools cost no memory. Takes effect at the next configure. [message] */
+        window do nothing and the pools cost no memory; the queues have no room. Takes effect at the
+        next configure. [message] */
     void setWindowsWanted (bool wanted) noexcept { windowsWanted.store (wanted, std::memory_order_relaxed); }
     bool areWindowsWanted() const noexcept { return windowsWanted.load (std::memory_order_relaxed); }
     /** True when the pools were configured with windows. */
@@ -348,6 +387,15 @@ public:
     static void freeLanes (LaneSet& laneSet) noexcept;
 
 private:
+    /** The sizes the engine's parameters and channel count give now. */
+    struct Sizes
+    {
+        int channels = 0, hop = 1, historyBlocks = 1, guardBlocks = 1, framesPerGroup = 1, fftSize = 0;
+        WindowBudget budget;
+    };
+    Sizes sizesNow() const noexcept;
+    /** True when the pools and queues serve `sizes` as they stand. */
+    bool windowsServe (const Sizes& sizes) const noexcept;
     bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);
     static std::uint64_t nextGeneration() noexcept;
     /** The grouped (not direct) accumulation of `values` for a job's `window` (values may be the window
@@ -387,7 +435,10 @@ private:
     RunningMaximumBank historyMaximum;
     std::array<LaneSet, numMeasurementTypes> laneSets;
     LaneSet auxiliaryLaneSet;
-    std::array<LoudnessSpectrumQueue, 3> jobQueues;
+    /** Sized by configure (nothing until then). */
+    std::array<LoudnessSpectrumQueue, 3> jobQueues { LoudnessSpectrumQueue { nullptr, 0 },
+                                                     LoudnessSpectrumQueue { nullptr, 0 },
+                                                     LoudnessSpectrumQueue { nullptr, 0 } };
     std::array<PluginWindowPool, 3> windowPools;
     std::vector<float> groupCounters;
     std::vector<float> weights;

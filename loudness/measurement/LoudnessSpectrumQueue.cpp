@@ -23,12 +23,23 @@ void computeMagnitudeSpectrum (PluginFFT& fft, const float* in, float* out) noex
 }
 
 //==============================================================================
-LoudnessSpectrumQueue::LoudnessSpectrumQueue (LoudnessHistory* ownerIn) : owner (ownerIn), jobs (jobCapacity)
+LoudnessSpectrumQueue::LoudnessSpectrumQueue (LoudnessHistory* ownerIn, std::size_t capacity)
+    : owner (ownerIn)
 {
+    setCapacity (capacity);
+}
+
+void LoudnessSpectrumQueue::setCapacity (std::size_t capacity)
+{
+    discard();
+    if (capacity == jobs.capacity())
+        return;
+    boost::circular_buffer<Job> ring (capacity);
     // Fill the ring once and empty it: its pages are mapped here, not by the audio thread's first pushes.
-    while (! jobs.full())
-        jobs.push_back (Job {});
-    jobs.clear();
+    while (! ring.full())
+        ring.push_back (Job {});
+    ring.clear();
+    jobs.swap (ring);
 }
 
 double LoudnessSpectrumQueue::push (

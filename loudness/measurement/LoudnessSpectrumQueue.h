@@ -12,7 +12,8 @@
     Time is counted in samples: the engine clock in milliseconds times the sample rate / 1000.
 
     Threads: no lock of its own; the history's owner guards it with the engine mutex. The job ring is
-    allocated once (16384 jobs) and never grows: push, flush and takeDue allocate nothing.
+    allocated at construction or by setCapacity (the history sizes it to the jobs its windows can
+    serve) and never grows: push, flush and takeDue allocate nothing.
 */
 
 #include <boost/circular_buffer.hpp>
@@ -42,11 +43,17 @@ public:
         int measurementType = 0;
     };
 
-    /** Jobs the ring holds. */
+    /** Jobs the ring of a queue made without a capacity holds. */
     static constexpr std::size_t jobCapacity = 16384;
 
-    /** Allocates the ring. [message] */
-    explicit LoudnessSpectrumQueue (LoudnessHistory* owner = nullptr);
+    /** Allocates a ring of `capacity` jobs (none for 0). [message] */
+    explicit LoudnessSpectrumQueue (LoudnessHistory* owner = nullptr, std::size_t capacity = jobCapacity);
+
+    /** Drops every job (windows handed back) and allocates a ring of `capacity` jobs, its pages
+        touched here; a queue of capacity 0 drops every job pushed. Nothing happens when the capacity
+        is unchanged but the drop. [message/worker] */
+    void setCapacity (std::size_t capacity);
+    std::size_t getCapacity() const noexcept { return jobs.capacity(); }
 
     LoudnessSpectrumQueue (const LoudnessSpectrumQueue&) = delete;
     LoudnessSpectrumQueue& operator= (const LoudnessSpectrumQueue&) = delete;

@@ -133,8 +133,10 @@ void LoudnessAudioProcessor::prepareEngine (int blockSize, double sampleRate)
 
 bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    // Equal main buses of at least one channel and no more than the engine measures.
     const auto& output = layouts.getMainOutputChannelSet();
-    return output.size() > 0 && layouts.getMainInputChannelSet() == output;
+    return output.size() > 0 && output.size() <= Loudness::maxChannels &&
+           layouts.getMainInputChannelSet() == output;
 }
 
 //==============================================================================

@@ -113,8 +113,8 @@ public:
     /** Prepares the engine for the current bus layout (unless an audio file drives it), stores the
         channel set and tells the engine's listeners parametersChanged then settingsChanged. */
     void prepareEngine (int blockSize, double sampleRate);
-    /** True when the main input and output layouts are equal and have a channel; the sidechain may have
-        any layout. [any] */
+    /** True when the main input and output layouts are equal and have 1 .. Loudness::maxChannels
+        channels; the sidechain may have any layout. [any] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace MARIVANE_UNITY_ID
 {
 
@@ -153,4 +155,39 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     ASSERT_TRUE (quiet.prepareToPlay (512, 2, 2, 48000.0));
     EXPECT_TRUE (quiet.history.hasWindows());
 }
+// A surround layout prepares in heap linear in its channels (mallinfo2 around the preparation of engines
+// that publish for a reader, while an engine kept prepared holds what they share: kernels and their
+// spectra); a layout wider than the meters measure is refused and changes nothing.
+TEST (LoudnessEngineHistory, SurroundLayoutsPrepareInMemoryLinearInChannels)
+{
+    keepContourKernels();
+    Loudness keeper;
+    ASSERT_TRUE (keeper.prepareToPlay (512, 2, 2, 48000.0));
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return (double) (info.uordblks + info.hblkhd);
+    };
+    const auto prepared = [&] (int channels) {
+        Loudness engine;
+        EXPECT_TRUE (engine.isPublicationWanted());
+        const double before = heapInUse();
+        EXPECT_TRUE (engine.prepareToPlay (512, channels, channels, 48000.0));
+        EXPECT_TRUE (engine.history.hasWindows());
+        return heapInUse() - before;
+    };
+    const double stereo = prepared (2), surround = prepared (6), immersive = prepared (12);
+    const double perChannel = (surround - stereo) / 4.0;
+    ASSERT_GT (perChannel, 0.0);
+    EXPECT_NEAR ((immersive - surround) / 6.0, perChannel, 0.15 * perChannel) << "7.1.4 against 5.1";
+
+    // 65 channels are more than an R128 state measures: refused before anything is built.
+    EXPECT_FALSE (Loudness::isSupportedChannelCount (Loudness::maxChannels + 1));
+    const double before = heapInUse();
+    EXPECT_FALSE (keeper.prepareToPlay (512, Loudness::maxChannels + 1, Loudness::maxChannels + 1, 48000.0));
+    EXPECT_FALSE (keeper.setStreamLayout (2, Loudness::maxChannels + 1, true, 48000.0));
+    EXPECT_LT (heapInUse() - before, 1.0e5);
+    EXPECT_EQ (keeper.getNumInputChannels(), 2);
+    EXPECT_EQ (keeper.history.getNumChannels(), 2);
+}
+
 } // namespace MARIVANE_UNITY_ID

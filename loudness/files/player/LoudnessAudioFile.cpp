@@ -156,6 +156,19 @@ bool LoudnessAudioFile::loadWorker (LoudnessAudioFilePlaybackState& playbackStat
         return finish (false);
     }
 
+    // A file with more channels than the engine measures is refused before anything is sized for it.
+    if (reader->numChannels > (unsigned int) Loudness::maxChannels)
+    {
+        numChannels = 0;
+        sampleRate = 0.0;
+        task.setStatusMessage ("Error: Failed to read file\n\nThe file has " +
+                               juce::String ((juce::uint64) reader->numChannels) + " channels; at most " +
+                               juce::String (Loudness::maxChannels) + " can be processed.");
+        engine.setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
+        closeFile (&playbackState, true);
+        return finish (false);
+    }
+
     bool result = openReader (playbackState, *reader);
     if (result)
     {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -68,7 +70,10 @@ TEST (LoudnessHistory, DefaultSizesAtFortyEightKilohertz)
     EXPECT_EQ (h.getFramesPerGroup(), 1);
     EXPECT_EQ (host.history.getFft (source).getSize(), 8192);
     EXPECT_EQ (host.history.getFft (output, true).getSize(), 8192);
-    EXPECT_EQ (host.history.getWindowPool (source)->getWindowCount(), 2 * LoudnessHistory::windowsPerChannel);
+    // 13 groups in the ring, the open one, half a second of 30 ms hops waiting for the reader and the
+    // window being queued.
+    EXPECT_EQ (host.history.getWindowPool (source)->getWindowCount(), 13 + 1 + 17 + 1);
+    EXPECT_EQ (host.history.getJobQueue (source)->getCapacity(), 2u * 17u);
     EXPECT_EQ (host.history.getWindowPool (MEASUREMENT_TYPE_NORMAL), nullptr);
     EXPECT_EQ (host.history.getJobQueue (MEASUREMENT_TYPE_TARGET)->getInterval(), 1440.0);
     EXPECT_EQ (host.history.getHistoryMaximum().getNumLanes(), 2u);
@@ -114,6 +119,136 @@ TEST (LoudnessHistory, SizesFollowTheParameters)
 
     LoudnessHistory detached;
     EXPECT_FALSE (detached.configure (true, true));
+}
+
+// A channel's pool lends what a reader of its spectra can use at once: the groups its ring keeps, the open
+// group, the jobs of half a second of hops waiting for the reader and the one being queued, within a byte
+// budget per channel and per pool; so the windows grow with the channels, not with their square.
+TEST (LoudnessHistory, WindowsFollowWhatAReaderCanUse)
+{
+    struct Case
+    {
+        int channels, hop, historySamples, fftIndex;
+        int windows, jobs;
+        const char* label;
+    };
+    const Case cases[] = {
+        { 2, 480, 4 * 480, 0, 4 + 2 + 50, 50, "4 groups, 50 hops in half a second" },
+        { 12, 480, 4 * 480, 0, 4 + 2 + 50, 50, "7.1.4: the same per channel" },
+        { 64, 480, 4 * 480, 0, 4 + 2 + 50, 50, "64 channels: the same per channel" },
+        { 2, 32, 6400, 0, 12 + 2 + 128, 128, "groups of 17; the waiting jobs capped" },
+        { 2, 24000, 24000, 0, 1 + 2 + 8, 8, "one group; at least 8 waiting jobs" },
+        { 2, 2048, 100 * 2048, 9, 32, 12, "65536-point windows: 8 MB per channel" },
+        { 16, 2048, 100 * 2048, 9, 16, 12, "65536-point windows: 64 MB per pool" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        HistoryFixture f (c.hop, c.historySamples, c.fftIndex, c.channels);
+        auto& h = f.history;
+        for (int type : { source, output })
+        {
+            EXPECT_EQ (h.getWindowPool (type)->getNumChannels(), c.channels);
+            EXPECT_EQ (h.getWindowPool (type)->getWindowCount(), c.windows);
+            EXPECT_EQ (h.getJobQueue (type)->getCapacity(), (std::size_t) (c.channels * c.jobs));
+        }
+        const auto windowBytes = (std::size_t) h.getWindowPool (source)->getPaddedInterval() * sizeof (float);
+        EXPECT_LE ((std::size_t) c.windows * windowBytes, LoudnessHistory::windowBytesPerChannel);
+        EXPECT_LE ((std::size_t) (c.windows * c.channels) * windowBytes, LoudnessHistory::windowBytesPerPool);
+        // Target spectra never come through windows: its pool lends none and its queue takes no job.
+        EXPECT_EQ (h.getWindowPool (MEASUREMENT_TYPE_TARGET)->getNumChannels(), 0);
+        EXPECT_EQ (h.getJobQueue (MEASUREMENT_TYPE_TARGET)->getCapacity(), 0u);
+    }
+
+    // Nothing reads the spectra: no windows and no room for jobs.
+    RecordsTestHost quiet (12);
+    quiet.history.setWindowsWanted (false);
+    ASSERT_TRUE (quiet.history.configure (true, true));
+    EXPECT_FALSE (quiet.history.hasWindows());
+    EXPECT_EQ (quiet.history.getJobQueue (source)->getCapacity(), 0u);
+}
+
+// The heap a full configuration takes grows by the same amount for every channel added (mallinfo2 on this
+// thread's configure; nothing else runs meanwhile).
+TEST (LoudnessHistory, ConfiguringTakesMemoryLinearInChannels)
+{
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return (double) (info.uordblks + info.hblkhd);
+    };
+    const auto configured = [&] (int channels) {
+        RecordsTestHost host (channels);
+        const double before = heapInUse();
+        EXPECT_TRUE (host.history.configure (true, true));
+        EXPECT_TRUE (host.history.hasWindows());
+        return heapInUse() - before;
+    };
+    const double two = configured (2), six = configured (6), twelve = configured (12),
+                 sixteen = configured (16);
+    const double perChannel = (six - two) / 4.0;
+    ASSERT_GT (perChannel, 0.0);
+    // A cost quadratic in channels would make each step's share per channel grow with the count.
+    EXPECT_NEAR ((twelve - six) / 6.0, perChannel, 0.1 * perChannel);
+    EXPECT_NEAR ((sixteen - twelve) / 4.0, perChannel, 0.1 * perChannel);
+    // At the defaults a channel's windows in both fed pools: 2 x 32 windows of 8192 floats, 2 MB.
+    EXPECT_LT (perChannel, 4.0e6);
+}
+
+// Lengthening the history beyond what the pools lend rebuilds them (the ring would otherwise run out of
+// windows and hold less than the history); shortening keeps them and what the rings hold.
+TEST (LoudnessHistory, AHistoryThePoolsCannotServeIsRebuiltAndAShorterOneKeepsThem)
+{
+    HistoryFixture f (480, 4 * 480);
+    const int windows = f.history.getWindowPool (source)->getWindowCount();
+    for (int i = 0; i < 3; ++i)
+        f.history.accumulate (0, source, f.spectrum (0, source, 1.0f), false);
+
+    f.host.params.setFloat (PARAM_FLOAT_HISTORY_LENGTH, false, nullptr, 2.0f * 480);
+    EXPECT_TRUE (f.history.canConfigureInPlace());
+    ASSERT_TRUE (f.history.configure (false, false));
+    EXPECT_EQ (f.history.getWindowPool (source)->getWindowCount(), windows) << "kept";
+    EXPECT_EQ (f.history.getWeight (0, source), 1.0f) << "the newest frame stays in the ring";
+
+    f.host.params.setFloat (PARAM_FLOAT_HISTORY_LENGTH, false, nullptr, 400.0f * 480);
+    EXPECT_FALSE (f.history.canConfigureInPlace());
+    const auto generation = f.history.getStorageGeneration();
+    ASSERT_TRUE (f.history.configure (false, false));
+    EXPECT_NE (f.history.getStorageGeneration(), generation) << "rebuilt";
+    EXPECT_EQ (f.history.getWindowPool (source)->getWindowCount(), 400 / 2 + 2 + 50) << "groups of 2";
+    EXPECT_TRUE (f.history.canConfigureInPlace());
+
+    // Another channel count is never configured in place.
+    f.host.channelCount = 3;
+    EXPECT_FALSE (f.history.canConfigureInPlace());
+}
+
+// Offline (an export, a capture) every channel queues a job a hop; a full queue is run before a pool runs
+// dry, so no spectrum goes without a window however long the reader stays away.
+TEST (LoudnessHistory, OfflineJobsRunBeforeThePoolsRunDry)
+{
+    for (int channels : { 1, 2, 12 })
+    {
+        SCOPED_TRACE (channels);
+        HistoryFixture f (160, 1920, 0, channels); // groups of 3 in 12 blocks
+        const std::vector<float> hop (160, 0.25f);
+        int missing = 0;
+        for (int i = 0; i < 2000; ++i)
+        {
+            for (int type : { source, output })
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto* pool = f.history.getWindowPool (type);
+                    pool->write (c, hop.data(), (int) hop.size());
+                    float* window = pool->acquireWindow (c, true);
+                    missing += window == nullptr ? 1 : 0;
+                    f.history.queueSpectrum (c, type, window, true);
+                }
+            f.history.advanceJobClocks();
+        }
+        EXPECT_EQ (missing, 0);
+        f.history.flushSpectra();
+        EXPECT_EQ (f.history.getWeight (channels - 1, output), 12.0f) << "a full ring";
+    }
 }
 
 TEST (LoudnessHistory, WeightsRiseToTheHistoryLengthWithSingleFrameGroups)
@@ -297,11 +432,12 @@ TEST (LoudnessSpectrumQueue, StampsFlushesAndDropsWithoutLosingWindows)
     {
         SCOPED_TRACE (offline);
         const auto before = f.history.getPushCount (1, source);
-        for (std::size_t i = 0; i < LoudnessSpectrumQueue::jobCapacity + 1; ++i)
+        const auto capacity = queue.getCapacity();
+        ASSERT_GT (capacity, 0u);
+        for (std::size_t i = 0; i < capacity + 1; ++i)
             queue.push (1, nullptr, source, offline, 1.0);
         EXPECT_EQ (queue.getNumJobs(), 1u);
-        EXPECT_EQ (f.history.getPushCount (1, source) - before,
-                   offline ? (std::int64_t) LoudnessSpectrumQueue::jobCapacity : 0);
+        EXPECT_EQ (f.history.getPushCount (1, source) - before, offline ? (std::int64_t) capacity : 0);
         queue.flush (false, 0.0);
     }
 

@@ -6,6 +6,8 @@
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -142,6 +144,50 @@ TEST_F (AudioFilePlayerTest, FilesTheReaderRefusesAreRefusedWithItsReason)
         EXPECT_TRUE (file().getStatusMessage().startsWith ("Error: ")) << file().getStatusMessage();
         EXPECT_TRUE (file().getStatusMessage().endsWith ("\n\n" + reason)) << file().getStatusMessage();
         EXPECT_EQ (file().audio.getNumSamples(), 0);
+    }
+}
+
+// A file with more channels than the engine measures is refused with its channel count before anything is
+// sized for it (the header of a small file may claim hundreds); a file of 12 channels loads.
+TEST_F (AudioFilePlayerTest, AFileWiderThanTheEngineMeasuresIsRefusedBeforeItIsPrepared)
+{
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return (double) (info.uordblks + info.hblkhd);
+    };
+    struct Case
+    {
+        juce::AudioChannelSet layout;
+        bool loads;
+        const char* label;
+    };
+    for (const auto& c :
+         { Case { juce::AudioChannelSet::discreteChannels (256), false, "256 channels" },
+           Case { juce::AudioChannelSet::discreteChannels (65), false, "65 channels" },
+           Case { juce::AudioChannelSet::discreteChannels (12), true, "12 channels, as 7.1.4" } })
+    {
+        SCOPED_TRACE (c.label);
+        const int channels = c.layout.size();
+        const auto path = folder.getFile (juce::String (channels) + ".wav");
+        ASSERT_TRUE (writeWav (path, 48000.0, c.layout, 2, sine (440.0, -12.0, 48000.0)));
+        ASSERT_LT (path.getSize(), 2048);
+        const double heapBefore = heapInUse();
+        EXPECT_EQ (processor->loadFiles (juce::StringArray (path.getFullPathName())), c.loads)
+            << file().getStatusMessage();
+        if (c.loads)
+        {
+            EXPECT_EQ (engine().getNumInputChannels(), channels);
+            processor->closeLoadedFile();
+            continue;
+        }
+        EXPECT_LT (heapInUse() - heapBefore, 1.0e6) << "nothing was prepared for the file's channels";
+        EXPECT_TRUE (file().isFileClosed());
+        EXPECT_EQ (file().numChannels, 0);
+        EXPECT_EQ (file().getStatusMessage(),
+                   "Error: Failed to read file\n\nThe file has " + juce::String (channels) +
+                       " channels; at most 64 can be processed.");
+        EXPECT_TRUE (statuses.contains (file().getStatusMessage()));
+        EXPECT_EQ (engine().getNumInputChannels(), 2) << "the engine stays as the host prepared it";
     }
 }
 
