@@ -277,12 +277,18 @@ bool LoudnessHistory::configure (bool full, bool clear)
             const int fftSize = sizes.fftSize;
             const int windowType = params.getInt (PARAM_INT_FFT_WINDOW_TYPE);
             const double kaiserBeta = params.getFloat (PARAM_FLOAT_KAISER_BETA);
-            for (auto& laneSet : laneSets)
-                ok = prepareLaneSet (laneSet, fftSize, windowType, kaiserBeta) && ok;
-            ok = prepareLaneSet (auxiliaryLaneSet, fftSize, windowType, kaiserBeta) && ok;
-            // Nothing reads spectra: pools without channels (no windows, no sample histories) and queues
-            // without room. Target spectra never come through windows.
+            // Nothing reads spectra: no lanes (sums, peaks, rings) and no FFTs, pools without channels
+            // (no windows, no sample histories), queues without room and no curve storage; a reader's
+            // arrival rebuilds the history. Target spectra never come through windows.
             const bool withWindows = areWindowsWanted();
+            for (auto* laneSet :
+                 { &laneSets[0], &laneSets[1], &laneSets[2], &laneSets[3], &auxiliaryLaneSet })
+            {
+                if (withWindows)
+                    ok = prepareLaneSet (*laneSet, fftSize, windowType, kaiserBeta) && ok;
+                else
+                    freeLanes (*laneSet);
+            }
             for (int p = 0; p < numPools; ++p)
             {
                 const bool fed = withWindows && p != poolIndex (MEASUREMENT_TYPE_TARGET);
@@ -292,10 +298,18 @@ bool LoudnessHistory::configure (bool full, bool clear)
                     fed ? (std::size_t) channels * (std::size_t) sizes.budget.jobsPerChannel : 0);
             }
             weights.assign (numSlots, 0.0f);
-            channelCurves.resize ((std::size_t) channels);
-            for (auto& curve : channelCurves)
-                curve.reserve (curveReserve);
-            scratch.reserve (curveReserve);
+            if (withWindows)
+            {
+                channelCurves.resize ((std::size_t) channels);
+                for (auto& curve : channelCurves)
+                    curve.reserve (curveReserve);
+                scratch.reserve (curveReserve);
+            }
+            else
+            {
+                std::vector<std::vector<float>> ((std::size_t) channels).swap (channelCurves);
+                std::vector<float>().swap (scratch);
+            }
             historyMaximum.reset ((std::uint64_t) historyBlocks, (std::uint64_t) channels);
         }
         groupCounters.assign (numSlots, 0.0f);

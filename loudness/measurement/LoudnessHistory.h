@@ -291,10 +291,11 @@ public:
     //==============================================================================
     // Spectrum jobs of the block processing. [engine mutex]
 
-    /** Whether configure gives the pools their windows: only while something reads the spectra (an
-        editor, a test). Without them every pool has no channel, so writing, taking and queueing a
-        window do nothing and the pools cost no memory; the queues have no room. Takes effect at the
-        next configure. [message] */
+    /** Whether configure gives the history its spectrum storage: only while something reads the spectra
+        (an editor, a test). Without it every pool has no channel (writing, taking and queueing a window
+        do nothing), the queues have no room, and there are no lanes, FFTs or curve reserves: nothing is
+        accumulated, and the history costs next to no memory. Takes effect at the next configure.
+        [message] */
     void setWindowsWanted (bool wanted) noexcept { windowsWanted.store (wanted, std::memory_order_relaxed); }
     bool areWindowsWanted() const noexcept { return windowsWanted.load (std::memory_order_relaxed); }
     /** True when the pools were configured with windows. */

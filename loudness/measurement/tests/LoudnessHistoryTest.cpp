@@ -160,12 +160,31 @@ TEST (LoudnessHistory, WindowsFollowWhatAReaderCanUse)
         EXPECT_EQ (h.getJobQueue (MEASUREMENT_TYPE_TARGET)->getCapacity(), 0u);
     }
 
-    // Nothing reads the spectra: no windows and no room for jobs.
+    // Nothing reads the spectra: no windows, no room for jobs, no lanes, FFTs or curve reserves; a few
+    // kilobytes for twelve channels (the lanes and FFTs alone would take megabytes). A reader's arrival
+    // brings them back with the next full configuration.
     RecordsTestHost quiet (12);
     quiet.history.setWindowsWanted (false);
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return (double) (info.uordblks + info.hblkhd);
+    };
+    const double before = heapInUse();
     ASSERT_TRUE (quiet.history.configure (true, true));
+    EXPECT_LT (heapInUse() - before, 64.0e3);
     EXPECT_FALSE (quiet.history.hasWindows());
     EXPECT_EQ (quiet.history.getJobQueue (source)->getCapacity(), 0u);
+    EXPECT_EQ (quiet.history.getSum (0, source), nullptr);
+    EXPECT_EQ (quiet.history.getPeak (11, output, true), nullptr);
+    EXPECT_EQ (quiet.history.getJobTransform().size, 0);
+    const std::vector<float> spectrum (4097, 1.0f);
+    quiet.history.accumulateDirectSum (0, source, spectrum.data(), 4097, 1.0f);
+    EXPECT_EQ (quiet.history.getWeight (0, source), 0.0f) << "nothing accumulates without lanes";
+    quiet.history.setWindowsWanted (true);
+    ASSERT_TRUE (quiet.history.configure (true, true));
+    EXPECT_TRUE (quiet.history.hasWindows());
+    EXPECT_NE (quiet.history.getSum (11, output), nullptr);
+    EXPECT_EQ (quiet.history.getJobTransform().size, 8192);
 }
 
 // The heap a full configuration takes grows by the same amount for every channel added (mallinfo2 on this
