@@ -7,7 +7,7 @@
 #include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessTaskPool.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -25,36 +25,50 @@ constexpr int numSlots = numTypes * LoudnessContourKernelSet::slotsPerType;
 // The rescaling frequency of the minimum-phase conversion: the kernels keep their gain at 1 kHz.
 constexpr double minimumPhaseNormalisationHz = 1000.0;
 
-// A decoded or resampled kernel: taps, and the position of its centre of symmetry.
+// A decoded or resampled kernel: taps, and the position of its centre of symmetry. A worker keeps one
+// (and the mirrored bank kernel it resamples from) for all its kernels, so loading allocates per worker,
+// not per kernel.
 struct LoadedKernel
 {
     std::vector<double> taps;
+    std::vector<double> full;
     double centre = 0.0;
     bool isIdentity = false;
 };
+
+// Taps of a kernel of `type` from the bank block at `bankRate`, resampled to `sampleRate` when the rates
+// differ (the unit impulses of the diagonal have as many): known from the bank's size table alone.
+std::size_t kernelTaps (int type, double bankRate, double sampleRate) noexcept
+{
+    const int taps = LoudnessKernelBank::tapsForByteSize (
+        LoudnessKernelBank::byteSizeFor (LoudnessKernelBank::rateBlockFor (bankRate), type));
+    const bool resample = std::abs (sampleRate - bankRate) >= LoudnessKernelBank::rateTolerance;
+    return resample ? (std::size_t) std::ceil (taps * (sampleRate / bankRate)) : (std::size_t) taps;
+}
 
 bool decodeAndResample (int type, int slot, double bankRate, double sampleRate, LoadedKernel& out)
 {
     const int a = slot / 11;
     const int b = slot % 11;
     const auto* entry = getCoefficientTable (type, a, b, bankRate);
-    if (entry->byteSize <= 0 || entry->data == nullptr)
+    if (entry->byteSize <= 0 || entry->data == nullptr || ! LoudnessKernelBank::isRecordIntact (*entry))
         return false;
     const int stored = entry->byteSize / 4;
     const int taps = 2 * (stored - 1) - 1;
     const int centre = stored - 2;
     const bool resample = std::abs (sampleRate - bankRate) >= LoudnessKernelBank::rateTolerance;
     const auto ratio = sampleRate / bankRate;
-    if (a == b)
+    out.isIdentity = a == b;
+    if (out.isIdentity)
     {
         // Equal levels need no compensation: an exact unit impulse at any rate.
-        out.isIdentity = true;
-        out.taps.assign (resample ? (std::size_t) std::ceil (taps * ratio) : (std::size_t) taps, 0.0);
+        out.taps.assign (kernelTaps (type, bankRate, sampleRate), 0.0);
         out.centre = resample ? centre * ratio : centre;
         return true;
     }
 
-    std::vector<double> full ((std::size_t) taps);
+    auto& full = resample ? out.full : out.taps;
+    full.resize ((std::size_t) taps);
     for (int k = 0; k < taps; ++k)
     {
         const int mirrored = k <= centre ? k : 2 * centre - k;
@@ -64,11 +78,10 @@ bool decodeAndResample (int type, int slot, double bankRate, double sampleRate, 
     }
     if (! resample)
     {
-        out.taps = std::move (full);
         out.centre = centre;
         return true;
     }
-    out.taps.assign ((std::size_t) std::ceil (taps * ratio), 0.0);
+    out.taps.assign (kernelTaps (type, bankRate, sampleRate), 0.0);
     if (! PluginSoxr::resampleOneShot (
             full.data(), full.size(), bankRate, sampleRate, out.taps.data(), out.taps.size()))
         return false;
@@ -127,28 +140,15 @@ LoudnessContourKernelSet::load (double sampleRate, int phaseMode, const LoadOpti
         LoudnessTaskPool pool (options.maxThreads);
         pool.setThreadStartFailsForTesting (options.threadStartFails);
 
-        // Wave 1: decode every kernel, resampled to the stream rate when needed.
-        std::vector<LoadedKernel> loaded ((std::size_t) numSlots);
-        std::atomic<int> longest { 0 };
-        const auto decodeTask = [&] (int task, int) {
-            if (task == options.failingTask)
-                return false;
-            auto& kernel = loaded[(std::size_t) task];
-            if (! decodeAndResample (
-                    firstType + task / slotsPerType, task % slotsPerType, bankRate, sampleRate, kernel))
-                return false;
-            const auto length = (int) kernel.taps.size();
-            for (int seen = longest.load(); seen < length && ! longest.compare_exchange_weak (seen, length);)
-            {}
-            return true;
-        };
-        if (! pool.run (numSlots, decodeTask))
-            return nullptr;
+        // Every kernel is placed in L floats: the longest kernel's taps made odd, from the size table.
+        std::size_t longest = 0;
+        for (int type = firstType; type < firstType + numTypes; ++type)
+            longest = std::max (longest, kernelTaps (type, bankRate, sampleRate));
 
         std::shared_ptr<LoudnessContourKernelSet> set (new LoudnessContourKernelSet());
         set->sampleRate = sampleRate;
         set->phaseMode = phaseMode == phaseMinimum ? phaseMinimum : phaseLinear;
-        set->kernelLength = std::max (1, longest.load() | 1);
+        set->kernelLength = std::max (1, (int) longest | 1);
         const int length = set->kernelLength;
         const int centre = (length - 1) / 2;
         set->latency = set->phaseMode == phaseLinear ? centre : 0;
@@ -159,20 +159,53 @@ LoudnessContourKernelSet::load (double sampleRate, int phaseMode, const LoadOpti
         identity[set->latency] = 1.0f;
         set->identity = identity;
 
-        // Wave 2: centre every kernel on the latency and convert it to minimum phase if asked; each
-        // worker has its own transforms.
+        // Each kernel is decoded (resampled to the stream rate when needed), centred on the latency and
+        // converted to minimum phase if asked, straight into the set; each worker has its own transforms
+        // and buffers. They are made here, on the calling thread, so that the workers allocate nothing
+        // of their own (what a worker thread frees stays with its allocator's arena for as long as the
+        // process runs) but the resampler's working memory.
         int shiftSize = 32;
         while (shiftSize < 2 * length)
             shiftSize *= 2;
+        const bool resample = std::abs (sampleRate - bankRate) >= LoudnessKernelBank::rateTolerance;
+        std::size_t bankTaps = 0;
+        for (int type = firstType; type < firstType + numTypes; ++type)
+            bankTaps =
+                std::max (bankTaps,
+                          (std::size_t) LoudnessKernelBank::tapsForByteSize (LoudnessKernelBank::byteSizeFor (
+                              LoudnessKernelBank::rateBlockFor (bankRate), type)));
         const auto workers = (std::size_t) pool.getNumWorkers();
         std::vector<std::unique_ptr<PluginFFT>> shifters (workers);
         std::vector<std::unique_ptr<PluginFloatFFT>> converters (workers);
         std::vector<std::vector<double>> scratch (workers);
+        std::vector<LoadedKernel> loaded (workers);
+        for (std::size_t w = 0; w < workers; ++w)
+        {
+            scratch[w].reserve ((std::size_t) shiftSize);
+            loaded[w].taps.reserve (std::max (longest, bankTaps));
+            if (resample)
+            {
+                loaded[w].full.reserve (bankTaps);
+                // Resampled kernels have fractional centres: they are shifted in the frequency domain.
+                shifters[w] = std::make_unique<PluginFFT>();
+                if (! shifters[w]->prepare (shiftSize, 0, 0.0))
+                    return nullptr;
+            }
+            if (set->phaseMode == phaseMinimum)
+            {
+                converters[w] = std::make_unique<PluginFloatFFT>();
+                if (! converters[w]->prepare (length))
+                    return nullptr;
+            }
+        }
         const auto placeTask = [&] (int task, int worker) {
-            if (task == options.failingTask - numSlots)
+            if (task == options.failingTask)
                 return false;
             const auto w = (std::size_t) worker;
-            auto& kernel = loaded[(std::size_t) task];
+            auto& kernel = loaded[w];
+            if (! decodeAndResample (
+                    firstType + task / slotsPerType, task % slotsPerType, bankRate, sampleRate, kernel))
+                return false;
             auto& work = scratch[w];
             work.assign ((std::size_t) shiftSize, 0.0);
             if (kernel.isIdentity)
@@ -221,12 +254,12 @@ LoudnessContourKernelSet::load (double sampleRate, int phaseMode, const LoadOpti
             auto* destination = set->storage.data() + (std::size_t) set->stride * (std::size_t) task;
             for (int k = 0; k < length; ++k)
                 destination[k] = (float) work[(std::size_t) k];
-            std::vector<double>().swap (kernel.taps);
             return true;
         };
-        if (! pool.run (numSlots, placeTask))
-            return nullptr;
-        return set;
+        const bool placed = pool.run (numSlots, placeTask);
+        // The bank was read for this set: its pages need not stay in the process's resident set.
+        LoudnessKernelBank::releaseResidentPages();
+        return placed ? set : nullptr;
     }
     catch (...)
     {

@@ -16,8 +16,11 @@
 
     A set is immutable once built and shared: `acquire` keeps one per (rate, phase mode) for as long
     as any filter holds it, so every instance at the same rate shares one copy and only the first
-    prepare pays for loading. Loading runs on a bounded task pool joined before it returns; any
-    failure (memory, soxr, a task) gives no set at all, never a partial one.
+    prepare pays for loading. Loading runs on a bounded task pool joined before it returns; each worker
+    decodes, resamples and places its kernels straight into the set with buffers of its own (L comes
+    from the bank's size table, not from a first pass), so nothing but the set outlives a load, and the
+    bank's pages are given back afterwards. Any failure (memory, soxr, a task, a damaged bank record)
+    gives no set at all, never a partial one.
 
     Threads: load/acquire on the preparing thread (message/worker), never the audio thread; a
     finished set is read-only and may be read from any thread. */

@@ -2,8 +2,15 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 // The blob of kernel records, linked from the build tree (see tools/contour).
 extern "C" const unsigned char loudnessKernelBankBlob[];
@@ -19,8 +26,9 @@ struct KernelTable
     KernelTable() : entries ((std::size_t) LoudnessKernelBank::numEntries)
     {
         using namespace LoudnessKernelBank;
-        // Walk the records in table order, taking each record's size from its own header and checking
-        // it against the size table, so a damaged or stale blob leaves every entry empty.
+        // The records follow each other in table order with the sizes of the size table: their places
+        // are known without reading the blob. A blob of another length (stale or damaged) leaves every
+        // entry empty; a record's own header is checked when a load reads it (isRecordIntact).
         std::uint64_t offset = 0;
         std::vector<LoudnessKernelTableEntry> filled (entries.size());
         for (int block = 0; block < numRateBlocks; ++block)
@@ -28,13 +36,9 @@ struct KernelTable
                 for (int a = 0; a < numLevels; ++a)
                     for (int b = 0; b < numLevels; ++b)
                     {
-                        if (offset + recordHeaderBytes > loudnessKernelBankBlobSize)
-                            return;
-                        std::int32_t byteSize = 0;
-                        std::memcpy (&byteSize, loudnessKernelBankBlob + offset, sizeof (byteSize));
-                        if (byteSize != byteSizeFor (block, type) ||
-                            offset + recordHeaderBytes + (std::uint64_t) byteSize >
-                                loudnessKernelBankBlobSize)
+                        const auto byteSize = byteSizeFor (block, type);
+                        if (offset + recordHeaderBytes + (std::uint64_t) byteSize >
+                            loudnessKernelBankBlobSize)
                             return;
                         auto& entry = filled[(std::size_t) entryIndex (block, type, a, b)];
                         entry.data = reinterpret_cast<const float*> (loudnessKernelBankBlob + offset +
@@ -69,6 +73,36 @@ int rateBlockFor (double sampleRate) noexcept
 bool isBankValid() noexcept
 {
     return kernelTable().valid;
+}
+
+bool isRecordIntact (const LoudnessKernelTableEntry& entry) noexcept
+{
+    if (entry.data == nullptr || entry.byteSize <= 0)
+        return false;
+    std::int32_t header[recordHeaderBytes / sizeof (std::int32_t)] {};
+    std::memcpy (
+        header, reinterpret_cast<const unsigned char*> (entry.data) - recordHeaderBytes, sizeof (header));
+    if (header[0] != entry.byteSize)
+        return false;
+    for (std::size_t i = 1; i < std::size (header); ++i)
+        if (header[i] != 0)
+            return false;
+    return true;
+}
+
+void releaseResidentPages() noexcept
+{
+#if defined(__linux__)
+    // Only whole pages inside the blob: the pages around it hold other read-only data.
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto begin = (std::uintptr_t) loudnessKernelBankBlob;
+    const auto first = (begin + page - 1) / page * page;
+    const auto last = (begin + (std::uintptr_t) loudnessKernelBankBlobSize) / page * page;
+    // A private, read-only file mapping that was never written: the pages are dropped from the page
+    // table only, and read from the page cache again when touched.
+    if (page > 0 && last > first)
+        (void) madvise (reinterpret_cast<void*> (first), last - first, MADV_DONTNEED);
+#endif
 }
 } // namespace LoudnessKernelBank
 

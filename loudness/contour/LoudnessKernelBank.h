@@ -22,6 +22,11 @@
     The full kernel has K = 2 (n - 1) - 1 taps: tap k < n - 1 is v[k + 1] and tap (n - 2) + j equals
     tap (n - 2) - j. Records follow each other in table order (rate block, type 3 .. 5, a, b).
 
+    The blob lies in the program's read-only data: every process maps it from the file and shares its
+    pages, nothing copies it. The table of entries is computed from the size table, without reading the
+    blob, so only the records a load decodes are ever paged in (each record's header is checked then,
+    isRecordIntact), and a load gives them back afterwards (releaseResidentPages).
+
     Threads: the table is built once, on first use, under thread-safe static initialisation, and
     is constant afterwards; lookups are [any] thread. */
 
@@ -88,8 +93,16 @@ constexpr int entryIndex (int rateBlock, int type, int a, int b) noexcept
     (tested in that order), else 4 (192 kHz). [any] */
 int rateBlockFor (double sampleRate) noexcept;
 
-/** Whether the linked blob holds exactly the records the size table promises. [any] */
+/** Whether the linked blob is exactly as long as the records the size table promises. [any] */
 bool isBankValid() noexcept;
+
+/** Whether the record of a table entry carries the header the size table promises (its byteSize, the
+    reserved words 0): a damaged or stale blob fails here when the record is first read. [any] */
+bool isRecordIntact (const LoudnessKernelTableEntry& entry) noexcept;
+
+/** Drops the blob's pages from this process's resident set; they stay in the page cache and are read
+    again from there when next touched (Linux; nothing elsewhere). [any, not the audio thread] */
+void releaseResidentPages() noexcept;
 } // namespace LoudnessKernelBank
 
 /** The table entry of (type 0 .. 8, row a 0 .. 10, column b 0 .. 10) for the rate block of

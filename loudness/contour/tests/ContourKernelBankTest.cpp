@@ -6,19 +6,50 @@
 #include "loudness/contour/LoudnessContourType.h"
 #include "loudness/contour/LoudnessKernelBank.h"
 #include "loudness/contour/LoudnessTaskPool.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
 
+// The bank blob the program links (tools/contour).
+extern "C" const unsigned char loudnessKernelBankBlob[];
+extern "C" const std::uint64_t loudnessKernelBankBlobSize;
+
 namespace
 {
+// Pages of the bank present in this process's page table (/proc/self/pagemap: bit 63 of a page's entry),
+// and how many pages it spans.
+std::pair<std::size_t, std::size_t> residentBankPages()
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (std::uintptr_t) loudnessKernelBankBlob / page;
+    const auto last = ((std::uintptr_t) loudnessKernelBankBlob + loudnessKernelBankBlobSize - 1) / page;
+    std::ifstream pagemap ("/proc/self/pagemap", std::ios::binary);
+    std::vector<std::uint64_t> entries ((std::size_t) (last - first + 1));
+    pagemap.seekg ((std::streamoff) (first * sizeof (std::uint64_t)));
+    pagemap.read (reinterpret_cast<char*> (entries.data()),
+                  (std::streamsize) (entries.size() * sizeof (std::uint64_t)));
+    if (! pagemap)
+        return { 0, 0 };
+    std::size_t present = 0;
+    for (const auto entry : entries)
+        present += (entry >> 63) & 1u;
+    return { present, entries.size() };
+}
+
 std::vector<double> decode (const LoudnessKernelTableEntry& entry)
 {
     const int n = entry.byteSize / 4;
@@ -167,6 +198,52 @@ TEST (ContourKernelLoading, LengthsPlacementAndIdentity)
             << f;
 }
 
+// The bank stays the program's read-only data, read in place: the table is computed from the size table
+// without touching it, a load reads only its rate block's records (checking each header) and gives their
+// pages back, so no process keeps the 37 MB resident for a set it has already built.
+TEST (ContourKernelLoading, TheBankIsReadInPlaceAndItsPagesAreGivenBack)
+{
+    ASSERT_TRUE (LoudnessKernelBank::isBankValid());
+    ASSERT_GT (residentBankPages().second, 9000u) << "pagemap unreadable, or the bank is not linked";
+    // 96 kHz reads the 20 MB of the 192 kHz block (resampled).
+    const auto set = LoudnessContourKernelSet::load (96000.0, LoudnessContourKernelSet::phaseLinear, {});
+    ASSERT_NE (set, nullptr);
+    const auto [present, pages] = residentBankPages();
+    EXPECT_LT (present, pages / 100) << present << " of " << pages << " pages resident after the load";
+
+    // The entries still read the bank: a record is paged in again from the page cache when read.
+    const auto* entry = getCoefficientTable (4, 2, 9, 192000.0);
+    EXPECT_TRUE (LoudnessKernelBank::isRecordIntact (*entry));
+    LoudnessKernelTableEntry shifted = *entry;
+    shifted.byteSize += 4;
+    EXPECT_FALSE (LoudnessKernelBank::isRecordIntact (shifted)) << "a size the header does not hold";
+    EXPECT_FALSE (LoudnessKernelBank::isRecordIntact (LoudnessKernelTableEntry {}));
+}
+
+// Each worker decodes, resamples and places kernels with buffers of its own, straight into the set: a
+// load makes a handful of allocations however many kernels it holds, never a copy of each. Counted on
+// this thread, which runs every kernel when no helper thread starts; in linear phase at bank rates, since
+// the one-shot resampler and the minimum-phase conversion allocate per call inside the framework.
+TEST (ContourKernelLoading, LoadingAllocatesPerWorkerNotPerKernel)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    LoudnessContourKernelSet::LoadOptions alone;
+    alone.threadStartFails = true;
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        std::shared_ptr<const LoudnessContourKernelSet> set;
+        std::size_t allocations = 0;
+        {
+            const allocation_counter::ScopedCount count;
+            set = LoudnessContourKernelSet::load (rate, LoudnessContourKernelSet::phaseLinear, alone);
+            allocations = count.allocations();
+        }
+        ASSERT_NE (set, nullptr);
+        EXPECT_LT (allocations, 64u) << "363 kernels loaded";
+    }
+}
+
 // Loading runs on at most the hardware's threads; when no thread can be started the caller does all
 // the work and the result is the same; a failing task gives no set at all.
 TEST (ContourKernelLoading, BoundedPoolAndFailures)
@@ -202,7 +279,7 @@ TEST (ContourKernelLoading, BoundedPoolAndFailures)
                             sizeof (float) * (std::size_t) alone->getKernelLength()),
                0);
 
-    for (int failing : { 0, 200, 362, 363 + 17 })
+    for (int failing : { 0, 200, 362 })
     {
         LoudnessContourKernelSet::LoadOptions options;
         options.failingTask = failing;
