@@ -408,6 +408,8 @@ public:
     void runCompressionCurveTest (int loudnessTypeActive);
     void runDiscontinuityTest();
     void runContourFrequencyResponseInitializationTest();
+    /** A fixed loudness-compensated gain: the fixture's audio gets it around 1 kHz, as recorded. */
+    void runContourAudioGainTest();
     void runLatencyTest();
     void runStreamContextTest();
     void runStartupBypassTest (bool bypass, bool delayed);
@@ -448,7 +450,8 @@ public:
     /** After a readFile run fed with `feedGainDb` (a programme of `programmeLength` samples), on the
         active type: the audio of `channel` got, around 1 kHz (where the contours are normalised), the
         gains the timeline records it got, block by block (Output less Source: the contour's report); a
-        contour that reports settings it does not apply fails here. */
+        contour that reports settings it does not apply fails here. `ballisticsType` names the run in
+        the failure text (negative: none). */
     void checkAppliedGainOnAudio (int channel, int programmeLength, float feedGainDb, int ballisticsType);
     /** Soft limiting at -12 dBFS on the peak type in 1 ms hops, attack and release `attackMs`, a peak
         look-ahead 1 ms longer: the look-ahead sees the peak of every hop and of the attack time after

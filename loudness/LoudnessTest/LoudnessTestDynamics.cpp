@@ -300,10 +300,11 @@ void LoudnessTest::checkAppliedGainOnAudio (int channel,
         return;
     std::ostringstream text;
     text.imbue (std::locale::classic());
-    text << "|audioGainDb - reportedGainDb| < " << appliedGainToleranceDb << " (ballisticsType "
-         << ballisticsType << ", channel " << channel << ": over " << hops
-         << " hops the output's 1 kHz band gained " << audioDb << " dB, the contour reports " << reportedDb
-         << " dB applied)";
+    text << "|audioGainDb - reportedGainDb| < " << appliedGainToleranceDb << " (";
+    if (ballisticsType >= 0)
+        text << "ballisticsType " << ballisticsType << ", ";
+    text << "channel " << channel << ": over " << hops << " hops the output's 1 kHz band gained " << audioDb
+         << " dB, the contour reports " << reportedDb << " dB applied)";
     LOUDNESS_EXPECT_TEXT (false, text.str());
 }
 

@@ -233,6 +233,9 @@ void LoudnessTest::startContourFrequencyResponseTests (PluginTests* runner)
                LOUDNESS_TEST_CONTOUR_FREQUENCY_RESPONSE,
                "Initial stereo response",
                [] (LoudnessTest& test) { test.runContourFrequencyResponseInitializationTest(); });
+    queueCase (runner, LOUDNESS_TEST_CONTOUR_FREQUENCY_RESPONSE, "Gain on audio", [] (LoudnessTest& test) {
+        test.runContourAudioGainTest();
+    });
 }
 
 void LoudnessTest::startRampProcessorTests (PluginTests* runner)
