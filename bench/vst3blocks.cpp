@@ -5,10 +5,14 @@
 // restoring the state.
 //
 // Each block's wall time and the audio thread's CPU time in it are kept: a block whose wall time is far
-// above its CPU time waited (for a lock another thread held, or for a CPU), one whose CPU time is high
-// computed. Printed: the block time's median, 99th and 99.9th percentile and maximum against the cycle
-// (the block's length in real time), the ten longest blocks with what the host was doing then and which
-// parameters it automated in them, and the longest block per host activity and per automated parameter.
+// above its CPU time waited, for a lock another thread held (the audio thread blocked: a voluntary
+// context switch) or for a CPU (it was preempted: an involuntary one); one whose CPU time is high computed.
+// Printed: the block time's median, 99th and 99.9th percentile and maximum against the cycle (the block's
+// length in real time), the ten longest blocks with what the host was doing then and which parameters it
+// automated in them, and the longest block per host activity and per automated parameter.
+//
+// The most computing blocks are listed with their start on the monotonic clock, to be found in a profile
+// (perf record -k CLOCK_MONOTONIC).
 //
 // Usage: DISPLAY=:N bench_vst3blocks [seconds, default 60] [--block=<samples, default 2048>]
 //        [--vst3=<path of a .vst3 bundle>]
@@ -17,6 +21,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -41,6 +46,15 @@ using Clock = std::chrono::steady_clock;
 juce::File defaultBundle()
 {
     return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+/** Context switches of the calling thread: voluntary (it blocked: a lock, a page from disk) and
+    involuntary (the scheduler took the CPU away). */
+std::pair<long, long> threadSwitches()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return { usage.ru_nvcsw, usage.ru_nivcsw };
 }
 
 double threadCpuMs()
@@ -96,6 +110,9 @@ struct Block
     double cpuMs = 0.0;
     int activity = ACTIVITY_IDLE;                ///< the host's activity when the block started
     std::array<int, 3> automated { -1, -1, -1 }; ///< host indices moved before the block
+    long blocked = 0;          ///< times the audio thread blocked in the block (voluntary switches)
+    long preempted = 0;        ///< times the scheduler took its CPU away (involuntary switches)
+    double startSeconds = 0.0; ///< on the monotonic clock (to find the block in a profile)
 };
 } // namespace
 
@@ -199,9 +216,14 @@ int main (int argc, char** argv)
                     parameters[index]->setValue (unit (random));
                 }
             const auto start = Clock::now();
+            block.startSeconds = std::chrono::duration<double> (start.time_since_epoch()).count();
             const double cpuStart = threadCpuMs();
+            const auto switchesStart = threadSwitches();
             instance->processBlock (buffer, midi);
             block.cpuMs = threadCpuMs() - cpuStart;
+            const auto switchesEnd = threadSwitches();
+            block.blocked = switchesEnd.first - switchesStart.first;
+            block.preempted = switchesEnd.second - switchesStart.second;
             block.wallMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
             blocks.push_back (block);
             head.samples += blockSize;
@@ -219,6 +241,9 @@ int main (int argc, char** argv)
     std::mt19937 random (9);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     int opens = 0;
+    // Five seconds of playing and automation first, without an editor: the stream's start-up apart from
+    // the editor's.
+    pump (5000);
     while (Clock::now() < deadline)
     {
         activity = ACTIVITY_OPENING;
@@ -228,7 +253,7 @@ int main (int argc, char** argv)
         editor->setVisible (true);
         ++opens;
         activity = ACTIVITY_EDITOR_SHOWN;
-        for (int step = 0; step < 20 && Clock::now() < deadline; ++step)
+        for (int step = 0; step < 10 && Clock::now() < deadline; ++step)
         {
             pump (100);
             const float what = unit (random);
@@ -302,15 +327,37 @@ int main (int argc, char** argv)
         order[i] = i;
     std::sort (
         order.begin(), order.end(), [&] (size_t a, size_t b) { return blocks[a].wallMs > blocks[b].wallMs; });
-    std::printf ("the ten longest blocks (wall, CPU of the audio thread, waiting = wall - CPU):\n");
+    std::printf (
+        "the ten longest blocks (wall, CPU of the audio thread, waiting = wall - CPU; times it blocked "
+        "(a lock) / was preempted):\n");
     for (size_t k = 0; k < std::min<size_t> (10, order.size()); ++k)
     {
         const auto& b = blocks[order[k]];
-        std::printf ("  #%-6zu %8.3f ms  CPU %8.3f  waiting %8.3f  while %-20s automated: %s\n",
+        std::printf ("  #%-6zu %8.3f ms  CPU %8.3f  waiting %8.3f  blocked %2ld / preempted %2ld  while "
+                     "%-20s automated: %s\n",
                      order[k],
                      b.wallMs,
                      b.cpuMs,
                      b.wallMs - b.cpuMs,
+                     b.blocked,
+                     b.preempted,
+                     activityName (b.activity),
+                     names (b).toRawUTF8());
+    }
+
+    // The blocks that computed longest: what the audio thread itself did, whatever the machine's load.
+    std::vector<size_t> byCpu = order;
+    std::sort (
+        byCpu.begin(), byCpu.end(), [&] (size_t a, size_t b) { return blocks[a].cpuMs > blocks[b].cpuMs; });
+    std::printf ("\nthe ten blocks with the most CPU time of the audio thread:\n");
+    for (size_t k = 0; k < std::min<size_t> (10, byCpu.size()); ++k)
+    {
+        const auto& b = blocks[byCpu[k]];
+        std::printf ("  #%-6zu CPU %8.3f ms  wall %8.3f  at %.6f s  while %-20s automated: %s\n",
+                     byCpu[k],
+                     b.cpuMs,
+                     b.wallMs,
+                     b.startSeconds,
                      activityName (b.activity),
                      names (b).toRawUTF8());
     }
