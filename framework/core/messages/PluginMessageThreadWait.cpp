@@ -86,18 +86,20 @@ void engageIfOnPluginThread()
 {
     auto& s = state();
     auto* thread = juce::Thread::getCurrentThread();
-    if (s.armed.load() && thread == s.thread)
-        return;
-    if (! isPluginThread (thread))
+    if (thread == nullptr || ! isPluginThread (thread))
         return;
     if (s.event < 0)
         s.event = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (s.event < 0)
         return;
     // JUCE's event loop goes with its message manager when the module's last instance goes, and a new
-    // one starts with the next instance: the wait registers with the loop running now.
+    // one (with a new message thread, which may sit where the old one did) starts with the next
+    // instance: the wait is registered with the loop running now, checked on every call.
     const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
-    if (std::find (watched.begin(), watched.end(), s.event) == watched.end())
+    const bool registered = std::find (watched.begin(), watched.end(), s.event) != watched.end();
+    if (registered && s.armed.load() && thread == s.thread)
+        return;
+    if (! registered)
         juce::LinuxEventLoop::registerFdCallback (s.event, waitForWork);
     s.thread = thread;
     s.armed.store (true);

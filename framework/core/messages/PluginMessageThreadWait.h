@@ -31,8 +31,9 @@ namespace PluginMessageThreadWait
 /** Longest single wait: how long JUCE's stop of the thread may have to wait for it. */
 inline constexpr int waitTimeoutMs = 50;
 
-/** On JUCE's plug-in message thread: arms the wait (once; later calls cost a thread check). Anywhere
-    else: nothing. [message] */
+/** On JUCE's plug-in message thread: arms the wait, registered with JUCE's event loop of the moment
+    (later calls check the name of the thread and the loop's list of descriptors). Anywhere else:
+    nothing. [message] */
 void engageIfOnPluginThread();
 
 /** True while the wait is armed for the plug-in's message thread. [any] */
