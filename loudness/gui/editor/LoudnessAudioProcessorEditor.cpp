@@ -75,6 +75,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     : juce::AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       lookAndFeelManager (processorToEdit.getLookAndFeelManager()),
+      meterFeed (processorToEdit.getEngine()),
       model (std::make_unique<LoudnessEngineModel> (processorToEdit.getEngine())),
       frame (std::make_unique<LoudnessRenderFrame>()),
       content (contentToShow)
@@ -103,7 +104,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
-    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor);
+    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor, meterFeed);
     // Behind the content root: the pages' controls over the plot (calibration row, range strip) stay
     // reachable, and the root and surface let clicks on their empty areas through to the plot.
     addChildComponent (*visualisation, 0);
@@ -318,6 +319,11 @@ void LoudnessAudioProcessorEditor::setPlotRect (float x, float y, float w, float
         return;
     for (size_t i = 0; i < 4; ++i)
         plotRect[i] = values[i];
+}
+
+float LoudnessAudioProcessorEditor::getAxisScaleFactor() const
+{
+    return LoudnessGlobals::getUserSettings().getAxisScaleFactor();
 }
 
 void LoudnessAudioProcessorEditor::setPlotCentre (float x, float y)
@@ -603,6 +609,9 @@ void LoudnessAudioProcessorEditor::parametersChanged()
 void LoudnessAudioProcessorEditor::settingsChanged()
 {
     ++relayedEngineEvents;
+    // The axis labels follow the "scaleFactorAxis" setting.
+    if (visualisation != nullptr)
+        visualisation->updateFontMetrics();
 }
 
 void LoudnessAudioProcessorEditor::latencyChanged (int)

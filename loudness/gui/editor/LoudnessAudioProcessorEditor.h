@@ -3,10 +3,13 @@
 /** The product's editor: the window a host embeds, drawn with OpenGL.
 
     Parts: this shell (sizes, UI scale, mini mode, keys, dropped files, command messages), the content
-    root (loudness/gui/surface/LoudnessGui: the title row now, the control surface later) and the
-    OpenGL frame (LoudnessEditorRenderer: render targets, shader programs, passes). JUCE paints the
-    content's components after each frame over it (component painting on), so the controls always sit
-    on top of the visualisation; continuous repainting is off and frames come on demand.
+    root (loudness/gui/surface/LoudnessGui: the title row and the control surface with its pages), the
+    visualisation behind it (loudness/gui/visualisation) and the OpenGL frame (LoudnessEditorRenderer:
+    render targets, shader programs, and the passes in editor/passes/, one file each). The editor hosts
+    the visualisation as a LoudnessRenderHost (loudness/gui/render/, the interface both sides include, so
+    the visualisation names nothing of the editor). JUCE paints the content's components after each frame
+    over it (component painting on), so the controls always sit on top of the visualisation; continuous
+    repainting is off and frames come on demand.
 
     Borrowed, never owned: the processor (which outlives every editor), the engine behind it (reached
     only through the processor's relays and the renderer's model, never included here), and the
@@ -67,6 +70,8 @@
 #include "loudness/engine/LoudnessListener.h"
 #include "loudness/gui/editor/LoudnessCaptureCompositor.h"
 #include "loudness/gui/editor/LoudnessEditorRenderer.h"
+#include "loudness/gui/model/LoudnessMeterFeed.h"
+#include "loudness/gui/render/LoudnessRenderHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -88,6 +93,7 @@ struct LoudnessRenderFrame;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::FileDragAndDropTarget,
+                                     public LoudnessRenderHost,
                                      private juce::OpenGLRenderer,
                                      private PluginParamsRelayListener,
                                      private LoudnessListener
@@ -178,18 +184,30 @@ public:
     void placeVisualization();
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
-    void setPlotRect (float x, float y, float w, float h);
-    void setPlotCentre (float x, float y);
+    void setPlotRect (float x, float y, float w, float h) override;
+    void setPlotCentre (float x, float y) override;
 
     //==============================================================================
     // OpenGL. [render], the statistics [any]
 
     /** Registers or removes a renderer (the visualisation). [message] */
-    void addRenderer (Renderer* renderer) { glRenderer.addRenderer (renderer); }
-    void removeRenderer (Renderer* renderer) { glRenderer.removeRenderer (renderer); }
+    void addRenderer (Renderer* renderer) override { glRenderer.addRenderer (renderer); }
+    void removeRenderer (Renderer* renderer) override { glRenderer.removeRenderer (renderer); }
+    /** The frame, which renderers draw on during the passes. [any] */
+    LoudnessPassCanvas& getPassCanvas() noexcept override { return glRenderer; }
+    /** Asks the context for a frame. [message] */
+    void requestFrame() override { openGLContext.triggerRepaint(); }
+    [[nodiscard]] double getRenderingScale() const noexcept override
+    {
+        return openGLContext.getRenderingScale();
+    }
+    /** The process-wide "scaleFactorAxis" user setting. [message] */
+    [[nodiscard]] float getAxisScaleFactor() const override;
     /** The frame's renderer (state and statistics for tests). */
     LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** The meter's door to the engine, which the visualisation feeds its meter from. [message] */
+    LoudnessMeterFeed& getMeterFeed() noexcept { return meterFeed; }
     /** The longest time, in nanoseconds, the frame's model held a lock the audio thread takes (since the
         last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
         order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
@@ -240,7 +258,7 @@ public:
     }
 
     /** The look-and-feel manager borrowed from the processor (null: none adopted). [message] */
-    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeelManager; }
+    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept override { return lookAndFeelManager; }
 
     /** What reached the editor so far (tests). [any] */
     int getNumRelayedParameterChanges() const noexcept { return relayedParameterChanges.load(); }
@@ -275,6 +293,8 @@ private:
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const lookAndFeelManager;
+    /** The visualisation's meter reads the engine through it. */
+    LoudnessMeterFeed meterFeed;
 
     /** Held by the render thread for a frame, and by the interface swap. */
     std::mutex renderMutex;

@@ -14,6 +14,20 @@
 
 namespace
 {
+// The frame names the engine's publication values by index; the two lists stay in step.
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_DISPLAY_GAIN ==
+               (int) Loudness::PUBLICATION_DISPLAY_GAIN);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_SHADER == (int) Loudness::PUBLICATION_SHADER);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_OUTPUT_PEAK == (int) Loudness::PUBLICATION_OUTPUT_PEAK);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_OUTPUT_PEAK_HOLD ==
+               (int) Loudness::PUBLICATION_OUTPUT_PEAK_HOLD);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_VIBE_PHASE == (int) Loudness::PUBLICATION_VIBE_PHASE);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_GAIN_REDUCTION ==
+               (int) Loudness::PUBLICATION_GAIN_REDUCTION);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_GAIN_DELTA == (int) Loudness::PUBLICATION_GAIN_DELTA);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_LOOKAHEAD_LOUDNESS ==
+               (int) Loudness::PUBLICATION_LOOKAHEAD_LOUDNESS);
+static_assert (LoudnessRenderFrame::numPublicationValues == Loudness::numPublicationValues);
 
 using Clock = std::chrono::steady_clock;
 
@@ -527,6 +541,11 @@ void LoudnessEngineModel::copyUnlocked (LoudnessRenderFrame& frame) noexcept
 {
     for (int i = 0; i < LoudnessRenderFrame::numPublicationValues; ++i)
         frame.publication[(std::size_t) i] = engine.getPublicationValue (i);
+    frame.interactionKind = engine.getInteractionKind();
+    frame.interactionIndex = engine.getInteractionIndex();
+    frame.interactionStartMs = engine.getInteractionStartMs();
+    frame.interactionEndMs = engine.getInteractionEndMs();
+    frame.engineClockMs = engine.getEngineClockMs();
     frame.selectedLoudnessType = engine.getLoudnessType();
     frame.optimizationState = engine.getOptimizationState();
     frame.playbackState = engine.getPlaybackState();
