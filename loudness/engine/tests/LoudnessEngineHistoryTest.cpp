@@ -3,6 +3,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "loudness/engine/LoudnessPublicationReader.h"
+
 #include <gtest/gtest.h>
 
 namespace MARIVANE_UNITY_ID
@@ -12,6 +14,7 @@ TEST (LoudnessEngineHistory, SizedWithTheStream)
 {
     keepContourKernels();
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     auto& history = engine.history;
     EXPECT_EQ (history.getNumChannels(), 2);
@@ -40,6 +43,7 @@ TEST (LoudnessEngineHistory, ResetsOfMetersAndStatistics)
 {
     keepContourKernels();
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     setFloatParam (engine, PARAM_FLOAT_MARIVANE_V3, -6.0f);
     const auto input = makeNoise (2, 48000);
@@ -99,7 +103,7 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
 {
     keepContourKernels();
     Loudness quiet, watched;
-    quiet.editorOpen = false;
+    const LoudnessPublicationReader watcher (watched, LoudnessPublicationReader::Needs::spectraAndCurves);
     for (auto* engine : { &quiet, &watched })
     {
         ASSERT_TRUE (engine->prepareToPlay (512, 2, 2, 48000.0));
@@ -127,7 +131,10 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     EXPECT_TRUE (std::isfinite (watched.getOutputPeakDb()));
 
     // A reader arrives: the next block asks the message thread for windows, and spectra follow.
-    quiet.addPublicationReader();
+    auto reader =
+        std::make_unique<LoudnessPublicationReader> (quiet, LoudnessPublicationReader::Needs::spectra);
+    EXPECT_TRUE (quiet.isPublicationWanted());
+    EXPECT_FALSE (quiet.areCurvesWanted()) << "a reader of spectra only";
     (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
     EXPECT_TRUE (quiet.hasPendingWork());
     quiet.runPendingWork();
@@ -139,7 +146,7 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     EXPECT_TRUE (std::isfinite (quiet.getOutputPeakDb()));
 
     // It leaves: the windows go with the next pending work, and no spectrum is queued meanwhile.
-    quiet.removePublicationReader();
+    reader.reset();
     EXPECT_FALSE (quiet.isPublicationWanted());
     (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
     quiet.runPendingWork();
@@ -148,8 +155,9 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     quiet.history.flushSpectra();
     EXPECT_EQ (quiet.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
 
-    // A preparation while an editor is open builds the windows at once.
-    quiet.editorOpen = true;
+    // A preparation while a reader lives builds the windows at once.
+    reader = std::make_unique<LoudnessPublicationReader> (quiet,
+                                                          LoudnessPublicationReader::Needs::spectraAndCurves);
     ASSERT_TRUE (quiet.prepareToPlay (512, 2, 2, 48000.0));
     EXPECT_TRUE (quiet.history.hasWindows());
 }

@@ -40,6 +40,22 @@ double getShaderClockMs()
 }
 } // namespace
 
+class LoudnessAudioProcessorEditor::EngineEvents : public LoudnessListener
+{
+public:
+    explicit EngineEvents (LoudnessAudioProcessorEditor& editorToTell) : editor (editorToTell) {}
+
+    void parametersChanged() override { editor.engineEventDelivered (false); }
+    void settingsChanged() override { editor.engineEventDelivered (true); }
+    void latencyChanged (int) override { editor.engineEventDelivered (false); }
+    void playbackStateChanged (int, int) override { editor.engineEventDelivered (false); }
+    void optimizationStateChanged (int, int) override { editor.engineEventDelivered (false); }
+    void afterParametersReset (bool, bool, bool) override { editor.engineEventDelivered (false); }
+
+private:
+    LoudnessAudioProcessorEditor& editor;
+};
+
 void LoudnessAudioProcessorEditor::install (LoudnessAudioProcessor& processor)
 {
     if (processor.getLookAndFeelManager() == nullptr)
@@ -75,6 +91,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     : juce::AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       lookAndFeelManager (processorToEdit.getLookAndFeelManager()),
+      engineEvents (std::make_unique<EngineEvents> (*this)),
       meterFeed (processorToEdit.getEngine()),
       model (std::make_unique<LoudnessEngineModel> (processorToEdit.getEngine())),
       frame (std::make_unique<LoudnessRenderFrame>()),
@@ -87,7 +104,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyPendingThemeChanges();
     processor.getParamsRelay().addListener (static_cast<PluginParamsRelayListener*> (this));
-    processor.getEngineEventRelay().addListener (this);
+    processor.getEngineEventRelay().addListener (engineEvents.get());
     processor.addEditor (this);
 
     if (content == Content::unitTests)
@@ -148,7 +165,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         gui->getSurface().readStatistics = nullptr;
     }
     visualisation.reset();
-    processor.getEngineEventRelay().removeListener (this);
+    processor.getEngineEventRelay().removeListener (engineEvents.get());
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
     gui.reset();
     // The test window waits for the tests it queued before it goes.
@@ -601,35 +618,10 @@ void LoudnessAudioProcessorEditor::relayedAllChanged()
     ++relayedParameterChanges;
 }
 
-void LoudnessAudioProcessorEditor::parametersChanged()
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::settingsChanged()
+void LoudnessAudioProcessorEditor::engineEventDelivered (bool settings)
 {
     ++relayedEngineEvents;
     // The axis labels follow the "scaleFactorAxis" setting.
-    if (visualisation != nullptr)
+    if (settings && visualisation != nullptr)
         visualisation->updateFontMetrics();
-}
-
-void LoudnessAudioProcessorEditor::latencyChanged (int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::playbackStateChanged (int, int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::optimizationStateChanged (int, int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::afterParametersReset (bool, bool, bool)
-{
-    ++relayedEngineEvents;
 }

@@ -27,17 +27,20 @@
 
     Rendering: the OpenGL context's thread runs one frame at a time under the render mutex: collect
     (the model copies what the frame needs under the engine's locks and releases them), then draw (GL
-    only, no engine lock held). What the frame reads from the message thread (plot rectangle and
-    centre, mouse position, component size and scale) are atomics the message thread writes; parameters
-    are read through the store's atomic getters. Without a display, or in tests that drive frames
-    themselves, startRendering runs a plain thread that collects only.
+    only, no engine lock held). The engine reaches the editor and the visualisation only through the model:
+    the frame (LoudnessEngineModel), the meter's feed (LoudnessMeterFeed). What the frame reads from the
+    message thread (plot rectangle and centre, mouse position, component size and scale) are atomics the
+    message thread writes; parameters are read through the store's atomic getters. Without a display, or
+    in tests that drive frames themselves, startRendering runs a plain thread that collects only.
 
-    Construction, in order: the look-and-feel manager borrowed; the model of the engine made (it
-    allocates its frame on the render thread, at the first frame); the relay listeners registered; the
-    editor joins the processor's editor set (the engine then computes its contour curves); the content
-    root; the size; the OpenGL context attached (version 3.2 core, component painting on, continuous
-    repainting off). A unit-test editor (Content::unitTests) takes the application's test window as its
-    content root instead, at 240 x 120 at least, ignores mini mode and attaches no OpenGL context.
+    Construction, in order: the look-and-feel manager borrowed; the meter's feed and the model of the
+    engine made (the model registers as a reader of the engine's publication, so the engine publishes
+    spectra, peaks and contour curves from here until the model goes; it allocates its frame on the
+    render thread, at the first frame); the relay listeners registered; the editor joins the processor's
+    editor set; the content root and the visualisation; the size; the OpenGL context attached (version
+    3.2 core, component painting on, continuous repainting off). A unit-test editor
+    (Content::unitTests) takes the application's test window as its content root instead, at 240 x 120
+    at least, ignores mini mode and attaches no OpenGL context.
 
     Capture runs (the standalone program's recordings): with an active run handed over (setCaptureRun)
     the context draws a complete frame only when the capture side asks for one (requestCaptureFrame,
@@ -51,14 +54,16 @@
     passes under the render mutex, swaps the pointers and the model, and lets them run again.
 
     Destruction, in order:
-      1. the render thread stops first (a capture frame waiting for the message manager lock gives up): the
-   OpenGL context is detached (JUCE waits for its render thread to finish the frame it is in and runs
-   openGLContextClosing, which releases every GL object), so nothing collects or draws from here on;
+      1. the render thread stops first (a capture frame waiting for the message manager lock gives up):
+         the OpenGL context is detached (JUCE waits for its render thread to finish the frame it is in
+         and runs openGLContextClosing, which releases every GL object), so nothing collects or draws
+         from here on;
       2. the relays are left: no delivery reaches the editor once its members start to go;
-      3. the members go (the content root, then the model, which hands back the spectrum windows it
-         still holds);
+      3. the members go (the visualisation, the content root, then the model, which hands back the
+         spectrum windows it still holds and unregisters as a reader: with no reader left the engine
+         stops publishing and computing curves);
       4. the editor set removes the editor when its component is deleted (after this class's
-         destructor), and the engine stops computing curves when no editor is left.
+         destructor).
     Everything asynchronous the editor starts (alerts, choosers, timers) holds a SafePointer and checks
     it first; no nested modal loop runs in the editor.
 
@@ -67,7 +72,6 @@
 */
 
 #include "framework/core/params/PluginParamsRelay.h"
-#include "loudness/engine/LoudnessListener.h"
 #include "loudness/gui/editor/LoudnessCaptureCompositor.h"
 #include "loudness/gui/editor/LoudnessEditorRenderer.h"
 #include "loudness/gui/model/LoudnessMeterFeed.h"
@@ -95,8 +99,7 @@ class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::FileDragAndDropTarget,
                                      public LoudnessRenderHost,
                                      private juce::OpenGLRenderer,
-                                     private PluginParamsRelayListener,
-                                     private LoudnessListener
+                                     private PluginParamsRelayListener
 {
 public:
     /** Everything that draws in the editor's context (the visualisation). */
@@ -283,16 +286,15 @@ private:
     void relayedIntChanged (int index, int value, bool silent) override;
     void relayedBoolChanged (int index, bool value, bool silent) override;
     void relayedAllChanged() override;
-    // Engine-event relay (message thread).
-    void parametersChanged() override;
-    void settingsChanged() override;
-    void latencyChanged (int latencySamples) override;
-    void playbackStateChanged (int oldState, int newState) override;
-    void optimizationStateChanged (int oldState, int newState) override;
-    void afterParametersReset (bool all, bool blockSize, bool silent) override;
+    // Engine-event relay (message thread): the listener is defined with the editor's sources, so this
+    // header names nothing of the engine.
+    class EngineEvents;
+    /** An engine event reached the editor; a settings notice re-measures the axis labels. */
+    void engineEventDelivered (bool settings);
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const lookAndFeelManager;
+    std::unique_ptr<EngineEvents> engineEvents;
     /** The visualisation's meter reads the engine through it. */
     LoudnessMeterFeed meterFeed;
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 
@@ -57,6 +58,8 @@ void sizeSpectrum (LoudnessFrameSpectrum& spectrum, int bins)
 LoudnessEngineModel::LoudnessEngineModel (Loudness& engineToRead, const Settings& settingsToUse)
     : engine (engineToRead),
       settings (settingsToUse),
+      reader (std::make_unique<LoudnessPublicationReader> (
+          engineToRead, LoudnessPublicationReader::Needs::spectraAndCurves)),
       runner (std::make_unique<LoudnessSpectrumJobRunner>())
 {}
 
