@@ -12,6 +12,7 @@
 // Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
 
 #include "framework/core/params/PluginParamIds.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -102,11 +103,13 @@ int main (int argc, char** argv)
     const double closedSpeedBefore =
         audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
     // The audio thread's own share: the blocks publish for a reader, nothing renders.
-    processor.getEngine().addPublicationReader();
-    processor.getEngine().updatePublicationStorage();
-    const double publishingSpeed =
-        audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
-    processor.getEngine().removePublicationReader();
+    double publishingSpeed = 0.0;
+    {
+        const LoudnessPublicationReader reader (processor.getEngine(),
+                                                LoudnessPublicationReader::Needs::spectra);
+        processor.getEngine().updatePublicationStorage();
+        publishingSpeed = audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
+    }
     processor.getEngine().updatePublicationStorage();
 
     const auto opening = Clock::now();

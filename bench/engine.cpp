@@ -24,6 +24,7 @@
 #include "bench/BenchProgramme.h"
 #include "loudness/contour/LoudnessContourKernels.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -94,7 +95,6 @@ void printRealTime (const char* label, const RunResult& run, double audioSeconds
 std::unique_ptr<Loudness> makeEngine()
 {
     auto engine = std::make_unique<Loudness>();
-    engine->editorOpen = false;
     if (! engine->prepareToPlay (blockSize, 2, 2, rate))
         return nullptr;
     return engine;
@@ -321,10 +321,19 @@ int main (int argc, char** argv)
             "1. One minute of programme at the default settings (30 ms hop), called as the processor "
             "calls it, %s:\n",
             pinned ? "pinned to one core" : "NOT pinned (sched_setaffinity failed)");
-        const auto measure = [&] (const char* label, auto&& configure, auto&& run) {
+        const auto measure = [&] (const char* label, auto&& configure, auto&& run, bool editorOpen = false) {
             auto engine = makeEngine();
             if (engine == nullptr)
                 return RunResult {};
+            // An open editor reads what the blocks publish; as the message thread's pending work does
+            // once it opens, the spectrum windows are made.
+            std::unique_ptr<LoudnessPublicationReader> editorReader;
+            if (editorOpen)
+            {
+                editorReader = std::make_unique<LoudnessPublicationReader> (
+                    *engine, LoudnessPublicationReader::Needs::spectraAndCurves);
+                engine->updatePublicationStorage();
+            }
             configure (*engine);
             (void) run (*engine, programme); // warm-up pass
             const auto result = run (*engine, programme);
@@ -340,13 +349,7 @@ int main (int argc, char** argv)
         const auto bypassed = measure (
             "no editor, bypassed (latency kept)", [] (Loudness&) {}, hostBypassed);
         const auto editor = measure (
-            "editor open (spectra run, curves kept)",
-            [] (Loudness& engine) {
-                // As the processor's timer does once an editor opens: the spectrum windows are made.
-                engine.editorOpen = true;
-                engine.updatePublicationStorage();
-            },
-            hostWithEditor);
+            "editor open (spectra run, curves kept)", [] (Loudness&) {}, hostWithEditor, true);
         std::printf (
             "  at the defaults: %.1fx real time (target >= 400x on one core); %.1fx the bypassed path's "
             "cost; an editor costs %.1fx\n",
@@ -362,7 +365,6 @@ int main (int argc, char** argv)
         std::printf (
             "\n2. Block times while another thread rebuilds the stream in a loop (4 s each, no editor):\n");
         Loudness engine;
-        engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
         bool realTime = false;
@@ -480,7 +482,6 @@ int main (int argc, char** argv)
         engine.setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 1000.0f);
         engine.setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 1000.0f);
         engine.setInt (PARAM_INT_LOOKAHEAD_MODE_V2, LOUDNESS_LOOKAHEAD_PERCENTILE, false, nullptr);
-        engine.editorOpen = false;
         if (! engine.prepareToPlay (blockSize, 2, 2, rate))
             return 1;
         const auto programme = bench::makeProgramme ((int) rate * 10, rate);

@@ -13,6 +13,7 @@
 // Usage: bench_render [seconds per run, default 8]
 
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 
@@ -65,7 +66,6 @@ void configure (Loudness& engine)
         std::fprintf (stderr, "bench_render: the engine could not be prepared\n");
         std::exit (1);
     }
-    engine.editorOpen.store (true);
 }
 
 struct Run
@@ -136,6 +136,8 @@ Run runReference (double seconds)
 {
     Loudness engine;
     configure (engine);
+    // Reads as an editor would (the model below registers the same way).
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectraAndCurves);
     LoudnessSpectrumJobRunner runner;
     std::vector<float> copy;
     std::int64_t longest = 0, total = 0;

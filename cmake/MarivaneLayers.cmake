@@ -101,18 +101,18 @@ function(marivane_test_definitions target)
                                                  "MARIVANE_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
 endfunction()
 
-# marivane_add_layer(<name> DIR <dir> PCH <core|plugin> [DEPS <libs>...] [EXCLUDE <subdir>])
+# marivane_add_layer(<name> DIR <dir> PCH <core|plugin> [DEPS <libs>...] [EXCLUDE <subdir>...])
 # One static library per layer, built from every .cpp under <dir> except tests/ (and except the
-# sub-folder EXCLUDE names, when a layer above lives inside this one's folder).
+# sub-folders EXCLUDE names, when a layer above or beside lives inside this one's folder).
 # Each layer links PUBLIC only the layers below it. PCH names the precompiled-header group of the
 # JUCE modules the layer may include.
 function(marivane_add_layer name)
-    cmake_parse_arguments(ARG "" "DIR;EXCLUDE;PCH" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;PCH" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
     list(FILTER sources EXCLUDE REGEX "/tests/")
-    if(ARG_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/${ARG_EXCLUDE}/")
-    endif()
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/${excluded}/")
+    endforeach()
     if(NOT sources)
         set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
     endif()

@@ -20,11 +20,14 @@ constexpr std::array<int, 6> enableSwitches { PARAM_BOOL_ENABLE_MOMENTARY, PARAM
                                               PARAM_BOOL_ENABLE_PEAK,      PARAM_BOOL_ENABLE_INTEGRATED };
 } // namespace
 
-LoudnessTest::LoudnessTest (int testType) : m_testType (testType)
+LoudnessTest::LoudnessTest (int testType)
+    : m_testType (testType),
+      // The suites read what the engine publishes for an editor (peaks, spectra, the sample counter's
+      // meters): the fixture reads as an editor would, without the contour's response curves, which no
+      // editor shows.
+      m_publicationReader (
+          std::make_unique<LoudnessPublicationReader> (*this, LoudnessPublicationReader::Needs::spectra))
 {
-    // The suites read what the engine publishes for an editor (peaks, spectra, the sample counter's
-    // meters): the fixture reads as an editor would.
-    addPublicationReader();
     setIntParam (PARAM_INT_DYNAMICS_TYPE, 0);
     setIntParam (PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0);
     // Stored without telling the listeners, as a host's rate would be before preparation.
@@ -83,15 +86,12 @@ LoudnessTest::LoudnessTest (int testType) : m_testType (testType)
     setIntParam (PARAM_INT_TIMING_MODE_V3, timingModeFocus);
     setIntParam (PARAM_INT_GUARD_MODE, 0);
     setIntParam (PARAM_INT_IIR_CONTOUR_TYPE_V2, 0);
-
-    // No editor shows the contour's response curves.
-    editorOpen.store (false);
 }
 
 LoudnessTest::~LoudnessTest()
 {
     m_reader.reset();
-    removePublicationReader();
+    m_publicationReader.reset();
 }
 
 const char* LoudnessTest::getTestTypeStr (int type) noexcept

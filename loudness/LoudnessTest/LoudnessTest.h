@@ -29,6 +29,7 @@
 
 #include "framework/PluginTests/PluginTests.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/files/LoudnessFileCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -582,6 +583,8 @@ public:
     /** The answer of both start-up flag queries; runStartupBypassTest sets it. */
     bool m_startupHooks = false;
     int m_testType = 0;
+    /** The fixture's registration as a reader of what the engine publishes for an editor. */
+    std::unique_ptr<LoudnessPublicationReader> m_publicationReader;
 
     /** The start-up flags the engine copies into a stream on every reset. */
     bool streamFlagOnReset() const override { return m_startupHooks; }

@@ -56,6 +56,7 @@
 #include <utility>
 
 class LoudnessContourFIR;
+class LoudnessPublicationReader;
 class PluginThemeTarget;
 
 /** How Loudness::fastAnalyze runs. */
@@ -615,20 +616,15 @@ public:
     //==============================================================================
     /** Set once per block by the audio-file export worker while it runs blocks through the engine. */
     std::atomic<bool> exportBlock { false };
-    /** True while an editor exists (the processor keeps it). */
-    std::atomic<bool> editorOpen { true };
-
-    /** A reader of the editor data other than an editor (the capture, a relay, a test) comes or goes.
-        While an editor is open or a reader is registered the blocks publish spectra and peaks; with
-        none, the audio thread does no publishing work and the history holds no windows. [any] */
-    void addPublicationReader() noexcept { publicationReaders.fetch_add (1, std::memory_order_acq_rel); }
-    void removePublicationReader() noexcept { publicationReaders.fetch_sub (1, std::memory_order_acq_rel); }
-    /** True while an editor is open or a reader is registered. [any] */
+    /** True while a reader of the editor data lives (LoudnessPublicationReader): the blocks then publish
+        spectra and peaks; with none, the audio thread does no publishing work and the history holds no
+        windows. [any] */
     bool isPublicationWanted() const noexcept
     {
-        return editorOpen.load (std::memory_order_relaxed) ||
-               publicationReaders.load (std::memory_order_relaxed) > 0;
+        return publicationReaders.load (std::memory_order_relaxed) > 0;
     }
+    /** True while a reader that wants the contour filter's response curves lives. [any] */
+    bool areCurvesWanted() const noexcept { return curveReaders.load (std::memory_order_relaxed) > 0; }
     /** Gives the history its spectrum windows while publication is wanted and frees them when not
         (a history rebuild when that changes). The blocks ask for it through runPendingWork. [message] */
     void updatePublicationStorage();
@@ -782,8 +778,10 @@ private:
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
         (1 GiB): a stream without host positions, appending for days, stops recording there. */
     static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
-    /** Readers of the editor data registered besides an editor (addPublicationReader). */
-    std::atomic<int> publicationReaders { 0 };
+    /** The living readers of the editor data (LoudnessPublicationReader), and those of them that want the
+        contour's response curves. */
+    friend class LoudnessPublicationReader;
+    std::atomic<int> publicationReaders { 0 }, curveReaders { 0 };
     /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
     std::atomic<std::int64_t> timelineBlocksWanted { 0 };
     /** Blocks the timeline is to be filled to aside (a hop landed far past its end; PENDING_TIMELINE). */

@@ -326,9 +326,9 @@ void Loudness::processBlockImpl (LoudnessStreamContext& context,
         settings.blockCount = (int) std::trunc ((float) std::min (state.lookaheadLatency, getLookahead()) /
                                                 (float) settings.hop);
 
-        // The filter's response curves are editor data: kept up to date only while an editor exists.
+        // The filter's response curves are editor data: kept up to date only while a reader wants them.
         if (auto* filter = state.contourFilter.get())
-            filter->setCurvesActive (editorOpen.load (std::memory_order_relaxed));
+            filter->setCurvesActive (areCurvesWanted());
         if (auto* meter = state.meter.get())
         {
             meter->setLoudnessType (settings.loudnessType, 0);

@@ -38,7 +38,6 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
     // hears the engine's notifications.
     setInterfaces (&engine, this, nullptr, nullptr);
     static_cast<LoudnessGlobals&> (engine).interfaces.processor = this;
-    editors.setOpenFlag (&engine.editorOpen);
 
     // The host parameters from the engine's store (the processor then listens to the store), then every
     // parameter at its default: the reset fills all three A/B slots. The user's default preset goes on
@@ -46,7 +45,6 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& processorId,
     attachParameterStore (engine);
     engine.resetParameters (true, true, true);
     [[maybe_unused]] const auto defaultPresetLoaded = presets.loadDefaultPreset();
-    engine.editorOpen.store (false);
 
     // The tree holds every stored parameter from the start, and nothing of the construction can be
     // undone.

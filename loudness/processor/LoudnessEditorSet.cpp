@@ -24,7 +24,6 @@ void LoudnessEditorSet::add (juce::Component* editor)
         count.store ((int) entries.size(), std::memory_order_release);
     }
     editor->addComponentListener (this);
-    updateOpenFlag();
 }
 
 bool LoudnessEditorSet::remove (juce::Component* editor)
@@ -40,19 +39,12 @@ bool LoudnessEditorSet::remove (juce::Component* editor)
     }
     if (removed)
         editor->removeComponentListener (this);
-    updateOpenFlag();
     return size() > 0;
 }
 
 void LoudnessEditorSet::componentBeingDeleted (juce::Component& component)
 {
     (void) remove (&component);
-}
-
-void LoudnessEditorSet::updateOpenFlag() noexcept
-{
-    if (openFlag != nullptr)
-        openFlag->store (size() > 0, std::memory_order_release);
 }
 
 bool LoudnessEditorSet::postsNow (PendingBit bit) noexcept

@@ -9,8 +9,7 @@
     handles message 0 or 1, takes both flags back (takeRefreshRequest) and refreshes once. Any number
     of requests between two handled messages therefore cost one refresh.
 
-    An editor leaves the set when it is deleted (the set listens to each editor component), and the
-    set keeps an "editor open" flag (the engine's) true exactly while it holds an editor.
+    An editor leaves the set when it is deleted (the set listens to each editor component).
 
     Threads: editors are added and removed on the message thread. Requests come from any thread
     (engine notifications arrive on the audio thread too): on the message thread they are posted at
@@ -56,9 +55,6 @@ public:
     LoudnessEditorSet (const LoudnessEditorSet&) = delete;
     LoudnessEditorSet& operator= (const LoudnessEditorSet&) = delete;
 
-    /** The flag that is true exactly while the set holds an editor (outlives the set; null: none). */
-    void setOpenFlag (std::atomic<bool>* flag) noexcept { openFlag = flag; }
-
     /** Adds an editor (once; null is ignored); it leaves the set when it is deleted. [message] */
     void add (juce::Component* editor);
     /** Removes an editor; true while others remain. [message] */
@@ -103,11 +99,9 @@ private:
     /** The posting part of the three request kinds. [message, under the mutex] */
     void postRefreshLocked (bool settings);
     void componentBeingDeleted (juce::Component& component) override;
-    void updateOpenFlag() noexcept;
 
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<Entry>> entries;
     std::atomic<int> count { 0 };
     PluginMailbox<numPendingBits> pending;
-    std::atomic<bool>* openFlag = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "framework/core/PluginLevelConversions.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ constexpr int maxBlock = 4096;
 struct Engine
 {
     Loudness engine;
+    /** Reads as an open editor does, so the blocks publish peaks and spectra. */
+    const LoudnessPublicationReader reader { engine, LoudnessPublicationReader::Needs::spectraAndCurves };
     Engine (int inputs = 2, int outputs = 2, int phaseMode = 0)
     {
         keepContourKernels();

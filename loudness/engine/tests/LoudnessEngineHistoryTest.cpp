@@ -3,6 +3,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "loudness/engine/LoudnessPublicationReader.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -14,6 +16,7 @@ TEST (LoudnessEngineHistory, SizedWithTheStream)
 {
     keepContourKernels();
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     auto& history = engine.history;
     EXPECT_EQ (history.getNumChannels(), 2);
@@ -42,6 +45,7 @@ TEST (LoudnessEngineHistory, ResetsOfMetersAndStatistics)
 {
     keepContourKernels();
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     setFloatParam (engine, PARAM_FLOAT_MARIVANE_V3, -6.0f);
     const auto input = makeNoise (2, 48000);
@@ -101,7 +105,7 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
 {
     keepContourKernels();
     Loudness quiet, watched;
-    quiet.editorOpen = false;
+    const LoudnessPublicationReader watcher (watched, LoudnessPublicationReader::Needs::spectraAndCurves);
     for (auto* engine : { &quiet, &watched })
     {
         ASSERT_TRUE (engine->prepareToPlay (512, 2, 2, 48000.0));
@@ -129,7 +133,10 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     EXPECT_TRUE (std::isfinite (watched.getOutputPeakDb()));
 
     // A reader arrives: the next block asks the message thread for windows, and spectra follow.
-    quiet.addPublicationReader();
+    auto reader =
+        std::make_unique<LoudnessPublicationReader> (quiet, LoudnessPublicationReader::Needs::spectra);
+    EXPECT_TRUE (quiet.isPublicationWanted());
+    EXPECT_FALSE (quiet.areCurvesWanted()) << "a reader of spectra only";
     (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
     EXPECT_TRUE (quiet.hasPendingWork());
     quiet.runPendingWork();
@@ -141,7 +148,7 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     EXPECT_TRUE (std::isfinite (quiet.getOutputPeakDb()));
 
     // It leaves: the windows go with the next pending work, and no spectrum is queued meanwhile.
-    quiet.removePublicationReader();
+    reader.reset();
     EXPECT_FALSE (quiet.isPublicationWanted());
     (void) runBlocks (quiet, input, 2, [] (int) { return 512; });
     quiet.runPendingWork();
@@ -150,8 +157,9 @@ TEST (LoudnessEngineHistory, PublishesOnlyWhileSomethingReads)
     quiet.history.flushSpectra();
     EXPECT_EQ (quiet.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), 0.0f);
 
-    // A preparation while an editor is open builds the windows at once.
-    quiet.editorOpen = true;
+    // A preparation while a reader lives builds the windows at once.
+    reader = std::make_unique<LoudnessPublicationReader> (quiet,
+                                                          LoudnessPublicationReader::Needs::spectraAndCurves);
     ASSERT_TRUE (quiet.prepareToPlay (512, 2, 2, 48000.0));
     EXPECT_TRUE (quiet.history.hasWindows());
 }

@@ -23,7 +23,8 @@ TEST (LoudnessEngineObject, ConstructionLeavesDefaultsAndAnEmptyStream)
     EXPECT_EQ (engine.getMainStream().state.configurationCounter, 1u);
     EXPECT_EQ (engine.getNumInputChannels(), 0);
     EXPECT_EQ (engine.getLatencySamples(), 0);
-    EXPECT_TRUE (engine.editorOpen.load());
+    EXPECT_FALSE (engine.isPublicationWanted()) << "nothing reads what a new engine publishes";
+    EXPECT_FALSE (engine.areCurvesWanted());
     EXPECT_FALSE (engine.isReconfiguring());
     EXPECT_EQ (engine.getSuspendCount(), 0);
     const float initial[] = { 0.0f, 0.2f, -INFINITY, -INFINITY, 0.0f, 0.0f, -INFINITY, -INFINITY };

@@ -40,6 +40,22 @@ double getShaderClockMs()
 }
 } // namespace
 
+class LoudnessAudioProcessorEditor::EngineEvents : public LoudnessListener
+{
+public:
+    explicit EngineEvents (LoudnessAudioProcessorEditor& editorToTell) : editor (editorToTell) {}
+
+    void parametersChanged() override { editor.engineEventDelivered (false); }
+    void settingsChanged() override { editor.engineEventDelivered (true); }
+    void latencyChanged (int) override { editor.engineEventDelivered (false); }
+    void playbackStateChanged (int, int) override { editor.engineEventDelivered (false); }
+    void optimizationStateChanged (int, int) override { editor.engineEventDelivered (false); }
+    void afterParametersReset (bool, bool, bool) override { editor.engineEventDelivered (false); }
+
+private:
+    LoudnessAudioProcessorEditor& editor;
+};
+
 void LoudnessAudioProcessorEditor::install (LoudnessAudioProcessor& processor)
 {
     if (processor.getLookAndFeelManager() == nullptr)
@@ -75,6 +91,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     : juce::AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       lookAndFeelManager (processorToEdit.getLookAndFeelManager()),
+      engineEvents (std::make_unique<EngineEvents> (*this)),
+      meterFeed (processorToEdit.getEngine()),
       model (std::make_unique<LoudnessEngineModel> (processorToEdit.getEngine())),
       frame (std::make_unique<LoudnessRenderFrame>()),
       content (contentToShow)
@@ -86,7 +104,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyPendingThemeChanges();
     processor.getParamsRelay().addListener (static_cast<PluginParamsRelayListener*> (this));
-    processor.getEngineEventRelay().addListener (this);
+    processor.getEngineEventRelay().addListener (engineEvents.get());
     processor.addEditor (this);
 
     if (content == Content::unitTests)
@@ -103,7 +121,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
-    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor);
+    visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor, meterFeed);
     // Behind the content root: the pages' controls over the plot (calibration row, range strip) stay
     // reachable, and the root and surface let clicks on their empty areas through to the plot.
     addChildComponent (*visualisation, 0);
@@ -147,7 +165,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         gui->getSurface().readStatistics = nullptr;
     }
     visualisation.reset();
-    processor.getEngineEventRelay().removeListener (this);
+    processor.getEngineEventRelay().removeListener (engineEvents.get());
     processor.getParamsRelay().removeListener (static_cast<PluginParamsRelayListener*> (this));
     gui.reset();
     // The test window waits for the tests it queued before it goes.
@@ -318,6 +336,11 @@ void LoudnessAudioProcessorEditor::setPlotRect (float x, float y, float w, float
         return;
     for (size_t i = 0; i < 4; ++i)
         plotRect[i] = values[i];
+}
+
+float LoudnessAudioProcessorEditor::getAxisScaleFactor() const
+{
+    return LoudnessGlobals::getUserSettings().getAxisScaleFactor();
 }
 
 void LoudnessAudioProcessorEditor::setPlotCentre (float x, float y)
@@ -595,32 +618,10 @@ void LoudnessAudioProcessorEditor::relayedAllChanged()
     ++relayedParameterChanges;
 }
 
-void LoudnessAudioProcessorEditor::parametersChanged()
+void LoudnessAudioProcessorEditor::engineEventDelivered (bool settings)
 {
     ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::settingsChanged()
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::latencyChanged (int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::playbackStateChanged (int, int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::optimizationStateChanged (int, int)
-{
-    ++relayedEngineEvents;
-}
-
-void LoudnessAudioProcessorEditor::afterParametersReset (bool, bool, bool)
-{
-    ++relayedEngineEvents;
+    // The axis labels follow the "scaleFactorAxis" setting.
+    if (settings && visualisation != nullptr)
+        visualisation->updateFontMetrics();
 }

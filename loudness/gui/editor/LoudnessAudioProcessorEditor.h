@@ -3,10 +3,13 @@
 /** The product's editor: the window a host embeds, drawn with OpenGL.
 
     Parts: this shell (sizes, UI scale, mini mode, keys, dropped files, command messages), the content
-    root (loudness/gui/surface/LoudnessGui: the title row now, the control surface later) and the
-    OpenGL frame (LoudnessEditorRenderer: render targets, shader programs, passes). JUCE paints the
-    content's components after each frame over it (component painting on), so the controls always sit
-    on top of the visualisation; continuous repainting is off and frames come on demand.
+    root (loudness/gui/surface/LoudnessGui: the title row and the control surface with its pages), the
+    visualisation behind it (loudness/gui/visualisation) and the OpenGL frame (LoudnessEditorRenderer:
+    render targets, shader programs, and the passes in editor/passes/, one file each). The editor hosts
+    the visualisation as a LoudnessRenderHost (loudness/gui/render/, the interface both sides include, so
+    the visualisation names nothing of the editor). JUCE paints the content's components after each frame
+    over it (component painting on), so the controls always sit on top of the visualisation; continuous
+    repainting is off and frames come on demand.
 
     Borrowed, never owned: the processor (which outlives every editor), the engine behind it (reached
     only through the processor's relays and the renderer's model, never included here), and the
@@ -24,17 +27,20 @@
 
     Rendering: the OpenGL context's thread runs one frame at a time under the render mutex: collect
     (the model copies what the frame needs under the engine's locks and releases them), then draw (GL
-    only, no engine lock held). What the frame reads from the message thread (plot rectangle and
-    centre, mouse position, component size and scale) are atomics the message thread writes; parameters
-    are read through the store's atomic getters. Without a display, or in tests that drive frames
-    themselves, startRendering runs a plain thread that collects only.
+    only, no engine lock held). The engine reaches the editor and the visualisation only through the model:
+    the frame (LoudnessEngineModel), the meter's feed (LoudnessMeterFeed). What the frame reads from the
+    message thread (plot rectangle and centre, mouse position, component size and scale) are atomics the
+    message thread writes; parameters are read through the store's atomic getters. Without a display, or
+    in tests that drive frames themselves, startRendering runs a plain thread that collects only.
 
-    Construction, in order: the look-and-feel manager borrowed; the model of the engine made (it
-    allocates its frame on the render thread, at the first frame); the relay listeners registered; the
-    editor joins the processor's editor set (the engine then computes its contour curves); the content
-    root; the size; the OpenGL context attached (version 3.2 core, component painting on, continuous
-    repainting off). A unit-test editor (Content::unitTests) takes the application's test window as its
-    content root instead, at 240 x 120 at least, ignores mini mode and attaches no OpenGL context.
+    Construction, in order: the look-and-feel manager borrowed; the meter's feed and the model of the
+    engine made (the model registers as a reader of the engine's publication, so the engine publishes
+    spectra, peaks and contour curves from here until the model goes; it allocates its frame on the
+    render thread, at the first frame); the relay listeners registered; the editor joins the processor's
+    editor set; the content root and the visualisation; the size; the OpenGL context attached (version
+    3.2 core, component painting on, continuous repainting off). A unit-test editor
+    (Content::unitTests) takes the application's test window as its content root instead, at 240 x 120
+    at least, ignores mini mode and attaches no OpenGL context.
 
     Capture runs (the standalone program's recordings): with an active run handed over (setCaptureRun)
     the context draws a complete frame only when the capture side asks for one (requestCaptureFrame,
@@ -48,14 +54,16 @@
     passes under the render mutex, swaps the pointers and the model, and lets them run again.
 
     Destruction, in order:
-      1. the render thread stops first (a capture frame waiting for the message manager lock gives up): the
-   OpenGL context is detached (JUCE waits for its render thread to finish the frame it is in and runs
-   openGLContextClosing, which releases every GL object), so nothing collects or draws from here on;
+      1. the render thread stops first (a capture frame waiting for the message manager lock gives up):
+         the OpenGL context is detached (JUCE waits for its render thread to finish the frame it is in
+         and runs openGLContextClosing, which releases every GL object), so nothing collects or draws
+         from here on;
       2. the relays are left: no delivery reaches the editor once its members start to go;
-      3. the members go (the content root, then the model, which hands back the spectrum windows it
-         still holds);
+      3. the members go (the visualisation, the content root, then the model, which hands back the
+         spectrum windows it still holds and unregisters as a reader: with no reader left the engine
+         stops publishing and computing curves);
       4. the editor set removes the editor when its component is deleted (after this class's
-         destructor), and the engine stops computing curves when no editor is left.
+         destructor).
     Everything asynchronous the editor starts (alerts, choosers, timers) holds a SafePointer and checks
     it first; no nested modal loop runs in the editor.
 
@@ -64,9 +72,10 @@
 */
 
 #include "framework/core/params/PluginParamsRelay.h"
-#include "loudness/engine/LoudnessListener.h"
 #include "loudness/gui/editor/LoudnessCaptureCompositor.h"
 #include "loudness/gui/editor/LoudnessEditorRenderer.h"
+#include "loudness/gui/model/LoudnessMeterFeed.h"
+#include "loudness/gui/render/LoudnessRenderHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -88,9 +97,9 @@ struct LoudnessRenderFrame;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::FileDragAndDropTarget,
+                                     public LoudnessRenderHost,
                                      private juce::OpenGLRenderer,
-                                     private PluginParamsRelayListener,
-                                     private LoudnessListener
+                                     private PluginParamsRelayListener
 {
 public:
     /** Everything that draws in the editor's context (the visualisation). */
@@ -178,18 +187,30 @@ public:
     void placeVisualization();
     /** The plot area in render-target pixels (x, y from the top, width, height), stored only when it
         differs; and its centre, always. [message] */
-    void setPlotRect (float x, float y, float w, float h);
-    void setPlotCentre (float x, float y);
+    void setPlotRect (float x, float y, float w, float h) override;
+    void setPlotCentre (float x, float y) override;
 
     //==============================================================================
     // OpenGL. [render], the statistics [any]
 
     /** Registers or removes a renderer (the visualisation). [message] */
-    void addRenderer (Renderer* renderer) { glRenderer.addRenderer (renderer); }
-    void removeRenderer (Renderer* renderer) { glRenderer.removeRenderer (renderer); }
+    void addRenderer (Renderer* renderer) override { glRenderer.addRenderer (renderer); }
+    void removeRenderer (Renderer* renderer) override { glRenderer.removeRenderer (renderer); }
+    /** The frame, which renderers draw on during the passes. [any] */
+    LoudnessPassCanvas& getPassCanvas() noexcept override { return glRenderer; }
+    /** Asks the context for a frame. [message] */
+    void requestFrame() override { openGLContext.triggerRepaint(); }
+    [[nodiscard]] double getRenderingScale() const noexcept override
+    {
+        return openGLContext.getRenderingScale();
+    }
+    /** The process-wide "scaleFactorAxis" user setting. [message] */
+    [[nodiscard]] float getAxisScaleFactor() const override;
     /** The frame's renderer (state and statistics for tests). */
     LoudnessEditorRenderer& getGLRenderer() noexcept { return glRenderer; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** The meter's door to the engine, which the visualisation feeds its meter from. [message] */
+    LoudnessMeterFeed& getMeterFeed() noexcept { return meterFeed; }
     /** The longest time, in nanoseconds, the frame's model held a lock the audio thread takes (since the
         last reset), and that longest by hold site into `bySite` when given (LoudnessEngineModel::HoldSite
         order, 8 values); `reset` forgets them. Waits for a frame in progress. [message] */
@@ -240,7 +261,7 @@ public:
     }
 
     /** The look-and-feel manager borrowed from the processor (null: none adopted). [message] */
-    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept { return lookAndFeelManager; }
+    PluginLookAndFeelManager* getLookAndFeelManager() const noexcept override { return lookAndFeelManager; }
 
     /** What reached the editor so far (tests). [any] */
     int getNumRelayedParameterChanges() const noexcept { return relayedParameterChanges.load(); }
@@ -265,16 +286,17 @@ private:
     void relayedIntChanged (int index, int value, bool silent) override;
     void relayedBoolChanged (int index, bool value, bool silent) override;
     void relayedAllChanged() override;
-    // Engine-event relay (message thread).
-    void parametersChanged() override;
-    void settingsChanged() override;
-    void latencyChanged (int latencySamples) override;
-    void playbackStateChanged (int oldState, int newState) override;
-    void optimizationStateChanged (int oldState, int newState) override;
-    void afterParametersReset (bool all, bool blockSize, bool silent) override;
+    // Engine-event relay (message thread): the listener is defined with the editor's sources, so this
+    // header names nothing of the engine.
+    class EngineEvents;
+    /** An engine event reached the editor; a settings notice re-measures the axis labels. */
+    void engineEventDelivered (bool settings);
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const lookAndFeelManager;
+    std::unique_ptr<EngineEvents> engineEvents;
+    /** The visualisation's meter reads the engine through it. */
+    LoudnessMeterFeed meterFeed;
 
     /** Held by the render thread for a frame, and by the interface swap. */
     std::mutex renderMutex;

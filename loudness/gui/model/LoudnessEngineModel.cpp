@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
 
@@ -14,6 +15,20 @@
 
 namespace
 {
+// The frame names the engine's publication values by index; the two lists stay in step.
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_DISPLAY_GAIN ==
+               (int) Loudness::PUBLICATION_DISPLAY_GAIN);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_SHADER == (int) Loudness::PUBLICATION_SHADER);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_OUTPUT_PEAK == (int) Loudness::PUBLICATION_OUTPUT_PEAK);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_OUTPUT_PEAK_HOLD ==
+               (int) Loudness::PUBLICATION_OUTPUT_PEAK_HOLD);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_VIBE_PHASE == (int) Loudness::PUBLICATION_VIBE_PHASE);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_GAIN_REDUCTION ==
+               (int) Loudness::PUBLICATION_GAIN_REDUCTION);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_GAIN_DELTA == (int) Loudness::PUBLICATION_GAIN_DELTA);
+static_assert ((int) LoudnessRenderFrame::PUBLICATION_LOOKAHEAD_LOUDNESS ==
+               (int) Loudness::PUBLICATION_LOOKAHEAD_LOUDNESS);
+static_assert (LoudnessRenderFrame::numPublicationValues == Loudness::numPublicationValues);
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,6 +58,8 @@ void sizeSpectrum (LoudnessFrameSpectrum& spectrum, int bins)
 LoudnessEngineModel::LoudnessEngineModel (Loudness& engineToRead, const Settings& settingsToUse)
     : engine (engineToRead),
       settings (settingsToUse),
+      reader (std::make_unique<LoudnessPublicationReader> (
+          engineToRead, LoudnessPublicationReader::Needs::spectraAndCurves)),
       runner (std::make_unique<LoudnessSpectrumJobRunner>())
 {}
 
@@ -527,6 +544,11 @@ void LoudnessEngineModel::copyUnlocked (LoudnessRenderFrame& frame) noexcept
 {
     for (int i = 0; i < LoudnessRenderFrame::numPublicationValues; ++i)
         frame.publication[(std::size_t) i] = engine.getPublicationValue (i);
+    frame.interactionKind = engine.getInteractionKind();
+    frame.interactionIndex = engine.getInteractionIndex();
+    frame.interactionStartMs = engine.getInteractionStartMs();
+    frame.interactionEndMs = engine.getInteractionEndMs();
+    frame.engineClockMs = engine.getEngineClockMs();
     frame.selectedLoudnessType = engine.getLoudnessType();
     frame.optimizationState = engine.getOptimizationState();
     frame.playbackState = engine.getPlaybackState();

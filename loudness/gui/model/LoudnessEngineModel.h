@@ -30,8 +30,11 @@
     the frame stale when the shape no longer fits; the render thread then prepares again between frames.
 
     Lifetime: the model borrows the engine, which outlives it (the editor's render passes own one and
-    are stopped before the editor leaves the engine; see LoudnessAudioProcessorEditor.h). Preparation is
-    where a reader would announce itself to an engine that publishes only while someone reads.
+    are stopped before the editor leaves the engine; see LoudnessAudioProcessorEditor.h). From its
+    construction to its destruction the model is a registered reader of the engine's publication
+    (LoudnessPublicationReader, wanting the contour's response curves too): the engine publishes spectra,
+    peaks and curves exactly while some model (or another reader) lives, and does no publishing work
+    otherwise.
 
     Threads: everything on the render thread (or the one thread that renders in tests), never the
     audio thread; statistics on any thread.
@@ -45,6 +48,7 @@
 #include <memory>
 
 class Loudness;
+class LoudnessPublicationReader;
 class LoudnessSpectrumJobRunner;
 
 class LoudnessEngineModel
@@ -106,11 +110,12 @@ public:
                                                     int site = NUM_HOLD_SITES) const noexcept;
     };
 
-    /** A model of `engine` (which outlives it); nothing is allocated until prepare. [render/message] */
+    /** A model of `engine` (which outlives it), registered as a reader of its publication; nothing else is
+        allocated until prepare. [render/message] */
     LoudnessEngineModel (Loudness& engine, const Settings& settings);
     /** The same with the default settings. [render/message] */
     explicit LoudnessEngineModel (Loudness& engine);
-    /** Hands held spectrum windows back (under the engine mutex). [render] */
+    /** Hands held spectrum windows back (under the engine mutex) and unregisters as a reader. [render] */
     ~LoudnessEngineModel();
 
     LoudnessEngineModel (const LoudnessEngineModel&) = delete;
@@ -166,6 +171,8 @@ private:
 
     Loudness& engine;
     const Settings settings;
+    /** The model's registration as a reader of the engine's publication, for its whole life. */
+    const std::unique_ptr<LoudnessPublicationReader> reader;
     std::unique_ptr<LoudnessSpectrumJobRunner> runner;
     std::atomic<std::uint64_t> collects { 0 }, holds { 0 }, jobsCompleted { 0 };
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };

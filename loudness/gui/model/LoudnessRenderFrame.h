@@ -46,6 +46,18 @@ struct LoudnessRenderFrame
 {
     /** The publication values of the block processing (Loudness::PublicationValue order). */
     static constexpr int numPublicationValues = 8;
+    /** Indices into `publication`, as the engine publishes them. */
+    enum PublicationIndex : int
+    {
+        PUBLICATION_DISPLAY_GAIN = 0,
+        PUBLICATION_SHADER = 1,
+        PUBLICATION_OUTPUT_PEAK = 2,
+        PUBLICATION_OUTPUT_PEAK_HOLD = 3,
+        PUBLICATION_VIBE_PHASE = 4,
+        PUBLICATION_GAIN_REDUCTION = 5,
+        PUBLICATION_GAIN_DELTA = 6,
+        PUBLICATION_LOOKAHEAD_LOUDNESS = 7
+    };
 
     //==============================================================================
     // Sizes (set by LoudnessEngineModel::prepare).
@@ -75,6 +87,13 @@ struct LoudnessRenderFrame
     int optimizationState = 0;     ///< LoudnessOptimizationStateValue
     int playbackState = 0;         ///< PluginPlaybackValue
     std::array<float, numPublicationValues> publication {};
+    /** The parameter-context record of the user's last edit (LoudnessInteractionKind, the parameter,
+        its start and expiry on the engine clock), which the threshold bands fade with, and the engine
+        clock when the frame was collected. */
+    int interactionKind = 0;
+    int interactionIndex = -1;
+    double interactionStartMs = 0.0, interactionEndMs = 0.0;
+    double engineClockMs = 0.0;
 
     //==============================================================================
     // Spectra and peaks: [measurementType][channel], and the auxiliary Output lanes [channel].

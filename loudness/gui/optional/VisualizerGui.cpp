@@ -16,8 +16,8 @@ void VisualizerGuiStandard::createVisualization()
 {
     if (interfaces.editor == nullptr || interfaces.processor == nullptr)
         return;
-    auto replacement =
-        std::make_unique<LoudnessVisualizationComponent> (*interfaces.editor, *interfaces.processor);
+    auto replacement = std::make_unique<LoudnessVisualizationComponent> (
+        *interfaces.editor, *interfaces.processor, interfaces.editor->getMeterFeed());
     replacement->setComponentID (visualizationId);
     if (visualization != nullptr)
         removeChildComponent (visualization.get());

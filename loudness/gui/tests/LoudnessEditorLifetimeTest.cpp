@@ -121,7 +121,8 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
             auto editor = std::make_unique<LoudnessAudioProcessorEditor> (processor);
             EXPECT_EQ (editor->getLookAndFeelManager(), view) << "borrowed, the same every time";
             EXPECT_EQ (processor.getNumEditors(), 1);
-            EXPECT_TRUE (processor.getEngine().editorOpen.load());
+            EXPECT_TRUE (processor.getEngine().isPublicationWanted()) << "the editor's model reads";
+            EXPECT_TRUE (processor.getEngine().areCurvesWanted());
             editor->startRendering();
             // The theme changes from the message thread too, and the relays deliver while it renders.
             store.setFloat (PARAM_FLOAT_SOURCE_R + i % 12, false, nullptr, (float) (i % 255));
@@ -132,7 +133,8 @@ TEST (LoudnessEditorLifetime, OpenedAndClosedAHundredTimesWhileBlocksAreProcesse
             editor.reset();
             EXPECT_EQ (processor.getNumEditors(), 0);
         }
-        EXPECT_FALSE (processor.getEngine().editorOpen.load());
+        EXPECT_FALSE (processor.getEngine().isPublicationWanted());
+        EXPECT_FALSE (processor.getEngine().areCurvesWanted());
         stop = true;
         audio.join();
         EXPECT_GT (blocks.load(), 0);

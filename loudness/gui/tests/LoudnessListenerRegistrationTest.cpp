@@ -68,10 +68,10 @@ TEST (LoudnessListenerRegistration, OnlyTheEngineTheProcessorAndTheRelaysListenT
     processor.getEngineEventRelay().addListener (&page);
     EXPECT_EQ (processor.getNumEditors(), 2);
     // Per editor: the editor, its control surface and the surface's parameter controls on the parameter
-    // relay, the editor, its surface and its visualisation (settings notices) on the engine-event relay;
-    // and the two test listeners.
+    // relay, the editor (which hands its visualisation the settings notices) and its surface on the
+    // engine-event relay; and the two test listeners.
     EXPECT_EQ (processor.getParamsRelay().getNumListeners(), 2 * 3 + 1);
-    EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 2 * 3 + 1);
+    EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 2 * 2 + 1);
     expectOnlyTheRealTimeListeners (processor);
 
     // They hear changes, on the message thread, through the relays.

@@ -4,124 +4,103 @@
     draws into the editor's OpenGL context as one of its renderers, and the peak / gain-reduction meter
     beside it.
 
+    The component is the shell: it owns the shared state (LoudnessVisualizationState) and the parts, each
+    in its own file, and runs them in the renderer operations:
+      panels          LoudnessVisualizationPanels   layout, display ranges, spectral histograms
+      transfer strip  LoudnessTransferStrip         the level transfer curve beside the panels
+      threshold bands LoudnessThresholds            bands, their label items, hover and drags
+      axes            LoudnessVisualizationAxes     grid lines and tick labels
+      texts           LoudnessVisualizationTexts    state, information and tooltip boxes, the crosshair
+
     Per OpenGL frame (the editor's passes, under its render mutex, on the OpenGL thread):
       drawRasterFX      collects: empties the per-frame lists, reads the frame the editor's model copied
-                        (spectra, publication values; no engine lock is taken here), moves the display
-                        ranges, lays out the source, target and output panels and the transfer strip,
-                        and draws the spectral histograms as raster items;
-      renderThresholds  adds the threshold bands' rectangles to the threshold quads, swaps the label lists
-                        and publishes the frame's texts under the hover mutex;
-      renderHud         paints axis labels, the hover crosshair and the texts (state lines, information
-                        lines, tooltips placed clear of what they describe) into the HUD image.
-    Message thread: a 60 Hz timer feeds the meter from the engine's published atomics and asks the context
-    for a frame; the mouse callbacks store the mouse position (atomics) and the pending tooltip (hover
-    mutex), and a right click in the plot asks onPlotMenuRequested for the visualizer menu; a settings
-    notice (engine-event relay) measures the axis labels in the font of the "scaleFactorAxis" setting.
+                        (spectra, publication values, the parameter-context record; no engine lock is
+                        taken here, nor anything of the engine reached), moves the display ranges, lays out
+                        the source, target and output panels and the transfer strip, draws the spectral
+                        histograms as raster items and queues the threshold bands;
+      renderThresholds  adds the bands' rectangles to the threshold quads, settles the frame's texts and
+                        publishes the frame's record (the published handover);
+      renderHud         paints the axis labels, the hover crosshair and the text boxes into the HUD image.
+    Message thread: a 60 Hz timer feeds the meter from the engine's published values (through the model's
+    meter feed) and asks the editor for a frame; the mouse callbacks store the mouse position (atomics),
+    take and move threshold drags on the labels the last frame published, and hand a dragged band's
+    tooltip to the frame (the pending handover); a right click in the plot asks onPlotMenuRequested for
+    the visualizer menu; updateFontMetrics (the editor calls it on every settings notice) measures the
+    axis labels in the font of the "scaleFactorAxis" setting.
 
     Shared between the threads, and how:
-      mouse position, drag flag, plot rectangle, component size   atomics (message writes, GL reads)
-      axis scale, label width and height                          atomics (message writes, GL reads)
-      hover context (crosshair)                                   GL-only; a copy published under the
-                                                                  hover mutex each frame
-      pending tooltip, published line lists                       hover mutex, held only to copy
+      mouse position, drag flag, plot rectangle, component size   atomics (message writes, render reads)
+      axis scale, label width and height                          atomics (message writes, render reads)
+      the frame's record: texts, tooltip box, hover, panels,      `published`: a double-buffered handover
+        ranges, labelled bands                                    written by the render thread
+      a threshold drag's tooltip                                  `pendingTooltip`: a double-buffered
+                                                                  handover written by the message thread
       meter pending block                                         the meter's mutex, held to copy five floats
-      threshold label lists                                       swapped under the labels mutex
-    The OpenGL thread never takes an engine lock: the editor's model copied the frame before the passes.
+    Everything else the parts keep is the render thread's alone (or, for the drag, the message thread's).
+    The render thread never takes an engine lock: the editor's model copied the frame before the passes.
+
+    Reaches: the hosting editor only through LoudnessRenderHost (loudness/gui/render), the engine only
+    through the model (the frame, the meter feed), parameters through the store's atomic getters.
 
     Lifetime: the editor creates it after its content root and destroys it before the OpenGL context's
     renderers go; the destructor stops the timer and removes the renderer (which waits for a pass in
     progress through the editor's renderer-list mutex). */
 
-#include "loudness/engine/LoudnessListener.h"
-#include "loudness/gui/editor/LoudnessEditorRenderer.h"
+#include "loudness/gui/render/LoudnessRenderPass.h"
+#include "loudness/gui/visualisation/LoudnessThresholds.h"
+#include "loudness/gui/visualisation/LoudnessTransferStrip.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationAxes.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationGeometry.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationHandover.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationMath.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationPanels.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationState.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationTexts.h"
 #include "loudness/gui/visualisation/PeakGRMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-class Loudness;
-class LoudnessAudioProcessor;
-class LoudnessAudioProcessorEditor;
-struct LoudnessRenderFrame;
+class LoudnessMeterFeed;
+class LoudnessRenderHost;
+class PluginAudioProcessor;
 
-class LoudnessVisualizationComponent : public juce::Component,
-                                       private juce::Timer,
-                                       private LoudnessListener,
-                                       public LoudnessEditorRenderer::Renderer
+class LoudnessVisualizationComponent : public juce::Component, private juce::Timer, public LoudnessRenderer
 {
 public:
     /** Measurement types, as the panels and rows are indexed. */
-    enum MeasurementRow
-    {
-        ROW_SOURCE = 0,
-        ROW_NORMAL = 1,
-        ROW_TARGET = 2,
-        ROW_OUTPUT = 3,
-        NUM_ROWS = 4
-    };
+    using MeasurementRow = LoudnessMeasurementRow;
+    static constexpr int ROW_SOURCE = LOUDNESS_ROW_SOURCE;
+    static constexpr int ROW_NORMAL = LOUDNESS_ROW_NORMAL;
+    static constexpr int ROW_TARGET = LOUDNESS_ROW_TARGET;
+    static constexpr int ROW_OUTPUT = LOUDNESS_ROW_OUTPUT;
+    static constexpr int NUM_ROWS = LOUDNESS_NUM_ROWS;
 
     /** Width of the transfer strip at the plot's right edge. */
-    static constexpr float transferStripWidth = 150.0f;
+    static constexpr float transferStripWidth = LoudnessVisualizationPanels::transferStripWidth;
     /** Pixels per histogram bucket. */
     static constexpr float bucketPixels = 4.0f;
     /** Width of the meter beside the plot. */
     static constexpr int meterWidth = 24;
 
-    /** One band the raster pass queued for the threshold pass. */
-    struct Band
-    {
-        LoudnessVisualizationMath::Box rect; ///< render-target pixels, y from the bottom
-        juce::Colour fill;
-        juce::Colour edge;
-        float edgeWidth = 1.0f;
-        bool edgeLow = false, edgeHigh = false, alongX = false;
-    };
+    using Band = LoudnessThresholds::Band;
+    using LabelItem = LoudnessThresholdLabel;
+    using HoverContext = LoudnessHoverContext;
 
-    /** A labelled band, kept for the mouse (threshold drags and tooltips). */
-    struct LabelItem
-    {
-        int kind = 0;
-        std::string label, unit;
-        LoudnessVisualizationMath::ValueRange axis;
-        float low = 0.0f, high = 0.0f;
-        juce::Rectangle<float> band;              ///< editor coordinates, the visible part
-        juce::Rectangle<float> panel;             ///< editor coordinates
-        int clampMode = 0;                        ///< 1: only an upper value, 2: only a lower one
-        int minParameter = -1, maxParameter = -1; ///< float parameters a drag writes (-1: none)
-        bool vertical = true;                     ///< the level axis runs along y
-    };
-
-    /** What the pointer hovers, for the crosshair the HUD pass paints (editor coordinates): the
-        highlighted rectangle (a band's row or column, or the hovered panel), its colour, and the
-        crosshair's lines (positive infinity: no line). */
-    struct HoverContext
-    {
-        juce::Rectangle<float> highlight;
-        juce::Colour colour;
-        float crosshairX = LoudnessVisualizationMath::positiveInfinity;
-        float crosshairY = LoudnessVisualizationMath::positiveInfinity;
-    };
-
-    /** A threshold drag in progress (message thread). */
-    struct Drag
-    {
-        LabelItem item;
-        int part = 0; ///< 1 lower edge, 2 whole band, 3 upper edge
-        float startValue = 0.0f;
-    };
-
-    /** Registers with `editor` as a renderer and starts the timer. [message] */
-    LoudnessVisualizationComponent (LoudnessAudioProcessorEditor& editor, LoudnessAudioProcessor& processor);
+    /** Registers with `editor` as a renderer and starts the timer; `processor` gives the parameters and
+        takes the drags' writes, `meterFeed` the meter's values and its reset. All three outlive the
+        component. [message] */
+    LoudnessVisualizationComponent (LoudnessRenderHost& editor,
+                                    PluginAudioProcessor& processor,
+                                    LoudnessMeterFeed& meterFeed);
     ~LoudnessVisualizationComponent() override;
 
     /** The meter; the owner places it. [message] */
@@ -136,18 +115,15 @@ public:
         the settings notice reaches this component reserves the new strips. [message] */
     [[nodiscard]] juce::Point<float> getAxisLabelStrips();
     /** The plot rectangle in component coordinates. [any] */
-    [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept;
+    [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept { return state.getPlotRect(); }
     /** The mouse position (positive infinity: outside). [any] */
-    [[nodiscard]] juce::Point<float> getMousePosition() const noexcept
-    {
-        return { mouseX.load(), mouseY.load() };
-    }
+    [[nodiscard]] juce::Point<float> getMousePosition() const noexcept { return state.getMousePosition(); }
 
     /** The timer's work: the engine's published peak values into the meter, then the meter's update. It
         does not ask for a frame (the timer does). A peak hold the meter's click reset is still waiting
         to see replaced by the engine is fed as none. [message] */
     void feedMeter();
-    /** The meter's click: empties the engine's output peak-hold windows under the engine mutex, so the
+    /** The meter's click: empties the engine's output peak-hold windows (the model's meter feed), so the
         next published hold starts from the new signal; until the engine publishes a different hold, the
         one published at the click is not shown again. [message] */
     void resetPeakHold();
@@ -156,27 +132,33 @@ public:
         coordinates; the page sets it to open the visualizer menu (asynchronously). [message] */
     std::function<void (juce::Point<float>)> onPlotMenuRequested;
 
-    /** Reads "scaleFactorAxis" from the user settings and measures the axis labels in the label font at
-        13 points times that factor: label height = font height + 6, label width = the width of
-        " - -140.00 ". The OpenGL thread rebuilds its font from the published factor on its next HUD
-        frame. Called at construction and on every settings notice. [message] */
+    /** Reads "scaleFactorAxis" from the host and measures the axis labels in the label font at 13 points
+        times that factor: label height = font height + 6, label width = the width of " - -140.00 ". The
+        OpenGL thread rebuilds its font from the published factor at its next frame. Called at
+        construction and by the editor on every settings notice. [message] */
     void updateFontMetrics();
     /** The published label font factor, label width and label height. [any] */
-    [[nodiscard]] float getAxisScale() const noexcept { return axisScale.load(); }
-    [[nodiscard]] float getLabelWidth() const noexcept { return labelWidth.load(); }
-    [[nodiscard]] float getLabelHeight() const noexcept { return labelHeight.load(); }
+    [[nodiscard]] float getAxisScale() const noexcept { return state.axisScale.load(); }
+    [[nodiscard]] float getLabelWidth() const noexcept { return state.labelWidth.load(); }
+    [[nodiscard]] float getLabelHeight() const noexcept { return state.labelHeight.load(); }
     /** The label strips of the shown axes by "rasterOrientation", "showAxis" and "showAltAxis". [any] */
-    [[nodiscard]] LoudnessVisualizationGeometry::AxisLabelMargins getAxisLabelMargins() const noexcept;
+    [[nodiscard]] LoudnessVisualizationGeometry::AxisLabelMargins getAxisLabelMargins() const noexcept
+    {
+        return state.getAxisLabelMargins();
+    }
     /** `area` less those strips (sizes never below 0). [any] */
-    [[nodiscard]] juce::Rectangle<float> removeAxisLabelMargins (juce::Rectangle<float> area) const noexcept;
+    [[nodiscard]] juce::Rectangle<float> removeAxisLabelMargins (juce::Rectangle<float> area) const noexcept
+    {
+        return state.removeAxisLabelMargins (area);
+    }
 
     /** The hover context of the last frame, as the HUD pass painted it. [any] */
     [[nodiscard]] HoverContext getHoverContext() const;
-    /** Where the last HUD pass put its tooltip box (empty when none) and which candidate won. [any] */
+    /** Where the last frame put its tooltip box (empty when none) and which candidate won. [any] */
     [[nodiscard]] std::pair<juce::Rectangle<float>, int> getTooltipBox() const;
 
-    /** Under the hover mutex: a non-empty text with a finite point becomes the pending tooltip, anything
-        else clears it. [message] */
+    /** A non-empty text with a finite point becomes the pending tooltip, anything else clears it.
+        [message] */
     void
     setPendingTooltip (const juce::String& text, juce::Rectangle<float> anchor, juce::Point<float> point);
 
@@ -205,7 +187,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
     //==============================================================================
-    // Renderer [render]
+    // LoudnessRenderer [render]
     void drawRasterFX (int meterTexture, int dataTexture) override;
     void renderThresholds() override;
     void drawOverlay() override {}
@@ -214,109 +196,37 @@ public:
     void setStatusText (const std::string& text) override;
 
 private:
-    struct Panel
-    {
-        int row = ROW_SOURCE;
-        LoudnessVisualizationMath::Box rect; ///< render-target pixels, y from the bottom
-    };
-
     void timerCallback() override;
-    void settingsChanged() override;
     void updateMouse (juce::Point<float> p);
     void clearPendingTooltip();
-    void collectLines (const LoudnessRenderFrame* frame);
-    void updateDisplayRanges (const LoudnessRenderFrame& frame, double nowMs);
-    void layoutPanels (const LoudnessRenderFrame* frame);
-    void drawHistogram (const LoudnessRenderFrame& frame, const Panel& panel, int type);
-    void drawTransferStrip (const LoudnessRenderFrame& frame, LoudnessVisualizationMath::Box strip);
-    void queueBands (const Panel& panel);
-    void addBand (const Panel& panel,
-                  int kind,
-                  const char* label,
-                  int minParameter,
-                  int maxParameter,
-                  int clampMode,
-                  juce::Colour colour);
-    /** The value snapped to a float parameter's host range, then stored. [message] */
-    void writeParameter (int index, float value);
-    bool hoverTest (const LoudnessVisualizationMath::Box& band,
-                    bool alongX,
-                    const LoudnessVisualizationMath::Box& clip);
+    /** The frame's texts, hover, panels, ranges and labels into the record, then the record handed on.
+        [render] */
     void publishTexts();
-    void paintAxes (juce::Graphics& g);
-    void paintCrosshair (juce::Graphics& g);
-    void paintTexts (juce::Graphics& g);
-    juce::Rectangle<float> toComponent (LoudnessVisualizationMath::Box glRect) const noexcept;
-    [[nodiscard]] double getClockMs() const noexcept;
-    [[nodiscard]] juce::Colour getThemeColour (int slot) const noexcept;
-    [[nodiscard]] const char* getUnit() const noexcept;
-    /** [first, end) of the channels the spectra draw, by "channelMode" and "channelIndex". */
-    [[nodiscard]] std::pair<int, int> getDrawnChannels (int numChannels, int numLanes) const noexcept;
 
-    LoudnessAudioProcessorEditor& editor;
-    LoudnessAudioProcessor& processor;
-    Loudness& engine;
+    LoudnessRenderHost& editor;
+    PluginAudioProcessor& processor;
+    LoudnessMeterFeed& meterFeed;
     PeakGRMeter meter;
-    juce::Font font;
 
-    // Written on the message thread, read on the OpenGL thread.
-    std::atomic<float> mouseX { LoudnessVisualizationMath::positiveInfinity },
-        mouseY { LoudnessVisualizationMath::positiveInfinity };
-    std::atomic<bool> dragActive { false };
-    std::array<std::atomic<float>, 4> plotRect {}; ///< component coordinates
-    std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
-    /** Label font factor and label metrics, written by updateFontMetrics. */
-    std::atomic<float> axisScale { 1.0f }, labelWidth { 0.0f }, labelHeight { 0.0f };
+    LoudnessVisualizationState state;
+    LoudnessVisualizationPanels panels { state };
+    LoudnessTransferStrip transferStrip { state };
+    LoudnessThresholds thresholds;
+    LoudnessVisualizationAxes axes { state, panels };
+    LoudnessVisualizationTexts texts { state };
 
     // Message thread only: the peak hold published when the meter was clicked, fed as none until the
     // engine publishes another (NaN: no reset pending).
     float staleHoldDb = std::numeric_limits<float>::quiet_NaN();
 
-    // OpenGL thread only (the passes of one frame).
-    int frameWidth = 0, frameHeight = 0;     ///< render target
-    int editorWidth = 0, editorHeight = 0;   ///< editor component units
-    std::array<int, NUM_ROWS> panelModes {}; ///< "Auto" mapped, by row (Normal unused)
-    std::vector<Panel> panels;
-    LoudnessVisualizationGeometry::PlotLayout plotLayout; ///< editor coordinates: panels, strip, labels
-    LoudnessVisualizationMath::Box transferRect;
-    std::vector<Band> bands;
-    std::vector<LabelItem> backLabels;
-    std::vector<std::vector<float>> itemData; ///< one data row per raster item, reused
-    int itemsUsed = 0;
-    std::array<LoudnessVisualizationMath::SmoothedRange, NUM_ROWS> rowRanges, panelRanges;
-    double rangeClockMs = -1.0e300;
-    std::array<juce::StringArray, 3> lines; ///< state, information, tooltip
-    juce::StringArray uniqueTooltips;
-    juce::Rectangle<float> tooltipAnchor;
+    // The render thread only: the status line, and the record the frame builds and publishes.
     std::string statusText;
-    HoverContext hover;
-    float hudFontScale = 0.0f; ///< the factor the OpenGL thread's font was built for (0: none yet)
-    std::vector<LoudnessVisualizationMath::FrequencyTick> frequencyTicks; ///< of tickScale and tickRange
-    int tickScale = -1;
-    LoudnessVisualizationMath::ValueRange tickRange;
+    LoudnessVisualizationRecord current;
 
-    Drag drag; ///< message thread
-
-    // Labels: the back list fills during the raster pass, the front list is what the mouse reads.
-    mutable std::mutex labelsMutex;
-    std::vector<LabelItem> frontLabels; ///< labelsMutex
-
-    // Hover block.
-    mutable std::mutex hoverMutex;
-    juce::String pendingTooltip; ///< hoverMutex
-    juce::Point<float> pendingPoint { LoudnessVisualizationMath::positiveInfinity,
-                                      LoudnessVisualizationMath::positiveInfinity }; ///< hoverMutex
-    juce::Rectangle<float> pendingAnchor;                                            ///< hoverMutex
-    std::array<juce::StringArray, 3> publishedLines;                                 ///< hoverMutex
-    juce::Rectangle<float> publishedAnchor;                                          ///< hoverMutex
-    juce::Point<float> publishedPoint { LoudnessVisualizationMath::positiveInfinity,
-                                        LoudnessVisualizationMath::positiveInfinity }; ///< hoverMutex
-    HoverContext publishedHover;                                                       ///< hoverMutex
-    juce::Rectangle<float> publishedTooltipBox;                                        ///< hoverMutex
-    int publishedTooltipCandidate = -1;                                                ///< hoverMutex
-    std::array<LoudnessVisualizationMath::Box, NUM_ROWS> publishedPanels {};           ///< hoverMutex
-    LoudnessVisualizationMath::Box publishedTransfer;                                  ///< hoverMutex
-    std::array<LoudnessVisualizationMath::ValueRange, NUM_ROWS> publishedRanges {};    ///< hoverMutex
+    /** A threshold drag's tooltip, from the mouse to the frame. */
+    LoudnessHandover<LoudnessPendingTooltip, LoudnessHandoverWriter::messageThread> pendingTooltip;
+    /** The frame's record, from the render thread to the mouse and to tests. */
+    LoudnessHandover<LoudnessVisualizationRecord, LoudnessHandoverWriter::renderThread> published;
 
     std::atomic<int> itemsDrawn { 0 };
     std::atomic<std::uint64_t> framesCollected { 0 };

@@ -1,4 +1,4 @@
-// Editors of the processor: the editor-open flag, command messages to every open editor, coalesced
+// Editors of the processor: the set of open editors, command messages to every open editor, coalesced
 // refreshes, and requests from the audio thread that wait for the message thread.
 
 #include "ProcessorTestSupport.h"
@@ -11,23 +11,21 @@
 namespace MARIVANE_UNITY_ID
 {
 
-TEST (LoudnessEditorMessages, EditorOpenFlagFollowsTheOpenEditors)
+TEST (LoudnessEditorMessages, TheSetFollowsTheOpenEditors)
 {
     LoudnessAudioProcessor processor;
     auto& engine = processor.getEngine();
     EXPECT_EQ (processor.createEditor(), nullptr) << "the framework's editor (none yet)";
-    EXPECT_FALSE (engine.editorOpen.load());
 
     auto first = std::make_unique<CountingEditor> (processor);
     auto second = std::make_unique<CountingEditor> (processor);
     EXPECT_EQ (processor.getNumEditors(), 2);
-    EXPECT_TRUE (engine.editorOpen.load());
+    // Publishing follows the readers of the engine (the renderer's model registers one), not the set.
+    EXPECT_FALSE (engine.isPublicationWanted()) << "an editor that reads nothing";
     first.reset();
-    EXPECT_EQ (processor.getNumEditors(), 1);
-    EXPECT_TRUE (engine.editorOpen.load()) << "one editor is still open";
+    EXPECT_EQ (processor.getNumEditors(), 1) << "one editor is still open";
     second.reset();
     EXPECT_EQ (processor.getNumEditors(), 0);
-    EXPECT_FALSE (engine.editorOpen.load());
 }
 
 TEST (LoudnessEditorMessages, RefreshesCoalesceUntilTheEditorHandlesThem)

@@ -95,7 +95,7 @@ TEST (LoudnessProcessor, ConstructionLeavesEngineSlotsTreeAndTimersReady)
     EXPECT_EQ (processor.interfaces.engine, &engine);
     EXPECT_EQ (processor.interfaces.processor, &processor);
     EXPECT_EQ (static_cast<LoudnessGlobals&> (engine).interfaces.processor, &processor);
-    EXPECT_FALSE (engine.editorOpen.load()) << "no editor exists";
+    EXPECT_FALSE (engine.isPublicationWanted()) << "no editor reads what the engine publishes";
 
     // The defaults fill all three A/B slots, A active.
     EXPECT_EQ (processor.getActiveState(), LoudnessABSlots::SLOT_A);

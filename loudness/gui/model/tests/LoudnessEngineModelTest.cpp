@@ -67,11 +67,12 @@ int loudestBin (const LoudnessFrameSpectrum& spectrum, int bins)
 TEST (LoudnessEngineModel, ASineReachesTheFrameThroughJobsTransformedOutsideTheEngineMutex)
 {
     Loudness engine;
+    // The model reads from before the preparation, so the blocks publish from the first one.
+    LoudnessEngineModel model (engine);
     prepareEngine (engine, 5); // 4096-point spectra
     const auto sine = makeSine (2, 48000, 1000.0, rate, 0.5);
     processBlocks (engine, sine, 60);
 
-    LoudnessEngineModel model (engine);
     LoudnessRenderFrame frame;
     ASSERT_TRUE (model.prepare (frame));
     EXPECT_EQ (frame.capacityChannels, 2);

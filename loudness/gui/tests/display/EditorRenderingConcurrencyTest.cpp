@@ -137,6 +137,6 @@ TEST (EditorRenderingConcurrency, FramesDrawWhileTheHostAutomatesAndTheMessageTh
     EXPECT_GE (editor->getVisualization()->getFramesCollected(), frames)
         << "the visualisation drew in those frames";
     editor.reset();
-    EXPECT_FALSE (processor.getEngine().editorOpen.load());
+    EXPECT_FALSE (processor.getEngine().isPublicationWanted());
 }
 } // namespace MARIVANE_UNITY_ID

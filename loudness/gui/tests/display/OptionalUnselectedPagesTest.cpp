@@ -9,7 +9,7 @@
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/tests/TemporarySettings.h"
-#include "loudness/gui/pages/LoudnessUnselectedPages.h"
+#include "loudness/gui/optional/LoudnessUnselectedPages.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"

@@ -1,4 +1,4 @@
-#include "loudness/gui/pages/LoudnessUnselectedPages.h"
+#include "loudness/gui/optional/LoudnessUnselectedPages.h"
 
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"

@@ -1,0 +1,250 @@
+#include "loudness/gui/visualisation/LoudnessVisualizationPanels.h"
+
+#include "framework/core/dsp/PluginDsp.h"
+#include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParams.h"
+#include "loudness/gui/model/LoudnessRenderFrame.h"
+#include "loudness/gui/render/LoudnessRasterItem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace LoudnessVisualizationPanelsDetail
+{
+namespace vm = LoudnessVisualizationMath;
+namespace vg = LoudnessVisualizationGeometry;
+
+/** Automatic ranges show at most this many dB below their top. */
+constexpr float autoRangeDepthDb = 120.0f;
+
+vm::ValueRange unite (vm::ValueRange a, vm::ValueRange b) noexcept
+{
+    if (! std::isfinite (a.low) || ! std::isfinite (a.high))
+        return b;
+    if (! std::isfinite (b.low) || ! std::isfinite (b.high))
+        return a;
+    return { std::min (a.low, b.low), std::max (a.high, b.high) };
+}
+} // namespace LoudnessVisualizationPanelsDetail
+
+using namespace LoudnessVisualizationPanelsDetail;
+
+void LoudnessVisualizationPanels::clearFrame()
+{
+    panels.clear();
+    transferRect = {};
+}
+
+vm::ValueRange LoudnessVisualizationPanels::getAxisRange (int row) const noexcept
+{
+    return vg::widenRange (state.params.getBool (PARAM_BOOL_RANGE_PER_PANEL)
+                               ? panelRanges[(size_t) row].displayed
+                               : panelRanges[LOUDNESS_ROW_NORMAL].displayed);
+}
+
+void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame& frame, double nowMs)
+{
+    const auto& params = state.params;
+    const bool automatic =
+        params.getInt (PARAM_INT_RASTER_TYPE) == 1 && params.getBool (PARAM_BOOL_RANGE_AUTO);
+    const vm::PanelModes raw { params.getInt (PARAM_INT_LAYOUT_SOURCE_MODE),
+                               params.getInt (PARAM_INT_LAYOUT_TARGET_MODE),
+                               params.getInt (PARAM_INT_LAYOUT_OUTPUT_MODE) };
+    const auto mapped = vm::mapAutoModes (raw);
+    panelModes = { mapped.source, 0, mapped.target, mapped.output };
+
+    vm::RangeStep step;
+    step.adapt = automatic;
+    step.nowMs = nowMs;
+    step.lastMs = rangeClockMs;
+    step.labelRoom = vm::getLabelRoom ((float) state.frameHeight,
+                                       state.font.getHeight() + LoudnessVisualizationState::labelPadding);
+
+    const vm::ValueRange manual { params.getFloat (PARAM_FLOAT_LOUDNESS_MIN),
+                                  params.getFloat (PARAM_FLOAT_LOUDNESS_MAX) };
+    vm::ValueRange overall { vm::positiveInfinity, vm::negativeInfinity };
+    for (const int row : { (int) LOUDNESS_ROW_SOURCE, (int) LOUDNESS_ROW_TARGET, (int) LOUDNESS_ROW_OUTPUT })
+    {
+        vm::ValueRange target = manual;
+        if (automatic)
+        {
+            // The spectrum's own level range over the channels that hold data.
+            vm::ValueRange r { vm::positiveInfinity, vm::negativeInfinity };
+            const auto& lanes = frame.spectra[(size_t) row];
+            const auto [first, end] = state.getDrawnChannels (frame.numChannels, (int) lanes.size());
+            for (int c = first; c < end; ++c)
+            {
+                const auto& lane = lanes[(size_t) c];
+                if (! lane.present || lane.weight <= 0.0f)
+                    continue;
+                const float norm = std::max (1.0f, lane.weight);
+                for (int b = 1; b < std::min (frame.numBins, (int) lane.sum.size()); ++b)
+                {
+                    const float db = vm::toDisplayDb (lane.sum[(size_t) b] / norm);
+                    if (std::isfinite (db))
+                        r = { std::min (r.low, db), std::max (r.high, db) };
+                }
+            }
+            target = vm::padAutomaticRange (r);
+            if (! std::isfinite (target.low) || ! std::isfinite (target.high))
+                target = manual;
+        }
+        vm::stepDisplayRange (rowRanges[(size_t) row], false, target.low, target.high, step);
+        overall = unite (overall, rowRanges[(size_t) row].target);
+    }
+    for (const int row : { (int) LOUDNESS_ROW_SOURCE,
+                           (int) LOUDNESS_ROW_NORMAL,
+                           (int) LOUDNESS_ROW_TARGET,
+                           (int) LOUDNESS_ROW_OUTPUT })
+    {
+        auto target = row == LOUDNESS_ROW_NORMAL ? overall : rowRanges[(size_t) row].target;
+        if (automatic && std::isfinite (target.high))
+        {
+            target.high = std::max (target.high, -autoRangeDepthDb);
+            target.low = std::max (target.low, target.high - autoRangeDepthDb);
+        }
+        vm::stepDisplayRange (panelRanges[(size_t) row], false, target.low, target.high, step);
+    }
+    rangeClockMs = nowMs;
+}
+
+void LoudnessVisualizationPanels::layoutPanels()
+{
+    const auto& params = state.params;
+    const int frameHeight = state.frameHeight;
+    const float sx = (float) state.frameWidth / (float) state.editorWidth;
+    const float sy = (float) frameHeight / (float) state.editorHeight;
+    const auto plot = state.getPlotRect();
+    const bool stripWanted =
+        params.getInt (PARAM_INT_DYNAMICS_TYPE) != 0 || params.getBool (PARAM_BOOL_SHOW_TRANSFER);
+    const vm::PanelModes mapped { panelModes[LOUDNESS_ROW_SOURCE],
+                                  panelModes[LOUDNESS_ROW_TARGET],
+                                  panelModes[LOUDNESS_ROW_OUTPUT] };
+    // Laid out in editor coordinates, where the label strips are measured; the panels and the strip
+    // then go to render-target pixels (y from the bottom) for the raster and threshold layers.
+    plotLayout = vg::layoutPlot ({ plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight() },
+                                 state.getAxisLabelMargins(),
+                                 params.getBool (PARAM_BOOL_RANGE_PER_PANEL),
+                                 stripWanted,
+                                 transferStripWidth,
+                                 mapped);
+    const auto toGL = [sx, sy, frameHeight] (vm::Box r) {
+        return vm::Box { r.x * sx, (float) frameHeight - (r.y + r.h) * sy, r.w * sx, r.h * sy };
+    };
+    if (plotLayout.transfer.hasArea())
+        transferRect = toGL (plotLayout.transfer);
+    for (const int row : { (int) LOUDNESS_ROW_SOURCE, (int) LOUDNESS_ROW_TARGET, (int) LOUDNESS_ROW_OUTPUT })
+        if (plotLayout.panels[(size_t) row].hasArea())
+            panels.push_back ({ row, toGL (plotLayout.panels[(size_t) row]) });
+}
+
+void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& frame,
+                                                 const LoudnessVisualizationPanel& panel,
+                                                 int type)
+{
+    const auto& params = state.params;
+    const auto& lanes = frame.spectra[(size_t) type];
+    if (frame.numBins <= 1 || frame.fftSize <= 0 || frame.sampleRate <= 0.0)
+        return;
+    // Orientation 1 runs the frequency axis up the panel and the level across it.
+    const bool rotated = params.getInt (PARAM_INT_RASTER_ORIENTATION) == 1;
+    const int n = std::min (vm::getBucketCount (rotated ? panel.rect.h : panel.rect.w,
+                                                std::max (1.0f, params.getFloat (PARAM_FLOAT_BUCKET_SIZE))),
+                            std::max (1, state.frameWidth));
+    const int scale = params.getInt (PARAM_INT_FFT_SCALE_TYPE_V2);
+    const auto freq = PluginDsp::getDisplayFrequencyRange (frame.sampleRate);
+    const auto range = getAxisRange (panel.row);
+    const float span = range.high - range.low;
+    if (! std::isfinite (span) || span <= 0.0f)
+        return;
+
+    auto& data = state.nextItemData ((size_t) n * 4);
+    bool anyValue = false;
+    const auto mouse = state.getMousePosition();
+    const auto drawn = state.getDrawnChannels (frame.numChannels, (int) lanes.size());
+    for (int b = 0; b < n; ++b)
+    {
+        const float f0 = PluginDsp::denormaliseInRange (freq, scale, (float) b / (float) n);
+        const float f1 = PluginDsp::denormaliseInRange (freq, scale, (float) (b + 1) / (float) n);
+        const int bin0 =
+            (int) std::floor (PluginDsp::frequencyToBin (frame.fftSize, frame.numBins, frame.sampleRate, f0));
+        const int bin1 = std::max (bin0,
+                                   (int) std::floor (PluginDsp::frequencyToBin (
+                                       frame.fftSize, frame.numBins, frame.sampleRate, f1)));
+        float best = 0.0f;
+        for (int bin = bin0; bin <= bin1 && bin < frame.numBins; ++bin)
+        {
+            float sum = 0.0f;
+            int channels = 0;
+            for (int c = drawn.first; c < drawn.second; ++c)
+            {
+                const auto& lane = lanes[(size_t) c];
+                if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
+                    continue;
+                sum += lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+                ++channels;
+            }
+            if (channels > 0)
+                best = std::max (best, sum / (float) channels);
+        }
+        const float db = vm::toDisplayDb (best);
+        const float t = std::isfinite (db) ? std::clamp ((db - range.low) / span, 0.0f, 1.0f) : 0.0f;
+        anyValue = anyValue || std::isfinite (db);
+        data[(size_t) b * 4 + 1] = t;
+
+        // Tooltip of the bucket under the mouse.
+        const vm::Box bucket = rotated ? vm::Box { panel.rect.x,
+                                                   panel.rect.y + panel.rect.h * (float) b / (float) n,
+                                                   panel.rect.w,
+                                                   panel.rect.h / (float) n }
+                                       : vm::Box { panel.rect.x + panel.rect.w * (float) b / (float) n,
+                                                   panel.rect.y,
+                                                   panel.rect.w / (float) n,
+                                                   panel.rect.h };
+        if (std::isfinite (mouse.x) && ! params.getBool (PARAM_BOOL_MILK_MODE))
+        {
+            const auto c = state.toComponent (bucket);
+            if (mouse.x >= c.getX() && mouse.x < c.getRight() && mouse.y >= c.getY() &&
+                mouse.y < c.getBottom())
+            {
+                static constexpr std::array<const char*, LOUDNESS_NUM_ROWS> names {
+                    "source", "normal", "target", "output"
+                };
+                const std::string text =
+                    std::string (names[(size_t) type]) + " " + vm::formatBucketEdges (f0, f1) + " " +
+                    vm::getNoteName (std::sqrt ((double) f0 * f1)) + " @ " +
+                    (std::isfinite (db) ? juce::String (db, 2).toStdString() : std::string ("-inf")) + " dB";
+                state.addTooltipLine (juce::String (text));
+                state.tooltipAnchor = c;
+                // The crosshair: across the panel at the pointer, and at the bucket's level.
+                const auto panelArea = state.toComponent (panel.rect);
+                auto& hover = state.hover;
+                hover.highlight = panelArea;
+                hover.colour = state.getThemeColour (3);
+                if (rotated)
+                {
+                    hover.crosshairY = mouse.y;
+                    hover.crosshairX = std::isfinite (db) ? panelArea.getX() + t * panelArea.getWidth()
+                                                          : vm::positiveInfinity;
+                }
+                else
+                {
+                    hover.crosshairX = mouse.x;
+                    hover.crosshairY = std::isfinite (db) ? panelArea.getBottom() - t * panelArea.getHeight()
+                                                          : vm::positiveInfinity;
+                }
+            }
+        }
+    }
+    // Silence draws no trace.
+    if (! anyValue)
+        return;
+    LoudnessRasterItem item;
+    item.overscan = item.inner = { panel.rect.x, panel.rect.y, panel.rect.w, panel.rect.h };
+    item.colour = state.getThemeColour (type);
+    item.bucketCount = (float) n;
+    item.data = data.data();
+    item.hasData = true;
+    item.rotated = rotated;
+    state.drawItem (item);
+}

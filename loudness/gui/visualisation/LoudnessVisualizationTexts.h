@@ -1,0 +1,64 @@
+#pragma once
+
+/** The texts of the visualisation: the state lines ("bypassed", "delta", the vibe check's phase), the
+    information lines (the status text) and the tooltip (a dragged band's, else the hovered bands' and
+    bucket's lines), placed as rounded boxes in the plot's text area (the tooltip clear of what it
+    describes), and the hover crosshair.
+
+    Per frame on the render thread: the raster pass collects the lines (collectLines); the threshold pass
+    settles the tooltip and places every box (finish), which the frame's record then publishes; the HUD
+    pass paints the crosshair and the boxes (paint) exactly as placed.
+
+    Threads: [render]. */
+
+#include "loudness/gui/visualisation/LoudnessVisualizationState.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+struct LoudnessRenderFrame;
+
+class LoudnessVisualizationTexts
+{
+public:
+    explicit LoudnessVisualizationTexts (LoudnessVisualizationState& state) : state (state) {}
+
+    /** Empties the frame's lines (keeping their storage). */
+    void clearFrame();
+    /** The state and information lines of the frame. */
+    void collectLines (const LoudnessRenderFrame* frame, const std::string& statusText);
+    /** Settles the tooltip (the pending drag tooltip wins over the frame's hover lines), writes the lines,
+        the anchor and the point into `record`, and places the boxes in the text area with the state's
+        font; the tooltip's box and placement candidate go into `record` too. */
+    void finish (const LoudnessPendingTooltip& pending, LoudnessVisualizationRecord& record);
+    /** The hover crosshair of the frame (none in a capture frame or with the pointer outside). */
+    void paintCrosshair (juce::Graphics& g) const;
+    /** The boxes placed by the last finish. */
+    void paint (juce::Graphics& g) const;
+
+private:
+    struct TextBox
+    {
+        juce::StringArray rows;
+        juce::Rectangle<float> area;
+        juce::Colour colour;
+    };
+
+    /** Places a box for `text` at (x, y) by placement mode `mode` (10: a tooltip, kept inside `area` and
+        off `anchor`) and returns its width. */
+    float placeBox (const juce::String& text,
+                    float x,
+                    float y,
+                    int mode,
+                    juce::Colour colour,
+                    juce::Rectangle<float> area,
+                    LoudnessVisualizationRecord& record);
+
+    LoudnessVisualizationState& state;
+    std::array<juce::StringArray, 3> lines; ///< state, information, tooltip
+    std::vector<TextBox> boxes;
+    int boxesUsed = 0;
+};
