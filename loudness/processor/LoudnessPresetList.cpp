@@ -1,5 +1,6 @@
 #include "loudness/processor/LoudnessPresetList.h"
 
+#include "framework/core/PluginFiles.h"
 #include "framework/core/PluginJsonReader.h"
 #include "loudness/engine/LoudnessGlobals.h"
 
@@ -436,7 +437,7 @@ juce::Result LoudnessPresetList::exportToFile (const std::vector<int>& indices, 
         return juce::Result::fail ("No " + juce::String (presetTypeWord (type)) + " is selected for export.");
 
     // The new file is complete before it takes the place of an existing one.
-    juce::TemporaryFile temporary (file);
+    PluginReplacementFile temporary (file);
     {
         juce::FileOutputStream output (temporary.getFile());
         if (! output.openedOk() || ! output.writeText (toFileText (chosen), false, false, "\n"))
@@ -446,8 +447,8 @@ juce::Result LoudnessPresetList::exportToFile (const std::vector<int>& indices, 
             return juce::Result::fail ("\"" + file.getFullPathName() +
                                        "\" cannot be written: " + output.getStatus().getErrorMessage());
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be replaced.");
+    if (juce::String problem; ! temporary.commit (&problem))
+        return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be replaced: " + problem);
     return juce::Result::ok();
 }
 

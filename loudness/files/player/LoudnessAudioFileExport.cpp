@@ -3,6 +3,7 @@
 
 #include "loudness/files/player/LoudnessAudioFile.h"
 
+#include "framework/core/PluginFiles.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -11,27 +12,8 @@
 #include <limits>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace
 {
-/** The same file: the same path, or (both existing) the same file reached by another path (a link, a
-    folder reached through a link). */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    struct stat first
-    {
-    };
-    struct stat second
-    {
-    };
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
-           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 /** Buffer of the file output stream. */
 constexpr size_t exportStreamBufferBytes = 16384;
 constexpr int exportBitsPerSample = 32; // JUCE's WAV writer writes IEEE float at 32 bits
