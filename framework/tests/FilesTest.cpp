@@ -193,6 +193,12 @@ TEST (PluginFiles, ALaterRunRemovesWhatAnInterruptedWriteLeftAndNothingElse)
     ASSERT_TRUE (elsewhere.createDirectory());
     ASSERT_TRUE (beside.createDirectory());
 
+    // This process sweeps once, before its first replacement file; its children inherit that, so the
+    // second child below does not sweep away the first child's leftover.
+    {
+        PluginReplacementFile first (scratch.file ("first"));
+    }
+
     // Two writers killed mid-write: their files and records stay behind.
     for (const auto& folder : { elsewhere, beside })
         inChildThatDies ([folder] {

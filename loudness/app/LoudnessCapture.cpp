@@ -533,7 +533,15 @@ bool LoudnessCapture::writeMeasurementLog (bool afterOptimisation)
 
     const auto target = resolveCliPath (measurementsPath);
     PluginReplacementFile temp (target);
-    if (! temp.getFile().replaceWithText (text, false, false, "\n"))
-        return false;
+    {
+        // Written in place: the replacement file is the temporary file already.
+        juce::FileOutputStream out (temp.getFile());
+        const auto bytes = text.toStdString();
+        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
     return temp.commit();
 }

@@ -256,10 +256,12 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& productOpti
             const char* id = kind == Automation::kindFloat ? PluginParams::getFloatId (index)
                              : kind == Automation::kindInt ? PluginParams::getIntId (index)
                                                            : PluginParams::getBoolId (index);
-            automated = automated || argument.startsWith ("--" + juce::String (id) + "=");
+            automated = automated || name == "--" + juce::String (id);
         }
-        if (automated)
+        if (automated && argument.containsChar ('='))
             continue;
+        if (automated)
+            return "Capture parameter without a value: " + argument;
 
         std::list<Automation::Range> word;
         if (Automation::addSpecialRange (word, argument))

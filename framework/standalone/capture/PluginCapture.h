@@ -87,8 +87,10 @@ public:
         (PluginCaptureOptions::isOptionName) or of `productOptions` ("--name", compared with the text
         before the first "="), a parameter this capture automates ("--<id>=..."), or a script word
         ("--<word>=..." or "--special:<code>=...") whose value is usable: a "sampleRate" within the
-        supported rates, a finite "loop" count. Returns the first problem, naming the argument
-        ("Unknown capture option or script word: --frobnicate=1,0"), or an empty text. */
+        supported rates, finite values and times. Returns the first problem, naming the argument
+        ("Unknown capture option or script word: --frobnicate=1,0"; a parameter or word without its
+        value, a parameter the host does not see, a rate outside the supported ones), or an empty
+        text. */
     [[nodiscard]] juce::String checkArguments (const juce::StringArray& productOptions) const;
 
     [[nodiscard]] const PluginCaptureOptions& getOptions() const noexcept { return options; }

@@ -391,6 +391,7 @@ TEST (LoudnessCapture, EveryArgumentIsCheckedBeforeTheRunTouchesAFile)
         { "--sampleRate=15.9", "Capture sample rate 15.9 Hz is outside the supported rates" },
         { "--special:8=2822401,1", "Capture sample rate 2822401 Hz is outside the supported rates" },
         { "--" + hidden + "=1", "Capture cannot automate this parameter (it is not a host parameter)" },
+        { "--attackMs", "Capture parameter without a value" },
     };
     for (const auto& c : cases)
     {
