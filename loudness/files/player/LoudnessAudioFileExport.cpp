@@ -179,8 +179,9 @@ bool LoudnessAudioFile::prepareExport (ExportJob& job)
     setState (AudioFileState::AUDIO_FILE_STATE_SAVING);
     broadcastSettingsChanged();
 
-    // Written beside the target and renamed over it only when complete.
-    job.temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    // Written beside the target and renamed over it only when complete; a replacement file left by a
+    // killed export is removed by a later write in that folder or the next start of the program.
+    job.temporary = std::make_unique<PluginReplacementFile> (target);
     auto stream =
         std::make_unique<juce::FileOutputStream> (job.temporary->getFile(), exportStreamBufferBytes);
     if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
@@ -356,10 +357,12 @@ bool LoudnessAudioFile::finishExport (ExportJob& job)
         job.writer.reset();
         if (job.written.load() && job.temporary != nullptr)
         {
-            if (job.temporary->overwriteTargetFileWithTemporary())
+            juce::String reason;
+            if (job.temporary->commit (&reason))
                 exported = true;
             else
-                task.setStatusMessage ("Error: Failed to write file\n\n" + job.targetPath);
+                task.setStatusMessage ("Error: Failed to write file\n\n" + job.targetPath +
+                                       (reason.isEmpty() ? juce::String() : "\n" + firstLine (reason)));
         }
         job.temporary.reset();
         job.exportBuffer.setSize (0, 0);
