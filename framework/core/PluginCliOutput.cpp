@@ -2,6 +2,7 @@
 // file so that only programs that write command-line output carry the standard-descriptor guard below.
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/PluginFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,13 +82,8 @@ bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
     if (type != fs::file_type::regular && type != fs::file_type::not_found)
         return false; // a folder, block device or socket is never replaced
 
-    // A link keeps its place: the new content replaces the file it leads to.
-    auto destination = target;
-    if (fs::is_symlink (fs::symlink_status (path, error)))
-        if (const auto resolved = fs::weakly_canonical (path, error); ! error)
-            destination = juce::File (juce::String::fromUTF8 (resolved.c_str()));
-
-    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+    // A link keeps its place: the replacement takes the place of the file it leads to.
+    PluginReplacementFile temporary (target);
     const auto bytes = withCrLf (text);
     {
         juce::FileOutputStream out (temporary.getFile());
@@ -104,7 +100,7 @@ bool replaceFileWithCliText (const juce::File& target, const juce::String& text)
     if (temporary.getFile().getSize() != static_cast<juce::int64> (bytes.size()))
         return false;
     // Renames over the destination; the temporary file is removed if that fails.
-    return temporary.overwriteTargetFileWithTemporary();
+    return temporary.commit();
 }
 
 bool writeCliOutput (const juce::ArgumentList& args,

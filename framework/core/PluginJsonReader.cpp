@@ -166,8 +166,11 @@ private:
         for (;;)
         {
             std::string key;
-            if (peek() != '"' || ! parseString (key))
+            if (peek() != '"')
                 return fail();
+            if (! parseString (key))
+                return false; // the string's own refusal
+
             skipSpace();
             if (peek() != ':')
                 return fail();
@@ -324,6 +327,8 @@ private:
         ++position;
         while (position < text.size())
         {
+            if (out.size() > limits.maximumTextBytes)
+                return fail (Error::Kind::textTooLong);
             const auto c = static_cast<unsigned char> (text[position]);
             if (c == '"')
             {
@@ -431,6 +436,10 @@ juce::String Error::describe (const juce::String& name, const Limits& limits) co
                    where() + ").";
         case Kind::textAfter:
             return name + " has text after its JSON document (" + where() + ").";
+        case Kind::textTooLong:
+            return name + " holds a text longer than " +
+                   juce::String (static_cast<juce::int64> (limits.maximumTextBytes)) + " bytes (" + where() +
+                   ").";
         case Kind::tooLarge:
             return name + " is larger than " + juce::String (static_cast<juce::int64> (limits.maximumBytes)) +
                    " bytes.";

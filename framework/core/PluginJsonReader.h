@@ -5,8 +5,9 @@
 // that builds JUCE's var tree itself, so no untrusted text reaches juce::JSON::parse.
 //
 // Every document is bounded before it costs anything: its size, its nesting (a document of 40,000 '['
-// would otherwise exhaust the parsing thread's stack), and the distinct object keys it names (each one
-// becomes a pooled juce::Identifier for the whole process's life). Strings must be well-formed UTF-8
+// would otherwise exhaust the parsing thread's stack), the distinct object keys it names (each one
+// becomes a pooled juce::Identifier for the whole process's life) and, where the caller bounds them,
+// the length of its texts. Strings must be well-formed UTF-8
 // without a NUL, numbers must be finite, and nothing but white space may follow the document. A
 // byte-order mark at the start is skipped.
 //
@@ -31,6 +32,9 @@ struct Limits
     /** Containers nested deeper than this are checked but not built (they read as void): a caller
         that needs only the top levels keeps a large document's memory small. */
     int buildDepth = 1 << 30;
+    /** Longest text (a string value or key, unescaped, in UTF-8 bytes): a document whose texts are
+        bounded is refused at the first one past the bound, before megabytes of it are copied. */
+    size_t maximumTextBytes = static_cast<size_t> (-1);
 };
 
 /** Why a document was refused, with the place (1-based line and column of the byte) where it was. */
@@ -43,6 +47,7 @@ struct Error
         tooDeep,     ///< nested deeper than Limits::maximumDepth
         tooManyKeys, ///< more distinct keys than Limits::maximumKeys
         textAfter,   ///< something other than white space follows the document
+        textTooLong, ///< a string longer than Limits::maximumTextBytes (the place is where it got too long)
         tooLarge,    ///< larger than Limits::maximumBytes
         unreadable   ///< the file could not be read
     };

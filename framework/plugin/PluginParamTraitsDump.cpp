@@ -1,6 +1,7 @@
 // The parameter-traits dump: a one-line JSON inventory of every store parameter and of what the host
 // sees of it, for build and test tooling (started by the standalone's "--dump-param-traits").
 
+#include "framework/core/PluginFiles.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/plugin/PluginJsonValues.h"
 
@@ -213,10 +214,18 @@ bool PluginAudioProcessor::dumpParamTraits (PluginAudioProcessor& processor,
 
     const auto text = juce::JSON::toString (root, true, jsonMaxDecimalPlaces) + "\n";
 
-    // replaceWithText writes a temporary file beside the target and renames it, so a failed dump
-    // never leaves a half-written file in place of a good one.
-    // JUCE would replace an empty folder of that name by the file; a folder is never a target.
-    if (file.isDirectory() || ! file.replaceWithText (text, false, false, "\r\n"))
+    // Written to a replacement file beside the target and renamed over it once complete, so a failed
+    // or killed dump never leaves a half-written file in place of a good one (nor a leftover that the
+    // next start does not remove); a folder is never replaced.
+    PluginReplacementFile replacement (file);
+    bool written = false;
+    {
+        juce::FileOutputStream out (replacement.getFile());
+        written = out.openedOk() && out.writeText (text, false, false, "\r\n");
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+    if (! written || ! replacement.commit())
     {
         logLine ("Failed to write parameter traits to file: " + file.getFullPathName());
         return false;

@@ -1,5 +1,6 @@
 #include "framework/standalone/PluginStandaloneFilterApp.h"
 
+#include "framework/core/PluginFiles.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/standalone/PluginStateFiles.h"
@@ -128,6 +129,10 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         quitWithExitCode (0);
         return;
     }
+
+    // Replacement files that an interrupted earlier run left behind (its state file, capture output,
+    // reports) are removed before this run writes anything.
+    (void) PluginReplacementFile::sweepInterruptedWrites();
 
     // Command-line modes that need no window run here, before any window or audio device exists.
     int exitCode = 0;

@@ -1,6 +1,7 @@
 #include "framework/standalone/PluginStateFiles.h"
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/PluginFiles.h"
 
 #include <climits>
 
@@ -33,12 +34,18 @@ juce::String writeStateFile (const juce::File& file, const juce::MemoryBlock& by
     if (bytes.isEmpty())
         return "Refusing to write an empty state file: " + path;
 
+    // A folder (an empty one would otherwise be removed by the rename) or a device is never replaced.
+    if (file.isDirectory())
+        return "State file path is a folder: " + path;
+    if (PluginReplacementFile::checkTarget (file).isNotEmpty())
+        return "State file path is not a regular file: " + path;
+
     const auto parent = file.getParentDirectory();
     if (! parent.isDirectory())
         return "State file directory does not exist: " + parent.getFullPathName();
 
-    // The temporary file lives beside the target, so the final step is a rename within one folder.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    // The replacement lives beside the target, so the final step is a rename within one folder.
+    PluginReplacementFile temporary (file);
     {
         juce::FileOutputStream stream (temporary.getFile());
         if (! stream.openedOk() || ! stream.write (bytes.getData(), bytes.getSize()))
@@ -47,8 +54,7 @@ juce::String writeStateFile (const juce::File& file, const juce::MemoryBlock& by
         if (stream.getStatus().failed())
             return "Failed to write state file: " + path;
     }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (bytes.getSize()) || ! temporary.commit())
         return "Failed to write state file: " + path;
     return {};
 }

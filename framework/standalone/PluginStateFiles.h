@@ -25,11 +25,14 @@ inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
    state file: " + path when reading fails or yields fewer bytes than the file holds. [any] */
 [[nodiscard]] juce::String readStateFile (const juce::File& file, juce::MemoryBlock& destination);
 
-/** Replaces the file with `bytes` as a whole: they go to a temporary file beside the target, which
-    then takes the target's place, so a failed write leaves an existing file unchanged. Errors:
-    "Refusing to write an empty state file: " + path when there are no bytes; "State file directory
-    does not exist: " + parent when the parent is not an existing folder (no folder is created);
-    "Failed to write state file: " + path when writing or replacing fails. [any] */
+/** Replaces the file with `bytes` as a whole: they go to a replacement file beside the target
+    (PluginReplacementFile), which then takes the target's place, so a failed write leaves an existing
+    file unchanged and an interrupted one is cleaned up by a later run. Errors: "Refusing to write an
+    empty state file: " + path when there are no bytes; "State file path is a folder: " + path (a
+    folder, empty or not, is never replaced); "State file path is not a regular file: " + path (a
+    device, pipe or socket); "State file directory does not exist: " + parent when the parent is not an
+    existing folder (no folder is created); "Failed to write state file: " + path when writing or
+    replacing fails. [any] */
 [[nodiscard]] juce::String writeStateFile (const juce::File& file, const juce::MemoryBlock& bytes);
 
 /** Reads the file (errors of readStateFile) and hands its bytes to the processor's

@@ -363,6 +363,29 @@ TEST (PluginAudioFileReaderFormats, BrokenAndHostileAiffFilesAreRefusedWithTheir
     EXPECT_EQ (*std::max_element (tail.begin(), tail.end()), 0.0f);
 }
 
+/** An Ogg stream whose last page gives `granule` as its granule position (the page's checksum made to
+    match: CRC-32, polynomial 0x04c11db7, over the page with the checksum field zeroed). */
+std::string withLastGranule (std::string raw, juce::uint64 granule)
+{
+    const auto last = raw.rfind ("OggS");
+    if (last == std::string::npos)
+        return raw;
+    for (int i = 0; i < 8; ++i)
+        raw[last + 6 + (size_t) i] = static_cast<char> ((granule >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        raw[last + 22 + (size_t) i] = 0;
+    juce::uint32 crc = 0;
+    for (size_t i = last; i < raw.size(); ++i)
+    {
+        crc ^= static_cast<juce::uint32> (static_cast<unsigned char> (raw[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        raw[last + 22 + (size_t) i] = static_cast<char> ((crc >> (8 * i)) & 0xFF);
+    return raw;
+}
+
 TEST (PluginAudioFileReaderFormats, OggVorbisDecodesAsJuceDecodesIt)
 {
     TemporaryFolder temp;
@@ -388,29 +411,27 @@ TEST (PluginAudioFileReaderFormats, OggVorbisDecodesAsJuceDecodesIt)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (middle[(size_t) i], whole[(size_t) (length / 2 + 7 + i)]) << i;
 
-    // A last page whose granule position claims far more audio than the file's bytes can hold.
+    // Last pages whose granule position contradicts the audio: far more than the bytes can hold, and
+    // less than the stream decodes to (0 opened as an empty file, and a capture wrote nothing from it).
     juce::MemoryBlock block;
     ASSERT_TRUE (file.loadFileAsData (block));
-    std::string raw (static_cast<const char*> (block.getData()), block.getSize());
-    const auto last = raw.rfind ("OggS");
-    ASSERT_NE (last, std::string::npos);
-    for (int i = 0; i < 8; ++i)
-        raw[last + 6 + (size_t) i] = i == 5 ? '\x01' : '\0'; // granule position 2^40
-    // The page checksum (CRC-32, polynomial 0x04c11db7, over the page with the checksum field zeroed).
-    const auto pageEnd = raw.size();
-    for (int i = 0; i < 4; ++i)
-        raw[last + 22 + (size_t) i] = 0;
-    juce::uint32 crc = 0;
-    for (size_t i = last; i < pageEnd; ++i)
+    const std::string valid (static_cast<const char*> (block.getData()), block.getSize());
+    const struct
     {
-        crc ^= static_cast<juce::uint32> (static_cast<unsigned char> (raw[i])) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        juce::uint64 granule;
+        const char* error;
+    } lies[] = {
+        { juce::uint64 { 1 } << 40, "cannot hold them" },
+        { 0, "The Ogg Vorbis stream holds more audio than the 0 frames its last page gives" },
+        { frames / 2, "holds more audio than the 24000 frames its last page gives" },
+    };
+    for (const auto& lie : lies)
+    {
+        SCOPED_TRACE (juce::String (lie.granule));
+        EXPECT_EQ (openBytes (withLastGranule (valid, lie.granule), error), nullptr);
+        EXPECT_TRUE (error.contains (lie.error)) << error;
     }
-    for (int i = 0; i < 4; ++i)
-        raw[last + 22 + (size_t) i] = static_cast<char> ((crc >> (8 * i)) & 0xFF);
-    EXPECT_EQ (openBytes (raw, error), nullptr);
-    EXPECT_TRUE (error.contains ("cannot hold them")) << error;
+    std::string raw = withLastGranule (valid, juce::uint64 { 1 } << 40);
 
     // Cut in half: whatever opens reads no more than it holds, and nothing crashes.
     const auto half = raw.substr (0, raw.size() / 2);

@@ -48,6 +48,7 @@ TEST (PluginJsonReader, RefusalsSayWhatAndWhere)
     limits.maximumDepth = 4;
     limits.maximumKeys = 3;
     limits.maximumBytes = 64;
+    limits.maximumTextBytes = 8;
     struct Case
     {
         const char* label;
@@ -70,6 +71,10 @@ TEST (PluginJsonReader, RefusalsSayWhatAndWhere)
         { "nested too deep", "[[[[[1]]]]]", Kind::tooDeep, 1, 5 },
         { "too many keys", "{\"a\": 1, \"b\": 2,\n \"c\": 3, \"d\": 4}", Kind::tooManyKeys, 2, 16 },
         { "text after", "[1]\n [2]", Kind::textAfter, 2, 2 },
+        // Texts are refused where they pass the bound (unescaped bytes count), keys as values.
+        { "a text too long", "[\"0123456789\"]", Kind::textTooLong, 1, 12 },
+        { "a key too long", "{\"0123456789\": 1}", Kind::textTooLong, 1, 12 },
+        { "escapes too long", "[\"\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\"]", Kind::textTooLong, 1, 33 },
         { "too large", std::string (65, ' '), Kind::tooLarge, 0, 0 },
     };
     for (const auto& c : cases)
@@ -91,6 +96,9 @@ TEST (PluginJsonReader, RefusalsSayWhatAndWhere)
         PluginJsonReader::parse ("[{\"a\": 1, \"b\": 2, \"c\": 3}, {\"a\": 4, \"c\": 5}]", value, limits)
             .failed());
     EXPECT_FALSE (PluginJsonReader::parse ("[[[[1]]]]", value, limits).failed());
+    EXPECT_FALSE (
+        PluginJsonReader::parse ("[\"01234567\", \"\\u00e9\\u00e9\\u00e9\\u00e9\"]", value, limits).failed())
+        << "eight bytes are within the bound";
     // A document of 50,000 levels is refused at the limit, without recursing further.
     const auto deep = PluginJsonReader::parse (std::string (50000, '[') + std::string (50000, ']'), value);
     EXPECT_EQ (deep.kind, Kind::tooDeep);

@@ -189,6 +189,17 @@ TEST (TraitsDump, RelativePathCreatesItsFolder)
     const auto absolute = scratch.folder.getChildFile ("abs/traits.json");
     ASSERT_TRUE (processor.dumpParamTraits (absolute.getFullPathName()));
     EXPECT_TRUE (absolute.existsAsFile());
+
+    // A second dump replaces the first as a whole: one line ending in CR LF, nothing else in the folder
+    // (no hidden replacement file left beside it).
+    ASSERT_TRUE (absolute.replaceWithText ("an older, longer dump that the new one must not leave a tail of\n"
+                                           "second line\n"));
+    ASSERT_TRUE (processor.dumpParamTraits (absolute.getFullPathName()));
+    const auto text = absolute.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{"));
+    EXPECT_TRUE (text.endsWith ("}\r\n"));
+    EXPECT_FALSE (text.contains ("second line"));
+    EXPECT_EQ (absolute.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST (TraitsDump, FailuresAreReportedAndWriteNothing)
@@ -215,5 +226,8 @@ TEST (TraitsDump, FailuresAreReportedAndWriteNothing)
     EXPECT_FALSE (processor.dumpParamTraits (folderTarget.getFullPathName()));
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_EQ (log.lines[0], "Failed to write parameter traits to file: " + folderTarget.getFullPathName());
+    // The folder, even though empty, stays (it is not replaced by the file), and nothing is left beside it.
+    EXPECT_TRUE (folderTarget.isDirectory());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 }
 } // namespace MARIVANE_UNITY_ID

@@ -1,6 +1,7 @@
 #include "loudness/app/LoudnessCapture.h"
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/PluginFiles.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessOptimizationState.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
@@ -8,10 +9,12 @@
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
+#include "loudness/measurement/Ebur128State.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace LoudnessCaptureDetail
 {
@@ -54,6 +57,8 @@ LoudnessCapture::~LoudnessCapture()
 
 void LoudnessCapture::setUp()
 {
+    // The meters measure every block: a rate they cannot measure is no rate for a capture either.
+    setSupportedSampleRates ((double) Ebur128State::minSampleRate, (double) Ebur128State::maxSampleRate);
     getEngine().setSampleRate (std::max (PluginCapture::getSampleRate(), 1.0f));
     getEngine().setPlaybackState (LoudnessCaptureDetail::playbackStatePlaying);
     addAutomationParameters (*this, {});
@@ -95,9 +100,66 @@ juce::String LoudnessCapture::getStreamSuffix (CaptureType type)
     return "-unknown";
 }
 
+juce::StringArray LoudnessCapture::getProductOptions()
+{
+    return { "--referencePath", "--measurementsPath", "--720p",       "--rda-landscape", "--rda-square",
+             "--rda-vertical",  "--normal",           "--nolimiting", "--capturePreset" };
+}
+
+juce::String LoudnessCapture::checkPaths() const
+{
+    // What the run reads, and every file it may write: none of them may be another (through links too),
+    // so no output replaces an input or another output.
+    struct Path
+    {
+        juce::String what;
+        juce::File file;
+    };
+    std::vector<Path> inputs, outputs;
+    const auto add = [] (std::vector<Path>& list, const juce::String& what, const std::string& path) {
+        if (! path.empty())
+            list.push_back ({ what, resolveCliPath (path) });
+    };
+    add (inputs, "--inputPath", options.inputPath);
+    add (inputs, "--sidechainPath", options.sidechainPath);
+    add (outputs, "--outputPath", options.outputPath);
+    add (outputs, "--measurementsPath", measurementsPath);
+    add (outputs, "--exportPath", options.exportPath);
+    if (options.video && options.videoWrite)
+    {
+        const auto name = getCaptureName();
+        for (int stream = 0; stream < PluginCaptureOptions::numStreams; ++stream)
+            if (options.streams[(size_t) stream] &&
+                PluginCaptureOutput::checkFileNamePart (name, {}).isEmpty())
+                outputs.push_back ({ "the video of --captureName",
+                                     PluginCaptureOutput::getVideoDirectory().getChildFile (
+                                         "tmp." + name + getStreamSuffix ((CaptureType) stream) + ".mkv") });
+    }
+    if (options.screenshot)
+        outputs.push_back ({ "--screenshot", PluginCaptureOutput::getScreenshotFile() });
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        for (const auto& input : inputs)
+            if (isSameFile (outputs[i].file, input.file))
+                return "Capture output " + outputs[i].what + " would replace the file of " + input.what +
+                       ": " + outputs[i].file.getFullPathName();
+        for (size_t j = 0; j < i; ++j)
+            if (isSameFile (outputs[i].file, outputs[j].file))
+                return "Capture outputs " + outputs[j].what + " and " + outputs[i].what +
+                       " name the same file: " + outputs[i].file.getFullPathName();
+    }
+    return {};
+}
+
 juce::String LoudnessCapture::run()
 {
     error.clear();
+    // Every argument and path is checked before anything is reset, read or written.
+    if (const auto problem = checkArguments (getProductOptions()); problem.isNotEmpty())
+        return problem;
+    if (const auto problem = checkPaths(); problem.isNotEmpty())
+        return problem;
     getEngine().resetParameters (true, true, false);
     const bool limiterExposed = getIntParameter (PARAM_INT_LIMITER_MODE) != nullptr;
     getParams().setInt (PARAM_INT_LIMITER_MODE,
@@ -181,6 +243,14 @@ bool LoudnessCapture::processCaptureFile()
         *this,
         [&] (const PluginCaptureAudioFile::InputInfo& input)
             -> std::optional<PluginCaptureAudioFile::ProcessingInfo> {
+            if (! isSupportedSampleRate (input.sampleRate))
+            {
+                fail ("The capture input's sample rate of " + juce::String (input.sampleRate) +
+                      " Hz is outside the supported rates (" +
+                      juce::String ((juce::int64) Ebur128State::minSampleRate) + " to " +
+                      juce::String ((juce::int64) Ebur128State::maxSampleRate) + " Hz)");
+                return std::nullopt;
+            }
             inputRate = input.sampleRate;
             captureOutput.frameCount = input.sampleRate > 0.0
                                            ? (int) std::ceil ((double) input.numSamples / input.sampleRate *
@@ -462,8 +532,16 @@ bool LoudnessCapture::writeMeasurementLog (bool afterOptimisation)
     }
 
     const auto target = resolveCliPath (measurementsPath);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    if (! temp.getFile().replaceWithText (text, false, false, "\n"))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+    PluginReplacementFile temp (target);
+    {
+        // Written in place: the replacement file is the temporary file already.
+        juce::FileOutputStream out (temp.getFile());
+        const auto bytes = text.toStdString();
+        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.commit();
 }

@@ -48,8 +48,15 @@ public:
     explicit LoudnessCapture (const juce::StringArray& arguments);
     ~LoudnessCapture() override;
 
-    /** The whole run; returns an error text (empty on success). */
+    /** The whole run; returns an error text (empty on success). The arguments (checkArguments with
+        getProductOptions) and the paths (checkPaths) are checked first, before anything is read or
+        written. */
     juce::String run();
+    /** The options this program reads besides the framework's capture options. */
+    static juce::StringArray getProductOptions();
+    /** Why the run's files clash (an output that names an input, or two outputs that name one file,
+        through links too), or an empty text. */
+    [[nodiscard]] juce::String checkPaths() const;
     /** The processing step of the run. */
     bool processCaptureFile();
     /** The automation at `time` with this program's script words. */

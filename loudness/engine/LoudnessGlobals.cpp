@@ -80,6 +80,7 @@ juce::Result parseUserDocument (const juce::String& text, juce::var& result)
         case Kind::textAfter:
             return juce::Result::fail ("text after the document, " + error.where());
         case Kind::syntax:
+        case Kind::textTooLong: // the settings' documents bound no text
         case Kind::unreadable:
             break;
     }

@@ -12,6 +12,8 @@
 // and loudness range are exact (every gating block and short-term value of the file, not the live
 // meter's histogram bins).
 
+#include "framework/core/PluginFiles.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -96,10 +98,11 @@ struct Result
     ScanState state = ScanState::Failed; ///< becomes Complete only at the end of a successful pass
     juce::String message;                ///< empty on success; "Cancelled" or the failure text otherwise
     juce::Time measuredAt;               ///< wall-clock time when measuring started
-    juce::int64 frames = 0;              ///< length in sample frames; 0 until the file is opened
-    double sampleRate = 0.0;             ///< Hz; 0 until the file is opened
-    int channels = 0;                    ///< 0 until the file is opened
-    juce::String layout;                 ///< channel-layout description; empty until the rate check passed
+    juce::int64 frames = 0;  ///< length in sample frames: the header's until the file is read, the
+                             ///< frames decoded when decoding failed; 0 until the file is opened
+    double sampleRate = 0.0; ///< Hz; 0 until the file is opened
+    int channels = 0;        ///< 0 until the file is opened
+    juce::String layout;     ///< channel-layout description; empty until the rate check passed
 
     /** dB values indexed by Metric (LUFS, dBFS, LU, dBFS, dBTP). NaN means "not available";
         negative infinity is a real result (silence). */
@@ -219,10 +222,12 @@ static constexpr int exportLimiterSamplePeak = 2;
     so spreadsheets do not run it as a formula; double quotes are doubled. */
 [[nodiscard]] juce::String csvCell (const juce::String& text);
 
-/** [any] Whether two paths name one file: the same full path, the same path once links are resolved,
-    or the same existing file under two names (a hard link). Reports use it to refuse overwriting an
-    input. */
-[[nodiscard]] bool isSameFile (const juce::File& a, const juce::File& b);
+/** [any] Whether two paths name one file (the framework's test, PluginFiles.h): reports use it to refuse
+    overwriting an input. */
+[[nodiscard]] inline bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return ::isSameFile (a, b);
+}
 
 /** [any] `value` with exactly `decimals` decimals, in the classic locale (reports and profile texts). */
 [[nodiscard]] juce::String fixedDecimals (double value, int decimals);

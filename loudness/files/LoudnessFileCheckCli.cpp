@@ -1,6 +1,7 @@
 #include "loudness/files/LoudnessFileCheckCli.h"
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/PluginFiles.h"
 #include "loudness/files/LoudnessFileCheck.h"
 #include "loudness/files/LoudnessFileCheckInputList.h"
 #include "loudness/files/LoudnessFileCheckJsonWriter.h"
@@ -34,33 +35,6 @@ int fail (const juce::String& message)
     printCliText (message, true);
     return LoudnessFileCheckCli::exitError;
 }
-
-// The file's path with every symbolic link resolved (as far as the path exists).
-juce::String canonicalPath (const juce::File& file)
-{
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
-    return error ? file.getFullPathName() : juce::String (canonical.string());
-}
-
-} // namespace
-
-bool LoudnessFileCheck::isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b || canonicalPath (a) == canonicalPath (b))
-        return true;
-
-    struct stat statA
-    {
-    }, statB {};
-    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 &&
-           ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev &&
-           statA.st_ino == statB.st_ino;
-}
-
-namespace
-{
-using LoudnessFileCheck::isSameFile;
 
 // The exit code of a batch from each file's verdict under the profile: 2 once any file is not
 // measured completely, else 1 when the profile has limits and a file is not within them, else 0.

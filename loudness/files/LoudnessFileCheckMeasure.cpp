@@ -371,7 +371,12 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
 
             const auto& block = blocks.next();
             if (block.failure == decodingFailedMessage)
+            {
+                // The header's length was a promise the stream did not keep: the report gives the
+                // frames that were decoded, not that promise.
+                result.frames = position;
                 return fail (juce::String (decodingFailedMessage) + " " + reader->getReadError());
+            }
             if (block.failure != nullptr)
                 return fail (block.failure);
             if (! loudness.process (block.buffer.getArrayOfReadPointers(), block.numFrames))

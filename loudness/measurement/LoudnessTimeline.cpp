@@ -1,5 +1,6 @@
 #include "loudness/measurement/LoudnessTimeline.h"
 
+#include "framework/core/PluginFiles.h"
 #include "framework/core/PluginLevelConversions.h"
 #include "framework/core/params/PluginParamTexts.h"
 
@@ -366,7 +367,9 @@ bool LoudnessTimeline::compareBlocks (int loudnessType, int channel, int blockA,
 
 bool LoudnessTimeline::writeCsv (const juce::File& file, int loudnessType) const
 {
-    juce::TemporaryFile temporary (file);
+    // Renamed over the target only when every line is written; a leftover of a killed write is
+    // removed by a later write in that folder or the next start of the program.
+    PluginReplacementFile temporary (file);
     {
         juce::FileOutputStream out (temporary.getFile());
         if (! out.openedOk())
@@ -397,5 +400,5 @@ bool LoudnessTimeline::writeCsv (const juce::File& file, int loudnessType) const
         if (out.getStatus().failed())
             return false;
     }
-    return temporary.overwriteTargetFileWithTemporary();
+    return temporary.commit();
 }

@@ -1,10 +1,12 @@
 #include "loudness/processor/LoudnessPresetList.h"
 
+#include "framework/core/PluginFiles.h"
 #include "framework/core/PluginJsonReader.h"
 #include "loudness/engine/LoudnessGlobals.h"
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -138,8 +140,20 @@ int LoudnessPresetList::firstUserIndex (const juce::Array<juce::var>& list) cons
     return std::min (first, list.size());
 }
 
+juce::Result LoudnessPresetList::checkNameLength (const juce::String& name, const juce::String& what)
+{
+    if (name.length() <= maximumNameLength)
+        return juce::Result::ok();
+    return juce::Result::fail (what + " is " + juce::String (name.length()) +
+                               " characters long; a name may hold at most " +
+                               juce::String (maximumNameLength) + ".");
+}
+
 juce::Result LoudnessPresetList::checkUserName (const juce::String& name) const
 {
+    if (auto check = checkNameLength (name, "The " + juce::String (presetTypeWord (type)) + " name");
+        check.failed())
+        return check;
     if (isFactoryName (type, name))
         return juce::Result::fail ("\"" + name + "\" is the name of a factory " + presetTypeWord (type) +
                                    "; choose another name.");
@@ -341,6 +355,7 @@ PluginJsonReader::Limits LoudnessPresetList::fileLimits()
     limits.maximumBytes = maximumFileBytes;
     limits.maximumDepth = maximumFileDepth;
     limits.maximumKeys = maximumFileKeys;
+    limits.maximumTextBytes = maximumFileTextBytes;
     return limits;
 }
 
@@ -367,11 +382,22 @@ juce::Result LoudnessPresetList::parseFileDocument (std::string_view text,
                                    juce::String (presetTypeWord (presetType)) + "s.");
 
     for (int i = 0; i < list->size(); ++i)
-        if (auto check =
-                LoudnessPresets::validatePreset (list->getReference (i), presetTypeWord (presetType));
-            check.failed())
+    {
+        const auto fail = [&] (const juce::Result& check) {
             return juce::Result::fail ("Failed to parse JSON data: " + sourceName + ", entry " +
                                        juce::String (i + 1) + ": " + check.getErrorMessage());
+        };
+        // Names first: the checks below quote the name.
+        const auto& entry = list->getReference (i);
+        for (const auto& [key, what] :
+             { std::pair<const char*, const char*> { LoudnessPresets::nameKey, "Its name" },
+               { LoudnessPresets::themeNameHintKey, "Its \"themeNameHint\"" } })
+            if (const auto& text = entry.getProperty (key, {}); text.isString())
+                if (auto check = checkNameLength (text.toString(), what); check.failed())
+                    return fail (check);
+        if (auto check = LoudnessPresets::validatePreset (entry, presetTypeWord (presetType)); check.failed())
+            return fail (check);
+    }
     entries = *list;
     return juce::Result::ok();
 }
@@ -381,25 +407,42 @@ juce::String LoudnessPresetList::toFileText (const juce::Array<juce::var>& entri
     return juce::JSON::toString (juce::var (entries), false, maxDecimalPlaces);
 }
 
+LoudnessPresetList::ImportFile LoudnessPresetList::readImportFile (const juce::File& file,
+                                                                   PresetType presetType)
+{
+    ImportFile read;
+    // Read once, bounded (a pipe or a device is read to its end or to the limit, never further).
+    std::string text;
+    const auto status = PluginJsonReader::readFile (file, maximumFileBytes, text);
+    if (status.kind == PluginJsonReader::Error::Kind::tooLarge)
+        read.result = juce::Result::fail ("Failed to parse JSON data: " +
+                                          status.describe ("\"" + file.getFileName() + "\"", fileLimits()));
+    else if (status.failed())
+        read.result = juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be read.");
+    else
+        read.result = parseFileDocument (text, presetType, read.entries, "\"" + file.getFileName() + "\"");
+    if (read.result.failed())
+        read.entries.clear();
+    return read;
+}
+
 juce::Result
 LoudnessPresetList::importFromFile (const juce::File& file, int* numImported, juce::StringArray* skippedNames)
 {
     if (numImported != nullptr)
         *numImported = 0;
-    // Read once, bounded (a pipe or a device is read to its end or to the limit, never further).
-    std::string text;
-    const auto read = PluginJsonReader::readFile (file, maximumFileBytes, text);
-    if (read.kind == PluginJsonReader::Error::Kind::tooLarge)
-        return juce::Result::fail ("Failed to parse JSON data: " +
-                                   read.describe ("\"" + file.getFileName() + "\"", fileLimits()));
-    if (read.failed())
-        return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be read.");
+    const auto read = readImportFile (file, type);
+    if (read.result.failed())
+        return read.result;
+    return addImported (read.entries, numImported, skippedNames);
+}
 
-    juce::Array<juce::var> entries;
-    if (auto parsed = parseFileDocument (text, type, entries, "\"" + file.getFileName() + "\"");
-        parsed.failed())
-        return parsed;
-
+juce::Result LoudnessPresetList::addImported (const juce::Array<juce::var>& entries,
+                                              int* numImported,
+                                              juce::StringArray* skippedNames)
+{
+    if (numImported != nullptr)
+        *numImported = 0;
     juce::Array<juce::var> imported;
     for (const auto& entry : entries)
     {
@@ -436,7 +479,7 @@ juce::Result LoudnessPresetList::exportToFile (const std::vector<int>& indices, 
         return juce::Result::fail ("No " + juce::String (presetTypeWord (type)) + " is selected for export.");
 
     // The new file is complete before it takes the place of an existing one.
-    juce::TemporaryFile temporary (file);
+    PluginReplacementFile temporary (file);
     {
         juce::FileOutputStream output (temporary.getFile());
         if (! output.openedOk() || ! output.writeText (toFileText (chosen), false, false, "\n"))
@@ -446,8 +489,8 @@ juce::Result LoudnessPresetList::exportToFile (const std::vector<int>& indices, 
             return juce::Result::fail ("\"" + file.getFullPathName() +
                                        "\" cannot be written: " + output.getStatus().getErrorMessage());
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be replaced.");
+    if (juce::String problem; ! temporary.commit (&problem))
+        return juce::Result::fail ("\"" + file.getFullPathName() + "\" cannot be replaced: " + problem);
     return juce::Result::ok();
 }
 

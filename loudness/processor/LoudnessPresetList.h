@@ -20,11 +20,11 @@
     They are untrusted input, read by the product's strict JSON reader (PluginJsonReader) within
     maximumFileBytes, maximumFileDepth and maximumFileKeys, with nothing after the array. An import takes
     a whole file or nothing: a file over those limits, that does not parse, is not an array or holds an
-    entry a load would refuse (LoudnessPresets::validatePreset) changes nothing. Names are kept as text
-    and never used as paths; an export writes to a temporary file beside the chosen one and renames it
-    when complete.
+    entry a load would refuse (LoudnessPresets::validatePreset) or a name longer than maximumNameLength
+    changes nothing. Names are kept as text and never used as paths; an export writes to a temporary file
+   beside the chosen one and renames it when complete.
 
-    Threads: [message].
+    Threads: [message], except where a function says otherwise.
 */
 
 #include "framework/core/PluginJsonReader.h"
@@ -47,6 +47,22 @@ public:
     static constexpr int maximumFileDepth = 16;
     /** Most distinct keys a preset file names (every parameter identifier, old and new, is under 600). */
     static constexpr int maximumFileKeys = 4096;
+    /** Longest text a preset file holds (a description, a tag, a name), in UTF-8 bytes: the reader
+        refuses a longer one where it gets too long, without copying the rest of it. */
+    static constexpr size_t maximumFileTextBytes = 64 * 1024;
+    /** Longest preset or theme name, in characters (also for a preset's "themeNameHint"). A name is one
+        line: a row of the lists, a menu item, the host's program name (VST3 hands those over in 128
+        UTF-16 units); the longest factory name has 41 characters. Twice the host's room is plenty for
+        any name a person gives, and keeps every place a name is shown, compared or stored cheap (a
+        file holding a name of millions of characters is refused in the reader). */
+    static constexpr int maximumNameLength = 256;
+
+    /** A preset (theme) file read for an import: its checked entries, or why it was refused. */
+    struct ImportFile
+    {
+        juce::Result result = juce::Result::ok();
+        juce::Array<juce::var> entries;
+    };
 
     [[nodiscard]] PresetType getType() const noexcept { return type; }
     /** Entries at the head of the list that no edit touches: 1 for presets ("Full Reset"), 0 for themes. */
@@ -97,15 +113,24 @@ public:
     /** Renames the user entry at `index` (the host's program rename). */
     [[nodiscard]] juce::Result renameEntry (int index, const juce::String& newName);
 
-    /** Appends every entry of a preset (theme) file as a user entry. Entries named like a factory entry
-        are already in the list: they are skipped and their names given in `skippedNames`.
-        `numImported` receives the number appended. A file that cannot be read, is over the limits or
-        does not parse, whose top level is not an array, or that holds an entry a load would refuse, is
-        refused whole with a message naming it; the message begins "Failed to parse JSON data" for all
-        but the first. */
+    /** Appends every entry of a preset (theme) file as a user entry: readImportFile, then addImported. */
     [[nodiscard]] juce::Result importFromFile (const juce::File& file,
                                                int* numImported = nullptr,
                                                juce::StringArray* skippedNames = nullptr);
+
+    /** Reads and checks a preset (theme) file for an import, touching no list (so a worker thread can
+        do it): a file that cannot be read, is over the limits or does not parse, whose top level is not
+        an array, that holds a name longer than maximumNameLength or an entry a load would refuse, is
+        refused whole with a message naming it; the message begins "Failed to parse JSON data" for all
+        but an unreadable file. [any] */
+    [[nodiscard]] static ImportFile readImportFile (const juce::File& file, PresetType type);
+
+    /** Appends `entries` (checked by readImportFile) as user entries. Entries named like a factory
+        entry are already in the list: they are skipped and their names given in `skippedNames`.
+        `numImported` receives the number appended. [message] */
+    [[nodiscard]] juce::Result addImported (const juce::Array<juce::var>& entries,
+                                            int* numImported = nullptr,
+                                            juce::StringArray* skippedNames = nullptr);
 
     /** Writes the entries at `indices` (ascending, "Full Reset" never) to `file` as a preset file,
         through a temporary file beside it; an existing file is replaced only when the new one is
@@ -124,19 +149,21 @@ public:
     void factoryReset();
 
     //==============================================================================
-    /** The entries of a preset file's text, each checked (see importFromFile); messages name the text
-        `sourceName`. */
+    /** The entries of a preset file's text, each checked (see readImportFile); messages name the text
+        `sourceName`. [any] */
     [[nodiscard]] static juce::Result parseFileText (const juce::String& text,
                                                      PresetType type,
                                                      juce::Array<juce::var>& entries,
                                                      const juce::String& sourceName);
-    /** The same over the file's bytes (UTF-8). */
+    /** The same over the file's bytes (UTF-8). [any] */
     [[nodiscard]] static juce::Result parseFileDocument (std::string_view text,
                                                          PresetType type,
                                                          juce::Array<juce::var>& entries,
                                                          const juce::String& sourceName);
     /** The limits a preset or theme file is read within. */
     [[nodiscard]] static PluginJsonReader::Limits fileLimits();
+    /** Fails, naming `what`, for a name longer than maximumNameLength. [any] */
+    [[nodiscard]] static juce::Result checkNameLength (const juce::String& name, const juce::String& what);
     /** The text of a preset file: the JSON array, with line breaks, at most 15 decimal places. */
     [[nodiscard]] static juce::String toFileText (const juce::Array<juce::var>& entries);
 

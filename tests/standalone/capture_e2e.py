@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 RATE = 48000
 SECONDS = 2
@@ -143,7 +144,15 @@ def case_failures(run):
          "must have the same sample rate"),
         ("export fails", ["--capture", "--inputPath=in.wav", "--novideo", "--exportPath=nowhere/x.wav",
                           "--load=1,0", "--export=1,0.1"], None, "The capture script cannot export to"),
+        ("output is the input", ["--capture", "--inputPath=in.wav", "--novideo", "--outputPath=./in.wav"], None,
+         "Capture output --outputPath would replace the file of --inputPath: " + run.file("in.wav")),
+        ("unknown word", ["--capture", "--inputPath=in.wav", "--novideo", "--frobnicate=1,0"], None,
+         "Unknown capture option or script word: --frobnicate=1,0"),
+        ("sample rate", ["--capture", "--inputPath=in.wav", "--novideo", "--sampleRate=1e30,0"], None,
+         "Capture sample rate 1e+30 Hz is outside the supported rates (16 to 2822400 Hz): --sampleRate=1e30,0"),
     ]
+    with open(run.file("in.wav"), "rb") as f:
+        input_bytes = f.read()
     for label, args, path, message in cases:
         with open(run.file("keep.wav"), "w") as f:
             f.write("previous output")
@@ -152,6 +161,8 @@ def case_failures(run):
         check(message in err, f"{label}: {message!r} not in stderr: {err[-1500:]}")
         with open(run.file("keep.wav")) as f:
             check(f.read() == "previous output", f"{label}: the earlier output was replaced")
+        with open(run.file("in.wav"), "rb") as f:
+            check(f.read() == input_bytes, f"{label}: the input was changed")
 
 
 def case_words(run):
@@ -186,7 +197,48 @@ def case_words(run):
     check(any(float(line.split(",")[1]) > 0 for line in lines), "the log measured no source loudness")
 
 
-CASES = {"video": case_video, "failures": case_failures, "words": case_words}
+def leftovers(folder):
+    """Hidden replacement files of an unfinished write (".<target>.zem-partial-<owner>-<id>")."""
+    return [n for n in os.listdir(folder) if n.startswith(".") and ".zem-partial-" in n]
+
+
+def case_interrupted(run):
+    """A capture killed while it writes its output leaves its replacement file; the next start of the
+    program (any mode) removes it, and the earlier output stays as it was."""
+    write_input(run.file("in.wav"), seconds=1)
+    with open(run.file("out.wav"), "w") as f:
+        f.write("previous output")
+    env = dict(os.environ, HOME=os.path.join(run.cwd, "home"), ZEM_TEMP_RUN=run.videos)
+    # Long enough (an hour of audio through the engine) that the kill comes while the output is written.
+    process = subprocess.Popen([BINARY, "--capture", "--novideo", "--inputPath=in.wav", "--outputPath=out.wav",
+                                "--loop=3600"], cwd=run.cwd, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 120
+        while not leftovers(run.cwd) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        check(process.poll() is None, f"the capture ended (exit {process.returncode}) before it was killed")
+        check(leftovers(run.cwd), "no replacement file appeared while the output was written")
+        process.kill()
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    check(leftovers(run.cwd), "the killed run left no replacement file (nothing to clean up)")
+    with open(run.file("out.wav")) as f:
+        check(f.read() == "previous output", "the killed run replaced the earlier output")
+
+    # The next run, of another mode and writing elsewhere, finds the leftover through its record.
+    code, err = run.app("--dump-param-traits",
+                        "--dump-param-traits-path=" + os.path.join(run.videos, "x-param-traits.json"))
+    check(code == 0, f"--dump-param-traits exit code {code}: {err[-1500:]}")
+    check(not leftovers(run.cwd), f"the next start left {leftovers(run.cwd)}")
+    with open(run.file("out.wav")) as f:
+        check(f.read() == "previous output", "the clean-up touched the earlier output")
+
+
+CASES = {"video": case_video, "failures": case_failures, "words": case_words, "interrupted": case_interrupted}
 
 
 def main():

@@ -2,8 +2,9 @@
 //
 // The stream's length (the last page's granule position) is only a promise: it must fit what the
 // file's bytes can hold (at most half a long block of frames per byte, the most a Vorbis packet of one
-// byte can yield), every decoded packet must carry the stream's channel count, and a stream that ends
-// before its promised length, or holds a gap or a corrupt packet, fails the read that reaches it.
+// byte can yield), no audio may follow it (a stream that decodes past its length is refused at open),
+// every decoded packet must carry the stream's channel count, and a stream that ends before its
+// promised length, or holds a gap or a corrupt packet, fails the read that reaches it.
 // Chained streams are read when every link has the same channels and rate.
 
 #include "framework/core/media/PluginAudioFileReaderFormats.h"
@@ -67,6 +68,19 @@ public:
         if (total > mostFrames)
             return "The Ogg Vorbis stream claims " + juce::String (total) + " frames; its " +
                    juce::String (source->getSize()) + " bytes cannot hold them.";
+
+        // The length is only as good as the last page's granule position: a stream whose audio goes
+        // on past it (a last page claiming 0 frames, say) would open short, or empty, and lose the
+        // rest without a word. Decoding one frame at the claimed end shows whether more audio follows.
+        if (ov_pcm_seek (&file, total) == 0)
+        {
+            float** pcm = nullptr;
+            int link = 0;
+            if (ov_read_float (&file, &pcm, 1, &link) > 0)
+                return "The Ogg Vorbis stream holds more audio than the " + juce::String (total) +
+                       " frames its last page gives (the page is wrong).";
+        }
+        decodedEnd = -1; // the first read positions the decoder
 
         numChannels = static_cast<unsigned int> (first->channels);
         sampleRate = static_cast<double> (first->rate);

@@ -1,10 +1,37 @@
 #include "framework/standalone/capture/PluginCapture.h"
 
 #include "framework/core/PluginCliHelpers.h"
+#include "framework/core/params/PluginParams.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/standalone/capture/PluginCaptureOutput.h"
 
 #include <cmath>
+#include <list>
+
+namespace PluginCaptureDetail
+{
+/** Whether `id` names a parameter of the store (of any kind). */
+bool isParameterId (const juce::String& id)
+{
+    for (int i = 0; i < PluginParams::numFloats; ++i)
+        if (id == PluginParams::getFloatId (i))
+            return true;
+    for (int i = 0; i < PluginParams::numInts; ++i)
+        if (id == PluginParams::getIntId (i))
+            return true;
+    for (int i = 0; i < PluginParams::numBools; ++i)
+        if (id == PluginParams::getBoolId (i))
+            return true;
+    return false;
+}
+/** A whole number in full (a rate of 2822401 Hz, not 2.8224e+06), anything else as JUCE writes it. */
+juce::String numberText (double value)
+{
+    if (std::isfinite (value) && value == std::floor (value) && std::abs (value) < 1.0e15)
+        return juce::String ((juce::int64) value);
+    return juce::String (value);
+}
+} // namespace PluginCaptureDetail
 
 bool isCaptureRun()
 {
@@ -118,7 +145,8 @@ bool PluginCapture::processAudioFile (juce::AudioProcessor& processor,
                                       const PluginCaptureAudioFile::AfterBlock& afterBlock,
                                       const PluginCaptureAudioFile::OnFinished& onFinished)
 {
-    applyOpeningWords();
+    if (! applyOpeningWords())
+        return false;
     if (! audioFile.processFile (options, loopCount, processor, prepare, onBlock, afterBlock, onFinished))
         return fail (audioFile.getLastError());
     return true;
@@ -131,7 +159,8 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor,
                                        const PluginCaptureAudioFile::AfterBlock& afterBlock,
                                        const PluginCaptureAudioFile::OnFinished& onFinished)
 {
-    applyOpeningWords();
+    if (! applyOpeningWords())
+        return false;
     PluginCaptureOutput output (options);
     if (const auto problem =
             output.openVideoWriters (makeVideoName (arguments), [] (CaptureType) { return juce::String(); });
@@ -190,7 +219,7 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor,
     return true;
 }
 
-void PluginCapture::applyOpeningWords()
+bool PluginCapture::applyOpeningWords()
 {
     for (auto& range : parameters.ranges)
     {
@@ -205,10 +234,77 @@ void PluginCapture::applyOpeningWords()
         else if (range.index == PluginCaptureAutomation::SPECIAL_SAMPLE_RATE)
         {
             range.kind = PluginCaptureAutomation::kindDone;
+            if (! isSupportedSampleRate (range.value))
+                return fail (describeUnsupportedRate (range.value));
             sampleRate = range.value;
             setSampleRate (range.value);
         }
     }
+    return true;
+}
+
+void PluginCapture::setSupportedSampleRates (double lowestHz, double highestHz) noexcept
+{
+    lowestSampleRate = lowestHz;
+    highestSampleRate = highestHz;
+}
+
+bool PluginCapture::isSupportedSampleRate (double rateHz) const noexcept
+{
+    return std::isfinite (rateHz) && rateHz >= lowestSampleRate && rateHz <= highestSampleRate;
+}
+
+juce::String PluginCapture::describeUnsupportedRate (double rateHz) const
+{
+    return "Capture sample rate " + PluginCaptureDetail::numberText (rateHz) +
+           " Hz is outside the supported rates (" + PluginCaptureDetail::numberText (lowestSampleRate) +
+           " to " + PluginCaptureDetail::numberText (highestSampleRate) + " Hz)";
+}
+
+juce::String PluginCapture::checkArguments (const juce::StringArray& productOptions) const
+{
+    using Automation = PluginCaptureAutomation;
+    for (const auto& argumentEntry : arguments.arguments)
+    {
+        const auto& argument = argumentEntry.text;
+        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        if (PluginCaptureOptions::isOptionName (name) || productOptions.contains (name))
+            continue;
+
+        bool automated = false;
+        for (const auto& [kind, index] : parameters.automatable)
+        {
+            const char* id = kind == Automation::kindFloat ? PluginParams::getFloatId (index)
+                             : kind == Automation::kindInt ? PluginParams::getIntId (index)
+                                                           : PluginParams::getBoolId (index);
+            automated = automated || name == "--" + juce::String (id);
+        }
+        if (automated && argument.containsChar ('='))
+            continue;
+        if (automated)
+            return "Capture parameter without a value: " + argument;
+
+        std::list<Automation::Range> word;
+        if (Automation::addSpecialRange (word, argument))
+        {
+            const auto& range = word.front();
+            if (range.index == Automation::SPECIAL_SAMPLE_RATE && ! isSupportedSampleRate (range.value))
+                return describeUnsupportedRate (range.value) + ": " + argument;
+            if (! std::isfinite (range.value) || ! std::isfinite (range.start) || ! std::isfinite (range.end))
+                return "Script word with a value or time that is not a number: " + argument;
+            continue;
+        }
+
+        const auto bare = name.fromFirstOccurrenceOf ("--", false, false);
+        if (name.startsWith ("--") && PluginCaptureDetail::isParameterId (bare))
+            return "Capture cannot automate this parameter (it is not a host parameter): " + argument;
+        for (int code = 0; code < Automation::NUM_SPECIALS; ++code)
+            if (name == "--" + Automation::getSpecialName (code) ||
+                name == "--special:" + juce::String (code))
+                return "Script word without a value: " + argument;
+        return "Unknown capture option or script word: " + argument;
+    }
+    return {};
 }
 
 void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
@@ -252,6 +348,8 @@ bool PluginCapture::processAutomation (PluginAudioProcessor& processor,
                     return false;
                 case PluginCaptureAutomation::SPECIAL_SAMPLE_RATE:
                     range.kind = PluginCaptureAutomation::kindDone;
+                    if (! isSupportedSampleRate (range.value))
+                        return fail (describeUnsupportedRate (range.value));
                     sampleRate = range.value;
                     setSampleRate (range.value);
                     return true;

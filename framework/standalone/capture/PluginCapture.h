@@ -75,8 +75,23 @@ public:
                             const PluginCaptureParameters::Handler& handler);
 
     /** "loop" and "sampleRate" words that start at 0 are applied before the input is opened (the
-        block loop sees them only after it). */
-    void applyOpeningWords();
+        block loop sees them only after it). False (with the reason in getError) for a "sampleRate"
+        outside the supported rates. */
+    bool applyOpeningWords();
+
+    /** The sample rates a "sampleRate" word may set, in Hz (both ends included). */
+    void setSupportedSampleRates (double lowestHz, double highestHz) noexcept;
+    [[nodiscard]] bool isSupportedSampleRate (double rateHz) const noexcept;
+
+    /** Checks every argument before a run: each one must be a capture option of the framework
+        (PluginCaptureOptions::isOptionName) or of `productOptions` ("--name", compared with the text
+        before the first "="), a parameter this capture automates ("--<id>=..."), or a script word
+        ("--<word>=..." or "--special:<code>=...") whose value is usable: a "sampleRate" within the
+        supported rates, finite values and times. Returns the first problem, naming the argument
+        ("Unknown capture option or script word: --frobnicate=1,0"; a parameter or word without its
+        value, a parameter the host does not see, a rate outside the supported ones), or an empty
+        text. */
+    [[nodiscard]] juce::String checkArguments (const juce::StringArray& productOptions) const;
 
     [[nodiscard]] const PluginCaptureOptions& getOptions() const noexcept { return options; }
     [[nodiscard]] const juce::ArgumentList& getArguments() const noexcept { return arguments; }
@@ -95,6 +110,7 @@ public:
 
 protected:
     bool fail (const juce::String& text);
+    [[nodiscard]] juce::String describeUnsupportedRate (double rateHz) const;
 
     juce::ArgumentList arguments;
     PluginCaptureOptions options;
@@ -102,5 +118,6 @@ protected:
     PluginCaptureParameters parameters;
     float sampleRate = 44100.0f;
     int loopCount = 1;
+    double lowestSampleRate = 1.0, highestSampleRate = 4294967295.0;
     juce::String error;
 };

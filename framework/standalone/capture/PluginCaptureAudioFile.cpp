@@ -3,7 +3,9 @@
 #include "framework/core/PluginCliHelpers.h"
 #include "framework/core/media/PluginAudioFileReader.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace PluginCaptureAudioFileDetail
 {
@@ -22,6 +24,8 @@ bool resizeBuffer (juce::AudioBuffer<float>& buffer, int numChannels, int numSam
 }
 
 constexpr int outputBufferBytes = 16384;
+/** Channels a WAV writer takes at most (JUCE's writer keeps pointers for 256). */
+constexpr int maximumWriterChannels = 255;
 } // namespace PluginCaptureAudioFileDetail
 
 PluginCaptureAudioFile::PluginCaptureAudioFile() = default;
@@ -73,21 +77,21 @@ bool PluginCaptureAudioFile::loadFile (const juce::String& path,
         return fail ("Capture audio file is too long for " + juce::String (repetitions) +
                      " loops (more than 2^31 samples): " + file.getFullPathName());
 
+    // The file is held once; the block loop repeats it.
     const int numChannels = (int) reader->numChannels;
-    const int numSamples = (int) (length * repetitions);
-    if (! PluginCaptureAudioFileDetail::resizeBuffer (buffer, numChannels, numSamples))
+    const int fileLength = repetitions > 0 ? (int) length : 0;
+    if (! PluginCaptureAudioFileDetail::resizeBuffer (buffer, numChannels, fileLength))
         return fail ("Not enough memory for capture audio file: " + file.getFullPathName());
     buffer.clear();
 
-    info.numSamples = numSamples;
+    info.numSamples = (int) (length * repetitions);
     info.numChannels = numChannels;
     info.sampleRate = reader->sampleRate;
     info.channelSet = reader->getChannelLayout();
 
-    for (juce::int64 i = 0; i < repetitions && length > 0; ++i)
-        if (! reader->read (&buffer, (int) (i * length), (int) length, 0, true, true))
-            return fail ("Cannot read capture audio file " + file.getFullPathName() + ": " +
-                         reader->getReadError());
+    if (fileLength > 0 && ! reader->read (&buffer, 0, fileLength, 0, true, true))
+        return fail ("Cannot read capture audio file " + file.getFullPathName() + ": " +
+                     reader->getReadError());
     return true;
 }
 
@@ -95,7 +99,6 @@ bool PluginCaptureAudioFile::open (const PluginCaptureOptions& options, int loop
 {
     sidechainInfo = InputInfo();
     sidechainBuffer.setSize (0, 0);
-    outputBuffer.setSize (0, 0);
     processedEnd = 0;
     lastError.clear();
 
@@ -111,12 +114,29 @@ bool PluginCaptureAudioFile::open (const PluginCaptureOptions& options, int loop
     return true;
 }
 
+juce::String PluginCaptureAudioFile::checkPaths (const PluginCaptureOptions& options)
+{
+    if (options.outputPath.empty())
+        return {};
+    const auto output = resolveCliPath (options.outputPath);
+    const std::pair<const char*, const std::string*> inputs[] = {
+        { "--inputPath", &options.inputPath }, { "--sidechainPath", &options.sidechainPath }
+    };
+    for (const auto& [option, path] : inputs)
+        if (! path->empty() && isSameFile (output, resolveCliPath (*path)))
+            return "Capture output would replace the file of " + juce::String (option) + ": " +
+                   output.getFullPathName();
+    return {};
+}
+
 bool PluginCaptureAudioFile::openOutput (const juce::String& path)
 {
     dropOutput();
     const auto target = resolveCliPath (path);
     if (path.isEmpty() || target.isDirectory())
         return fail ("Capture output is not a file path: \"" + path + "\"");
+    if (const auto problem = PluginReplacementFile::checkTarget (target); problem.isNotEmpty())
+        return fail ("Capture output is " + problem + ": " + target.getFullPathName());
     if (! target.getParentDirectory().isDirectory())
         return fail ("Capture output folder does not exist: " +
                      target.getParentDirectory().getFullPathName());
@@ -124,7 +144,7 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return fail ("Capture output needs an input with channels and a sample rate: " +
                      target.getFullPathName());
 
-    outputTemp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    outputTemp = std::make_unique<PluginReplacementFile> (target);
     auto stream = std::make_unique<juce::FileOutputStream> (outputTemp->getFile(),
                                                             PluginCaptureAudioFileDetail::outputBufferBytes);
     if (! stream->openedOk())
@@ -144,16 +164,26 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
     return true;
 }
 
-bool PluginCaptureAudioFile::writeOutput (int start, int count)
+bool PluginCaptureAudioFile::writeProcessed (const juce::AudioBuffer<float>& work,
+                                             int position,
+                                             int blockSize,
+                                             int latencySamples)
 {
+    // The output is aligned with the input: processed sample latency + i is output sample i.
+    const juce::int64 from = std::max ((juce::int64) position, (juce::int64) latencySamples);
+    const juce::int64 to =
+        std::min ((juce::int64) position + blockSize, (juce::int64) latencySamples + mainInfo.numSamples);
+    if (to <= from)
+        return true;
     if (writer == nullptr)
         return fail ("Capture output is not open");
-    if (count <= 0)
-        return writer->flush() || fail ("Cannot write capture output");
-    if (start < 0 || start + (juce::int64) count > outputBuffer.getNumSamples() ||
-        outputBuffer.getNumChannels() < mainInfo.numChannels)
-        return fail ("Capture output range is outside the processed audio");
-    if (! writer->writeFromAudioSampleBuffer (outputBuffer, start, count) || ! writer->flush())
+    const float* channels[PluginCaptureAudioFileDetail::maximumWriterChannels + 1] = {};
+    const int numChannels =
+        std::min (mainInfo.numChannels, PluginCaptureAudioFileDetail::maximumWriterChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] =
+            work.getReadPointer (std::min (ch, work.getNumChannels() - 1), (int) (from - position));
+    if (! writer->writeFromFloatArrays (channels, numChannels, (int) (to - from)))
         return fail ("Cannot write capture output: " + outputTemp->getTargetFile().getFullPathName());
     return true;
 }
@@ -162,11 +192,14 @@ bool PluginCaptureAudioFile::finishOutput()
 {
     if (writer == nullptr || outputTemp == nullptr)
         return fail ("Capture output is not open");
+    const bool flushed = writer->flush();
     writer.reset(); // completes the WAV header
     const auto target = outputTemp->getTargetFile();
-    const bool moved = outputTemp->overwriteTargetFileWithTemporary();
+    juce::String problem;
+    const bool moved = flushed && outputTemp->commit (&problem);
     outputTemp.reset();
-    return moved || fail ("Cannot replace capture output: " + target.getFullPathName());
+    return moved || fail ("Cannot replace capture output " + target.getFullPathName() +
+                          (problem.isNotEmpty() ? ": " + problem : juce::String()));
 }
 
 bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor,
@@ -190,13 +223,35 @@ bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor,
     }
     if (onFinished)
         onFinished (mainInfo, *info);
-
-    // Only processed samples reach the file: after a stopped run it ends where processing stopped.
-    const int available = std::clamp (processedEnd - info->latencySamples, 0, mainInfo.numSamples);
-    if (! writeOutput (info->latencySamples, available))
-        return false;
+    // Only processed samples reached the file: after a stopped run it ends where processing stopped.
     return finishOutput();
 }
+
+namespace PluginCaptureAudioFileDetail
+{
+/** Copies `count` samples of `source` (a file of `fileLength` samples repeated up to `totalSamples`)
+    from `position` on into `destination` at `destinationChannel` on; past the end stays silent. */
+void copyRepeated (const juce::AudioBuffer<float>& source,
+                   int totalSamples,
+                   int position,
+                   int count,
+                   juce::AudioBuffer<float>& destination,
+                   int destinationChannel,
+                   int numChannels)
+{
+    const int fileLength = source.getNumSamples();
+    if (fileLength <= 0)
+        return;
+    for (int done = 0; done < count && position + done < totalSamples;)
+    {
+        const int at = (position + done) % fileLength;
+        const int n = std::min ({ count - done, fileLength - at, totalSamples - (position + done) });
+        for (int ch = 0; ch < numChannels; ++ch)
+            destination.copyFrom (destinationChannel + ch, done, source, ch, at, n);
+        done += n;
+    }
+}
+} // namespace PluginCaptureAudioFileDetail
 
 bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor,
                                             int latencySamples,
@@ -217,17 +272,6 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor,
         return fail ("Capture input with latency and padding exceeds 2^31 samples");
     const int paddedLength = (int) padded;
 
-    if (! PluginCaptureAudioFileDetail::resizeBuffer (mainBuffer, mainInfo.numChannels, paddedLength))
-        return fail ("Not enough memory for the capture input");
-    try
-    {
-        outputBuffer.makeCopyOf (mainBuffer);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return fail ("Not enough memory for the capture output");
-    }
-
     processor.setPlayConfigDetails (
         mainInfo.numChannels, mainInfo.numChannels, mainInfo.sampleRate, blockSize);
 
@@ -245,9 +289,6 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor,
         if (! processor.setBusesLayout (layout))
             return fail ("The processor refuses a sidechain of " + juce::String (sidechainInfo.numChannels) +
                          " channels");
-        if (! PluginCaptureAudioFileDetail::resizeBuffer (
-                sidechainBuffer, sidechainInfo.numChannels, paddedLength))
-            return fail ("Not enough memory for the capture sidechain");
         sidechainFirst = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
         sidechainChannels = std::min (sidechainInfo.numChannels, processor.getChannelCountOfBus (true, 1));
     }
@@ -256,17 +297,26 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor,
 
     const int workChannels =
         std::max ({ processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(), 1 });
-    juce::AudioBuffer<float> work (workChannels, blockSize);
+    juce::AudioBuffer<float> work;
+    if (! PluginCaptureAudioFileDetail::resizeBuffer (work, workChannels, blockSize))
+        return fail ("Not enough memory for a capture block of " + juce::String (blockSize) + " samples");
     juce::MidiBuffer midi;
     const int mainChannels = std::min (mainInfo.numChannels, workChannels);
+    sidechainChannels = std::max (0, std::min (sidechainChannels, workChannels - sidechainFirst));
 
     for (int position = 0; position < paddedLength; position += blockSize)
     {
         work.clear();
-        for (int ch = 0; ch < mainChannels; ++ch)
-            work.copyFrom (ch, 0, mainBuffer, ch, position, blockSize);
-        for (int ch = 0; ch < sidechainChannels && sidechainFirst + ch < workChannels; ++ch)
-            work.copyFrom (sidechainFirst + ch, 0, sidechainBuffer, ch, position, blockSize);
+        PluginCaptureAudioFileDetail::copyRepeated (
+            mainBuffer, mainInfo.numSamples, position, blockSize, work, 0, mainChannels);
+        if (sidechainChannels > 0)
+            PluginCaptureAudioFileDetail::copyRepeated (sidechainBuffer,
+                                                        sidechainInfo.numSamples,
+                                                        position,
+                                                        blockSize,
+                                                        work,
+                                                        sidechainFirst,
+                                                        sidechainChannels);
 
         BlockInfo block;
         block.position = position;
@@ -279,8 +329,8 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor,
         midi.clear();
         if (afterBlock)
             afterBlock (block);
-        for (int ch = 0; ch < mainChannels; ++ch)
-            outputBuffer.copyFrom (ch, position, work, ch, 0, blockSize);
+        if (! aborted && ! writeProcessed (work, position, blockSize, latencySamples))
+            return false;
         processedEnd = position + blockSize;
     }
     return true;
@@ -294,8 +344,17 @@ bool PluginCaptureAudioFile::processFile (const PluginCaptureOptions& options,
                                           const AfterBlock& afterBlock,
                                           const OnFinished& onFinished)
 {
-    const bool done = open (options, loopCount) && openOutput (options.outputPath) &&
-                      process (processor, prepare, onBlock, afterBlock, onFinished);
+    lastError.clear();
+    if (const auto problem = checkPaths (options); problem.isNotEmpty())
+        return fail (problem);
+    bool done = open (options, loopCount);
+    if (done && mainInfo.numSamples == 0)
+        done =
+            fail (loopCount < 1 ? "A capture of " + juce::String (loopCount) + " loops has nothing to process"
+                                : "Capture input holds no audio: " +
+                                      resolveCliPath (options.inputPath).getFullPathName());
+    done = done && openOutput (options.outputPath) &&
+           process (processor, prepare, onBlock, afterBlock, onFinished);
     if (! done)
         dropOutput();
     return done;

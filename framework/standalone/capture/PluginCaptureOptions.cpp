@@ -23,3 +23,13 @@ void PluginCaptureOptions::setOutputFormat (int format)
     streams[0] = false;
     streams[(size_t) format] = true;
 }
+
+bool PluginCaptureOptions::isOptionName (const juce::String& name)
+{
+    static const juce::StringArray names {
+        "--capture",    "--captureName",   "--inputPath",     "--sidechainPath",
+        "--outputPath", "--exportPath",    "--backgroundDir", "--backgroundFrameCount",
+        "--novideo",    "--novideo-write", "--screenshot"
+    };
+    return names.contains (name);
+}

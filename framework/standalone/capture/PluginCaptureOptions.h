@@ -38,4 +38,8 @@ struct PluginCaptureOptions
     void parse (const juce::ArgumentList& args);
     /** Enables stream `format` (0..4) and disables stream 0; other streams stay as they are. [any] */
     void setOutputFormat (int format);
+
+    /** True for the name of an option read here or of the options that start a capture ("--capture",
+        "--captureName"), such as "--inputPath" (without "=" or value). [any] */
+    [[nodiscard]] static bool isOptionName (const juce::String& name);
 };

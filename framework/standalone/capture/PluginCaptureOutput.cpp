@@ -1,5 +1,7 @@
 #include "framework/standalone/capture/PluginCaptureOutput.h"
 
+#include "framework/core/PluginFiles.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -133,13 +135,18 @@ bool PluginCaptureOutput::closeWriters()
     return ok;
 }
 
+juce::File PluginCaptureOutput::getScreenshotFile()
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile ("Marivane.png");
+}
+
 bool PluginCaptureOutput::saveScreenshot (const juce::Image& image)
 {
-    const auto directory = juce::File::getCurrentWorkingDirectory().getChildFile ("agents");
+    const auto target = getScreenshotFile();
+    const auto directory = target.getParentDirectory();
     if (! directory.isDirectory() && ! directory.createDirectory().wasOk())
         return false;
-    const auto target = directory.getChildFile ("Marivane.png");
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    PluginReplacementFile temp (target);
     {
         juce::FileOutputStream stream (temp.getFile(), 16384);
         if (! stream.openedOk())
@@ -151,5 +158,5 @@ bool PluginCaptureOutput::saveScreenshot (const juce::Image& image)
         if (stream.getStatus().failed())
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    return temp.commit();
 }

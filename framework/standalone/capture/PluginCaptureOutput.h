@@ -57,6 +57,8 @@ public:
     /** Writes `image` as "agents/Marivane.png" below the working directory (written aside, then
         renamed); false when it cannot be written. */
     static bool saveScreenshot (const juce::Image& image);
+    /** Where saveScreenshot writes: "agents/Marivane.png" below the working directory. [any] */
+    [[nodiscard]] static juce::File getScreenshotFile();
 
     /** The video folder: ZEM_TEMP_RUN trimmed, or the working directory. [any] */
     [[nodiscard]] static juce::File getVideoDirectory();

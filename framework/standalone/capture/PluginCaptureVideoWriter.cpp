@@ -1,12 +1,15 @@
 #include "framework/standalone/capture/PluginCaptureVideoWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -34,24 +37,94 @@ void ignoreBrokenPipes()
     juce::ignoreUnused (ignored);
 }
 
-/** Writes all bytes, resuming after signals; false on any other failure (errno kept). */
-bool writeAll (int fd, const std::uint8_t* data, size_t size)
+std::atomic<int> stallTimeoutMs { PluginCaptureVideoWriter::defaultStallTimeoutMs };
+std::atomic<int> finishTimeoutMs { PluginCaptureVideoWriter::defaultFinishTimeoutMs };
+/** How long an encoder that was asked to end may take before it is ended for good. */
+constexpr int terminateGraceMs = 2000;
+/** The longest single wait for the pipe, so that a stall is noticed promptly. */
+constexpr int pollSliceMs = 100;
+
+/** Milliseconds since `start`. */
+std::int64_t millisecondsSince (std::chrono::steady_clock::time_point start)
 {
+    return (std::int64_t) std::chrono::duration_cast<std::chrono::milliseconds> (
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+} // namespace PluginCaptureVideoWriterDetail
+
+void PluginCaptureVideoWriter::setTimeouts (int stallMs, int finishMs) noexcept
+{
+    PluginCaptureVideoWriterDetail::stallTimeoutMs = std::max (1, stallMs);
+    PluginCaptureVideoWriterDetail::finishTimeoutMs = std::max (1, finishMs);
+}
+
+bool PluginCaptureVideoWriter::writeWithin (const std::uint8_t* data, size_t size)
+{
+    // The pipe does not block: every write takes what fits, and poll waits for room, so an encoder
+    // that takes nothing for the stall time-out ends the write instead of holding it for ever.
+    auto lastProgress = std::chrono::steady_clock::now();
     while (size > 0)
     {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
+        const auto written = ::write (pipeFd, data, size);
+        if (written > 0)
         {
-            if (errno == EINTR)
-                continue;
+            data += written;
+            size -= (size_t) written;
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto waited = PluginCaptureVideoWriterDetail::millisecondsSince (lastProgress);
+        if (waited >= stallTimeoutMs)
+        {
+            stalled = true;
             return false;
         }
-        data += written;
-        size -= (size_t) written;
+        pollfd pipe { pipeFd, POLLOUT, 0 };
+        (void) ::poll (&pipe,
+                       1,
+                       (int) std::min<std::int64_t> (PluginCaptureVideoWriterDetail::pollSliceMs,
+                                                     stallTimeoutMs - waited));
     }
     return true;
 }
-} // namespace PluginCaptureVideoWriterDetail
+
+bool PluginCaptureVideoWriter::waitForExit (int timeoutMs, int& status)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int sleepMs = 1;; sleepMs = std::min (sleepMs * 2, 20))
+    {
+        const auto result = ::waitpid ((pid_t) childPid, &status, WNOHANG);
+        if (result == (pid_t) childPid)
+            return true;
+        if (result < 0 && errno != EINTR)
+        {
+            status = -1; // lost (reaped elsewhere): nothing left to wait for
+            return true;
+        }
+        if (PluginCaptureVideoWriterDetail::millisecondsSince (start) >= timeoutMs)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (sleepMs));
+    }
+}
+
+void PluginCaptureVideoWriter::endEncoder (int& status)
+{
+    (void) ::kill ((pid_t) childPid, SIGTERM);
+    if (waitForExit (PluginCaptureVideoWriterDetail::terminateGraceMs, status))
+        return;
+    (void) ::kill ((pid_t) childPid, SIGKILL);
+    pid_t result = -1;
+    do
+        result = ::waitpid ((pid_t) childPid, &status, 0);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        status = -1;
+}
 
 PluginCaptureVideoWriter::PluginCaptureVideoWriter (const juce::File& directoryToUse,
                                                     const juce::String& nameToUse,
@@ -151,8 +224,12 @@ bool PluginCaptureVideoWriter::open (int w, int h)
         return false;
     }
 
+    // Writes never block (see writeWithin).
+    (void) ::fcntl (fds[1], F_SETFL, ::fcntl (fds[1], F_GETFL) | O_NONBLOCK);
     pipeFd = fds[1];
     childPid = (int) pid;
+    stallTimeoutMs = PluginCaptureVideoWriterDetail::stallTimeoutMs.load();
+    finishTimeoutMs = PluginCaptureVideoWriterDetail::finishTimeoutMs.load();
     width = w;
     height = h;
     for (auto& slot : slots)
@@ -210,12 +287,17 @@ void PluginCaptureVideoWriter::writerLoop()
         }
         const auto start = std::chrono::steady_clock::now();
         const auto& bytes = slots[(size_t) slot];
-        const bool written = PluginCaptureVideoWriterDetail::writeAll (pipeFd, bytes.data(), bytes.size());
+        const bool written = writeWithin (bytes.data(), bytes.size());
         statistics.pipeNs += PluginCaptureVideoWriterDetail::nanosecondsSince (start);
         if (! written)
         {
-            setError ("The video encoder exited early (" + juce::String (std::strerror (errno)) +
-                      "): " + getVideoFile().getFullPathName());
+            if (stalled)
+                setError ("The video encoder stopped reading its frames (nothing taken for " +
+                          juce::String (stallTimeoutMs / 1000.0, 1) +
+                          " s): " + getVideoFile().getFullPathName());
+            else
+                setError ("The video encoder exited early (" + juce::String (std::strerror (errno)) +
+                          "): " + getVideoFile().getFullPathName());
             slotFreed.notify_all();
             return;
         }
@@ -249,15 +331,25 @@ bool PluginCaptureVideoWriter::close()
 
     const auto start = std::chrono::steady_clock::now();
     int status = 0;
-    pid_t result = -1;
-    do
-        result = ::waitpid ((pid_t) childPid, &status, 0);
-    while (result < 0 && errno == EINTR);
+    bool ended = false;
+    // An encoder that stopped reading will not finish its file either: it is ended at once.
+    if (stalled || ! waitForExit (finishTimeoutMs, status))
+    {
+        endEncoder (status);
+        ended = true;
+    }
     statistics.finishNs += PluginCaptureVideoWriterDetail::nanosecondsSince (start);
     childPid = -1;
 
     const auto video = getVideoFile().getFullPathName();
-    if (result < 0)
+    if (ended)
+    {
+        // After a stall that is the error already reported.
+        if (! stalled)
+            setError ("The video encoder did not finish its file within " +
+                      juce::String (finishTimeoutMs / 1000.0, 1) + " s and was ended: " + video);
+    }
+    else if (status < 0)
         setError ("Lost the video encoder of " + video);
     else if (WIFSIGNALED (status))
         setError ("The video encoder was ended by signal " + juce::String (WTERMSIG (status)) + ": " + video);

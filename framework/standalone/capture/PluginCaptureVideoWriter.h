@@ -14,9 +14,14 @@
     writeFrame waits for a free slot only when the encoder is that far behind (the capture then runs
     at the encoder's speed). close waits for the writer thread and for the encoder to finish its file.
 
-    A failure (the encoder cannot be started, exits early or ends with an error, a frame of another
-    size) is kept as a one-line text in getError; frames after it are dropped. [one capture thread,
-    plus the writer's own thread] */
+    An encoder that stops reading never holds the capture: when it takes no byte of a frame for the
+    stall time-out, the writer gives up with an error (and writeFrame, waiting for a slot, returns),
+    and close ends such an encoder at once. close waits for an encoder that is still reading up to the
+    finish time-out for it to finish its file, then ends it too and reports that.
+
+    A failure (the encoder cannot be started, exits early, stops reading or ends with an error, a frame
+    of another size) is kept as a one-line text in getError; frames after it are dropped. [one capture
+    thread, plus the writer's own thread] */
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -33,6 +38,16 @@ class PluginCaptureVideoWriter
 public:
     /** Frames that may wait for the encoder. */
     static constexpr int numSlots = 4;
+    /** How long the encoder may take no byte of a frame before the capture fails. A lossless encoder
+        takes a frame in well under a second even on a loaded machine; a minute without a byte means it
+        no longer reads. */
+    static constexpr int defaultStallTimeoutMs = 60 * 1000;
+    /** How long close waits for the encoder to finish its file after the last frame (it flushes its
+        look-ahead frames then, some seconds for large frames). */
+    static constexpr int defaultFinishTimeoutMs = 5 * 60 * 1000;
+
+    /** Sets the time-outs of writers opened from now on (tests and the benchmark shorten them). [any] */
+    static void setTimeouts (int stallTimeoutMs, int finishTimeoutMs) noexcept;
 
     /** Time spent, in nanoseconds, for the capture benchmark. [any] */
     struct Statistics
@@ -75,6 +90,13 @@ public:
 private:
     void setError (const juce::String& text);
     void writerLoop();
+    /** Writes the whole frame within the stall time-out; false (errno kept, or `stalled` set) when the
+        encoder stopped taking bytes. */
+    bool writeWithin (const std::uint8_t* data, size_t size);
+    /** Waits up to `timeoutMs` for the encoder to exit; false when it is still running. */
+    bool waitForExit (int timeoutMs, int& status);
+    /** Ends the encoder (a polite request first, then for good) and reaps it. */
+    void endEncoder (int& status);
 
     juce::File directory;
     juce::String name, suffix;
@@ -82,6 +104,8 @@ private:
     int pipeFd = -1;
     int childPid = -1;
     bool closed = false;
+    bool stalled = false; ///< written by the writer thread, read after it was joined
+    int stallTimeoutMs = defaultStallTimeoutMs, finishTimeoutMs = defaultFinishTimeoutMs;
 
     std::thread writerThread;
     mutable std::mutex mutex; ///< guards the ring indices, `stopping` and `error`

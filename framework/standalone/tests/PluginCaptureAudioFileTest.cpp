@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace MARIVANE_UNITY_ID
 {
 
@@ -103,6 +105,15 @@ struct CaptureFolder
         stream.release();
         writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
         return file;
+    }
+
+    /** Files of the folder other than those the test wrote (a replacement file left behind). */
+    static int numLeftovers (const juce::File& folder)
+    {
+        int found = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+            found += PluginReplacementFile::isReplacementName (entry.getFile().getFileName()) ? 1 : 0;
+        return found;
     }
 
     static float sampleAt (int channel, int index)
@@ -252,7 +263,7 @@ TEST (PluginCaptureAudioFile, AnAbortedRunKeepsThePreviousOutput)
     EXPECT_EQ (audio.getLastError(), "Unknown capture view: x");
     EXPECT_EQ (processor.blocks, 2);
     EXPECT_EQ (output.loadFileAsString(), "previous output");
-    EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    EXPECT_EQ (CaptureFolder::numLeftovers (scratch.folder), 0);
 }
 
 TEST (PluginCaptureAudioFile, SidechainBusFollowsTheSidechainFile)
@@ -366,12 +377,11 @@ TEST (PluginCaptureAudioFile, FailuresNameTheirCauseAndKeepTheOldOutput)
         EXPECT_TRUE (audio.getLastError().contains (c.error)) << audio.getLastError();
         EXPECT_EQ (processor.blocks, 0);
         EXPECT_EQ (output.loadFileAsString(), "previous output");
-        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0)
-            << "no temporary file is left behind";
+        EXPECT_EQ (CaptureFolder::numLeftovers (scratch.folder), 0) << "no temporary file is left behind";
     }
 }
 
-TEST (PluginCaptureAudioFile, LoopsRepeatTheFileAndZeroLoopsReadNothing)
+TEST (PluginCaptureAudioFile, LoopsRepeatTheFileWithoutHoldingItMoreThanOnce)
 {
     CaptureFolder scratch;
     const auto file = scratch.writeWav ("in.wav", 2, 500, 44100.0);
@@ -384,12 +394,137 @@ TEST (PluginCaptureAudioFile, LoopsRepeatTheFileAndZeroLoopsReadNothing)
     EXPECT_EQ (info.sampleRate, 44100.0);
     ASSERT_TRUE (info.channelSet.has_value());
     EXPECT_EQ (*info.channelSet, juce::AudioChannelSet::stereo());
-    for (int i = 0; i < 1500; i += 97)
-        EXPECT_FLOAT_EQ (buffer.getSample (1, i), CaptureFolder::sampleAt (1, i % 500)) << i;
+    EXPECT_EQ (buffer.getNumSamples(), 500) << "the file once; the block loop repeats it";
+    for (int i = 0; i < 500; i += 97)
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), CaptureFolder::sampleAt (1, i)) << i;
+
+    // A loop count whose total would take gigabytes (2 x 1.9 billion floats) holds the file once.
+    const auto second = scratch.writeWav ("second.wav", 2, 48000, 48000.0);
+    ASSERT_TRUE (audio.loadFile (second.getFullPathName(), 40000, info, buffer)) << audio.getLastError();
+    EXPECT_EQ (info.numSamples, 40000 * 48000);
+    EXPECT_EQ (buffer.getNumSamples(), 48000);
+    EXPECT_EQ (buffer.getNumChannels(), 2);
 
     ASSERT_TRUE (audio.loadFile (file.getFullPathName(), 0, info, buffer));
     EXPECT_EQ (info.numSamples, 0);
     EXPECT_EQ (buffer.getNumSamples(), 0);
+
+    // A run of no loops, or of an empty file, has nothing to process: refused, the old output kept.
+    const auto empty = scratch.writeWav ("empty.wav", 2, 0, 44100.0);
+    const auto output = scratch.folder.getChildFile ("out.wav");
+    const std::pair<juce::File, int> nothing[] = { { file, 0 }, { empty, 1 } };
+    for (const auto& [input, loops] : nothing)
+    {
+        SCOPED_TRACE (input.getFileName() + " x" + juce::String (loops));
+        ASSERT_TRUE (output.replaceWithText ("previous output"));
+        PluginCaptureOptions options;
+        options.inputPath = input.getFullPathName().toStdString();
+        options.outputPath = output.getFullPathName().toStdString();
+        DelayingProcessor processor (0);
+        EXPECT_FALSE (audio.processFile (options, loops, processor, fixedProcessing (0, 64), {}, {}, {}));
+        EXPECT_TRUE (audio.getLastError().contains ("nothing to process") ||
+                     audio.getLastError().contains ("holds no audio"))
+            << audio.getLastError();
+        EXPECT_EQ (processor.blocks, 0);
+        EXPECT_EQ (output.loadFileAsString(), "previous output");
+    }
+}
+
+TEST (PluginCaptureAudioFile, AnInputWhoseHeaderHidesItsAudioIsRefusedNotCapturedAsSilence)
+{
+    // An Ogg Vorbis file whose last page gives granule position 0: its header says 0 frames, its pages
+    // hold a second of audio. Read by its header it made an empty capture that reported success.
+    CaptureFolder scratch;
+    const auto ogg = scratch.folder.getChildFile ("hidden.ogg");
+    {
+        juce::AudioBuffer<float> buffer (1, 48000);
+        for (int i = 0; i < 48000; ++i)
+            buffer.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        auto stream = std::make_unique<juce::FileOutputStream> (ogg);
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, 48000));
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (ogg.loadFileAsData (bytes));
+    std::string raw (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto last = raw.rfind ("OggS");
+    ASSERT_NE (last, std::string::npos);
+    // Granule position 0, and the page's CRC-32 (polynomial 0x04c11db7, checksum field zeroed) to match.
+    for (size_t i = 6; i < 26; ++i)
+        if (i < 14 || i >= 22)
+            raw[last + i] = 0;
+    juce::uint32 crc = 0;
+    for (size_t i = last; i < raw.size(); ++i)
+    {
+        crc ^= (juce::uint32) (unsigned char) raw[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        raw[last + 22 + (size_t) i] = (char) ((crc >> (8 * i)) & 0xFF);
+    ASSERT_TRUE (ogg.replaceWithData (raw.data(), raw.size()));
+
+    const auto output = scratch.folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous output"));
+    PluginCaptureOptions options;
+    options.inputPath = ogg.getFullPathName().toStdString();
+    options.outputPath = output.getFullPathName().toStdString();
+    DelayingProcessor processor (0);
+    PluginCaptureAudioFile audio;
+    EXPECT_FALSE (audio.processFile (options, 1, processor, fixedProcessing (0, 64), {}, {}, {}));
+    EXPECT_TRUE (audio.getLastError().contains ("holds more audio than the 0 frames its last page gives"))
+        << audio.getLastError();
+    EXPECT_EQ (processor.blocks, 0);
+    EXPECT_EQ (output.loadFileAsString(), "previous output");
+}
+
+TEST (PluginCaptureAudioFile, AnOutputThatNamesAnInputIsRefusedBeforeAnythingIsRead)
+{
+    CaptureFolder scratch;
+    const auto input = scratch.writeWav ("in.wav", 2, 500, 44100.0);
+    const auto sidechain = scratch.writeWav ("sc.wav", 2, 500, 44100.0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto linked = scratch.folder.getChildFile ("linked.wav");
+    ASSERT_EQ (::symlink (input.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    const auto hard = scratch.folder.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+
+    const struct
+    {
+        const char* label;
+        juce::String output, sidechain;
+        const char* option;
+    } cases[] = {
+        { "the same path", input.getFullPathName(), {}, "--inputPath" },
+        { "another spelling", scratch.folder.getFullPathName() + "/./in.wav", {}, "--inputPath" },
+        { "a symbolic link", linked.getFullPathName(), {}, "--inputPath" },
+        { "a hard link", hard.getFullPathName(), {}, "--inputPath" },
+        { "the sidechain", sidechain.getFullPathName(), sidechain.getFullPathName(), "--sidechainPath" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        PluginCaptureOptions options;
+        options.inputPath = input.getFullPathName().toStdString();
+        options.sidechainPath = c.sidechain.toStdString();
+        options.outputPath = c.output.toStdString();
+        DelayingProcessor processor (0, true);
+        PluginCaptureAudioFile audio;
+        EXPECT_FALSE (audio.processFile (options, 1, processor, fixedProcessing (0, 64), {}, {}, {}));
+        EXPECT_TRUE (audio.getLastError().startsWith ("Capture output would replace the file of " +
+                                                      juce::String (c.option)))
+            << audio.getLastError();
+        EXPECT_EQ (processor.blocks, 0);
+        juce::MemoryBlock now;
+        ASSERT_TRUE (input.loadFileAsData (now));
+        EXPECT_EQ (now, original) << "the input is untouched";
+        EXPECT_TRUE (linked.isSymbolicLink());
+    }
 }
 
 } // namespace MARIVANE_UNITY_ID

@@ -10,7 +10,8 @@ namespace MARIVANE_UNITY_ID
 
 /** A scratch folder with a stand-in `ffmpeg` first on PATH: it records its argument vector in
     "<last argument>.argv" and copies its standard input into the last argument (the video file), or
-    behaves as FAKE_FFMPEG_MODE says ("early": exits 3 without reading, "fail": reads, then exits 5).
+    behaves as FAKE_FFMPEG_MODE says ("early": exits 3 without reading, "fail": reads, then exits 5,
+    "stall": never reads and never exits, "linger": reads everything, then never exits).
     ZEM_TEMP_RUN points at the folder. Everything is restored afterwards. */
 struct FakeEncoder : FakeFfmpeg
 {
@@ -20,6 +21,8 @@ struct FakeEncoder : FakeFfmpeg
                       "case \"$FAKE_FFMPEG_MODE\" in\n"
                       "  early) exit 3 ;;\n"
                       "  fail) cat > \"$last\"; exit 5 ;;\n"
+                      "  stall) exec sleep 600 ;;\n"
+                      "  linger) cat > \"$last\"; exec sleep 600 ;;\n"
                       "esac\n"
                       "exec cat > \"$last\"\n")
     {
@@ -197,6 +200,55 @@ TEST (PluginCaptureVideo, EncoderFailuresAreReportedNeverFatal)
         const bool closed = output.closeWriters();
         EXPECT_FALSE (ok && closed);
         EXPECT_TRUE (output.getError().contains (c.error)) << output.getError();
+    }
+}
+
+TEST (PluginCaptureVideo, AnEncoderThatStopsReadingOrNeverFinishesEndsTheCaptureWithAnError)
+{
+    // Short time-outs for the test (the defaults are a minute and five minutes).
+    struct RestoreTimeouts
+    {
+        ~RestoreTimeouts()
+        {
+            PluginCaptureVideoWriter::setTimeouts (PluginCaptureVideoWriter::defaultStallTimeoutMs,
+                                                   PluginCaptureVideoWriter::defaultFinishTimeoutMs);
+        }
+    } restore;
+    PluginCaptureVideoWriter::setTimeouts (300, 500);
+
+    const struct
+    {
+        const char* mode;
+        bool framesFail;
+        const char* error;
+    } cases[] = {
+        // Frames of 196 kB fill the pipe at once: the first write stalls.
+        { "stall", true, "stopped reading its frames (nothing taken for 0.3 s)" },
+        { "linger", false, "did not finish its file within 0.5 s and was ended" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        FakeEncoder fake;
+        setenv ("FAKE_FFMPEG_MODE", c.mode, 1);
+        PluginCaptureOutput output;
+        ASSERT_EQ (output.openVideoWriters ("run", [] (CaptureType) { return juce::String(); }), "");
+        bool ok = true;
+        int frames = 0;
+        for (; frames < 40 && ok; ++frames)
+            ok = output.advance (
+                (std::uint64_t) frames * 800,
+                [] { return true; },
+                [] (CaptureType) { return FakeEncoder::frame (256, 256, juce::Colours::grey); },
+                48000.0);
+        EXPECT_EQ (! ok, c.framesFail) << output.getError();
+        if (c.framesFail)
+        {
+            EXPECT_LT (frames, 40) << "the run stops at the stall";
+        }
+        EXPECT_FALSE (output.closeWriters());
+        EXPECT_TRUE (output.getError().contains (c.error)) << output.getError();
+        EXPECT_FALSE (output.getWriter (0)->isOpen()) << "the encoder was ended and reaped";
     }
 }
 

@@ -61,17 +61,38 @@ TEST (PluginStateFiles, WriteReplacesAsAWholeOrNotAtAll)
                    inMissingFolder.getParentDirectory().getFullPathName());
     EXPECT_FALSE (inMissingFolder.getParentDirectory().exists()) << "no folder is created";
 
-    // A folder in the target's place cannot be replaced: the write fails and the folder stays.
+    // A folder in the target's place, empty or not, directly or through a link, is never replaced
+    // (a rename would take an empty folder's place): the write is refused and the folder stays.
     const auto occupied = scratch.folder.getChildFile ("occupied");
     ASSERT_TRUE (occupied.getChildFile ("inside").create().wasOk());
-    EXPECT_EQ (writeStateFile (occupied, bytesOf ("x")),
-               "Failed to write state file: " + occupied.getFullPathName());
+    const auto empty = scratch.folder.getChildFile ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+    const auto linkToFolder = scratch.folder.getChildFile ("link");
+    ASSERT_TRUE (empty.createSymbolicLink (linkToFolder, false));
+    for (const auto& folder : { occupied, empty, linkToFolder })
+    {
+        SCOPED_TRACE (folder.getFileName());
+        EXPECT_EQ (writeStateFile (folder, bytesOf ("x")),
+                   "State file path is a folder: " + folder.getFullPathName());
+        EXPECT_TRUE (folder.isDirectory());
+    }
     EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
+    EXPECT_TRUE (linkToFolder.isSymbolicLink());
+    EXPECT_EQ (writeStateFile (juce::File ("/dev/null"), bytesOf ("x")),
+               "State file path is not a regular file: /dev/null");
 
     EXPECT_EQ (readStateFile (file, read), "");
     EXPECT_EQ (read, bytesOf ("second state")) << "failed writes left the good file alone";
-    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2)
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 4)
         << "no temporary file is left behind";
+
+    // A link to a state file keeps its place; the file it leads to takes the new state.
+    const auto linkToFile = scratch.folder.getChildFile ("state-link.preset");
+    ASSERT_TRUE (file.createSymbolicLink (linkToFile, false));
+    ASSERT_EQ (writeStateFile (linkToFile, bytesOf ("third")), "");
+    EXPECT_TRUE (linkToFile.isSymbolicLink());
+    EXPECT_EQ (readStateFile (file, read), "");
+    EXPECT_EQ (read, bytesOf ("third"));
 }
 
 TEST (PluginStateFiles, ProcessorStateRoundTripsThroughAFile)

@@ -4,6 +4,7 @@
 #include "loudness/app/LoudnessCapture.h"
 
 #include "framework/core/media/PluginAudioFileReader.h"
+#include "framework/core/params/PluginParams.h"
 #include "loudness/engine/LoudnessOptimizationState.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
@@ -338,6 +339,9 @@ TEST (LoudnessCapture, FailedRunsNameTheirCause)
         { { "--inputPath=" + input.getFullPathName(),
             "--outputPath=" + scratch.folder.getFullPathName() + "/no/out.wav" },
           "Capture output folder does not exist" },
+        // The meters measure 16 Hz to 2.8224 MHz: a file outside is refused before it is processed.
+        { { "--inputPath=" + scratch.writeTone ("slow.wav", 4.0, 8.0).getFullPathName() },
+          "The capture input's sample rate of 8 Hz is outside the supported rates (16 to 2822400 Hz)" },
     };
     for (const auto& c : cases)
     {
@@ -351,6 +355,130 @@ TEST (LoudnessCapture, FailedRunsNameTheirCause)
         const auto error = capture.run();
         EXPECT_TRUE (error.contains (c.error)) << error;
         EXPECT_EQ (output.loadFileAsString(), "previous output");
+    }
+}
+
+TEST (LoudnessCapture, EveryArgumentIsCheckedBeforeTheRunTouchesAFile)
+{
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 0.5, 48000.0);
+    const auto output = scratch.folder.getChildFile ("out.wav");
+
+    // A parameter of the store that the host does not see, so no capture can automate it.
+    juce::String hidden;
+    {
+        LoudnessCapture probe ({ "--novideo" });
+        for (int i = 0; i < PluginParams::numFloats && hidden.isEmpty(); ++i)
+            if (probe.getFloatParameter (i) == nullptr)
+                hidden = PluginParams::getFloatId (i);
+    }
+    ASSERT_TRUE (hidden.isNotEmpty());
+
+    const struct
+    {
+        juce::String argument;
+        juce::String error; // the start of the message; every message ends with the argument
+    } cases[] = {
+        { "--frobnicate=1,0", "Unknown capture option or script word" },
+        { "--frobnicate", "Unknown capture option or script word" },
+        { "stray", "Unknown capture option or script word" },
+        { "--special:12=1", "Unknown capture option or script word" },
+        { "--loop", "Script word without a value" },
+        { "--special:8", "Script word without a value" },
+        { "--sampleRate=1e30,0",
+          "Capture sample rate 1e+30 Hz is outside the supported rates (16 to 2822400 Hz)" },
+        { "--sampleRate=0", "Capture sample rate 0 Hz is outside the supported rates" },
+        { "--sampleRate=15.9", "Capture sample rate 15.9 Hz is outside the supported rates" },
+        { "--special:8=2822401,1", "Capture sample rate 2822401 Hz is outside the supported rates" },
+        { "--" + hidden + "=1", "Capture cannot automate this parameter (it is not a host parameter)" },
+        { "--attackMs", "Capture parameter without a value" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.argument);
+        ASSERT_TRUE (output.replaceWithText ("previous output"));
+        LoudnessCapture capture ({ "--capture",
+                                   "--novideo",
+                                   "--inputPath=" + input.getFullPathName(),
+                                   "--outputPath=" + output.getFullPathName(),
+                                   c.argument });
+        const auto error = capture.run();
+        EXPECT_TRUE (error.startsWith (c.error)) << error;
+        EXPECT_TRUE (error.endsWith (": " + c.argument)) << error;
+        EXPECT_EQ (output.loadFileAsString(), "previous output");
+    }
+
+    // Every option, word and parameter the program knows passes; so do the rates the meters measure.
+    LoudnessCapture known ({ "--capture",
+                             "--captureName=x",
+                             "--novideo",
+                             "--novideo-write",
+                             "--screenshot",
+                             "--inputPath=a.wav",
+                             "--sidechainPath=b.wav",
+                             "--outputPath=c.wav",
+                             "--exportPath=d.wav",
+                             "--measurementsPath=e.csv",
+                             "--referencePath=f.wav",
+                             "--backgroundDir=g",
+                             "--backgroundFrameCount=3",
+                             "--720p",
+                             "--rda-landscape",
+                             "--rda-square",
+                             "--rda-vertical",
+                             "--normal",
+                             "--nolimiting",
+                             "--capturePreset=Full Reset",
+                             "--miniMode=1",
+                             "--attackMs=20,1,2",
+                             "--sampleRate=16",
+                             "--special:8=2822400,1",
+                             "--loop=2",
+                             "--textBubble='a, b',1,2",
+                             "--captureView=meters,1",
+                             "--terminate=1,0:0:3" });
+    EXPECT_EQ (known.checkArguments (LoudnessCapture::getProductOptions()), "");
+}
+
+TEST (LoudnessCapture, NoOutputMayReplaceAnInputOrAnotherOutput)
+{
+    CaptureScratch scratch;
+    const auto input = scratch.writeTone ("in.wav", 0.5, 48000.0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto linked = scratch.folder.getChildFile ("linked.wav");
+    ASSERT_TRUE (input.createSymbolicLink (linked, false));
+    const auto out = scratch.folder.getChildFile ("out.wav").getFullPathName();
+    const auto in = input.getFullPathName();
+
+    const struct
+    {
+        juce::StringArray args;
+        const char* error;
+    } cases[] = {
+        { { "--outputPath=" + linked.getFullPathName() },
+          "Capture output --outputPath would replace the file of --inputPath" },
+        { { "--outputPath=" + out, "--measurementsPath=" + in },
+          "Capture output --measurementsPath would replace the file of --inputPath" },
+        { { "--outputPath=" + out, "--exportPath=" + scratch.folder.getFullPathName() + "/./in.wav" },
+          "Capture output --exportPath would replace the file of --inputPath" },
+        { { "--outputPath=" + out, "--sidechainPath=" + out },
+          "Capture output --outputPath would replace the file of --sidechainPath" },
+        { { "--outputPath=" + out, "--measurementsPath=" + out },
+          "Capture outputs --outputPath and --measurementsPath name the same file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        juce::StringArray args { "--capture", "--novideo", "--inputPath=" + in };
+        args.addArray (c.args);
+        LoudnessCapture capture (args);
+        const auto error = capture.run();
+        EXPECT_TRUE (error.startsWith (c.error)) << error;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (input.loadFileAsData (now));
+        EXPECT_EQ (now, original);
+        EXPECT_FALSE (juce::File (out).exists()) << "nothing was written";
     }
 }
 

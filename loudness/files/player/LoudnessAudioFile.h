@@ -25,6 +25,7 @@
     beginExport); renderBlock and processPlayback on the rendering thread (the processor's audio
     thread, or the export's); the file state is read anywhere without a lock. */
 
+#include "framework/core/PluginFiles.h"
 #include "framework/core/media/PluginAudioFileData.h"
 #include "framework/core/media/PluginAudioFileState.h"
 #include "loudness/files/player/LoudnessAudioFilePlaybackState.h"
@@ -467,7 +468,7 @@ private:
     bool wasSuspended = false;
     bool flagsSet = false;
     std::optional<juce::AudioChannelSet> savedSet;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<PluginReplacementFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AudioBuffer<float> exportBuffer;
     juce::AudioBuffer<float> block;

@@ -3,6 +3,7 @@
 
 #include "loudness/files/player/LoudnessAudioFile.h"
 
+#include "framework/core/PluginFiles.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -11,27 +12,8 @@
 #include <limits>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace
 {
-/** The same file: the same path, or (both existing) the same file reached by another path (a link, a
-    folder reached through a link). */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    struct stat first
-    {
-    };
-    struct stat second
-    {
-    };
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
-           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 /** Buffer of the file output stream. */
 constexpr size_t exportStreamBufferBytes = 16384;
 constexpr int exportBitsPerSample = 32; // JUCE's WAV writer writes IEEE float at 32 bits
@@ -197,8 +179,9 @@ bool LoudnessAudioFile::prepareExport (ExportJob& job)
     setState (AudioFileState::AUDIO_FILE_STATE_SAVING);
     broadcastSettingsChanged();
 
-    // Written beside the target and renamed over it only when complete.
-    job.temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    // Written beside the target and renamed over it only when complete; a replacement file left by a
+    // killed export is removed by a later write in that folder or the next start of the program.
+    job.temporary = std::make_unique<PluginReplacementFile> (target);
     auto stream =
         std::make_unique<juce::FileOutputStream> (job.temporary->getFile(), exportStreamBufferBytes);
     if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
@@ -374,10 +357,12 @@ bool LoudnessAudioFile::finishExport (ExportJob& job)
         job.writer.reset();
         if (job.written.load() && job.temporary != nullptr)
         {
-            if (job.temporary->overwriteTargetFileWithTemporary())
+            juce::String reason;
+            if (job.temporary->commit (&reason))
                 exported = true;
             else
-                task.setStatusMessage ("Error: Failed to write file\n\n" + job.targetPath);
+                task.setStatusMessage ("Error: Failed to write file\n\n" + job.targetPath +
+                                       (reason.isEmpty() ? juce::String() : "\n" + firstLine (reason)));
         }
         job.temporary.reset();
         job.exportBuffer.setSize (0, 0);

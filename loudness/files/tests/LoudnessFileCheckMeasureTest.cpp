@@ -1,6 +1,9 @@
 // Measuring WAV and FLAC files: result states, failure messages and the file-level values.
 
 #include "loudness/files/LoudnessFileCheck.h"
+
+#include "framework/core/media/PluginAudioFileReader.h"
+#include "loudness/files/LoudnessFileCheckJsonWriter.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
 #include "loudness/measurement/LoudnessMeter.h"
 
@@ -156,6 +159,77 @@ TEST (LoudnessFileCheckMeasure, BadFilesFailWithTheirMessageAndNoValues)
         EXPECT_EQ (result.file, file);
         EXPECT_EQ (result.frames > 0 || result.sampleRate > 0.0, c.headerRead);
         expectAllValuesUnavailable (result);
+    }
+}
+
+namespace
+{
+/** Sets the total-samples field of a FLAC file's stream information (the low 36 bits of the 64 bits
+    at STREAMINFO bytes 10 to 17, right after "fLaC" and the 4-byte block header). */
+bool setFlacTotalSamples (const juce::File& file, juce::uint64 total)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 8 + 34)
+        return false;
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    juce::uint64 field = 0;
+    for (int i = 0; i < 8; ++i)
+        field = (field << 8) | data[8 + 10 + i];
+    field = (field & ~((juce::uint64 { 1 } << 36) - 1)) | total;
+    for (int i = 7; i >= 0; --i, field >>= 8)
+        data[8 + 10 + i] = (juce::uint8) (field & 0xFF);
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+TEST (LoudnessFileCheckMeasure, ALengthTheFileDoesNotHoldIsNeverReportedAsMeasured)
+{
+    TemporaryFolder temp;
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        juce::int64 claimed, decoded;
+        const char* reason;
+    } cases[] = {
+        // A stream information that claims twice the frames of the stream: decoding reaches its end in
+        // the twelfth 4096-frame block.
+        { "claims-twice.flac",
+          [] (const juce::File& f) {
+              return writeFlac (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
+                     setFlacTotalSamples (f, 96000);
+          },
+          96000,
+          11 * 4096,
+          "The FLAC stream ends before the length its header gives (it is truncated)." },
+        { "half.wav",
+          [] (const juce::File& f) {
+              return writeWav (f, 48000.0, stereo, 48000, sine (997.0, -20.0, 48000.0)) &&
+                     truncateFile (f, 0.5);
+          },
+          48000,
+          5 * 4096,
+          "The file ends before its audio data does (it is truncated)." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getFile (c.name);
+        ASSERT_TRUE (c.make (file));
+        juce::String error;
+        ASSERT_EQ (PluginAudioFileReader::open (file, error)->lengthInSamples, c.claimed)
+            << "the header's claim";
+
+        const auto result = fc::measure (file);
+        EXPECT_EQ (result.state, fc::ScanState::Failed);
+        EXPECT_TRUE (result.message.endsWith (c.reason)) << result.message;
+        EXPECT_EQ (result.frames, c.decoded);
+        expectAllValuesUnavailable (result);
+
+        // The JSON report gives the decoded frames and the duration they make.
+        const auto document = fc::json ({ result }, fc::loadProfiles().front());
+        const auto entry = document.getProperty ("files", {})[0];
+        EXPECT_EQ ((juce::int64) entry.getProperty ("frames", {}), c.decoded) << fc::toJsonText (document);
     }
 }
 
@@ -505,17 +579,20 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
         std::function<bool (double)> progress;
         fc::ScanState state;
         const char* message;
+        juce::int64 frames;
     };
     int calls = 0;
     const Case cases[] = {
-        { nanFile, {}, fc::ScanState::Failed, "Audio contains a non-finite sample." },
+        { nanFile, {}, fc::ScanState::Failed, "Audio contains a non-finite sample.", frames },
+        // The header's length is not what the file holds: the frames decoded (49 whole blocks) are given.
         { cutFile,
           {},
           fc::ScanState::Failed,
           "Audio decoding failed; partial measurements were discarded. The file ends before its audio data "
           "does "
-          "(it is truncated)." },
-        { file, [&calls] (double) { return ++calls <= 51; }, fc::ScanState::Cancelled, "Cancelled" },
+          "(it is truncated).",
+          49 * 4096 },
+        { file, [&calls] (double) { return ++calls <= 51; }, fc::ScanState::Cancelled, "Cancelled", frames },
     };
     for (const auto& c : cases)
     {
@@ -523,7 +600,7 @@ TEST (LoudnessFileCheckMeasure, LongFilesMeasureAsOneSequentialPass)
         const auto stopped = fc::measure (c.file, c.progress);
         EXPECT_EQ (stopped.state, c.state);
         EXPECT_EQ (stopped.message, juce::String (c.message));
-        EXPECT_EQ (stopped.frames, frames);
+        EXPECT_EQ (stopped.frames, c.frames);
         expectAllValuesUnavailable (stopped);
     }
     EXPECT_EQ (calls, 52); // before the header, before blocks 0 ... 49, and the refusal before block 50

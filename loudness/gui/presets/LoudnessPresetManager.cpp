@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -83,6 +84,9 @@ LoudnessPresetManager::LoudnessPresetManager (LoudnessAudioProcessor& processorT
 
 LoudnessPresetManager::~LoudnessPresetManager()
 {
+    // A file still being read finishes first (its result then finds no page and is dropped).
+    if (importThread.joinable())
+        importThread.join();
     processor.getParamsRelay().removeListener (static_cast<PluginParamsListener*> (this));
     if (nameWindow != nullptr)
         nameWindow->exitModalState (0);
@@ -509,36 +513,40 @@ void LoudnessPresetManager::importFromFile()
         this);
 }
 
-juce::Result LoudnessPresetManager::checkImportRanges (const juce::File& file) const
+LoudnessPresetManager::ImportRanges LoudnessPresetManager::collectImportRanges() const
 {
-    // The list's import reads the file strictly and refuses broken or ill-shaped files; a value beyond
-    // its parameter's range would load clamped, silently turning into another setting, so such a file
-    // is refused here as a whole too.
-    if (file.getSize() > (juce::int64) LoudnessPresetList::maximumFileBytes)
-        return juce::Result::ok(); // the list's import refuses it with its own message
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return juce::Result::ok();
-    juce::Array<juce::var> entries;
-    if (LoudnessPresetList::parseFileDocument (
-            std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()),
-            type,
-            entries,
-            file.getFileName())
-            .failed())
-        return juce::Result::ok();
-    const auto outside = [] (juce::RangedAudioParameter* parameter, double value) {
+    ImportRanges ranges;
+    const auto rangeOf = [] (juce::RangedAudioParameter* parameter) -> std::optional<juce::Range<double>> {
         if (parameter == nullptr)
-            return false;
+            return std::nullopt;
         const auto range = parameter->getNormalisableRange();
-        return ! std::isfinite (value) || value < range.start || value > range.end;
+        return juce::Range<double> ((double) range.start, (double) range.end);
+    };
+    for (int i = 0; i < PluginParams::numFloats; ++i)
+        ranges.floats.push_back (rangeOf (processor.getFloatParameter (i)));
+    for (int i = 0; i < PluginParams::numInts; ++i)
+        ranges.ints.push_back (rangeOf (processor.getIntParameter (i)));
+    return ranges;
+}
+
+juce::Result LoudnessPresetManager::checkImportRanges (const juce::Array<juce::var>& entries,
+                                                       const ImportRanges& ranges,
+                                                       const juce::String& fileName)
+{
+    // The list's reader refuses broken or ill-shaped files; a value beyond its parameter's range would
+    // load clamped, silently turning into another setting, so such a file is refused as a whole too.
+    const auto outside = [] (const std::optional<juce::Range<double>>& range, double value) {
+        return range.has_value() &&
+               (! std::isfinite (value) || value < range->getStart() || value > range->getEnd());
     };
     for (int e = 0; e < entries.size(); ++e)
     {
         const auto check =
-            [&] (const char* groupKey, auto idOf, auto parameterOf, int count) -> juce::String {
+            [&] (const char* groupKey,
+                 auto idOf,
+                 const std::vector<std::optional<juce::Range<double>>>& rangeOf) -> juce::String {
             const auto group = entries[e].getProperty (groupKey, {});
-            for (int i = 0; i < count && group.isObject(); ++i)
+            for (int i = 0; i < (int) rangeOf.size() && group.isObject(); ++i)
             {
                 const auto* id = idOf (i);
                 if (! group.hasProperty (id))
@@ -546,26 +554,19 @@ juce::Result LoudnessPresetManager::checkImportRanges (const juce::File& file) c
                 const auto value = group.getProperty (id, {});
                 if (value.isBool())
                     continue;
-                const double number = static_cast<double> (value);
-                if (outside (parameterOf (i), number))
+                if (outside (rangeOf[(size_t) i], static_cast<double> (value)))
                     return juce::String ("\"") + id + "\" = " + value.toString() + " is outside its range";
             }
             return {};
         };
         auto reason = check (
-            LoudnessPresets::floatsKey,
-            [] (int i) { return PluginParams::getFloatId (i); },
-            [this] (int i) -> juce::RangedAudioParameter* { return processor.getFloatParameter (i); },
-            PluginParams::numFloats);
+            LoudnessPresets::floatsKey, [] (int i) { return PluginParams::getFloatId (i); }, ranges.floats);
         if (reason.isEmpty())
             reason = check (
-                LoudnessPresets::intsKey,
-                [] (int i) { return PluginParams::getIntId (i); },
-                [this] (int i) -> juce::RangedAudioParameter* { return processor.getIntParameter (i); },
-                PluginParams::numInts);
+                LoudnessPresets::intsKey, [] (int i) { return PluginParams::getIntId (i); }, ranges.ints);
         if (reason.isNotEmpty())
-            return juce::Result::fail ("\"" + file.getFileName() + "\", entry " + juce::String (e + 1) +
-                                       ": " + reason + "; nothing was imported.");
+            return juce::Result::fail ("\"" + fileName + "\", entry " + juce::String (e + 1) + ": " + reason +
+                                       "; nothing was imported.");
     }
     return juce::Result::ok();
 }
@@ -573,15 +574,53 @@ juce::Result LoudnessPresetManager::checkImportRanges (const juce::File& file) c
 void LoudnessPresetManager::importFile (const juce::File& file)
 {
     lastMessage.clear();
-    if (! report (checkImportRanges (file), "Import " + getNoun().toLowerCase() + "s"))
+    const auto title = "Import " + getNoun().toLowerCase() + "s";
+    if (importing)
+    {
+        showMessage (title, file.getFileName() + ": another file is still being read; import it afterwards.");
+        return;
+    }
+    if (importThread.joinable())
+        importThread.join(); // the earlier reader delivered its result already
+
+    // A file of tens of megabytes takes a while to read and check: that happens on a thread of its
+    // own, and the result comes back to the message thread, to this page if it still exists.
+    importing = true;
+    juce::WeakReference<LoudnessPresetManager> weak (this);
+    importThread = std::thread ([weak, file, presetType = type, ranges = collectImportRanges()] {
+        LoudnessPresetList::ImportFile read;
+        try
+        {
+            read = LoudnessPresetList::readImportFile (file, presetType);
+            if (read.result.wasOk())
+                read.result = checkImportRanges (read.entries, ranges, file.getFileName());
+        }
+        catch (const std::bad_alloc&)
+        {
+            read.result = juce::Result::fail ("Not enough memory to read \"" + file.getFileName() + "\".");
+        }
+        if (read.result.failed())
+            read.entries.clear();
+        juce::MessageManager::callAsync ([weak, file, read = std::move (read)] {
+            if (auto* manager = weak.get())
+                manager->finishImport (file, read);
+        });
+    });
+}
+
+void LoudnessPresetManager::finishImport (const juce::File& file, const LoudnessPresetList::ImportFile& read)
+{
+    importing = false;
+    const auto title = "Import " + getNoun().toLowerCase() + "s";
+    if (! report (read.result, title))
         return;
     int imported = 0;
     juce::StringArray skipped;
-    if (! report (list.importFromFile (file, &imported, &skipped), "Import " + getNoun().toLowerCase() + "s"))
+    if (! report (list.addImported (read.entries, &imported, &skipped), title))
         return;
     refreshList();
     if (! skipped.isEmpty())
-        showMessage ("Import " + getNoun().toLowerCase() + "s",
+        showMessage (title,
                      file.getFileName() +
                          ": already in the list, not imported again: " + skipped.joinIntoString (", "));
 }

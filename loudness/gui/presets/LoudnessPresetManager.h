@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class LoudnessAudioProcessor;
@@ -63,7 +65,12 @@ public:
     void moveSelectedDown();
     /** Opens a file dialog, then importFile. */
     void importFromFile();
+    /** Reads and checks the file on a thread of its own; the entries are added (or the refusal shown)
+        on the message thread when it is done, unless the page is gone by then. While one file is read,
+        another import is refused with a message. */
     void importFile (const juce::File& file);
+    /** True from importFile until its result was handled. */
+    [[nodiscard]] bool isImporting() const noexcept { return importing; }
     /** Opens a save dialog for the selected entries, then exportTo. */
     void exportSelected();
     void exportTo (const juce::File& file);
@@ -111,8 +118,19 @@ private:
     void showMessage (const juce::String& title, const juce::String& message);
     void ask (const juce::String& title, const juce::String& message, std::function<void()> onOk);
     [[nodiscard]] bool selectionHasFactoryEntry() const;
-    /** Fails, naming the file and the value, when an entry holds a value outside its parameter's range. */
-    [[nodiscard]] juce::Result checkImportRanges (const juce::File& file) const;
+    /** The ranges of the host parameters, per float and int index (none: not a host parameter). */
+    struct ImportRanges
+    {
+        std::vector<std::optional<juce::Range<double>>> floats, ints;
+    };
+    [[nodiscard]] ImportRanges collectImportRanges() const;
+    /** Fails, naming the file and the value, when an entry holds a value outside its parameter's range.
+        [any] */
+    [[nodiscard]] static juce::Result checkImportRanges (const juce::Array<juce::var>& entries,
+                                                         const ImportRanges& ranges,
+                                                         const juce::String& fileName);
+    /** The result of an import's reader, on the message thread. */
+    void finishImport (const juce::File& file, const LoudnessPresetList::ImportFile& read);
     [[nodiscard]] juce::String getNoun() const;
 
     LoudnessAudioProcessor& processor;
@@ -123,6 +141,8 @@ private:
     juce::String lastMessage;
     PluginFileChooser fileChooser;
     std::unique_ptr<juce::AlertWindow> nameWindow;
+    std::thread importThread; ///< reads an import's file; joined before the next one and in the destructor
+    bool importing = false;   ///< [message]
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LoudnessPresetManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPresetManager)

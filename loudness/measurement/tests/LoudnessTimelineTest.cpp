@@ -295,6 +295,14 @@ TEST (LoudnessTimeline, CsvDumpWritesEveryChannelInTurn)
     // A target that cannot be written reports it and leaves nothing behind.
     EXPECT_FALSE (timeline.writeCsv (dir.getChildFile ("missing").getChildFile ("x.csv"), 0));
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // A folder of the target's name, even an empty one, is never replaced by the dump.
+    const auto folder = dir.getChildFile ("folder.csv");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_FALSE (timeline.writeCsv (folder, LOUDNESS_TYPE_MOMENTARY));
+    EXPECT_TRUE (folder.isDirectory());
+    // Nothing but the dump itself is left in the folder (no hidden replacement file either).
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 1);
     dir.deleteRecursively();
 }
 

@@ -6,6 +6,7 @@
 #include "loudness/processor/tests/PresetTestSupport.h"
 
 #include <string>
+#include <thread>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -323,6 +324,91 @@ TEST_F (PresetListFixture, ImportRefusesBrokenFilesWhole)
     ASSERT_TRUE (file.replaceWithText (R"([{"name": "../../etc/passwd"}])"));
     ASSERT_TRUE (list.importFromFile (file).wasOk());
     EXPECT_EQ (userNames (list).back(), "../../etc/passwd");
+}
+
+TEST_F (PresetListFixture, NamesLongerThanTheLimitAreRefusedByTheReaderAndEveryEdit)
+{
+    saveUserPresets ({ "A" });
+    const int limit = LoudnessPresetList::maximumNameLength;
+    const auto repeat = [] (const char* piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const auto entryText = [] (const std::string& key, const std::string& value) {
+        return "[{\"name\": \"Fine\"}, {\"name\": \"Next\", \"" + key + "\": \"" + value + "\"}]";
+    };
+    const auto file = home.getFolder().getChildFile ("names.preset");
+
+    // The limit counts characters, not bytes: 256 two-byte letters are a name.
+    ASSERT_TRUE (file.replaceWithText (
+        juce::String::fromUTF8 (("[{\"name\": \"" + repeat ("\xc3\xa9", limit) + "\"}]").c_str())));
+    ASSERT_TRUE (list.importFromFile (file).wasOk());
+    EXPECT_EQ (userNames (list).back().length(), limit);
+
+    const auto before = namesOf (list);
+    const struct
+    {
+        const char* label;
+        std::string text;
+        const char* message;
+    } refused[] = {
+        { "a name one character too long",
+          entryText ("name", repeat ("n", limit + 1)),
+          "entry 2: Its name is 257 characters long; a name may hold at most 256." },
+        { "a theme hint one character too long",
+          entryText ("themeNameHint", repeat ("t", limit + 1)),
+          "entry 2: Its \"themeNameHint\" is 257 characters long" },
+        // A name of a thousand characters: refused by the name's bound.
+        { "a name of a thousand characters",
+          entryText ("name", repeat ("x", 1000)),
+          "entry 2: Its name is 1000 characters long" },
+        // Eight million characters: the reader stops where the text passes its bound, and the message
+        // does not carry it.
+        { "a name of eight million characters",
+          entryText ("name", repeat ("x", 8 << 20)),
+          "holds a text longer than 65536 bytes (line 1, column " },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 (c.text.c_str())));
+        const auto result = list.importFromFile (file);
+        ASSERT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Failed to parse JSON data: \"names.preset\""))
+            << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.message)) << result.getErrorMessage();
+        EXPECT_LT (result.getErrorMessage().length(), 200) << "a message, not the name";
+        EXPECT_EQ (namesOf (list), before);
+
+        // The reader alone, as an import's worker thread runs it: the same refusal, no entries.
+        LoudnessPresetList::ImportFile read;
+        std::thread worker ([&] { read = LoudnessPresetList::readImportFile (file, PRESET_TYPE_PRESETS); });
+        worker.join();
+        EXPECT_EQ (read.result.getErrorMessage(), result.getErrorMessage());
+        EXPECT_TRUE (read.entries.isEmpty());
+    }
+
+    // Names typed by a person or sent by a host: the same limit.
+    const auto tooLong = juce::String::repeatedString ("m", limit + 1);
+    const auto a = numFactoryPresets;
+    const juce::Result edits[] = {
+        list.saveCurrent (params, tooLong, -1),
+        list.renameEntry (a, tooLong),
+        list.insertEntry (a, json (("{\"name\": \"" + tooLong + "\"}").toRawUTF8())),
+        themeList.saveCurrent (params, tooLong, -1),
+    };
+    for (const auto& result : edits)
+    {
+        ASSERT_TRUE (result.failed());
+        EXPECT_TRUE (
+            result.getErrorMessage().endsWith ("name is 257 characters long; a name may hold at most 256."))
+            << result.getErrorMessage();
+    }
+    EXPECT_EQ (namesOf (list), before);
+    EXPECT_TRUE (list.saveCurrent (params, juce::String::repeatedString ("m", limit), -1).wasOk());
+    EXPECT_EQ (reloadedNames(), namesOf (list));
 }
 
 //==============================================================================

@@ -206,6 +206,15 @@ TEST (PresetManager, EditCopyFollowsAutomationOnTheMessageThreadAndCommitSurvive
     EXPECT_NEAR (attack->getValue(), 0.37f, 1.0e-2f);
 }
 
+/** Imports a file as the Import button does and lets the result arrive on the message thread. */
+void importAndWait (LoudnessPresetManager& manager, const juce::File& file)
+{
+    manager.importFile (file);
+    for (int i = 0; i < 2000 && manager.isImporting(); ++i)
+        settle();
+    ASSERT_FALSE (manager.isImporting()) << "the import's result never arrived";
+}
+
 TEST (PresetManager, ImportsKeepGoodFilesAndRefuseBadOnesWhole)
 {
     ManagerFixture f;
@@ -227,13 +236,17 @@ TEST (PresetManager, ImportsKeepGoodFilesAndRefuseBadOnesWhole)
         { "out-of-range.preset",
           R"([{"name": "Ok"}, {"name": "Bad", "parametersFloat": {"attackMs": 1e30}}])" },
         { "wrong-shape.preset", R"([{"name": "Ok"}, 42])" },
+        { "long-name.preset",
+          R"([{"name": "Ok"}, {"name": "0123456789012345678901234567890123456789012345678901234567890123456789)"
+          R"(01234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567)"
+          R"(890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"}])" },
     };
     f.saveUser ("Kept");
     const auto before = namesOf (m.getList());
     for (const auto& c : bad)
     {
         SCOPED_TRACE (c.file);
-        m.importFile (write (c.file, c.text));
+        importAndWait (m, write (c.file, c.text));
         EXPECT_TRUE (m.getLastMessage().contains (c.file)) << m.getLastMessage();
         EXPECT_EQ (f.reloadedNames(), before);
         settle();
@@ -242,8 +255,8 @@ TEST (PresetManager, ImportsKeepGoodFilesAndRefuseBadOnesWhole)
     }
 
     // Entries without the user mark are imported as user entries and stay after a reload.
-    m.importFile (
-        write ("good.preset", R"([{"name": "Imported 1"}, {"name": "Imported 2", "user": false}])"));
+    importAndWait (
+        m, write ("good.preset", R"([{"name": "Imported 1"}, {"name": "Imported 2", "user": false}])"));
     EXPECT_EQ (f.reloadedNames(), concat (before, { "Imported 1", "Imported 2" }));
 
     // Export and import again: the exported entry stands twice.
@@ -251,8 +264,44 @@ TEST (PresetManager, ImportsKeepGoodFilesAndRefuseBadOnesWhole)
     const auto exported = folder.getFile ("exported.preset");
     m.exportTo (exported);
     ASSERT_TRUE (exported.existsAsFile());
-    m.importFile (exported);
+    importAndWait (m, exported);
     EXPECT_EQ (f.reloadedNames(), concat (before, { "Imported 1", "Imported 2", "Kept" }));
+}
+
+TEST (PresetManager, ImportsAreReadOffTheMessageThreadAndDeliveredOnIt)
+{
+    ManagerFixture f;
+    auto& m = f.manager;
+    LoudnessFileCheckFixtures::TemporaryFolder folder;
+    const auto good = folder.getFile ("good.preset");
+    ASSERT_TRUE (good.replaceWithText (R"([{"name": "Later 1"}, {"name": "Later 2"}])"));
+    const auto before = namesOf (m.getList());
+
+    // importFile returns before the list changes: the entries arrive with the message loop.
+    m.importFile (good);
+    EXPECT_TRUE (m.isImporting());
+    EXPECT_EQ (namesOf (m.getList()), before);
+    // A second import while the first is read is refused, and says so.
+    m.importFile (good);
+    EXPECT_TRUE (m.getLastMessage().contains ("another file is still being read")) << m.getLastMessage();
+    while (ManagerFixture::answer (0, "Import presets"))
+    {}
+    for (int i = 0; i < 2000 && m.isImporting(); ++i)
+        settle();
+    ASSERT_FALSE (m.isImporting());
+    EXPECT_EQ (f.reloadedNames(), concat (before, { "Later 1", "Later 2" }));
+    EXPECT_TRUE (m.getLastMessage().isEmpty()) << m.getLastMessage();
+
+    // A page closed while its file is read: the result finds no page and changes nothing.
+    const auto other = folder.getFile ("other.preset");
+    ASSERT_TRUE (other.replaceWithText (R"([{"name": "Never"}])"));
+    {
+        LoudnessPresetManager closing (f.processor, PRESET_TYPE_PRESETS);
+        closing.importFile (other);
+    }
+    for (int i = 0; i < 10; ++i)
+        settle();
+    EXPECT_EQ (f.reloadedNames(), concat (before, { "Later 1", "Later 2" }));
 }
 
 TEST (PresetManager, ThemeDefaultKeepsTheUsersDefaultPreset)
