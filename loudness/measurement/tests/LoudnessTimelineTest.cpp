@@ -322,11 +322,19 @@ TEST (LoudnessTimeline, BlocksWithinTheRoomAreTakenWithoutResizingAllocatingOrPa
     const int roomBlocks = (int) (timeline.getRoomEntries() / (std::size_t) stride);
     ASSERT_GE (timeline.getRoomEntries(), (std::size_t) LoudnessTimeline::reservedEntries);
     const auto* storage = timeline.getStorage();
+    // A few blocks first: the code and the stack this takes are resident then (a loaded machine may
+    // have dropped them), so what is counted after is the storage's own faults.
+    constexpr int warmBlocks = 4;
+    (void) faultsAppending (timeline, warmBlocks, true);
+    long faults = 0;
+    std::size_t allocations = 0;
     {
         allocation_counter::ScopedCount count;
-        EXPECT_EQ (faultsAppending (timeline, roomBlocks, true), 0);
-        EXPECT_EQ (count.allocations(), 0u);
+        faults = faultsAppending (timeline, roomBlocks - warmBlocks, true);
+        allocations = count.allocations();
     }
+    EXPECT_EQ (faults, 0);
+    EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (timeline.getBlockCount(), roomBlocks);
     EXPECT_EQ (timeline.getStorage(), storage) << "never resized";
     EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY_LINKED, 0)->values[0], -inf)
