@@ -17,6 +17,7 @@
 // Usage: bench_prepare [--channels=2,6,8,12,16] [--repeats=2]
 
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,10 @@ Figures runStep (const juce::File& file, int channels, bool withReader, Step ste
     processor.setRateAndBufferSizeDetails (rate, hostBlock);
     processor.prepareToPlay (rate, hostBlock);
     auto& engine = processor.getEngine();
+    // An open editor reads the spectra and the contour's curves; its token lives for the step.
+    std::optional<LoudnessPublicationReader> reader;
     if (withReader)
-        engine.addPublicationReader();
+        reader.emplace (engine, LoudnessPublicationReader::Needs::spectraAndCurves);
 
     // The peak resident set restarts from the current one (Linux: "5" to clear_refs).
     {

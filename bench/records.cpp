@@ -13,7 +13,6 @@
 //   allocates there (plain assignment into an empty timeline), against the copy into storage allocated
 //   and made resident beforehand (what the engine does). Best of five runs each.
 
-#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "loudness/measurement/LoudnessHistory.h"
 #include "loudness/measurement/LoudnessTimeline.h"
 #include "loudness/measurement/tests/RecordsTestHost.h"
@@ -161,10 +160,7 @@ int main()
             if (prepared)
             {
                 (void) copy.initialize (2, 0);
-                copy.reserveBlocks (hourBlocks + 256);
-                const auto& storage = copy.getMeasurements();
-                (void) pluginPrefaultForWriting (storage.data(),
-                                                 storage.capacity() * sizeof (LoudnessTimeline::Measurement));
+                copy.reserveBlocks (hourBlocks + 256); // filled, so resident
             }
             const auto start = std::chrono::steady_clock::now();
             if (prepared)

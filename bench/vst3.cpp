@@ -13,15 +13,23 @@
 //    block: at the defaults at 48 kHz (target: at least 400x), with adaptive SPL off, with the host's
 //    bypass on (the module's dry path with its latency), and at the defaults at 44.1 and 96 kHz. Each
 //    after one untimed pass.
+// 3. The filtering road (filteringRoad below): the preset "Mixing - Compensated Gain Control" with
+//    Marivane gain -12 dB, so the contour filters and its kernel follows the adaptive reference level,
+//    at 48 kHz in 512- and 64-sample blocks and at 44.1 and 96 kHz in 512-sample blocks, against a
+//    plain FFT convolution of a kernel of the contour filter's length on the same programme and
+//    blocks (BenchPlainConvolution.h), the runs interleaved.
 //
-// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] (default: the one this build made)
+// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] (default: the one this build made;
+// --filtering runs section 3 alone)
 
+#include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <malloc.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,14 +321,166 @@ std::unique_ptr<juce::AudioPluginInstance> reportInstanceMemory (Create&& create
         firstMet ? "met" : "NOT MET");
     return first;
 }
+
+// 3. The filtering road. Kernel lengths of the contour filter at the rates run (LoudnessContourKernels.h);
+// the reference convolves a kernel of the same length. Times are the process's CPU time, so a machine
+// busy with other work slows the runs less than the wall clock would say.
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+struct FilteringConfig
+{
+    double rate;
+    int block;
+    int kernelLength;
+};
+
+struct FilteringRun
+{
+    double seconds = 0.0;
+    double outputDb = 0.0; ///< output level against the input's, over the run
+};
+
+FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
+                              const juce::AudioBuffer<float>& programme,
+                              int block,
+                              bool measureLevel = false)
+{
+    const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    double inputSquares = 0.0, outputSquares = 0.0;
+    const auto start = processCpuSeconds();
+    for (int done = 0; done + block <= programme.getNumSamples(); done += block)
+    {
+        buffer.clear();
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, programme, c, done, block);
+        instance.processBlock (buffer, midi);
+        if (measureLevel)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto x = (double) programme.getSample (c, done + i),
+                               y = (double) buffer.getSample (c, i);
+                    inputSquares += x * x;
+                    outputSquares += y * y;
+                }
+    }
+    FilteringRun run;
+    run.seconds = processCpuSeconds() - start;
+    run.outputDb = 10.0 * std::log10 (std::max (outputSquares, 1e-30) / std::max (inputSquares, 1e-30));
+    return run;
+}
+
+double convolveProgramme (bench::PlainFftConvolution& reference,
+                          const juce::AudioBuffer<float>& programme,
+                          int block)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto start = processCpuSeconds();
+    for (int done = 0; done + block <= programme.getNumSamples(); done += block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, programme, c, done, block);
+        reference.process (buffer.getArrayOfWritePointers(), 2, block);
+    }
+    return processCpuSeconds() - start;
+}
+
+bool filteringRoad (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+{
+    constexpr const char* presetName = "Mixing - Compensated Gain Control";
+    constexpr int rounds = 3;
+    std::printf (
+        "\n3. The filtering road: preset \"%s\", Marivane gain -12 dB, %d s of programme, best of %d "
+        "interleaved runs,\n   against one FFT block convolution (overlap-add, single precision) of a "
+        "kernel as long as the contour filter's:\n",
+        presetName,
+        programmeSeconds,
+        rounds);
+    for (const auto& config : { FilteringConfig { 48000.0, 512, 8193 },
+                                FilteringConfig { 44100.0, 512, 7681 },
+                                FilteringConfig { 96000.0, 512, 13825 },
+                                FilteringConfig { 48000.0, 64, 8193 } })
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, config.rate, config.block, error);
+        if (instance == nullptr)
+        {
+            std::fprintf (stderr, "bench_vst3: %s\n", error.toRawUTF8());
+            return false;
+        }
+        instance->prepareToPlay (config.rate, config.block);
+        int program = -1;
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            if (instance->getProgramName (i) == presetName)
+                program = i;
+        auto* gain = parameterNamed (*instance, "Marivane gain");
+        if (program < 0 || gain == nullptr)
+        {
+            std::fprintf (
+                stderr, "bench_vst3: no %s\n", program < 0 ? "such preset" : "Marivane gain parameter");
+            return false;
+        }
+        instance->setCurrentProgram (program);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        setAndSettle (*gain, gain->getValueForText ("-12"));
+
+        const auto programme = bench::makeProgramme ((int) (programmeSeconds * config.rate), config.rate);
+        std::vector<float> kernel ((std::size_t) config.kernelLength);
+        std::uint32_t seed = 5;
+        for (std::size_t i = 0; i < kernel.size(); ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            kernel[i] = (float) ((seed >> 8) * (1.0 / 16777216.0) - 0.5) *
+                        std::exp (-6.0f * (float) i / (float) kernel.size());
+        }
+        bench::PlainFftConvolution reference;
+        if (! reference.prepare (kernel, 2))
+        {
+            std::fprintf (stderr, "bench_vst3: the reference convolution could not be planned\n");
+            return false;
+        }
+
+        const auto warm = filterProgramme (*instance, programme, config.block, true);
+        (void) convolveProgramme (reference, programme, config.block);
+        double ours = 1e30, plain = 1e30;
+        for (int r = 0; r < rounds; ++r)
+        {
+            ours = std::min (ours, filterProgramme (*instance, programme, config.block).seconds);
+            plain = std::min (plain, convolveProgramme (reference, programme, config.block));
+        }
+        std::printf (
+            "  %5.1f kHz, %3d-sample blocks: %7.1fx real time (output %+5.1f dB), reference (FFT %5d) "
+            "%7.1fx: %.2fx the reference's CPU\n",
+            config.rate / 1000.0,
+            config.block,
+            programmeSeconds / ours,
+            warm.outputDb,
+            reference.getFftSize(),
+            programmeSeconds / plain,
+            ours / plain);
+        instance->releaseResources();
+    }
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     auto bundle = defaultBundle();
+    bool filteringOnly = false;
     for (int i = 1; i < argc; ++i)
+    {
         if (std::strncmp (argv[i], "--vst3=", 7) == 0)
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 7);
+        filteringOnly = filteringOnly || std::strcmp (argv[i], "--filtering") == 0;
+    }
 
     // One core for everything, the module's own threads included (they inherit the mask).
     cpu_set_t oneCore;
@@ -338,6 +498,8 @@ int main (int argc, char** argv)
         return 1;
     }
     const auto description = *found[0];
+    if (filteringOnly)
+        return filteringRoad (format, description) ? 0 : 1;
     const auto create = [&] (double sampleRate) {
         juce::String error;
         auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
@@ -409,5 +571,5 @@ int main (int argc, char** argv)
                  factor >= realTimeTarget ? "met" : "NOT MET",
                  defaults.seconds / bypassed.seconds);
     std::printf ("\nReported latency at 48 kHz: %d samples (%.1f ms)\n", latency, latency / rate * 1000.0);
-    return 0;
+    return filteringRoad (format, description) ? 0 : 1;
 }

@@ -216,8 +216,7 @@ void LoudnessTest::runDistributionLoudnessTest (int distributionType, float dist
                 LOUDNESS_EXPECT (*timelineMeasurementNormal == *timelineMeasurementParallel);
             }
         }
-    LOUDNESS_EXPECT_TEXT (timelineMeasurementsNormal.getMeasurements() ==
-                              timelineMeasurementsParallel.getMeasurements(),
+    LOUDNESS_EXPECT_TEXT (timelineMeasurementsNormal.sameEntries (timelineMeasurementsParallel),
                           "timelineMeasurementsNormal == timelineMeasurementsParallel");
 
     // The distribution of every type follows the distribution parameters, centred on the requested

@@ -124,14 +124,18 @@ bool LoudnessContourFIR::prepareFilters()
     hopSize = fftSize - kernelLength + 1;
     responseSize = fftSize / 2 + 1;
 
+    doublePrecision = owner->isDoublePrecision();
     const auto chunk = (std::size_t) getChunkSize();
-    const auto ok =
-        convolver.prepare (
-            kernelLength, LoudnessPartitionedConvolver::partitionSizeFor (getChunkSize()), channels) &&
-        kernelBuffer.allocate ((std::size_t) fftSize) && inputBuffer.allocate (chunk) &&
-        outputA.allocate (chunk) && outputB.allocate (chunk) &&
-        (! curvesEnabled ||
-         (displayFft.prepare (fftSize, 0, 0.0) && displaySpectrum.allocate ((std::size_t) fftSize)));
+    const int partitionSize = LoudnessPartitions::partitionSizeFor (getChunkSize());
+    bool ok = kernelBuffer.allocate ((std::size_t) fftSize) &&
+              (! curvesEnabled ||
+               (displayFft.prepare (fftSize, 0, 0.0) && displaySpectrum.allocate ((std::size_t) fftSize)));
+    withConvolver (
+        [&] (auto& convolver) { ok = ok && convolver.prepare (kernelLength, partitionSize, channels); });
+    const auto allocateWork = [chunk] (auto& work) {
+        return work.input.allocate (chunk) && work.outputA.allocate (chunk) && work.outputB.allocate (chunk);
+    };
+    ok = ok && (doublePrecision ? allocateWork (workDouble) : allocateWork (workFloat));
     if (! ok)
         return false;
 
@@ -139,7 +143,7 @@ bool LoudnessContourFIR::prepareFilters()
     for (auto& held : spectra)
         held.reset();
     const int type = splContourToLoudnessContourType (owner->getParams().getInt (PARAM_INT_SPL_CONTOUR_TYPE));
-    adoptSpectra (kernels->acquireSpectra (convolver.getPartitionSize(), type));
+    adoptSpectra (kernels->acquireSpectra (getPartitionSize(), type));
 
     channelStates.resize ((std::size_t) channels);
     for (int c = 0; c < channels; ++c)
@@ -173,23 +177,29 @@ void LoudnessContourFIR::release()
     kernels.reset();
     for (auto& held : spectra)
         held.reset();
-    convolver.release();
+    convolverFloat.release();
+    convolverDouble.release();
     displayFft.release();
     (void) kernelBuffer.allocate (0);
     (void) displaySpectrum.allocate (0);
-    (void) inputBuffer.allocate (0);
-    (void) outputA.allocate (0);
-    (void) outputB.allocate (0);
+    const auto freeWork = [] (auto& work) {
+        (void) work.input.allocate (0);
+        (void) work.outputA.allocate (0);
+        (void) work.outputB.allocate (0);
+    };
+    freeWork (workFloat);
+    freeWork (workDouble);
     channelStates.clear();
     fftSize = kernelLength = tailLength = hopSize = 0;
 }
 
 std::size_t LoudnessContourFIR::getInstanceMemoryBytes() const noexcept
 {
-    std::size_t bytes = convolver.getMemoryBytes();
-    bytes += (kernelBuffer.size() + displaySpectrum.size() + inputBuffer.size() + outputA.size() +
-              outputB.size()) *
-             sizeof (double);
+    std::size_t bytes = convolverFloat.getMemoryBytes() + convolverDouble.getMemoryBytes();
+    bytes += (kernelBuffer.size() + displaySpectrum.size()) * sizeof (double);
+    bytes += (workFloat.input.size() + workFloat.outputA.size() + workFloat.outputB.size()) * sizeof (float);
+    bytes +=
+        (workDouble.input.size() + workDouble.outputA.size() + workDouble.outputB.size()) * sizeof (double);
     bytes += channelStates.size() * sizeof (ChannelState);
     for (const auto& curve : curves)
         bytes += curve.size() * sizeof (float);
@@ -508,10 +518,10 @@ bool LoudnessContourFIR::hasSpectra (int contourType) const noexcept
 
 void LoudnessContourFIR::adoptSpectra (std::shared_ptr<const LoudnessKernelSpectra> adopted) noexcept
 {
-    if (adopted == nullptr || kernels == nullptr ||
-        adopted->getPartitionSize() != convolver.getPartitionSize() ||
-        adopted->getKernelLength() != kernelLength ||
-        adopted->getNumPartitions() != convolver.getNumPartitions())
+    const int partitions =
+        doublePrecision ? convolverDouble.getNumPartitions() : convolverFloat.getNumPartitions();
+    if (adopted == nullptr || kernels == nullptr || adopted->getPartitionSize() != getPartitionSize() ||
+        adopted->getKernelLength() != kernelLength || adopted->getNumPartitions() != partitions)
         return;
     const int index = adopted->getType() - firstSpectraType;
     if (index >= 0 && index < (int) spectra.size())
@@ -531,13 +541,15 @@ bool LoudnessContourFIR::installFromSpectra (int channel, int slot, const Kernel
                 source = candidate.get();
     if (source == nullptr)
         return false;
-    LoudnessPartitionedConvolver::SpectrumTerm sum[5];
+    LoudnessPartitions::SpectrumTerm sum[5];
     int n = 0;
     for (int k = 0; k < terms.count; ++k)
         sum[n++] = { source->getSlot (terms.slots[k]), terms.weights[k] * terms.gain };
     if (terms.unitWeight > 0.0)
         sum[n++] = { source->getIdentity(), terms.unitWeight * terms.gain };
-    convolver.installSpectra (channel, slot, sum, n, source->getPartitionStride());
+    withConvolver ([&] (auto& convolver) {
+        convolver.installSpectra (channel, slot, sum, n, source->getPartitionStride());
+    });
     return true;
 }
 
@@ -563,7 +575,7 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
     {
         const int sourceSlot =
             channelStates[0].crossfadePending ? 1 - channelStates[0].active : channelStates[0].active;
-        convolver.copyKernel (0, sourceSlot, channel, slot);
+        withConvolver ([&] (auto& convolver) { convolver.copyKernel (0, sourceSlot, channel, slot); });
         channelStates[(std::size_t) channel].slotTerms[slot] = channelStates[0].slotTerms[sourceSlot];
         if (curvesEnabled && channel < (int) curves.size() && ! areCurvesActive())
             channelStates[(std::size_t) channel].curveStale = true;
@@ -589,7 +601,7 @@ void LoudnessContourFIR::installKernel (int channel, int slot, bool linkedCopy) 
     {
         // This type's spectra are not made yet: transform the kernel, and ask for them.
         buildKernel (channel);
-        convolver.install (channel, slot, kernelBuffer.data());
+        withConvolver ([&] (auto& convolver) { convolver.install (channel, slot, kernelBuffer.data()); });
         if (terms.count > 0 && terms.contourType >= firstSpectraType &&
             terms.contourType < firstSpectraType + (int) spectra.size())
         {
@@ -639,16 +651,35 @@ float LoudnessContourFIR::getMeanGain()
 }
 
 //==============================================================================
-double LoudnessContourFIR::fadeShare (const ChannelState& state, int i) const noexcept
+template <>
+LoudnessPartitionedConvolver<float>& LoudnessContourFIR::convolverOf<float>() noexcept
 {
-    // The share of the new kernel ramps over the block that started the fade, delayed by the
-    // latency so the change lines up with the dry path.
-    const auto t = state.fadeElapsed + i - (long) latency;
-    return std::clamp ((double) (t + 1) / (double) std::max (state.fadeLength, 1), 0.0, 1.0);
+    return convolverFloat;
 }
 
-void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noexcept
+template <>
+LoudnessPartitionedConvolver<double>& LoudnessContourFIR::convolverOf<double>() noexcept
 {
+    return convolverDouble;
+}
+
+template <>
+LoudnessContourFIR::WorkBuffers<float>& LoudnessContourFIR::workOf<float>() noexcept
+{
+    return workFloat;
+}
+
+template <>
+LoudnessContourFIR::WorkBuffers<double>& LoudnessContourFIR::workOf<double>() noexcept
+{
+    return workDouble;
+}
+
+template <typename S>
+void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
+{
+    auto& convolver = convolverOf<S>();
+    auto& work = workOf<S>();
     auto& state = channelStates[(std::size_t) channel];
     if (state.crossfadePending)
     {
@@ -664,36 +695,61 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noex
         // made again from its time-domain record when a real kernel comes.
         if (isUnitKernel (active))
             convolver.advance (
-                channel, inputBuffer.data(), frames, active.unitWeight * active.gain, latency, out);
+                channel, work.input.data(), frames, active.unitWeight * active.gain, latency, out);
         else
-            convolver.process (channel, inputBuffer.data(), frames, state.active, out, -1, nullptr);
+            convolver.process (channel, work.input.data(), frames, state.active, out, -1, nullptr);
         return;
     }
 
-    // Blend the old slot's output into the new one's.
+    // Blend the old slot's output into the new one's. The share of the new kernel ramps over the
+    // block that started the fade, delayed by the latency so the change lines up with the dry path:
+    // share (i) = (elapsed - latency + i + 1) / length within 0 .. 1. The samples before the ramp
+    // and after it take the shares 0 and 1; the ramp itself is [first, last).
     const int next = 1 - state.active;
     const auto& incoming = state.slotTerms[next];
+    const auto start = state.fadeElapsed - (long) latency + 1;
+    const auto length = (long) std::max (state.fadeLength, 1);
+    const int first = (int) std::clamp (-start, 0L, (long) frames);
+    const int last = (int) std::clamp (length - start, (long) first, (long) frames);
+    const auto rampStart = (double) start;
+    const auto rampLength = (double) length;
+    auto* a = work.outputA.data();
     if (isUnitKernel (active) && isUnitKernel (incoming))
     {
-        // Two unit impulses: a gain ramp over the delayed input.
+        // Two unit impulses: a gain ramp over the delayed input, exact in double precision.
         const double from = active.unitWeight * active.gain, to = incoming.unitWeight * incoming.gain;
-        convolver.advance (channel, inputBuffer.data(), frames, 1.0, latency, outputA.data());
-        for (int i = 0; i < frames; ++i)
+        convolver.advance (channel, work.input.data(), frames, 1.0, latency, a);
+        if (out != nullptr)
         {
-            const auto share = fadeShare (state, i);
-            if (out != nullptr)
-                out[i] = ((1.0 - share) * from + share * to) * outputA[(std::size_t) i];
+            const auto ramp = [&] (int begin, int end, auto shareAt) {
+                for (int i = begin; i < end; ++i)
+                {
+                    const double share = shareAt (i);
+                    out[i] = (S) (((1.0 - share) * from + share * to) * (double) a[i]);
+                }
+            };
+            ramp (0, first, [] (int) { return 0.0; });
+            ramp (first, last, [&] (int i) { return (rampStart + i) / rampLength; });
+            ramp (last, frames, [] (int) { return 1.0; });
         }
     }
     else
     {
-        convolver.process (
-            channel, inputBuffer.data(), frames, state.active, outputA.data(), next, outputB.data());
-        for (int i = 0; i < frames; ++i)
+        auto* b = work.outputB.data();
+        convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+        if (out != nullptr)
         {
-            const auto share = fadeShare (state, i);
-            if (out != nullptr)
-                out[i] = (1.0 - share) * outputA[(std::size_t) i] + share * outputB[(std::size_t) i];
+            // Two filtered signals, each rounded to the convolution's precision already.
+            const auto inverseLength = 1.0 / rampLength;
+            for (int i = 0; i < first; ++i)
+                out[i] = a[i];
+            for (int i = first; i < last; ++i)
+            {
+                const double share = (rampStart + i) * inverseLength;
+                out[i] = (S) ((1.0 - share) * (double) a[i] + share * (double) b[i]);
+            }
+            for (int i = last; i < frames; ++i)
+                out[i] = b[i];
         }
     }
     state.fadeElapsed += frames;
@@ -702,6 +758,15 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, double* out) noex
         state.fading = false;
         state.active = next;
     }
+}
+
+template <typename S, typename In>
+void LoudnessContourFIR::skipChunk (int channel, const In* in, int frames) noexcept
+{
+    auto& input = workOf<S>().input;
+    for (int i = 0; i < frames; ++i)
+        input[(std::size_t) i] = (S) in[i];
+    convolverOf<S>().advance (channel, input.data(), frames, 1.0, 0, nullptr);
 }
 
 template <typename In>
@@ -730,9 +795,10 @@ void LoudnessContourFIR::skipAny (int channel, const In* in, int frames) noexcep
             state.crossfadePending = state.fading = false;
             state.active = 1 - state.active;
         }
-        for (int i = 0; i < n; ++i)
-            inputBuffer[(std::size_t) i] = (double) in[done + i];
-        convolver.advance (channel, inputBuffer.data(), n, 1.0, 0, nullptr);
+        if (doublePrecision)
+            skipChunk<double> (channel, in + done, n);
+        else
+            skipChunk<float> (channel, in + done, n);
         done += n;
     } while (done < frames);
 }
@@ -745,6 +811,33 @@ void LoudnessContourFIR::skipChannel (int channel, const float* in, int frames)
 void LoudnessContourFIR::skipChannel (int channel, const double* in, int frames)
 {
     skipAny (channel, in, frames);
+}
+
+template <typename S, typename In, typename Out>
+void LoudnessContourFIR::filterChunk (
+    int channel, const In* in, Out* out, int frames, double divisor) noexcept
+{
+    auto& work = workOf<S>();
+    auto* input = work.input.data();
+    if (divisor == 1.0)
+        for (int i = 0; i < frames; ++i)
+            input[i] = (S) in[i];
+    else
+        for (int i = 0; i < frames; ++i)
+            input[i] = (S) ((double) in[i] / divisor);
+    auto* result = work.outputB.data(); // reused as the plain output when not fading
+    auto& state = channelStates[(std::size_t) channel];
+    if (state.fading || state.crossfadePending)
+    {
+        // The fade needs both output buffers; write the blend in place over the input copy.
+        filterBlock<S> (channel, frames, input);
+        result = input;
+    }
+    else
+        filterBlock<S> (channel, frames, result);
+    if (out != nullptr)
+        for (int i = 0; i < frames; ++i)
+            out[i] = (Out) result[i];
 }
 
 template <typename In, typename Out>
@@ -779,21 +872,10 @@ void LoudnessContourFIR::processAny (int channel, const In* in, Out* out, int fr
         }
         if (n <= 0)
             break;
-        for (int i = 0; i < n; ++i)
-            inputBuffer[(std::size_t) i] = (double) in[done + i] / divisor;
-        auto* result = outputB.data() + 0; // reused as the plain output when not fading
-        auto& state = channelStates[(std::size_t) channel];
-        if (state.fading || state.crossfadePending)
-        {
-            // The fade needs both output buffers; write the blend in place over the input copy.
-            filterBlock (channel, n, inputBuffer.data());
-            result = inputBuffer.data();
-        }
+        if (doublePrecision)
+            filterChunk<double> (channel, in + done, out != nullptr ? out + done : nullptr, n, divisor);
         else
-            filterBlock (channel, n, result);
-        if (out != nullptr)
-            for (int i = 0; i < n; ++i)
-                out[done + i] = (Out) result[i];
+            filterChunk<float> (channel, in + done, out != nullptr ? out + done : nullptr, n, divisor);
         done += n;
     } while (done < frames);
 }

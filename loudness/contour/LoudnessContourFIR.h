@@ -22,6 +22,12 @@
     phase the crossfade weight is delayed by the latency (the change is heard aligned with the dry
     path), and the fade runs until the delayed weight has arrived; a newer kernel waits for it.
 
+    Precision: the convolution runs in double precision when the owner processes the stream's audio
+    in double precision (LoudnessContourOwner::isDoublePrecision at prepare), otherwise in single
+    precision, transforms included: a single-precision output loses nothing to it beyond rounding
+    (bounded by the contour tests' null test). Kernels that only delay and scale, and gain ramps
+    between them, are computed in double precision either way and rounded once, as before.
+
     Ownership: the kernels of every contour at the stream rate come from a shared, immutable
     LoudnessContourKernelSet (one per rate and phase mode in the process), and their partition
     spectra from LoudnessKernelSpectra shared through the set; the filter owns its convolver, work
@@ -153,7 +159,12 @@ public:
         is not prepared or released concurrently] */
     std::shared_ptr<const LoudnessContourKernelSet> shareKernelSet() const noexcept { return kernels; }
     /** The convolver's partition size (0 before preparation). [any] */
-    int getPartitionSize() const noexcept { return convolver.getPartitionSize(); }
+    int getPartitionSize() const noexcept
+    {
+        return doublePrecision ? convolverDouble.getPartitionSize() : convolverFloat.getPartitionSize();
+    }
+    /** Whether the convolution runs in double precision (chosen at prepare). [any] */
+    bool isDoublePrecision() const noexcept { return doublePrecision; }
     /** Whether a slot's kernel is the unit impulse alone (scaled): then no convolution runs. [any] */
     static bool isUnitKernel (const KernelTerms& terms) noexcept { return terms.count == 0; }
     /** Kernels installed from partition spectra (no transform) since construction. [any] */
@@ -194,9 +205,31 @@ private:
     /** Installs the kernel of `terms` from partition spectra; false when the spectra it needs are
         not in place. */
     bool installFromSpectra (int channel, int slot, const KernelTerms& terms) noexcept;
-    void filterBlock (int channel, int frames, double* out) noexcept;
-    /** The share of the new kernel at sample `i` of the current block of a crossfade. */
-    double fadeShare (const ChannelState& state, int i) const noexcept;
+    /** The work buffers of one precision: a chunk of input and the two slots' outputs. */
+    template <typename S>
+    struct WorkBuffers
+    {
+        PluginAlignedBuffer<S> input, outputA, outputB;
+    };
+    template <typename S>
+    LoudnessPartitionedConvolver<S>& convolverOf() noexcept;
+    template <typename S>
+    WorkBuffers<S>& workOf() noexcept;
+    /** Calls `f` with the convolver in use. */
+    template <typename F>
+    void withConvolver (F&& f) noexcept
+    {
+        if (doublePrecision)
+            f (convolverDouble);
+        else
+            f (convolverFloat);
+    }
+    template <typename S>
+    void filterBlock (int channel, int frames, S* out) noexcept;
+    template <typename S, typename In, typename Out>
+    void filterChunk (int channel, const In* in, Out* out, int frames, double divisor) noexcept;
+    template <typename S, typename In>
+    void skipChunk (int channel, const In* in, int frames) noexcept;
     template <typename In>
     void skipAny (int channel, const In* in, int frames) noexcept;
     template <typename In, typename Out>
@@ -206,9 +239,13 @@ private:
     /** Partition spectra per phon contour type (3, 4, 5), those prepare or adoptSpectra gave. */
     std::array<std::shared_ptr<const LoudnessKernelSpectra>, 3> spectra;
     std::atomic<int> wantedSpectraType { 0 };
-    LoudnessPartitionedConvolver convolver;
+    LoudnessPartitionedConvolver<float> convolverFloat;
+    LoudnessPartitionedConvolver<double> convolverDouble;
+    WorkBuffers<float> workFloat;
+    WorkBuffers<double> workDouble;
+    bool doublePrecision = false;
     PluginFFT displayFft;
-    PluginAlignedBuffer<double> kernelBuffer, displaySpectrum, inputBuffer, outputA, outputB;
+    PluginAlignedBuffer<double> kernelBuffer, displaySpectrum;
     std::vector<ChannelState> channelStates;
     int phaseMode = LoudnessContourKernelSet::phaseLinear;
     int kernelLength = 0;

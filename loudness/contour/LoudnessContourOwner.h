@@ -44,6 +44,11 @@ public:
         return false;
     }
 
+    /** Whether the stream's audio is processed in double precision: the FIR filter then convolves in
+        double precision, otherwise in single precision. Read when the filter is prepared. [message/
+        worker] */
+    virtual bool isDoublePrecision() const noexcept { return false; }
+
     /** A filter built a kernel in the time domain because the partition spectra of its contour type
         are not made yet (LoudnessContourFIR::takeWantedSpectraType names the type): the owner may
         have them made off the audio thread and hand them over (LoudnessContourFIR::adoptSpectra).

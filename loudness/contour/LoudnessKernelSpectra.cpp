@@ -3,6 +3,7 @@
 #include "framework/core/dsp/PluginFftwPlanner.h"
 #include "loudness/contour/LoudnessContourKernels.h"
 #include "loudness/contour/LoudnessKernelBank.h"
+#include "loudness/contour/LoudnessPartitionedConvolver.h"
 
 #include <fftw3.h>
 
@@ -13,7 +14,8 @@ std::shared_ptr<const LoudnessKernelSpectra>
 LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type, int partitionSize) noexcept
 {
     const int length = kernels.getKernelLength();
-    if (partitionSize < 1 || length < 1 || kernels.getKernel (type, 0) == nullptr)
+    const int fftSize = LoudnessPartitions::transformSizeFor (partitionSize);
+    if (partitionSize < 1 || fftSize < 2 || length < 1 || kernels.getKernel (type, 0) == nullptr)
         return nullptr;
     try
     {
@@ -23,7 +25,7 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         s.partitionSize = partitionSize;
         s.kernelLength = length;
         s.numPartitions = (length + partitionSize - 1) / partitionSize;
-        const int bins = partitionSize + 1;
+        const int bins = fftSize / 2 + 1;
         s.partitionStride =
             (2 * bins + kernelStrideAlignment - 1) / kernelStrideAlignment * kernelStrideAlignment;
         const auto perKernel = (std::size_t) s.numPartitions * (std::size_t) s.partitionStride;
@@ -36,7 +38,6 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         if (! s.storage.allocate (perKernel * (std::size_t) stored))
             return nullptr;
 
-        const int fftSize = 2 * partitionSize;
         PluginAlignedBuffer<double> time, spectrum;
         if (! time.allocate ((std::size_t) fftSize) || ! spectrum.allocate ((std::size_t) (2 * bins)))
             return nullptr;

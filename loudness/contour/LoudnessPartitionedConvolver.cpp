@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
-// The spectrum products are most of the work per block: x86-64 processors with AVX2 and FMA run
-// a clone of them built for those. Not under a sanitizer: the clones' resolver runs while the
-// program is relocated, before the sanitizer's runtime exists, and its instrumented code crashes.
+// The spectrum products are most of the work per block besides the transforms: x86-64 processors with
+// AVX2 and FMA run a clone of them built for those. Not under a sanitizer: the clones' resolver runs
+// while the program is relocated, before the sanitizer's runtime exists, and its instrumented code
+// crashes.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) &&    \
     ! defined(__SANITIZE_ADDRESS__)
 #define MARIVANE_SPECTRUM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
@@ -21,77 +23,298 @@ namespace
 {
 constexpr int smallestPartition = 256;
 constexpr int largestPartition = 4096;
-// Spectra start on a cache line: 8 doubles.
-constexpr int spectrumAlignment = 8;
+// Transform sizes 2^a m with a >= 5 and these odd m run on FFTW's fastest codelets.
+constexpr int fastOddParts[] = { 1, 3, 5, 9, 15, 25, 27, 45, 75 };
+constexpr int fastPowerOfTwo = 32;
 
-// Spectra hold `bins` complex values as (re, im) pairs. The loop is inlined into the clones below, so
-// every clone compiles it for its own instruction set.
-template <bool accumulate>
-[[gnu::always_inline]] inline void
-complexProducts (double* __restrict out, const double* __restrict x, const double* __restrict h, int bins)
+// FFTW's single- and double-precision real transforms behind one name.
+template <typename T>
+struct ConvolverFftw;
+
+template <>
+struct ConvolverFftw<float>
 {
-    for (int j = 0; j < bins; ++j)
+    using Complex = fftwf_complex;
+    static void* planForward (int n, float* in, float* out)
     {
-        const auto xr = x[2 * j], xi = x[2 * j + 1], hr = h[2 * j], hi = h[2 * j + 1];
-        const auto re = xr * hr - xi * hi;
-        const auto im = xr * hi + xi * hr;
-        out[2 * j] = accumulate ? out[2 * j] + re : re;
-        out[2 * j + 1] = accumulate ? out[2 * j + 1] + im : im;
+        return fftwf_plan_dft_r2c_1d (
+            n, in, reinterpret_cast<Complex*> (out), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    }
+    static void* planInverse (int n, float* in, float* out)
+    {
+        return fftwf_plan_dft_c2r_1d (
+            n, reinterpret_cast<Complex*> (in), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+    static void forward (void* plan, const float* in, float* out) noexcept
+    {
+        fftwf_execute_dft_r2c (
+            static_cast<fftwf_plan> (plan), const_cast<float*> (in), reinterpret_cast<Complex*> (out));
+    }
+    static void inverse (void* plan, float* in, float* out) noexcept
+    {
+        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), reinterpret_cast<Complex*> (in), out);
+    }
+    static void destroy (void* plan) { fftwf_destroy_plan (static_cast<fftwf_plan> (plan)); }
+};
+
+template <>
+struct ConvolverFftw<double>
+{
+    using Complex = fftw_complex;
+    static void* planForward (int n, double* in, double* out)
+    {
+        return fftw_plan_dft_r2c_1d (
+            n, in, reinterpret_cast<Complex*> (out), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    }
+    static void* planInverse (int n, double* in, double* out)
+    {
+        return fftw_plan_dft_c2r_1d (
+            n, reinterpret_cast<Complex*> (in), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+    static void forward (void* plan, const double* in, double* out) noexcept
+    {
+        fftw_execute_dft_r2c (
+            static_cast<fftw_plan> (plan), const_cast<double*> (in), reinterpret_cast<Complex*> (out));
+    }
+    static void inverse (void* plan, double* in, double* out) noexcept
+    {
+        fftw_execute_dft_c2r (static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), out);
+    }
+    static void destroy (void* plan) { fftw_destroy_plan (static_cast<fftw_plan> (plan)); }
+};
+
+// Spectra are kept in runs of bins ("chunks") of one cache line of values, `lanes` of them: a set of Q
+// spectra (the P windows of a channel, the P partitions of a kernel, or one product) holds, for each
+// chunk in turn, the chunk's real then imaginary parts of spectrum 0, then of spectrum 1, ... So the
+// products over all partitions for a run of bins read contiguous memory, and their sums stay in
+// registers.
+template <typename T>
+inline constexpr int lanes = 64 / (int) sizeof (T);
+
+// The loops below are inlined into the clones that follow, so every clone compiles them for its own
+// instruction set. `n`: the bins (N / 2 + 1); `chunks`: ceil (n / lanes); `stride`: values per chunk of
+// a set (Q x 2 lanes).
+
+/** Spectrum `offset` (q x 2 lanes) of a set = scale x FFTW's interleaved bins. Bins past n stay. */
+template <typename T>
+[[gnu::always_inline]] inline void
+splitBins (T* __restrict set, int stride, int offset, const T* __restrict bins, int n, T scale)
+{
+    constexpr int L = lanes<T>;
+    for (int c = 0; c * L < n; ++c)
+    {
+        T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
+        const T* __restrict source = bins + 2 * c * L;
+        const int count = std::min (L, n - c * L);
+        for (int e = 0; e < count; ++e)
+        {
+            re[e] = scale * source[2 * e];
+            re[L + e] = scale * source[2 * e + 1];
+        }
     }
 }
 
-/** out = x * h, or out += x * h when `accumulate`. */
-MARIVANE_SPECTRUM_CLONES
-void multiplySpectra (
-    double* __restrict out, const double* __restrict x, const double* __restrict h, int bins, bool accumulate)
+/** FFTW's interleaved bins = a single spectrum (a set of one). */
+template <typename T>
+[[gnu::always_inline]] inline void joinBins (T* __restrict bins, const T* __restrict spectrum, int n)
 {
-    if (accumulate)
-        complexProducts<true> (out, x, h, bins);
-    else
-        complexProducts<false> (out, x, h, bins);
+    constexpr int L = lanes<T>;
+    for (int c = 0; c * L < n; ++c)
+    {
+        const T* __restrict re = spectrum + 2 * c * L;
+        T* __restrict target = bins + 2 * c * L;
+        const int count = std::min (L, n - c * L);
+        for (int e = 0; e < count; ++e)
+        {
+            target[2 * e] = re[e];
+            target[2 * e + 1] = re[L + e];
+        }
+    }
 }
 
-MARIVANE_SPECTRUM_CLONES
-void addSpectra (double* __restrict out, const double* __restrict a, int bins)
+/** a = the sum over partitions k in [first, last) of window (x at xOffsets[k]) times kernel partition k
+    (h at k x 2 lanes), and with `two` b the same with kernel g (a crossfade's second slot); a and b are
+    single spectra. Each value is loaded once and each sum stored once. */
+template <bool two, typename T>
+[[gnu::always_inline]] inline void partitionSums (T* __restrict a,
+                                                  T* __restrict b,
+                                                  const T* __restrict x,
+                                                  const int* __restrict xOffsets,
+                                                  const T* __restrict h,
+                                                  const T* __restrict g,
+                                                  int first,
+                                                  int last,
+                                                  int stride,
+                                                  int chunks)
 {
-    for (int j = 0; j < 2 * bins; ++j)
+    constexpr int L = lanes<T>;
+    for (int c = 0; c < chunks; ++c)
+    {
+        const auto base = (std::size_t) c * (std::size_t) stride;
+        T ar[L] = {}, ai[L] = {}, br[L] = {}, bi[L] = {};
+        for (int k = first; k < last; ++k)
+        {
+            const T* __restrict xr = x + base + xOffsets[k];
+            const T* __restrict hr = h + base + 2 * k * L;
+            for (int e = 0; e < L; ++e)
+            {
+                ar[e] += xr[e] * hr[e] - xr[L + e] * hr[L + e];
+                ai[e] += xr[e] * hr[L + e] + xr[L + e] * hr[e];
+            }
+            if constexpr (two)
+            {
+                const T* __restrict gr = g + base + 2 * k * L;
+                for (int e = 0; e < L; ++e)
+                {
+                    br[e] += xr[e] * gr[e] - xr[L + e] * gr[L + e];
+                    bi[e] += xr[e] * gr[L + e] + xr[L + e] * gr[e];
+                }
+            }
+        }
+        for (int e = 0; e < L; ++e)
+        {
+            a[2 * c * L + e] = ar[e];
+            a[2 * c * L + L + e] = ai[e];
+            if constexpr (two)
+            {
+                b[2 * c * L + e] = br[e];
+                b[2 * c * L + L + e] = bi[e];
+            }
+        }
+    }
+}
+
+/** Spectrum `offset` of a set = the sum of w[q] x term q over `count` terms of interleaved float bins,
+    in one pass. Bins past n stay. */
+template <int count, typename T>
+[[gnu::always_inline]] inline void
+weightedTerms (T* __restrict set, int stride, int offset, const float* const* terms, const T* weights, int n)
+{
+    constexpr int L = lanes<T>;
+    const float* __restrict t[count];
+    T w[count];
+    for (int q = 0; q < count; ++q)
+    {
+        t[q] = terms[q];
+        w[q] = weights[q];
+    }
+    for (int c = 0; c * L < n; ++c)
+    {
+        T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
+        const int j0 = c * L;
+        const int m = std::min (L, n - j0);
+        for (int e = 0; e < m; ++e)
+        {
+            T r {}, i {};
+            for (int q = 0; q < count; ++q)
+            {
+                r += w[q] * (T) t[q][2 * (j0 + e)];
+                i += w[q] * (T) t[q][2 * (j0 + e) + 1];
+            }
+            re[e] = r;
+            re[L + e] = i;
+        }
+    }
+}
+
+/** Spectrum `offset` of a set += w x term. */
+template <typename T>
+[[gnu::always_inline]] inline void
+addWeightedTerm (T* __restrict set, int stride, int offset, const float* __restrict term, T w, int n)
+{
+    constexpr int L = lanes<T>;
+    for (int c = 0; c * L < n; ++c)
+    {
+        T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
+        const int j0 = c * L;
+        const int m = std::min (L, n - j0);
+        for (int e = 0; e < m; ++e)
+        {
+            re[e] += w * (T) term[2 * (j0 + e)];
+            re[L + e] += w * (T) term[2 * (j0 + e) + 1];
+        }
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void addValues (T* __restrict out, const T* __restrict a, int count)
+{
+    for (int j = 0; j < count; ++j)
         out[j] += a[j];
 }
 
-/** out = w x a, or out += w x a when `accumulate` (`values` doubles). */
-MARIVANE_SPECTRUM_CLONES
-void addWeightedSpectrum (
-    double* __restrict out, const float* __restrict a, double w, int values, bool accumulate)
-{
-    if (accumulate)
-        for (int j = 0; j < values; ++j)
-            out[j] += w * (double) a[j];
-    else
-        for (int j = 0; j < values; ++j)
-            out[j] = w * (double) a[j];
-}
+// The entry points, one per precision (function clones cannot be templates).
+#define MARIVANE_SPECTRUM_ENTRY_POINTS(T)                                                                    \
+    MARIVANE_SPECTRUM_CLONES void splitSpectrum (                                                            \
+        T* set, int stride, int offset, const T* bins, int n, T scale)                                       \
+    {                                                                                                        \
+        splitBins (set, stride, offset, bins, n, scale);                                                     \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void joinSpectrum (T* bins, const T* spectrum, int n)                           \
+    {                                                                                                        \
+        joinBins (bins, spectrum, n);                                                                        \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void sumProducts (                                                              \
+        T* a, const T* x, const int* xOffsets, const T* h, int first, int last, int stride, int chunks)      \
+    {                                                                                                        \
+        partitionSums<false> (                                                                               \
+            a, (T*) nullptr, x, xOffsets, h, (const T*) nullptr, first, last, stride, chunks);               \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void sumProductPairs (T* a,                                                     \
+                                                   T* b,                                                     \
+                                                   const T* x,                                               \
+                                                   const int* xOffsets,                                      \
+                                                   const T* h,                                               \
+                                                   const T* g,                                               \
+                                                   int last,                                                 \
+                                                   int stride,                                               \
+                                                   int chunks)                                               \
+    {                                                                                                        \
+        partitionSums<true> (a, b, x, xOffsets, h, g, 0, last, stride, chunks);                              \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void weightedSum (                                                              \
+        T* set, int stride, int offset, const float* const* terms, const T* weights, int numTerms, int n)    \
+    {                                                                                                        \
+        switch (numTerms)                                                                                    \
+        {                                                                                                    \
+            case 1:                                                                                          \
+                weightedTerms<1> (set, stride, offset, terms, weights, n);                                   \
+                break;                                                                                       \
+            case 2:                                                                                          \
+                weightedTerms<2> (set, stride, offset, terms, weights, n);                                   \
+                break;                                                                                       \
+            case 3:                                                                                          \
+                weightedTerms<3> (set, stride, offset, terms, weights, n);                                   \
+                break;                                                                                       \
+            case 4:                                                                                          \
+                weightedTerms<4> (set, stride, offset, terms, weights, n);                                   \
+                break;                                                                                       \
+            default:                                                                                         \
+                weightedTerms<5> (set, stride, offset, terms, weights, n);                                   \
+                for (int q = 5; q < numTerms; ++q)                                                           \
+                    addWeightedTerm (set, stride, offset, terms[q], weights[q], n);                          \
+                break;                                                                                       \
+        }                                                                                                    \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void addSpectra (T* out, const T* a, int count)                                 \
+    {                                                                                                        \
+        addValues (out, a, count);                                                                           \
+    }
+
+MARIVANE_SPECTRUM_ENTRY_POINTS (float)
+MARIVANE_SPECTRUM_ENTRY_POINTS (double)
+#undef MARIVANE_SPECTRUM_ENTRY_POINTS
 } // namespace
 
-bool LoudnessPartitionedConvolver::isTransformSize (int size) noexcept
-{
-    // FFTW has fast passes for these radices; the sizes the product meets are 2B for whole hops
-    // (2880 at 48 kHz, 2646 at 44.1 kHz) and powers of two.
-    if (size < 2 || size % 2 != 0)
-        return false;
-    for (int factor : { 2, 3, 5, 7 })
-        while (size % factor == 0)
-            size /= factor;
-    return size == 1;
-}
-
-int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexcept
+//==============================================================================
+int LoudnessPartitions::partitionSizeFor (int expectedBlockSize) noexcept
 {
     // Blocks the calls complete exactly need no partial-block sums: prefer the call size or the
     // largest divisor of it that fits.
     for (int divisor = 1; expectedBlockSize / divisor >= smallestPartition; ++divisor)
     {
         const int size = expectedBlockSize / divisor;
-        if (expectedBlockSize % divisor == 0 && size <= largestPartition && isTransformSize (2 * size))
+        if (expectedBlockSize % divisor == 0 && size <= largestPartition)
             return size;
     }
     int size = smallestPartition;
@@ -100,22 +323,47 @@ int LoudnessPartitionedConvolver::partitionSizeFor (int expectedBlockSize) noexc
     return size;
 }
 
-bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSize, int numChannels)
+int LoudnessPartitions::transformSizeFor (int partitionSize) noexcept
+{
+    if (partitionSize < 1 || partitionSize > (1 << 24))
+        return 0;
+    const int least = 2 * partitionSize;
+    int best = 0;
+    for (const int odd : fastOddParts)
+    {
+        int size = odd * fastPowerOfTwo;
+        while (size < least)
+            size *= 2;
+        if (best == 0 || size < best)
+            best = size;
+    }
+    return best;
+}
+
+//==============================================================================
+template <typename Sample>
+bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int partitionSize, int numChannels)
 {
     release();
-    if (newKernelLength < 1 || partitionSize < 32 || ! isTransformSize (2 * partitionSize) || numChannels < 0)
+    if (newKernelLength < 1 || partitionSize < 32 || partitionSize > (1 << 20) || numChannels < 0)
         return false;
+    constexpr int L = lanes<Sample>;
     kernelLength = newKernelLength;
     blockSize = partitionSize;
-    fftSize = 2 * partitionSize;
-    spectrumSize = (fftSize + 2 + spectrumAlignment - 1) / spectrumAlignment * spectrumAlignment;
+    fftSize = LoudnessPartitions::transformSizeFor (partitionSize);
+    numBins = fftSize / 2 + 1;
+    numChunks = (numBins + L - 1) / L;
     numPartitions = (kernelLength + blockSize - 1) / blockSize;
-    recentSize = (numPartitions + 1) * blockSize;
+    spectrumSize = numChunks * 2 * L;
+    setStride = numPartitions * 2 * L;
+    recentSize = (numPartitions - 1) * blockSize + fftSize;
     const auto n = (std::size_t) fftSize;
-    const auto spectra = (std::size_t) numPartitions * (std::size_t) spectrumSize;
-    bool ok = time.allocate (n) && product.allocate ((std::size_t) spectrumSize);
+    const auto set = (std::size_t) numPartitions * (std::size_t) spectrumSize;
+    bool ok = time.allocate (n) && bins.allocate ((std::size_t) (2 * numBins)) &&
+              products.allocate ((std::size_t) (numSlots * spectrumSize));
     try
     {
+        ageOffsets.assign ((std::size_t) numPartitions, 0);
         channels.resize ((std::size_t) numChannels);
         kernelSpectra.resize ((std::size_t) numChannels * numSlots);
     }
@@ -125,13 +373,13 @@ bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSi
     }
     for (std::size_t k = 0; ok && k < kernelSpectra.size(); ++k)
     {
-        ok = kernelSpectra[k].partitions.allocate (spectra);
+        ok = kernelSpectra[k].partitions.allocate (set);
         kernelSpectra[k].users = 1;
     }
     for (std::size_t c = 0; ok && c < channels.size(); ++c)
     {
         auto& channel = channels[c];
-        ok = channel.history.allocate (spectra) && channel.window.allocate (n) &&
+        ok = channel.history.allocate (set) && channel.window.allocate (n) &&
              channel.recent.allocate ((std::size_t) recentSize);
         for (int s = 0; s < numSlots; ++s)
         {
@@ -143,12 +391,10 @@ bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSi
     {
         // Planned on this object's own 64-byte aligned buffers; every buffer the transforms later
         // run on is aligned the same way, as FFTW's new-array execution requires.
-        auto* complex = reinterpret_cast<fftw_complex*> (product.data());
+        using F = ConvolverFftw<Sample>;
         std::lock_guard lock (pluginFftwPlannerMutex());
-        forwardPlan =
-            fftw_plan_dft_r2c_1d (fftSize, time.data(), complex, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-        inversePlan =
-            fftw_plan_dft_c2r_1d (fftSize, complex, time.data(), FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        forwardPlan = F::planForward (fftSize, time.data(), bins.data());
+        inversePlan = F::planInverse (fftSize, bins.data(), time.data());
         ok = forwardPlan != nullptr && inversePlan != nullptr;
     }
     if (! ok)
@@ -158,37 +404,45 @@ bool LoudnessPartitionedConvolver::prepare (int newKernelLength, int partitionSi
     }
     // Planning may scribble over the arrays.
     time.clear();
-    product.clear();
+    bins.clear();
     prepared = true;
     return true;
 }
 
-void LoudnessPartitionedConvolver::destroyPlans() noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::destroyPlans() noexcept
 {
     if (forwardPlan == nullptr && inversePlan == nullptr)
         return;
+    using F = ConvolverFftw<Sample>;
     std::lock_guard lock (pluginFftwPlannerMutex());
     if (forwardPlan != nullptr)
-        fftw_destroy_plan (static_cast<fftw_plan> (forwardPlan));
+        F::destroy (forwardPlan);
     if (inversePlan != nullptr)
-        fftw_destroy_plan (static_cast<fftw_plan> (inversePlan));
+        F::destroy (inversePlan);
     forwardPlan = inversePlan = nullptr;
 }
 
-void LoudnessPartitionedConvolver::release() noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::release() noexcept
 {
     prepared = false;
     destroyPlans();
     channels.clear();
     channels.shrink_to_fit();
+    ageOffsets.clear();
+    ageOffsets.shrink_to_fit();
     kernelSpectra.clear();
     kernelSpectra.shrink_to_fit();
     (void) time.allocate (0);
-    (void) product.allocate (0);
-    kernelLength = blockSize = fftSize = spectrumSize = numPartitions = recentSize = 0;
+    (void) bins.allocate (0);
+    (void) products.allocate (0);
+    kernelLength = blockSize = fftSize = numBins = numChunks = spectrumSize = setStride = numPartitions =
+        recentSize = 0;
 }
 
-void LoudnessPartitionedConvolver::reset() noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::reset() noexcept
 {
     for (auto& c : channels)
     {
@@ -204,35 +458,37 @@ void LoudnessPartitionedConvolver::reset() noexcept
     }
 }
 
-std::size_t LoudnessPartitionedConvolver::getMemoryBytes() const noexcept
+template <typename Sample>
+std::size_t LoudnessPartitionedConvolver<Sample>::getMemoryBytes() const noexcept
 {
-    std::size_t bytes = (time.size() + product.size()) * sizeof (double);
+    std::size_t values = time.size() + bins.size() + products.size();
     for (const auto& k : kernelSpectra)
-        bytes += k.partitions.size() * sizeof (double);
+        values += k.partitions.size();
     for (const auto& c : channels)
     {
-        bytes += (c.history.size() + c.window.size() + c.recent.size()) * sizeof (double);
+        values += c.history.size() + c.window.size() + c.recent.size();
         for (const auto& s : c.slots)
-            bytes += s.sum.size() * sizeof (double);
+            values += s.sum.size();
     }
-    return bytes;
+    return values * sizeof (Sample) + ageOffsets.capacity() * sizeof (int);
 }
 
 //==============================================================================
-double* LoudnessPartitionedConvolver::windowSpectrum (Channel& c, int age) const noexcept
+template <typename Sample>
+int LoudnessPartitionedConvolver<Sample>::windowIndex (const Channel& c, int age) const noexcept
 {
     // Age 0 is the current (partly filled) window, age k the window completed k blocks ago.
-    const auto index = (c.newest + 1 - age + numPartitions) % numPartitions;
-    return c.history.data() + (std::size_t) index * (std::size_t) spectrumSize;
+    return (c.newest + 1 - age + numPartitions) % numPartitions;
 }
 
-const double* LoudnessPartitionedConvolver::partition (const Slot& s, int k) const noexcept
+template <typename Sample>
+const Sample* LoudnessPartitionedConvolver<Sample>::kernelOf (const Slot& s) const noexcept
 {
-    return kernelSpectra[(std::size_t) s.kernel].partitions.data() +
-           (std::size_t) k * (std::size_t) spectrumSize;
+    return kernelSpectra[(std::size_t) s.kernel].partitions.data();
 }
 
-int LoudnessPartitionedConvolver::ownKernel (Slot& s) noexcept
+template <typename Sample>
+int LoudnessPartitionedConvolver<Sample>::ownKernel (Slot& s) noexcept
 {
     auto& current = kernelSpectra[(std::size_t) s.kernel];
     if (current.users <= 1)
@@ -250,64 +506,80 @@ int LoudnessPartitionedConvolver::ownKernel (Slot& s) noexcept
     return s.kernel;
 }
 
-void LoudnessPartitionedConvolver::forward (const double* input, double* spectrum) const noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::forward (const Sample* input,
+                                                    Sample* set,
+                                                    int index,
+                                                    Sample scale) noexcept
 {
-    fftw_execute_dft_r2c (static_cast<fftw_plan> (forwardPlan),
-                          const_cast<double*> (input),
-                          reinterpret_cast<fftw_complex*> (spectrum));
+    ConvolverFftw<Sample>::forward (forwardPlan, input, bins.data());
+    splitSpectrum (set, setStride, index * 2 * lanes<Sample>, bins.data(), numBins, scale);
 }
 
-void LoudnessPartitionedConvolver::inverse (double* spectrum, double* output) const noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::inverse (const Sample* spectrum) noexcept
 {
-    fftw_execute_dft_c2r (
-        static_cast<fftw_plan> (inversePlan), reinterpret_cast<fftw_complex*> (spectrum), output);
+    joinSpectrum (bins.data(), spectrum, numBins);
+    ConvolverFftw<Sample>::inverse (inversePlan, bins.data(), time.data());
 }
 
 //==============================================================================
-void LoudnessPartitionedConvolver::install (int channel, int slot, const double* kernel) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::install (int channel, int slot, const double* kernel) noexcept
 {
     if (! prepared)
         return;
     auto& s = channels[(std::size_t) channel].slots[slot];
     auto* spectra = kernelSpectra[(std::size_t) ownKernel (s)].partitions.data();
-    // Each partition's spectrum carries the inverse transform's 1 / 2B, so outputs need no scaling.
-    const auto scale = 1.0 / fftSize;
+    // Each partition's spectrum carries the inverse transform's 1 / N, so outputs need no scaling.
+    const auto scale = (Sample) (1.0 / fftSize);
     for (int k = 0; k < numPartitions; ++k)
     {
         const auto start = k * blockSize;
         const auto count = std::min (blockSize, kernelLength - start);
         for (int i = 0; i < count; ++i)
-            time[(std::size_t) i] = kernel[start + i] * scale;
-        std::fill (time.begin() + count, time.end(), 0.0);
-        forward (time.data(), spectra + (std::size_t) k * (std::size_t) spectrumSize);
+            time[(std::size_t) i] = (Sample) kernel[start + i];
+        std::fill (time.begin() + count, time.end(), Sample {});
+        forward (time.data(), spectra, k, scale);
     }
     s.sumValid = false;
 }
 
-void LoudnessPartitionedConvolver::installSpectra (
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::installSpectra (
     int channel, int slot, const SpectrumTerm* terms, int numTerms, int stride) noexcept
 {
     if (! prepared)
         return;
     auto& s = channels[(std::size_t) channel].slots[slot];
     auto* spectra = kernelSpectra[(std::size_t) ownKernel (s)].partitions.data();
-    const int values = 2 * (blockSize + 1);
+    if (numTerms <= 0)
+    {
+        std::fill (spectra, spectra + (std::size_t) numPartitions * (std::size_t) spectrumSize, Sample {});
+        s.sumValid = false;
+        return;
+    }
+    // The terms' weights and spectra, a few per kernel (the filter sums at most five).
+    constexpr int maxTerms = 8;
+    Sample weights[maxTerms];
+    const float* sources[maxTerms];
+    numTerms = std::min (numTerms, maxTerms);
+    for (int t = 0; t < numTerms; ++t)
+        weights[t] = (Sample) terms[t].weight;
     for (int k = 0; k < numPartitions; ++k)
     {
-        auto* out = spectra + (std::size_t) k * (std::size_t) spectrumSize;
-        if (numTerms <= 0)
-            std::fill (out, out + values, 0.0);
         for (int t = 0; t < numTerms; ++t)
-            addWeightedSpectrum (out,
-                                 terms[t].spectra + (std::size_t) k * (std::size_t) stride,
-                                 terms[t].weight,
-                                 values,
-                                 t > 0);
+            sources[t] = terms[t].spectra + (std::size_t) k * (std::size_t) stride;
+        weightedSum (spectra, setStride, k * 2 * lanes<Sample>, sources, weights, numTerms, numBins);
     }
     s.sumValid = false;
 }
 
-void LoudnessPartitionedConvolver::copyKernel (int fromChannel, int fromSlot, int channel, int slot) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::copyKernel (int fromChannel,
+                                                       int fromSlot,
+                                                       int channel,
+                                                       int slot) noexcept
 {
     if (! prepared)
         return;
@@ -322,13 +594,14 @@ void LoudnessPartitionedConvolver::copyKernel (int fromChannel, int fromSlot, in
     s.sumValid = false;
 }
 
-void LoudnessPartitionedConvolver::process (int channel,
-                                            const double* input,
-                                            int numSamples,
-                                            int slotA,
-                                            double* outputA,
-                                            int slotB,
-                                            double* outputB) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::process (int channel,
+                                                    const Sample* input,
+                                                    int numSamples,
+                                                    int slotA,
+                                                    Sample* outputA,
+                                                    int slotB,
+                                                    Sample* outputB) noexcept
 {
     if (! prepared || numSamples <= 0)
         return;
@@ -336,47 +609,73 @@ void LoudnessPartitionedConvolver::process (int channel,
     if (c.stale)
         rebuild (c);
     const int slotIndex[numSlots] = { slotA, slotB };
-    double* outputs[numSlots] = { outputA, outputB };
+    Sample* outputs[numSlots] = { outputA, outputB };
     const int used = (slotB == 0 || slotB == 1) && slotB != slotA ? 2 : 1;
     const auto b = (std::size_t) blockSize;
-    const int bins = blockSize + 1;
+    const auto n = (std::size_t) fftSize;
+    constexpr int L = lanes<Sample>;
 
     int done = 0;
     while (done < numSamples)
     {
         const int m = std::min (numSamples - done, blockSize - c.fill);
-        std::copy (input + done, input + done + m, c.window.data() + b + (std::size_t) c.fill);
+        std::copy (input + done, input + done + m, c.window.data() + (n - b) + (std::size_t) c.fill);
         record (c, input + done, m);
-        auto* current = windowSpectrum (c, 0);
-        forward (c.window.data(), current);
+        forward (c.window.data(), c.history.data(), windowIndex (c, 0), Sample (1));
         const bool whole = c.fill == 0 && m == blockSize;
+
+        // Where the window of each age sits in the channel's set.
+        for (int k = 0; k < numPartitions; ++k)
+            ageOffsets[(std::size_t) k] = windowIndex (c, k) * 2 * L;
+        const auto* windows = c.history.data();
+        const auto* offsets = ageOffsets.data();
+        auto* productA = products.data();
+        auto* productB = productA + spectrumSize;
+        if (whole && used == 2)
+            // A crossfade: both slots' products in one pass over the windows.
+            sumProductPairs (productA,
+                             productB,
+                             windows,
+                             offsets,
+                             kernelOf (c.slots[slotIndex[0]]),
+                             kernelOf (c.slots[slotIndex[1]]),
+                             numPartitions,
+                             setStride,
+                             numChunks);
+        else
+        {
+            for (int u = 0; u < used; ++u)
+            {
+                auto& s = c.slots[slotIndex[u]];
+                auto* p = u == 0 ? productA : productB;
+                const auto* kernel = kernelOf (s);
+                if (whole)
+                {
+                    sumProducts (p, windows, offsets, kernel, 0, numPartitions, setStride, numChunks);
+                    continue;
+                }
+                sumProducts (p, windows, offsets, kernel, 0, 1, setStride, numChunks);
+                if (numPartitions > 1)
+                {
+                    // The older windows' share of this block, once per block and slot.
+                    if (! s.sumValid)
+                    {
+                        sumProducts (
+                            s.sum.data(), windows, offsets, kernel, 1, numPartitions, setStride, numChunks);
+                        s.sumValid = true;
+                    }
+                    addSpectra (p, s.sum.data(), spectrumSize);
+                }
+            }
+        }
 
         for (int u = 0; u < used; ++u)
         {
-            auto& s = c.slots[slotIndex[u]];
-            multiplySpectra (product.data(), current, partition (s, 0), bins, false);
-            if (whole)
-            {
-                for (int k = 1; k < numPartitions; ++k)
-                    multiplySpectra (product.data(), windowSpectrum (c, k), partition (s, k), bins, true);
-            }
-            else if (numPartitions > 1)
-            {
-                // The older windows' share of this block, once per block and slot.
-                if (! s.sumValid)
-                {
-                    multiplySpectra (s.sum.data(), windowSpectrum (c, 1), partition (s, 1), bins, false);
-                    for (int k = 2; k < numPartitions; ++k)
-                        multiplySpectra (s.sum.data(), windowSpectrum (c, k), partition (s, k), bins, true);
-                    s.sumValid = true;
-                }
-                addSpectra (product.data(), s.sum.data(), bins);
-            }
-            inverse (product.data(), time.data());
-            // Overlap-save: the second half of the window's circular convolution is exact.
+            inverse (u == 0 ? productA : productB);
+            // Overlap-save: the last B values of the window's circular convolution are exact.
             if (auto* out = outputs[u])
-                std::copy (time.data() + b + (std::size_t) c.fill,
-                           time.data() + b + (std::size_t) (c.fill + m),
+                std::copy (time.data() + (n - b) + (std::size_t) c.fill,
+                           time.data() + (n - b) + (std::size_t) (c.fill + m),
                            out + done);
         }
 
@@ -384,14 +683,15 @@ void LoudnessPartitionedConvolver::process (int channel,
         done += m;
         if (c.fill == blockSize)
         {
-            std::copy (c.window.data() + b, c.window.data() + 2 * b, c.window.data());
-            std::fill (c.window.data() + b, c.window.data() + 2 * b, 0.0);
+            std::copy (c.window.data() + b, c.window.data() + n, c.window.data());
+            std::fill (c.window.data() + (n - b), c.window.data() + n, Sample {});
             completeBlock (c);
         }
     }
 }
 
-void LoudnessPartitionedConvolver::completeBlock (Channel& c) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::completeBlock (Channel& c) noexcept
 {
     c.newest = (c.newest + 1) % numPartitions;
     c.fill = 0;
@@ -399,7 +699,8 @@ void LoudnessPartitionedConvolver::completeBlock (Channel& c) noexcept
         s.sumValid = false;
 }
 
-void LoudnessPartitionedConvolver::record (Channel& c, const double* input, int count) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::record (Channel& c, const Sample* input, int count) noexcept
 {
     auto position = (int) (c.written % recentSize);
     for (int done = 0; done < count;)
@@ -412,15 +713,16 @@ void LoudnessPartitionedConvolver::record (Channel& c, const double* input, int 
     c.written += count;
 }
 
-void LoudnessPartitionedConvolver::readRecent (const Channel& c,
-                                               std::int64_t first,
-                                               int count,
-                                               double* destination) const noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::readRecent (const Channel& c,
+                                                       std::int64_t first,
+                                                       int count,
+                                                       Sample* destination) const noexcept
 {
-    // Inputs before the last reset are zeros; the record reaches back (P + 1) B inputs.
+    // Inputs before the last reset are zeros; the record reaches back (P - 1) B + N inputs.
     int done = 0;
     for (; done < count && first + done < 0; ++done)
-        destination[done] = 0.0;
+        destination[done] = Sample {};
     while (done < count)
     {
         const auto position = (int) ((first + done) % recentSize);
@@ -430,36 +732,45 @@ void LoudnessPartitionedConvolver::readRecent (const Channel& c,
     }
 }
 
-void LoudnessPartitionedConvolver::rebuild (Channel& c) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::rebuild (Channel& c) noexcept
 {
     // The windows of the last P - 1 completed blocks (the products read ages 0 .. P - 1; age 0, the
-    // current window, is transformed by every call anyway), then the current window's inputs.
+    // current window, is transformed by every call anyway), then the current window's inputs. The
+    // window of block j holds the N inputs up to the end of block j.
     const auto b = (std::size_t) blockSize;
+    const auto n = (std::size_t) fftSize;
     const auto completed = c.written / blockSize;
+    constexpr int L = lanes<Sample>;
     for (int age = 1; age < numPartitions; ++age)
     {
-        auto* spectrum = windowSpectrum (c, age);
+        const int index = windowIndex (c, age);
         const auto block = completed - age;
         if (block < 0)
         {
-            std::fill (spectrum, spectrum + spectrumSize, 0.0);
+            for (int chunk = 0; chunk < numChunks; ++chunk)
+            {
+                auto* spectrum =
+                    c.history.data() + (std::size_t) chunk * (std::size_t) setStride + index * 2 * L;
+                std::fill (spectrum, spectrum + 2 * L, Sample {});
+            }
             continue;
         }
-        readRecent (c, (block - 1) * blockSize, blockSize, time.data());
-        readRecent (c, block * blockSize, blockSize, time.data() + b);
-        forward (time.data(), spectrum);
+        readRecent (c, (block + 1) * blockSize - fftSize, fftSize, time.data());
+        forward (time.data(), c.history.data(), index, Sample (1));
         ++rebuiltWindows;
     }
-    readRecent (c, (completed - 1) * blockSize, blockSize, c.window.data());
-    readRecent (c, completed * blockSize, c.fill, c.window.data() + b);
-    std::fill (c.window.data() + b + (std::size_t) c.fill, c.window.data() + 2 * b, 0.0);
+    readRecent (c, completed * blockSize - (fftSize - blockSize), fftSize - blockSize, c.window.data());
+    readRecent (c, completed * blockSize, c.fill, c.window.data() + (n - b));
+    std::fill (c.window.data() + (n - b) + (std::size_t) c.fill, c.window.data() + n, Sample {});
     for (auto& s : c.slots)
         s.sumValid = false;
     c.stale = false;
 }
 
-void LoudnessPartitionedConvolver::advance (
-    int channel, const double* input, int numSamples, double gain, int delay, double* output) noexcept
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::advance (
+    int channel, const Sample* input, int numSamples, double gain, int delay, Sample* output) noexcept
 {
     if (! prepared || numSamples <= 0)
         return;
@@ -478,7 +789,7 @@ void LoudnessPartitionedConvolver::advance (
             readRecent (c, first - delay, m, output + done);
             if (gain != 1.0)
                 for (int i = 0; i < m; ++i)
-                    output[done + i] *= gain;
+                    output[done + i] = (Sample) ((double) output[done + i] * gain);
         }
         c.fill += m;
         done += m;
@@ -486,3 +797,6 @@ void LoudnessPartitionedConvolver::advance (
             completeBlock (c);
     }
 }
+
+template class LoudnessPartitionedConvolver<float>;
+template class LoudnessPartitionedConvolver<double>;

@@ -2,16 +2,16 @@
 
 /** Zero-latency FFT convolution of long kernels, uniformly partitioned, with kernel slots per channel.
 
-    The kernel (L taps) is cut into P partitions of B taps, each transformed once (FFT size 2B) when
-    the kernel is installed. Each channel keeps the spectra of its last P input windows (a frequency-
-    domain delay line, overlap-save: a window is the previous block of B inputs followed by the
-    current one) shared by all its slots. Every call returns as many outputs as it was given inputs:
-    the current, partly filled block is transformed on each call and multiplied by the first
-    partition, and the older windows' share of the block (the other partitions) is summed once per
-    block and slot, when a partial call first needs it. A call that fills a whole block at once (the
-    usual case when the partition size is the caller's block size) multiplies all partitions in one
-    pass and needs no such sum. So the only latency is the kernel's own, and any call size works (0,
-    1, odd, many blocks).
+    The kernel (L taps) is cut into P partitions of B taps, each transformed once (a transform of N
+    points, N >= 2B: LoudnessPartitions::transformSizeFor picks a size FFTW runs fast) when the
+    kernel is installed. Each channel keeps the spectra of its last P input windows (a frequency-domain
+   delay line, overlap-save: a window is the last N inputs up to the end of a block) shared by all its slots.
+   Every call returns as many outputs as it was given inputs: the current, partly filled block is transformed
+   on each call and multiplied by the first partition, and the older windows' share of the block (the other
+   partitions) is summed once per block and slot, when a partial call first needs it. A call that fills a
+   whole block at once (the usual case when the partition size is the caller's block size) multiplies all
+   partitions in one pass and needs no such sum. So the only latency is the kernel's own, and any call size
+   works (0, 1, odd, many blocks).
 
     A channel has two kernel slots sharing its input history. A kernel installed into a slot takes
     over the slot as if it had always been the slot's kernel: its output is the exact convolution of
@@ -21,20 +21,27 @@
     another channel is shared, not copied (its spectra are reference-counted among the slots and
     copied only when one of the sharers installs a kernel of its own).
 
-    A channel also keeps its last (P + 1) B inputs in the time domain. A call that wants no
+    A channel also keeps its last (P - 1) B + N inputs in the time domain. A call that wants no
     convolution (`advance`: the host's bypass, or a kernel that is the unit impulse, which only
     delays and scales) records its inputs there and transforms nothing; the spectra of the windows
     it skipped are made from that record when a convolution is next asked for, so the output is
     then exactly what it would have been had every window been transformed on its way.
 
-    The transforms are FFTW plans of this object working straight on the history, the kernel
-    partitions and the product (FFTW's own half-complex layout, B + 1 complex bins), so nothing is
-    copied or reordered around them; the spectrum products have a clone for AVX2/FMA processors.
+    Precision: the template runs in the precision of the samples it is given (float or double), its
+    transforms too (FFTW's single- or double-precision plans). The owner picks the one of the audio it
+    filters: a single-precision output loses nothing to single-precision transforms beyond rounding.
 
-    Cost per call that completes a block: one forward transform of size 2B, per slot P spectrum
-    products and one inverse transform. A partial call adds, once per block and slot, P - 1 products.
-    Installing: P forward transforms, or, from partition spectra made beforehand (installSpectra),
-    one weighted sum per partition and no transform.
+    Layout: FFTW's real transforms run on this object's 64-byte aligned buffers (new-array execution)
+    and give interleaved complex bins; the history, the kernel partitions and the products are kept
+    split in runs of one cache line of bins (real parts, then imaginary parts), the P spectra of a
+    history or kernel run after run, so the spectrum products, most of the work per block besides the
+    transforms, are plain vector loops over contiguous memory whose sums stay in registers; they have a
+    clone for AVX2/FMA processors.
+
+    Cost per call that completes a block: one forward transform, per slot P spectrum products and one
+    inverse transform (a crossfade's two slots share each window's loads). A partial call adds, once
+    per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
+    made beforehand (installSpectra), one weighted sum per partition and no transform.
 
     Threads: prepare/release allocate ([message/worker]); install, process and reset never allocate,
     lock or throw ([audio]). One thread at a time per object: the work buffers are shared. */
@@ -44,21 +51,50 @@
 #include <cstdint>
 #include <vector>
 
+/** Sizes and terms every precision of the convolver shares. */
+struct LoudnessPartitions
+{
+    static constexpr int numSlots = 2;
+
+    /** Partition size for an expected call size: the call size itself, or its largest divisor,
+        when that lies within 256 .. 4096, so every call completes whole blocks; otherwise the next
+        power of two, 256 .. 4096. [any] */
+    static int partitionSizeFor (int expectedBlockSize) noexcept;
+
+    /** The transform size for partitions of `partitionSize` taps (at least 1): the smallest size not
+        below 2 x partitionSize of the form 2^a m, a >= 5, m one of 1, 3, 5, 9, 15, 25, 27, 45, 75,
+        sizes FFTW runs fast (within 20 % of 2 x partitionSize from 256 taps on). A size such as
+        2646 = 2 x 3^3 x 7^2, twice the 30 ms hop at 44.1 kHz, runs half as fast per point as 2880,
+        taken instead. [any] */
+    static int transformSizeFor (int partitionSize) noexcept;
+
+    /** One weighted kernel of a sum given by partition spectra: P spectra in FFTW's interleaved
+        layout (the transforms of the kernel's partitions zero-padded to transformSizeFor (B), scaled
+        by 1 / that size, (re, im) pairs of its N / 2 + 1 bins), one after another `stride` floats apart
+        (LoudnessKernelSpectra). */
+    struct SpectrumTerm
+    {
+        const float* spectra = nullptr;
+        double weight = 0.0;
+    };
+};
+
+template <typename Sample>
 class LoudnessPartitionedConvolver
 {
 public:
-    static constexpr int numSlots = 2;
+    static constexpr int numSlots = LoudnessPartitions::numSlots;
+    using SpectrumTerm = LoudnessPartitions::SpectrumTerm;
 
-    /** Partition size for an expected call size: the call size itself (or its largest divisor) when
-        it lies within 256 .. 4096 and twice it is a transform size this convolver plans
-        (isTransformSize), so every call completes whole blocks; otherwise the next power of two,
-        256 .. 4096. [any] */
-    static int partitionSizeFor (int expectedBlockSize) noexcept;
+    LoudnessPartitionedConvolver() = default;
+    ~LoudnessPartitionedConvolver() { release(); }
+    LoudnessPartitionedConvolver (const LoudnessPartitionedConvolver&) = delete;
+    LoudnessPartitionedConvolver& operator= (const LoudnessPartitionedConvolver&) = delete;
 
     /** Sizes everything for kernels of `kernelLength` taps, `numChannels` channels and partitions of
-        `partitionSize` (at least 32, with 2 x partitionSize a transform size: isTransformSize); every state
-        zero, every kernel zero. False (and released) when the size is not accepted or memory or the
-        transform failed. [message/worker] */
+        `partitionSize` (at least 32) with transforms of transformSizeFor (partitionSize) points; every
+        state zero, every kernel zero. False (and released) when the size is not accepted or memory or
+        the transform failed. [message/worker] */
     [[nodiscard]] bool prepare (int kernelLength, int partitionSize, int numChannels);
 
     /** Frees everything. [message/worker] */
@@ -70,23 +106,11 @@ public:
     /** Installs `kernel` (kernelLength values) into a channel's slot. [audio] */
     void install (int channel, int slot, const double* kernel) noexcept;
 
-    /** One weighted kernel of a sum given by partition spectra: P spectra in this convolver's layout
-        (the transforms of the kernel's partitions zero-padded to 2B, scaled by 1 / 2B, B + 1 (re, im)
-        pairs each), one after another `stride` floats apart (LoudnessKernelSpectra). */
-    struct SpectrumTerm
-    {
-        const float* spectra = nullptr;
-        double weight = 0.0;
-    };
-
     /** Installs into a channel's slot the kernel that is the weighted sum of the terms' kernels
         (none: a zero kernel), from their spectra alone: the transform is linear, so nothing is
         transformed. The terms must have been made for this partition size and kernel length.
         [audio] */
     void installSpectra (int channel, int slot, const SpectrumTerm* terms, int numTerms, int stride) noexcept;
-
-    /** Whether a transform of `size` (even) points is one this convolver plans: 2^a 3^b 5^c 7^d. [any] */
-    static bool isTransformSize (int size) noexcept;
 
     /** Installs the kernel of another channel's slot: the slot shares its spectra and convolves this
         channel's own history with them. [audio] */
@@ -96,25 +120,26 @@ public:
         0 or 1, with slot `slotB` into outputB (each output may be null: the state still advances).
         Windows that `advance` skipped are transformed first. [audio] */
     void process (int channel,
-                  const double* input,
+                  const Sample* input,
                   int numSamples,
                   int slotA,
-                  double* outputA,
+                  Sample* outputA,
                   int slotB,
-                  double* outputB) noexcept;
+                  Sample* outputB) noexcept;
 
     /** Takes `numSamples` inputs of a channel into its history without convolving: into `output`
         (may be null) goes what the unit impulse at `delay` samples (0 .. kernelLength - 1) times
-        `gain` gives, the input delayed and scaled. Nothing is transformed: the skipped windows'
-        spectra are made by the next `process`. [audio] */
+        `gain` gives, the input delayed and scaled (the product in double precision, rounded once).
+        Nothing is transformed: the skipped windows' spectra are made by the next `process`. [audio] */
     void advance (
-        int channel, const double* input, int numSamples, double gain, int delay, double* output) noexcept;
+        int channel, const Sample* input, int numSamples, double gain, int delay, Sample* output) noexcept;
 
     /** Windows transformed so far from the time-domain record, after calls of `advance`. [any] */
     std::uint64_t getRebuiltWindowCount() const noexcept { return rebuiltWindows; }
 
     bool isPrepared() const noexcept { return prepared; }
     int getPartitionSize() const noexcept { return blockSize; }
+    int getTransformSize() const noexcept { return fftSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
     int getKernelLength() const noexcept { return kernelLength; }
     /** Bytes held by the object. [any] */
@@ -123,22 +148,22 @@ public:
 private:
     struct KernelSpectra
     {
-        PluginAlignedBuffer<double> partitions; // P spectra
+        PluginAlignedBuffer<Sample> partitions; // P spectra, a set (see below)
         int users = 0;                          // slots referring to these spectra
     };
 
     struct Slot
     {
         int kernel = 0;                  // index into kernelSpectra
-        PluginAlignedBuffer<double> sum; // the older windows' share of the current block
+        PluginAlignedBuffer<Sample> sum; // the older windows' share of the current block
         bool sumValid = false;
     };
 
     struct Channel
     {
-        PluginAlignedBuffer<double> history; // P window spectra, a ring; newest + 1 is current
-        PluginAlignedBuffer<double> window;  // 2B inputs: the previous block, then the current one
-        PluginAlignedBuffer<double> recent;  // the last (P + 1) B inputs: input n at n mod (P + 1) B
+        PluginAlignedBuffer<Sample> history; // P window spectra, a set used as a ring; newest + 1 is current
+        PluginAlignedBuffer<Sample> window;  // the last N inputs: the current block ends B from the end
+        PluginAlignedBuffer<Sample> recent;  // the last (P - 1) B + N inputs: input n at n mod size
         std::int64_t written = 0;            // inputs since the last reset
         int newest = 0;                      // ring index of the last completed window's spectrum
         int fill = 0;                        // samples in the current block
@@ -146,28 +171,40 @@ private:
         Slot slots[numSlots];
     };
 
-    double* windowSpectrum (Channel& c, int age) const noexcept;
-    const double* partition (const Slot& s, int k) const noexcept;
+    // A set of Q spectra holds, for each run ("chunk") of one cache line of bins in turn, the run's
+    // real parts, then its imaginary parts, of spectrum 0, then of spectrum 1, ... (a single spectrum
+    // is a set of one): the products over all partitions for a run of bins read contiguous memory.
+    int windowIndex (const Channel& c, int age) const noexcept;
+    const Sample* kernelOf (const Slot& s) const noexcept;
     int ownKernel (Slot& s) noexcept;
-    void forward (const double* input, double* spectrum) const noexcept;
-    void record (Channel& c, const double* input, int count) noexcept;
-    void readRecent (const Channel& c, std::int64_t first, int count, double* destination) const noexcept;
+    /** Transforms N time values into spectrum `index` of a set of P, scaled by `scale`. */
+    void forward (const Sample* input, Sample* set, int index, Sample scale) noexcept;
+    /** Transforms a single spectrum into N time values in `time`. */
+    void inverse (const Sample* spectrum) noexcept;
+    void record (Channel& c, const Sample* input, int count) noexcept;
+    void readRecent (const Channel& c, std::int64_t first, int count, Sample* destination) const noexcept;
     void rebuild (Channel& c) noexcept;
     void completeBlock (Channel& c) noexcept;
-    void inverse (double* spectrum, double* output) const noexcept;
     void destroyPlans() noexcept;
 
     std::vector<Channel> channels;
     std::vector<KernelSpectra> kernelSpectra;
-    PluginAlignedBuffer<double> time, product;
-    void* forwardPlan = nullptr; // fftw_plan: 2B reals into B + 1 complex bins
-    void* inversePlan = nullptr; // fftw_plan: B + 1 complex bins (destroyed) into 2B reals
+    std::vector<int> ageOffsets; // where the window of each age starts within a chunk of the history
+    PluginAlignedBuffer<Sample> time, bins, products;
+    void* forwardPlan = nullptr; // N reals into N / 2 + 1 interleaved complex bins
+    void* inversePlan = nullptr; // N / 2 + 1 interleaved complex bins (destroyed) into N reals
     int kernelLength = 0;
     int blockSize = 0;
     int fftSize = 0;
-    int spectrumSize = 0; // doubles per spectrum (2B + 2, rounded up to a cache line)
+    int numBins = 0;
+    int numChunks = 0;    // runs of bins of one cache line
+    int spectrumSize = 0; // values of a single spectrum: chunks x 2 x values per cache line
+    int setStride = 0;    // values per chunk of a set of P spectra
     int numPartitions = 0;
-    int recentSize = 0; // (P + 1) B
+    int recentSize = 0; // (P - 1) B + N
     std::uint64_t rebuiltWindows = 0;
     bool prepared = false;
 };
+
+extern template class LoudnessPartitionedConvolver<float>;
+extern template class LoudnessPartitionedConvolver<double>;

@@ -91,13 +91,24 @@ void Loudness::resetOptimization()
     if (getOptimizationState() <= LOUDNESS_OPTIMIZATION_STATE_ANALYZING)
         return;
 
-    // The editor reads under the publication mutex: it never sees a half-cleared timeline. The
-    // timeline keeps its storage, so the audio road goes on recording without allocating.
+    // The editor reads under the publication mutex: it never sees a half-cleared timeline. An empty
+    // timeline with fresh room is made aside and swapped in, so the audio road goes on recording
+    // without waiting for the old entries to be cleared; the old storage is freed outside the locks.
+    int channels = 0;
+    {
+        const std::lock_guard optimisationLock (optimisationMutex);
+        channels = timeline.getNumChannels();
+    }
+    LoudnessTimeline fresh;
+    fresh.reset (channels);
     int old = LOUDNESS_OPTIMIZATION_STATE_NONE;
     {
         const std::lock_guard optimisationLock (optimisationMutex);
         const std::lock_guard publicationLock (publicationMutex);
-        timeline.reset (timeline.getNumChannels());
+        if (timeline.getNumChannels() == fresh.getNumChannels())
+            timeline.swap (fresh);
+        else
+            timeline.reset (timeline.getNumChannels());
         old = getOptimizationState();
         LoudnessEngineRecords::setOptimizationState (LOUDNESS_OPTIMIZATION_STATE_NONE);
     }

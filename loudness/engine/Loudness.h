@@ -247,6 +247,29 @@ public:
     //==============================================================================
     // Stream preparation, reconfiguration and latency. [message]
 
+    /** Whether the host hands the audio in double precision (the processor's processing precision): the
+        contour filters of streams prepared from then on convolve in double precision, otherwise in
+        single precision. Set it before prepareToPlay. [message] */
+    void setDoublePrecision (bool isDouble) noexcept
+    {
+        doublePrecision.store (isDouble, std::memory_order_relaxed);
+    }
+    /** Hops of the main stream left out of the timeline since construction: the audio road records only
+        into the room made ahead of it (LoudnessTimeline::atWithinRoom) and leaves a hop out when the
+        message thread has not made room for it in time (runPendingWork) or the timeline reached
+        maxRecordedTimelineEntries. Offline the audio road grows the room itself instead, so only the
+        limit leaves hops out there. [any] */
+    std::uint64_t getTimelineHopsLeftOut() const noexcept
+    {
+        return timelineHopsLeftOut.load (std::memory_order_relaxed);
+    }
+
+    /** The last setDoublePrecision (false before any). [any] */
+    bool isDoublePrecision() const noexcept override
+    {
+        return doublePrecision.load (std::memory_order_relaxed);
+    }
+
     /** Host preparation: stores the maximum block size, waits for a running optimisation and
         rebuilds the main stream for the layout and rate (always, so the FIFOs follow the block size),
         telling the listeners latencyChanged and streamPrepared. A rate that is not positive or
@@ -776,22 +799,19 @@ private:
         numPendingWork
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries
-        (1 GiB): a stream without host positions, appending for days, stops recording there. */
+        (1 GiB): a stream without host positions, appending for days, stops recording there (its hops
+        are left out, as when the room is used up). */
     static constexpr std::int64_t maxRecordedTimelineEntries = std::int64_t (1) << 26;
     /** The living readers of the editor data (LoudnessPublicationReader), and those of them that want the
         contour's response curves. */
     friend class LoudnessPublicationReader;
     std::atomic<int> publicationReaders { 0 }, curveReaders { 0 };
+    std::atomic<bool> doublePrecision { false };
     /** Blocks the audio road asked the timeline to hold (PENDING_TIMELINE). */
     std::atomic<std::int64_t> timelineBlocksWanted { 0 };
-    /** Blocks the timeline is to be filled to aside (a hop landed far past its end; PENDING_TIMELINE). */
-    std::atomic<std::int64_t> timelineBlocksToFill { 0 };
-    /** The timeline storage the message thread last made resident ahead of the audio road, and the
-        entry count it reaches: past half of that window the audio road asks again (PENDING_TIMELINE),
-        so its appends never take page faults. */
-    std::atomic<const void*> timelineResidentStorage { nullptr };
-    std::atomic<std::int64_t> timelineResidentEntries { 0 };
-    void keepTimelineResident();
+    /** Hops of the main stream the audio road could not record: their block lay past the timeline's
+        room (or past maxRecordedTimelineEntries). */
+    std::atomic<std::uint64_t> timelineHopsLeftOut { 0 };
     void editDistribution (int index, float value);
     void forwardPercent (int targetIndex, float ratio);
     void requestReconfiguration (bool force);

@@ -103,47 +103,38 @@ void Loudness::syncStreamSettingsLocked (LoudnessStreamContext& context)
 int Loudness::timelineBlockFor (const BlockSettings& settings, int hop, std::int64_t position) noexcept
 {
     // A hop with a host position lands on the block of that position (a loop or a jump rewrites the
-    // blocks it plays again); one without is appended.
+    // blocks it plays again); one without is appended. In real time the audio road never resizes the
+    // timeline: it records into the room made ahead of it (filled and resident already) and
+    // asks the message thread (runPendingWork) for more once a quarter of the room is left. A hop past
+    // the room (the message thread fell behind, or a jump beyond the room) is left out and counted, and
+    // the room it needs is asked for; past maxRecordedTimelineEntries recording stops. Offline (a bounce,
+    // with no deadline and a message thread that may be busy or absent) a hop past the room grows it
+    // here instead, so an offline run records every hop.
     const std::int64_t block = position >= 0 ? (position + hop / 2) / hop : timeline.getBlockCount();
-    if (block >= LoudnessTimeline::maxEntries)
-        return -1;
     const std::int64_t stride = timeline.getStride();
     const std::int64_t needed = (block + 1) * stride;
-    const auto capacity = (std::int64_t) timeline.getMeasurements().capacity();
-    if (! settings.offline)
+    auto room = (std::int64_t) timeline.getRoomEntries();
+    if (settings.offline && needed > room && block < LoudnessTimeline::maxEntries &&
+        needed < maxRecordedTimelineEntries)
     {
-        // In real time the timeline never allocates: the message thread makes room (runPendingWork),
-        // asked once a quarter of the room is left; a hop beyond the room is not recorded. A hop far
-        // past the end (a transport jump, or the first hop after a rebuild at a late host position)
-        // would fill every block before it here: the message thread fills them aside, and this hop is
-        // not recorded either.
-        const auto raise = [] (std::atomic<std::int64_t>& request, std::int64_t blocks) {
-            auto current = request.load (std::memory_order_relaxed);
-            while (current < blocks &&
-                   ! request.compare_exchange_weak (current, blocks, std::memory_order_relaxed))
-            {}
-        };
-        const bool far = block - timeline.getBlockCount() > LoudnessTimeline::prefaultEntries / stride;
-        if (needed * 4 > capacity * 3 && needed < maxRecordedTimelineEntries)
-        {
-            raise (timelineBlocksWanted, block + 1);
-            pendingWork.mark (PENDING_TIMELINE);
-        }
-        if (far && needed < maxRecordedTimelineEntries)
-        {
-            raise (timelineBlocksToFill, block + 1);
-            pendingWork.mark (PENDING_TIMELINE);
-        }
-        if (needed > capacity || far)
-            return -1;
-        // Storage not yet resident is made so on the message thread, ahead of the appends.
-        if (timeline.getMeasurements().data() != timelineResidentStorage.load (std::memory_order_relaxed) ||
-            needed + LoudnessTimeline::prefaultEntries / 2 >
-                timelineResidentEntries.load (std::memory_order_relaxed))
-            pendingWork.mark (PENDING_TIMELINE);
+        timeline.reserveBlocks (
+            (int) std::min ((block + 1) + (block + 1) / 2, maxRecordedTimelineEntries / stride));
+        room = (std::int64_t) timeline.getRoomEntries();
     }
-    if (needed >= LoudnessTimeline::maxEntries || timeline.atIndex (block * stride) == nullptr)
+    if (block < LoudnessTimeline::maxEntries && needed * 4 > room * 3 && needed < maxRecordedTimelineEntries)
+    {
+        auto current = timelineBlocksWanted.load (std::memory_order_relaxed);
+        while (current < block + 1 &&
+               ! timelineBlocksWanted.compare_exchange_weak (current, block + 1, std::memory_order_relaxed))
+        {}
+        pendingWork.mark (PENDING_TIMELINE);
+    }
+    if (block >= LoudnessTimeline::maxEntries || needed > room ||
+        timeline.atWithinRoom (block * stride) == nullptr)
+    {
+        timelineHopsLeftOut.fetch_add (1, std::memory_order_relaxed);
         return -1;
+    }
     return (int) block;
 }
 

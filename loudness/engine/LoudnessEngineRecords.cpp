@@ -63,11 +63,8 @@ std::unique_ptr<LoudnessEngineRecords::RecordsStaging> LoudnessEngineRecords::st
     {
         auto staging = std::make_unique<RecordsStaging>();
         staging->channels = channels;
+        // Its room is filled here, so the first appends after the swap write resident memory.
         staging->timeline.reset (channels);
-        // The first appends after the swap find their storage resident (the message thread keeps it
-        // so from then on).
-        const auto ahead = staging->timeline.storageAhead();
-        (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
         StagingHost host (*this, channels);
         staging->history = std::make_unique<LoudnessHistory> (&host);
         staging->history->setWindowsWanted (history.areWindowsWanted());
@@ -179,42 +176,35 @@ bool LoudnessEngineRecords::writeTimelineCsv (const juce::String& name)
 bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
 {
     int channels = 0, stride = 1;
-    std::int64_t capacity = 0, recorded = 0;
+    std::int64_t room = 0;
     {
         const std::lock_guard lock (optimisationMutex);
         channels = timeline.getNumChannels();
         stride = timeline.getStride();
-        capacity = (std::int64_t) timeline.getMeasurements().capacity();
-        recorded = (std::int64_t) timeline.getMeasurements().size();
+        room = (std::int64_t) timeline.getRoomEntries();
     }
     const auto wanted = (std::int64_t) blocks * stride;
-    if (blocks <= 0 || wanted <= capacity)
+    if (blocks <= 0 || wanted <= room)
         return true;
     if (wanted >= LoudnessTimeline::maxEntries)
         return false;
+    // The new storage and its room are made aside (filled, so resident): under the locks only the
+    // recorded blocks are copied, and the audio road finds its room ready after the swap.
     LoudnessTimeline grown;
     if (! grown.initialize (channels, 0))
         return false;
     grown.reserveBlocks (blocks);
-    if ((std::int64_t) grown.getMeasurements().capacity() < wanted)
+    if ((std::int64_t) grown.getRoomEntries() < wanted)
         return false;
-    // Resident before the copy under the locks (with room for the hops recorded meanwhile), so that
-    // copy takes no page faults.
-    const auto resident = std::min ((std::int64_t) grown.getMeasurements().capacity(),
-                                    recorded + LoudnessTimeline::prefaultEntries);
-    (void) pluginPrefaultForWriting (grown.getMeasurements().data(),
-                                     (std::size_t) resident * sizeof (LoudnessTimeline::Measurement));
     {
         const std::lock_guard optimisationLock (optimisationMutex);
         const std::lock_guard publicationLock (publicationMutex);
         if (timeline.getNumChannels() != channels || timeline.getStride() != stride)
             return false;
-        if ((std::int64_t) timeline.getMeasurements().capacity() >= wanted)
+        if ((std::int64_t) timeline.getRoomEntries() >= wanted)
             return true;
-        if (timeline.getMeasurements().size() > grown.getMeasurements().capacity())
+        if (! grown.takeBlocksIntoRoom (timeline))
             return false;
-        // The copy fits the storage reserved aside, so it allocates nothing here.
-        grown = timeline;
         timeline.swap (grown);
     }
     return true; // the old storage is freed here, outside the locks
@@ -223,7 +213,8 @@ bool LoudnessEngineRecords::reserveTimelineBlocks (int blocks)
 bool LoudnessEngineRecords::copyTimeline (LoudnessTimeline& copy)
 {
     // The timeline may grow between the size read and the copy: room for some more hops, and a few
-    // tries (each of which allocates outside the lock only).
+    // tries (each of which allocates outside the lock only). The copy's storage is filled, so resident,
+    // before the copy under the lock.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         int channels = 0, blocks = 0;
@@ -235,55 +226,11 @@ bool LoudnessEngineRecords::copyTimeline (LoudnessTimeline& copy)
         if (! copy.initialize (channels, 0))
             return false;
         copy.reserveBlocks (blocks + 256 * (attempt + 1));
-        const auto& storage = copy.getMeasurements();
-        (void) pluginPrefaultForWriting (storage.data(),
-                                         storage.capacity() * sizeof (LoudnessTimeline::Measurement));
         const std::lock_guard lock (optimisationMutex);
         if (copy.assignWithinStorage (timeline))
             return true;
     }
     return false;
-}
-
-bool LoudnessEngineRecords::extendTimelineTo (int blocks)
-{
-    int channels = 0, stride = 1, count = 0;
-    std::int64_t capacity = 0;
-    {
-        const std::lock_guard lock (optimisationMutex);
-        channels = timeline.getNumChannels();
-        stride = timeline.getStride();
-        count = timeline.getBlockCount();
-        capacity = (std::int64_t) timeline.getMeasurements().capacity();
-    }
-    if (blocks <= count)
-        return true;
-    if ((std::int64_t) blocks * stride >= LoudnessTimeline::maxEntries)
-        return false;
-    LoudnessTimeline grown;
-    if (! grown.initialize (channels, 0))
-        return false;
-    // Room past the filled blocks as the growth on request would give (half as much again).
-    const auto needed = (std::int64_t) blocks * stride;
-    const auto room = std::max (capacity, needed + needed / 2 + LoudnessTimeline::prefaultEntries);
-    grown.reserveBlocks ((int) std::min (room / stride, LoudnessTimeline::maxEntries / stride - 1));
-    if (grown.atIndex ((std::int64_t) (blocks - 1) * stride) == nullptr)
-        return false;
-    const auto ahead = grown.storageAhead();
-    (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
-    {
-        const std::lock_guard optimisationLock (optimisationMutex);
-        const std::lock_guard publicationLock (publicationMutex);
-        if (timeline.getNumChannels() != channels || timeline.getStride() != stride)
-            return false;
-        if (timeline.getBlockCount() >= blocks)
-            return true;
-        // The recorded blocks fit the storage filled aside, so this allocates nothing.
-        if (! grown.copyBlocksFrom (timeline))
-            return false;
-        timeline.swap (grown);
-    }
-    return true; // the old storage is freed here, outside the locks
 }
 
 float LoudnessEngineRecords::getTimelineMaximum (int loudnessType, int measurementType)

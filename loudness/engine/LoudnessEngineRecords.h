@@ -114,17 +114,12 @@ public:
         the file could not be written. */
     [[nodiscard]] bool writeTimelineCsv (const juce::String& name);
 
-    /** Makes the timeline's storage hold at least `blocks` blocks without adding any. The larger
-        storage is allocated aside; under the optimisation and publication mutexes the entries are only
-        copied into it and swapped in. False when the size is out of range, memory ran out or the
-        timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
+    /** Makes the timeline's room (LoudnessTimeline::reserveBlocks) reach at least `blocks` blocks
+        without adding any. The larger storage is allocated and filled aside; under the optimisation and
+        publication mutexes the recorded blocks are only copied into it and it is swapped in. False when
+        the size is out of range, memory ran out or the timeline was replaced meanwhile. [message/worker;
+        takes the optimisation mutex] */
     [[nodiscard]] bool reserveTimelineBlocks (int blocks);
-
-    /** Grows the timeline to `blocks` blocks of negative infinities (a hop landed far past its end): the
-        new storage is filled and made resident aside, then the recorded blocks are copied into it and
-        it is swapped in under the locks. False when the size is out of range, memory ran out or the
-        timeline was replaced meanwhile. [message/worker; takes the optimisation mutex] */
-    [[nodiscard]] bool extendTimelineTo (int blocks);
 
     /** Copies the timeline into `copy`: its storage is allocated and made resident outside the
         optimisation mutex, so under it the entries are only copied (the audio road, which takes that

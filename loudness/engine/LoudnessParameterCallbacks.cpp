@@ -169,44 +169,27 @@ void Loudness::provideContourSpectra()
 
 void Loudness::growRecordingTimeline()
 {
-    // Doubling keeps the copies under the locks rare; the audio road asks again at three quarters.
-    // A fill comes first: its storage has room past the filled blocks, which may be all that is wanted.
     const auto wanted = timelineBlocksWanted.exchange (0, std::memory_order_relaxed);
-    if (const auto fill = timelineBlocksToFill.exchange (0, std::memory_order_relaxed); fill > 0)
-        (void) extendTimelineTo ((int) std::min<std::int64_t> (fill, LoudnessTimeline::maxEntries));
     if (wanted > 0)
         growRecordingTimelineTo (wanted);
-    keepTimelineResident();
-}
-
-void Loudness::keepTimelineResident()
-{
-    LoudnessTimeline::StorageAhead ahead;
-    {
-        const std::lock_guard lock (optimisationMutex);
-        ahead = timeline.storageAhead();
-    }
-    // Outside the lock: the audio road never waits for the page faults taken here. Storage swapped
-    // meanwhile is harmless to touch this way (no value changes); the audio road then asks again.
-    (void) pluginPrefaultForWriting (ahead.begin, ahead.bytes);
-    timelineResidentStorage.store (ahead.storage, std::memory_order_relaxed);
-    timelineResidentEntries.store (ahead.endEntry, std::memory_order_relaxed);
 }
 
 void Loudness::growRecordingTimelineTo (std::int64_t wanted)
 {
-    std::int64_t stride = 1, capacityBlocks = 0;
+    std::int64_t stride = 1, roomBlocks = 0;
     {
         const std::lock_guard lock (optimisationMutex);
         stride = std::max (1, timeline.getStride());
-        capacityBlocks = (std::int64_t) timeline.getMeasurements().capacity() / stride;
+        roomBlocks = (std::int64_t) timeline.getRoomEntries() / stride;
     }
-    // The room asked for may exist by now (a fill made it).
-    if (wanted * 4 <= capacityBlocks * 3)
+    // The room asked for may exist by now.
+    if (wanted * 4 <= roomBlocks * 3)
         return;
+    // Half as much again: the copies under the locks stay rare, and the room (filled, so resident)
+    // past the recorded blocks stays within half of them. The audio road asks again at three quarters.
     const auto limit = maxRecordedTimelineEntries / stride;
-    const auto blocks = std::min (std::max (2 * capacityBlocks, wanted + wanted / 2), limit);
-    if (blocks > capacityBlocks)
+    const auto blocks = std::min (std::max (roomBlocks + roomBlocks / 2, wanted + wanted / 2), limit);
+    if (blocks > roomBlocks)
         (void) reserveTimelineBlocks ((int) blocks);
 }
 

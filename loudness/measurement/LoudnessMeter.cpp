@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <numeric>
 #include <type_traits>
@@ -582,10 +583,15 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
     else
     {
         // A non-finite sample would stick in the weighting filters' recursion for ever: measure it as zero.
-        bool allFinite = true;
+        // (Found by the exponent bits, all ones for NaN and both infinities: a loop that vectorises.)
+        std::uint32_t nonFinite = 0;
         for (size_t i = 0; i < frames; ++i)
-            allFinite &= isFiniteLevel (samples[i]);
-        if (! allFinite)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+        if (nonFinite != 0)
         {
             if (! ensureSize (sanitized, frames))
                 return;

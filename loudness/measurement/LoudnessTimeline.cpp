@@ -107,7 +107,8 @@ void LoudnessTimeline::reset (int numChannels)
     }
     if (numChannels == channels)
     {
-        entries.clear();
+        // The blocks become room again; the room past them is negative infinity already.
+        std::fill (entries.begin(), entries.begin() + (std::ptrdiff_t) getMeasurementCount(), Measurement {});
         blocks = 0;
     }
     else if (! initialize (numChannels, 0))
@@ -126,6 +127,7 @@ void LoudnessTimeline::reset (int numChannels)
             // Appending then grows the storage as it goes.
         }
     }
+    fillRoom();
 }
 
 void LoudnessTimeline::initializeSingleBlock (int numChannels)
@@ -141,41 +143,40 @@ void LoudnessTimeline::clear() noexcept
     blocks = 0;
 }
 
+void LoudnessTimeline::fillRoom() noexcept
+{
+    // Within the capacity the vector keeps its storage: no allocation, no exception.
+    entries.resize (entries.capacity());
+}
+
 void LoudnessTimeline::reserveBlocks (int numBlocks)
 {
     const auto wanted = (std::int64_t) numBlocks * stride;
-    if (numBlocks <= 0 || wanted < 1 || wanted >= maxEntries || (std::int64_t) entries.capacity() >= wanted)
+    if (numBlocks <= 0 || wanted < 1 || wanted >= maxEntries)
         return;
-    try
+    if ((std::int64_t) entries.capacity() < wanted)
     {
-        entries.reserve ((std::size_t) wanted);
+        try
+        {
+            entries.reserve ((std::size_t) wanted);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
     }
-    catch (const std::bad_alloc&)
-    {}
-}
-
-LoudnessTimeline::StorageAhead LoudnessTimeline::storageAhead() const noexcept
-{
-    StorageAhead ahead;
-    ahead.storage = entries.data();
-    const auto size = (std::int64_t) entries.size();
-    ahead.endEntry = std::min ((std::int64_t) entries.capacity(), size + prefaultEntries);
-    if (ahead.storage != nullptr && ahead.endEntry > size)
-    {
-        ahead.begin = entries.data() + size;
-        ahead.bytes = (std::size_t) (ahead.endEntry - size) * sizeof (Measurement);
-    }
-    return ahead;
+    fillRoom();
 }
 
 bool LoudnessTimeline::assignWithinStorage (const LoudnessTimeline& other) noexcept
 {
     if (&other == this)
         return true;
-    if (other.entries.size() > entries.capacity())
+    const auto used = other.getMeasurements();
+    if (used.size() > entries.capacity())
         return false;
     // Within the capacity the vector keeps its storage: no allocation, no exception.
-    entries.assign (other.entries.begin(), other.entries.end());
+    entries.assign (used.begin(), used.end());
     stride = other.stride;
     channels = other.channels;
     blocks = other.blocks;
@@ -184,11 +185,33 @@ bool LoudnessTimeline::assignWithinStorage (const LoudnessTimeline& other) noexc
 
 bool LoudnessTimeline::copyBlocksFrom (const LoudnessTimeline& other) noexcept
 {
-    if (other.stride != stride || other.channels != channels || other.blocks > blocks ||
-        other.entries.size() > entries.size())
+    if (other.stride != stride || other.channels != channels || other.blocks > blocks)
         return false;
-    std::copy (other.entries.begin(), other.entries.end(), entries.begin());
+    const auto used = other.getMeasurements();
+    std::copy (used.begin(), used.end(), entries.begin());
     return true;
+}
+
+bool LoudnessTimeline::takeBlocksIntoRoom (const LoudnessTimeline& other) noexcept
+{
+    const auto used = other.getMeasurements();
+    if (&other == this || other.stride != stride || other.channels != channels ||
+        used.size() > entries.size())
+        return false;
+    std::copy (used.begin(), used.end(), entries.begin());
+    // Blocks of this timeline past the other's go back to room.
+    const auto end = entries.begin() + (std::ptrdiff_t) getMeasurementCount();
+    if ((std::size_t) (end - entries.begin()) > used.size())
+        std::fill (entries.begin() + (std::ptrdiff_t) used.size(), end, Measurement {});
+    blocks = other.blocks;
+    return true;
+}
+
+bool LoudnessTimeline::sameEntries (const LoudnessTimeline& other) const noexcept
+{
+    const auto a = getMeasurements(), b = other.getMeasurements();
+    return stride == other.stride && blocks == other.blocks &&
+           std::equal (a.begin(), a.end(), b.begin(), b.end());
 }
 
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
@@ -225,13 +248,16 @@ bool LoudnessTimeline::growTo (int numBlocks) noexcept
     const auto size = (std::int64_t) numBlocks * stride;
     if (size >= maxEntries)
         return false;
-    try
+    if (size > (std::int64_t) entries.size())
     {
-        entries.resize ((std::size_t) size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
+        try
+        {
+            entries.resize ((std::size_t) size);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
     }
     blocks = numBlocks;
     return true;
@@ -262,11 +288,22 @@ LoudnessTimeline::Measurement* LoudnessTimeline::atIndex (std::int64_t index) no
     return &entries[(std::size_t) index];
 }
 
+LoudnessTimeline::Measurement* LoudnessTimeline::atWithinRoom (std::int64_t index) noexcept
+{
+    if (index < 0 || stride <= 0 || index >= (std::int64_t) entries.size())
+        return nullptr;
+    const auto block = (int) (index / stride);
+    // The room past the blocks holds negative infinities already: taking blocks writes nothing.
+    if (block >= blocks && (std::int64_t) (block + 1) * stride <= (std::int64_t) entries.size())
+        blocks = block + 1;
+    return block < blocks ? &entries[(std::size_t) index] : nullptr;
+}
+
 const LoudnessTimeline::Measurement*
 LoudnessTimeline::getMeasurement (int block, int loudnessType, int channel) const noexcept
 {
     const auto index = flatIndex (block, loudnessType, channel);
-    if (index < 0 || index >= (std::int64_t) entries.size())
+    if (index < 0 || index >= (std::int64_t) getMeasurementCount())
         return nullptr;
     return &entries[(std::size_t) index];
 }

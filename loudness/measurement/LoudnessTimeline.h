@@ -12,8 +12,15 @@
     tests read it. It also compares two timelines (exactly or within a tolerance) and dumps one loudness
     type as CSV.
 
+    Storage: besides its blocks the timeline keeps "room", storage past the last block already filled
+    with negative infinities (reset and reserveBlocks make it, off the audio thread; writing it also
+    makes its pages resident). Blocks within the room are taken by advancing the block count alone:
+    `atWithinRoom` never resizes, allocates or touches a new page, and refuses (nullptr) past the room.
+    That is how the engine's audio road records: when the room is used up it leaves the hop out, and
+    the message thread makes more room (reserveBlocks into storage built aside, swapped in).
+
     Threads: a plain value type without locking; the engine guards its timeline with the optimisation
-    mutex (LoudnessLockOrder.h). Growing access allocates once the reserved capacity is used up.
+    mutex (LoudnessLockOrder.h). Growing access (at, atIndex) allocates once the room is used up.
 */
 
 #include <juce_core/juce_core.h>
@@ -21,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 class LoudnessTimeline
@@ -28,13 +36,9 @@ class LoudnessTimeline
 public:
     /** Default tolerance of the tolerant comparison, in the units of the values (dB or LU). */
     static constexpr float LOUDNESS_INC = 0.001f;
-    /** Entries past the last block made resident ahead of the audio road (256 KiB: about 27 s of 30 ms
-        hops in stereo), so that appending into reserved storage takes no page faults. */
-    static constexpr std::int64_t prefaultEntries = 16384;
-    /** Entries reserved by reset: twice what is kept resident ahead (512 KiB, about 55 s of 30 ms hops
-        in stereo). The storage grows on demand beyond that; the engine grows it on the message thread,
-        asked well before it is full, so its audio road never allocates. */
-    static constexpr std::int64_t reservedEntries = 2 * prefaultEntries;
+    /** Entries of room reset makes (256 KiB, about 27 s of 30 ms hops in stereo). The engine grows the
+        room on the message thread, asked well before it is used up, so its audio road never resizes. */
+    static constexpr std::int64_t reservedEntries = 16384;
     /** Entries and strides stay below 2^31 so that every index fits an int. */
     static constexpr std::int64_t maxEntries = std::int64_t (1) << 31;
 
@@ -66,9 +70,10 @@ public:
         stride or the entry count would reach 2^31, or when the memory cannot be had. [message/worker] */
     [[nodiscard]] bool initialize (int channels, int blocks);
 
-    /** Prepares a new run: no blocks, `channels` channels, storage for at least `reservedEntries` entries
-        (kept when the channel count is unchanged). 0 channels gives an empty timeline; a negative count,
-        or a failed initialisation, frees the storage (stride and channels stay). [message/worker] */
+    /** Prepares a new run: no blocks, `channels` channels, room for at least `reservedEntries` entries
+        (the storage kept when the channel count is unchanged). 0 channels gives an empty timeline; a
+        negative count, or a failed initialisation, frees the storage (stride and channels stay).
+        [message/worker] */
     void reset (int channels);
 
     /** One block of negative infinities for `channels` channels (0: empty; negative or failure: storage
@@ -78,30 +83,24 @@ public:
     /** Frees the storage; no blocks. [message/worker] */
     void clear() noexcept;
 
-    /** Makes room for `numBlocks` blocks without adding any (no effect when the room exists or the size
-        is out of range). [message/worker] */
+    /** Makes room for `numBlocks` blocks without adding any: the storage grows to hold them and all of
+        its capacity becomes room (filled, so resident). No effect on the blocks; nothing when the size
+        is out of range or memory runs out. [message/worker] */
     void reserveBlocks (int numBlocks);
 
-    /** The reserved storage after the last block, up to prefaultEntries of it: where it starts, its
-        size, and the entry count it reaches (`storage` is the start of the whole storage). Reading it
-        is cheap: take it under the owner's lock, then make it resident outside the lock with
-        pluginPrefaultForWriting, which changes no value. [any, under the owner's lock] */
-    struct StorageAhead
-    {
-        const void* storage = nullptr;
-        const void* begin = nullptr;
-        std::size_t bytes = 0;
-        std::int64_t endEntry = 0;
-    };
-    StorageAhead storageAhead() const noexcept;
-
-    /** Becomes a copy of `other` within the storage this timeline already holds: false, and nothing
-        changes, when that storage is too small. Allocates nothing. [any] */
+    /** Becomes a copy of `other` within the storage this timeline already holds (the copy keeps no room
+        past its blocks): false, and nothing changes, when that storage is too small. Allocates
+        nothing. [any] */
     bool assignWithinStorage (const LoudnessTimeline& other) noexcept;
 
     /** Copies every block of `other` over the first blocks of this timeline: false, and nothing changes,
         when the shapes differ or `other` has more blocks. Allocates nothing. [any] */
     bool copyBlocksFrom (const LoudnessTimeline& other) noexcept;
+
+    /** Takes the blocks of `other` (the same shape) into this timeline's room, which stays room past
+        them: false, and nothing changes, when the shapes differ or the room is too small. Allocates
+        nothing: the way a timeline grown aside takes over the recorded blocks. [any] */
+    bool takeBlocksIntoRoom (const LoudnessTimeline& other) noexcept;
 
     /** Exchanges everything with another timeline. [any] */
     void swap (LoudnessTimeline& other) noexcept;
@@ -109,7 +108,14 @@ public:
     int getBlockCount() const noexcept { return blocks; }
     int getStride() const noexcept { return stride; }
     int getNumChannels() const noexcept { return channels; }
-    std::size_t getMeasurementCount() const noexcept { return entries.size(); }
+    /** Entries of the blocks: blocks x stride. */
+    std::size_t getMeasurementCount() const noexcept { return (std::size_t) blocks * (std::size_t) stride; }
+    /** Entries the storage holds ready, the blocks' and the room past them. [any] */
+    std::size_t getRoomEntries() const noexcept { return entries.size(); }
+    /** Entries the storage can hold before it is reallocated. [any] */
+    std::size_t getCapacityEntries() const noexcept { return entries.capacity(); }
+    /** The first entry of the storage (changes when the storage is replaced). [any] */
+    const void* getStorage() const noexcept { return entries.data(); }
     /** Channels of a loudness type: the channel count for a per-channel type, 1 for a linked one. */
     int getChannelCount (int loudnessType) const noexcept;
 
@@ -117,12 +123,16 @@ public:
         the timeline to block + 1 blocks of negative infinities. Returns nullptr, and changes nothing,
         when the block is negative, the channel is outside 0 .. channels - 1 for a per-channel type (a
         linked type ignores the channel), the grown size would reach 2^31 entries, or memory runs out.
-        [any; allocates only past the reserved capacity] */
+        [any; resizes and may allocate past the room: not for the audio thread] */
     Measurement* at (int block, int loudnessType, int channel) noexcept;
     /** at() for the peak type. */
     Measurement* at (int block, int channel) noexcept;
     /** Growing access by flat index; nullptr for a negative or too large index. */
     Measurement* atIndex (std::int64_t index) noexcept;
+    /** The entry at a flat index within the room: a block at or past the end raises the block count to
+        block + 1, whose entries are negative infinity already. nullptr, and nothing changes, for an
+        index outside the room. Never resizes, allocates or writes. [audio] */
+    Measurement* atWithinRoom (std::int64_t index) noexcept;
 
     /** The entry of (block, loudness type, channel) when it exists (nothing grows), else nullptr. [any] */
     const Measurement* getMeasurement (int block, int loudnessType, int channel) const noexcept;
@@ -143,8 +153,14 @@ public:
         when the range is not within the blocks. [message/worker] */
     [[nodiscard]] bool eraseBlocks (int firstBlock, int count);
 
-    /** The entry array, block-major. Callers copy it as a whole. */
-    const std::vector<Measurement>& getMeasurements() const noexcept { return entries; }
+    /** The entries of the blocks, block-major (getMeasurementCount of them). Callers copy them as a
+        whole. */
+    std::span<const Measurement> getMeasurements() const noexcept
+    {
+        return { entries.data(), getMeasurementCount() };
+    }
+    /** Whether both hold the same blocks, entry for entry (exact values). [any] */
+    bool sameEntries (const LoudnessTimeline& other) const noexcept;
 
     /** Tolerant comparison of one loudness type (LOUDNESS_TYPE_AUTO: every type, in the auto order):
         false when the block counts differ or any entry is missing in either timeline; values match when
@@ -168,6 +184,8 @@ public:
 private:
     std::int64_t flatIndex (int block, int loudnessType, int channel) const noexcept;
     bool growTo (int numBlocks) noexcept;
+    /** Makes the whole capacity room (no allocation). */
+    void fillRoom() noexcept;
 
     int stride = 1;
     int channels = 0;

@@ -185,7 +185,43 @@ void KWeightingFilter::processInterleaved (const In* input,
     const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
     const auto stride = static_cast<std::size_t> (channels);
 
-    for (std::size_t c = 0; c < stride; ++c)
+    // Channels in pairs, one pair to a vector: each recursion is one long dependency chain, and two
+    // of them side by side run in the time of one. Each lane's arithmetic is the channel's alone.
+    using Pair = double __attribute__ ((vector_size (16)));
+    using PairBits = long long __attribute__ ((vector_size (16)));
+    const Pair largest = { std::numeric_limits<double>::max(), std::numeric_limits<double>::max() };
+    const PairBits magnitudeBits = { std::numeric_limits<long long>::max(),
+                                     std::numeric_limits<long long>::max() };
+    std::size_t c = 0;
+    for (; c + 1 < stride; c += 2)
+    {
+        auto& stL = states[c];
+        auto& stR = states[c + 1];
+        Pair s1 = { stL[0], stR[0] }, s2 = { stL[1], stR[1] }, s3 = { stL[2], stR[2] },
+             s4 = { stL[3], stR[3] };
+        const In* in = input + c;
+        Out* out = output + c;
+
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            Pair x = { static_cast<double> (in[i * stride]), static_cast<double> (in[i * stride + 1]) };
+            x *= inverseScale;
+            // cleanSample for both lanes: a non-finite sample enters as silence.
+            const auto magnitude = (Pair) ((PairBits) x & magnitudeBits);
+            x = (Pair) ((PairBits) x & (magnitude <= largest));
+            const Pair s0 = x - a4 * s4 - a3 * s3 - a2 * s2 - a1 * s1;
+            const Pair y = b0 * s0 + b1 * s1 + b2 * s2 + b3 * s3 + b4 * s4;
+            out[i * stride] = static_cast<Out> (y[0]);
+            out[i * stride + 1] = static_cast<Out> (y[1]);
+            s4 = s3;
+            s3 = s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        stL = { s1[0], s2[0], s3[0], s4[0] };
+        stR = { s1[1], s2[1], s3[1], s4[1] };
+    }
+    for (; c < stride; ++c)
     {
         auto& st = states[c];
         double s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];

@@ -123,6 +123,7 @@ void LoudnessAudioProcessor::prepareEngine (int blockSize, double sampleRate)
 
     const int inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
     const int outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+    engine.setDoublePrecision (isUsingDoublePrecision());
     if (! engine.prepareToPlay (blockSize, inputs, outputs, sampleRate))
         return;
     engine.broadcastParametersChanged();

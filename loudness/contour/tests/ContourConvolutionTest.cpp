@@ -22,6 +22,40 @@ std::vector<double> direct (const std::vector<double>& x, const std::vector<doub
 }
 } // namespace
 
+namespace
+{
+// Convolves x with h in `call`-sample calls through a convolver of `Sample` precision: every third call
+// writes no output (the state still advances; the expected values stand in for it). The largest
+// difference from the expected output.
+template <typename Sample>
+double convolveInCalls (const std::vector<double>& x,
+                        const std::vector<double>& h,
+                        const std::vector<double>& expected,
+                        int partition,
+                        int call)
+{
+    LoudnessPartitionedConvolver<Sample> convolver;
+    EXPECT_TRUE (convolver.prepare ((int) h.size(), partition, 1));
+    convolver.install (0, 0, h.data());
+    const std::vector<Sample> input (x.begin(), x.end());
+    std::vector<Sample> y (x.size());
+    for (std::size_t done = 0; done < x.size();)
+    {
+        const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
+        auto* out = (done / (std::size_t) call) % 3 == 2 ? nullptr : y.data() + done;
+        convolver.process (0, input.data() + done, n, 0, out, -1, nullptr);
+        if (out == nullptr)
+            for (int i = 0; i < n; ++i)
+                y[done + (std::size_t) i] = (Sample) expected[done + (std::size_t) i];
+        done += (std::size_t) n;
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        worst = std::max (worst, std::abs ((double) y[i] - expected[i]));
+    return worst;
+}
+} // namespace
+
 TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
 {
     const auto xf = noise (6000, 7);
@@ -29,32 +63,18 @@ TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
     const auto hf = noise (1001, 99);
     const std::vector<double> h (hf.begin(), hf.end());
     const auto expected = direct (x, h);
-    // 480 and 441 (a transform of 2 x 3^2 x 7^2): partitions that are not powers of two, met by
-    // calls that fill whole blocks (480, 960) and by calls that do not.
+    double peak = 0.0;
+    for (const auto v : expected)
+        peak = std::max (peak, std::abs (v));
+    // 480 and 441 (a transform of 960 points, more than twice the partition): partitions that are not
+    // powers of two, met by calls that fill whole blocks (480, 960) and by calls that do not. In single
+    // precision the outputs (peaking near 4) stay within a few units in the last place.
     for (int partition : { 256, 441, 480, 1024 })
         for (int call : { 1, 7, 256, 480, 960, 1000, 3 * 256 + 5 })
         {
             SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
-            LoudnessPartitionedConvolver convolver;
-            ASSERT_TRUE (convolver.prepare ((int) h.size(), partition, 1));
-            convolver.install (0, 0, h.data());
-            std::vector<double> y (x.size());
-            for (std::size_t done = 0; done < x.size();)
-            {
-                const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
-                // Every third call writes no output: the state still advances.
-                auto* out = (done / (std::size_t) call) % 3 == 2 ? nullptr : y.data() + done;
-                convolver.process (0, x.data() + done, n, 0, out, -1, nullptr);
-                if (out == nullptr)
-                    std::copy (expected.begin() + (long) done,
-                               expected.begin() + (long) done + n,
-                               y.begin() + (long) done);
-                done += (std::size_t) n;
-            }
-            double worst = 0.0;
-            for (std::size_t i = 0; i < x.size(); ++i)
-                worst = std::max (worst, std::abs (y[i] - expected[i]));
-            EXPECT_LT (worst, 1e-12);
+            EXPECT_LT (convolveInCalls<double> (x, h, expected, partition, call), 1e-12);
+            EXPECT_LT (convolveInCalls<float> (x, h, expected, partition, call), 4e-6 * peak);
         }
 }
 
@@ -68,7 +88,7 @@ TEST (ContourConvolution, InstalledKernelTakesOverTheHistory)
     const std::vector<double> a (af.begin(), af.end()), b (bf.begin(), bf.end());
     const auto ya = direct (x, a), yb = direct (x, b);
 
-    LoudnessPartitionedConvolver convolver;
+    LoudnessPartitionedConvolver<double> convolver;
     ASSERT_TRUE (convolver.prepare (700, 256, 2));
     convolver.install (1, 0, a.data());
     std::vector<double> outA (x.size()), outB (x.size());
@@ -102,7 +122,7 @@ TEST (ContourConvolution, CopiedKernelsStayAsCopiedWhenEitherSideChanges)
     const std::vector<double> a (af.begin(), af.end()), b (bf.begin(), bf.end()), c (cf.begin(), cf.end());
     const auto ya = direct (x, a), yb = direct (x, b), yc = direct (x, c);
 
-    LoudnessPartitionedConvolver convolver;
+    LoudnessPartitionedConvolver<double> convolver;
     ASSERT_TRUE (convolver.prepare (900, 320, 3));
     convolver.install (0, 1, a.data());
     convolver.copyKernel (0, 1, 1, 0);
@@ -140,7 +160,7 @@ TEST (ContourConvolution, SkippedWindowsAreRebuiltExactly)
         for (const int call : { 1, 97, 480, 1000 })
         {
             SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
-            LoudnessPartitionedConvolver convolver;
+            LoudnessPartitionedConvolver<double> convolver;
             ASSERT_TRUE (convolver.prepare ((int) h.size(), partition, 1));
             convolver.install (0, 0, h.data());
             constexpr int delay = 600;
@@ -175,25 +195,42 @@ TEST (ContourConvolution, SkippedWindowsAreRebuiltExactly)
         }
 }
 
-TEST (ContourConvolution, PartitionSizeFollowsTheCallSize)
+TEST (ContourConvolution, PartitionAndTransformSizesFollowTheCallSize)
 {
     struct Case
     {
-        int call, partition;
+        int call, partition, transform;
     };
-    // The call size itself or its largest divisor up to 4096 when twice it is a transform size the
-    // convolver plans (2^a 3^b 5^c 7^d: the 30 ms hop at 44.1 kHz, 1323 = 3^3 7^2, is one);
-    // otherwise the next power of two within 256 .. 4096.
-    for (const auto& c : { Case { 1440, 1440 },
-                           Case { 960, 960 },
-                           Case { 512, 512 },
-                           Case { 9600, 3200 },
-                           Case { 441, 441 },
-                           Case { 1323, 1323 },
-                           Case { 100, 256 },
-                           Case { 20000, 4000 },
-                           Case { 9261, 3087 },
-                           Case { 1331, 2048 } })
-        EXPECT_EQ (LoudnessPartitionedConvolver::partitionSizeFor (c.call), c.partition) << c.call;
+    // The call size itself or its largest divisor up to 4096, otherwise the next power of two within
+    // 256 .. 4096; transforms of at least twice the partition of the form 2^a m (a >= 5, m of a few
+    // small odd numbers): the 30 ms hop at 44.1 kHz, 1323, takes 2880 points, not 2646 = 2 x 3^3 x 7^2.
+    for (const auto& c : { Case { 1440, 1440, 2880 },
+                           Case { 960, 960, 1920 },
+                           Case { 512, 512, 1024 },
+                           Case { 9600, 3200, 6400 },
+                           Case { 441, 441, 960 },
+                           Case { 1323, 1323, 2880 },
+                           Case { 2880, 2880, 5760 },
+                           Case { 100, 256, 512 },
+                           Case { 20000, 4000, 8192 },
+                           Case { 9261, 3087, 6400 },
+                           Case { 1331, 1331, 2880 } })
+    {
+        EXPECT_EQ (LoudnessPartitions::partitionSizeFor (c.call), c.partition) << c.call;
+        EXPECT_EQ (LoudnessPartitions::transformSizeFor (c.partition), c.transform) << c.partition;
+    }
+    for (int partition = 256; partition <= 4096; ++partition)
+    {
+        const int size = LoudnessPartitions::transformSizeFor (partition);
+        ASSERT_GE (size, 2 * partition);
+        ASSERT_LE (size, 2 * partition * 6 / 5) << partition;
+        int odd = size;
+        while (odd % 2 == 0)
+            odd /= 2;
+        ASSERT_EQ ((size / odd) % 32, 0) << size;
+        ASSERT_TRUE (odd == 1 || odd == 3 || odd == 5 || odd == 9 || odd == 15 || odd == 25 || odd == 27 ||
+                     odd == 45 || odd == 75)
+            << size;
+    }
 }
 } // namespace MARIVANE_UNITY_ID

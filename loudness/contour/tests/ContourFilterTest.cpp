@@ -252,6 +252,59 @@ TEST (ContourFilter, OutputDoesNotDependOnCallSizes)
     }
 }
 
+// The null test of the single-precision convolution: the float road (float transforms, float
+// spectra) against the double-precision road on the same programme, with the kernel moving every hop
+// (a crossfade in each), at three rates and both phase modes. The difference stays below -130 dBFS
+// (measured: -141 dBFS, 1.5 units in the last place of the output); the unit-impulse road (no level
+// difference: the defaults) is bit-exact.
+TEST (ContourFilter, SinglePrecisionNullTestAgainstDouble)
+{
+    constexpr double boundDbfs = -130.0;
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const int phaseMode : { 0, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, phase mode " << phaseMode);
+            const int length = (int) rate * 3;
+            // Noise peaking near full scale, under a slow envelope.
+            auto x = noise (length, 4242);
+            for (int i = 0; i < length; ++i)
+                x[(std::size_t) i] *= (float) (1.6 * (0.3 + 0.2 * std::sin (i * 6.0 / rate)));
+            const auto render = [&] (bool doublePrecision, bool moving) {
+                Rig rig (rate, phaseMode, 2);
+                rig.owner.doublePrecision = doublePrecision;
+                setImmediate (rig.owner);
+                EXPECT_TRUE (rig.prepare());
+                EXPECT_EQ (rig.filter.isDoublePrecision(), doublePrecision);
+                const int hop = rig.filter.getBlockSize();
+                std::vector<float> y ((std::size_t) length * 2);
+                for (int done = 0, block = 0; done + hop <= length; done += hop, ++block)
+                {
+                    if (moving)
+                        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -24.0f + 0.37f * (float) (block % 60));
+                    for (int c = 0; c < 2; ++c)
+                        rig.filter.processChannel (c,
+                                                   x.data() + done,
+                                                   y.data() + (std::size_t) c * (std::size_t) length +
+                                                       (std::size_t) done,
+                                                   hop,
+                                                   1.0);
+                    rig.owner.nextBlock();
+                }
+                return y;
+            };
+            const auto single = render (false, true), reference = render (true, true);
+            double worst = 0.0, peak = 0.0;
+            for (std::size_t i = 0; i < single.size(); ++i)
+            {
+                worst = std::max (worst, (double) std::abs (single[i] - reference[i]));
+                peak = std::max (peak, (double) std::abs (reference[i]));
+            }
+            EXPECT_GT (peak, 0.1) << "the filter passed the programme";
+            EXPECT_LT (20.0 * std::log10 (std::max (worst, 1e-30)), boundDbfs) << "max difference " << worst;
+            EXPECT_TRUE (render (false, false) == render (true, false)) << "the unit impulse is exact";
+        }
+}
+
 // A log sweep through the filter at 60 phon listening level against an 80 phon reference (one bank
 // kernel, no interpolation) follows the tables' difference curve relative to 1 kHz within 0.5 dB
 // from 50 Hz to 16 kHz.

@@ -24,6 +24,7 @@ public:
     float getCalibrationLoudness() noexcept override { return calibrationLoudness; }
     float getSPLOffset (float) noexcept override { return splOffset; }
     std::intptr_t getBlockToken() const noexcept override { return token; }
+    bool isDoublePrecision() const noexcept override { return doublePrecision; }
     void nextBlock() noexcept { ++token; }
 
     void setInt (int index, int value) { params.setInt (index, value, false, nullptr); }
@@ -34,6 +35,7 @@ public:
     float calibrationLoudness = -23.0f;
     float splOffset = 0.0f;
     std::intptr_t token = 1;
+    bool doublePrecision = false;
 };
 
 /** Block size in samples through the "samples" unit. */

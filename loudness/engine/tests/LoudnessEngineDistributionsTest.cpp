@@ -228,13 +228,13 @@ TEST (LoudnessEngineDistributions, OptimisationResetClearsTheTimelineAndTheAnaly
             ASSERT_NE (engine.timeline.at (2, LOUDNESS_TYPE_MOMENTARY, 1), nullptr);
             engine.analysisDistribution.sortedValues[0] = { -20.0f };
         }
-        const auto capacity = engine.timeline.getMeasurements().capacity();
         engine.setOptimizationState (c.from);
         engine.resetOptimization();
         EXPECT_EQ (engine.getOptimizationState(), c.stateAfter);
         const std::lock_guard lock (engine.optimisationMutex);
         EXPECT_EQ (engine.timeline.getBlockCount(), c.blocksAfter);
-        EXPECT_EQ (engine.timeline.getMeasurements().capacity(), capacity) << "the room stays for recording";
+        EXPECT_GE (engine.timeline.getRoomEntries(), (std::size_t) LoudnessTimeline::reservedEntries)
+            << "room stays for recording";
         EXPECT_TRUE (engine.analysisDistribution.sortedValues[0].empty());
     }
 }

@@ -57,7 +57,7 @@ TEST (LoudnessEngineRecords, StreamPreparationSizesEveryRecord)
     EXPECT_EQ (engine.getNumChannels(), 3);
     EXPECT_EQ (engine.snapshots.getNumChannels(), 3);
     EXPECT_EQ (engine.timeline.getNumChannels(), 3);
-    EXPECT_GE (engine.timeline.getMeasurements().capacity(), (std::size_t) LoudnessTimeline::reservedEntries);
+    EXPECT_GE (engine.timeline.getRoomEntries(), (std::size_t) LoudnessTimeline::reservedEntries);
     EXPECT_EQ (engine.history.getNumChannels(), 3);
     EXPECT_NE (engine.history.getSum (2, output), nullptr);
     EXPECT_EQ (engine.getNumCacheChannels(), 3);

@@ -199,12 +199,12 @@ TEST (LoudnessTimelineLevels, TwoRunsRecordTheSameValuesAndSecondaryStreamsNone)
             block.makeCopyOf (makeNoise (2, hop, 0.9f, 99u + (std::uint32_t) i));
             engine.processBlock (file, false, 2, 2, block, block, block, (std::int64_t) i * hop, false);
         }
-        EXPECT_TRUE (copyTimeline (engine).getMeasurements() == before.getMeasurements());
+        EXPECT_TRUE (copyTimeline (engine).sameEntries (before));
         return before;
     };
     const auto first = run();
     const auto second = run();
-    EXPECT_TRUE (first.getMeasurements() == second.getMeasurements());
+    EXPECT_TRUE (first.sameEntries (second));
     EXPECT_TRUE (first.equal (second, LOUDNESS_TYPE_AUTO, 0.0f));
     const auto* entry = first.getMeasurement (30, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
     ASSERT_NE (entry, nullptr);

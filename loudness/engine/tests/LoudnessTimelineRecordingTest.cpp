@@ -1,10 +1,15 @@
 // The audio road records the main stream's hops in the engine's timeline: one block per hop at the
 // hop's host position (a loop rewrites, a stream without positions appends), never on a secondary
-// stream, and in real time without allocating: a hop beyond the room is left out and the message
-// thread makes room.
+// stream. In real time it never resizes the timeline: it records within the room made ahead of it, a
+// hop beyond the room is left out and the message thread makes room; offline it grows the room itself.
 
 #include "EngineTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +29,7 @@ LoudnessTimeline copyTimeline (Loudness& engine)
 std::size_t roomOf (Loudness& engine)
 {
     const std::lock_guard lock (engine.optimisationMutex);
-    return engine.timeline.getMeasurements().capacity();
+    return engine.timeline.getRoomEntries();
 }
 
 float sourceAt (Loudness& engine, int block)
@@ -104,22 +109,26 @@ TEST (LoudnessTimelineRecording, OneBlockPerHopAtItsPosition)
     EXPECT_EQ (copyTimeline (engine).getBlockCount(), 45);
 }
 
-TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocates)
+TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocatesAndLeavesOutWhatLiesPastTheRoom)
 {
+    // The audio road records within the room made ahead of it; a hop past the room is left out
+    // (counted) and the message thread makes the room.
     MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     Loudness engine;
     prepare (engine);
-    const auto capacityBefore = roomOf (engine);
+    const auto roomBefore = roomOf (engine);
     const int stride = copyTimeline (engine).getStride();
-    const int beyond = (int) (capacityBefore / (std::size_t) stride) + 1000;
+    const int beyond = (int) (roomBefore / (std::size_t) stride) + 1000;
 
     HopFeeder process { engine };
-    process (0); // the first block makes this the audio thread, running in real time
+    process (0); // the first block makes this the audio thread
     engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
     EXPECT_EQ (process.allocationsFor (0, 1, 200), 0u);
+    EXPECT_EQ (engine.getTimelineHopsLeftOut(), 0u);
     // A jump far past the room: the hops there are not recorded, the message thread is asked.
     EXPECT_EQ (process.allocationsFor (beyond, 0, 4), 0u);
     EXPECT_EQ (copyTimeline (engine).getBlockCount(), 200);
+    EXPECT_EQ (engine.getTimelineHopsLeftOut(), 4u);
     EXPECT_TRUE (engine.hasPendingWork());
 
     engine.runPendingWork();
@@ -132,42 +141,139 @@ TEST (LoudnessTimelineRecording, RealTimeRecordingNeverAllocates)
     EXPECT_EQ (timeline.getMeasurement (beyond + 1, LOUDNESS_TYPE_MOMENTARY, 1)->values[0],
                -std::numeric_limits<float>::infinity())
         << "left out while there was no room";
+    EXPECT_EQ (timeline.getMeasurement (500, LOUDNESS_TYPE_MOMENTARY, 1)->values[0],
+               -std::numeric_limits<float>::infinity())
+        << "the blocks jumped over read as silence";
+    EXPECT_TRUE (std::isfinite (timeline.getMeasurement (150, LOUDNESS_TYPE_MOMENTARY, 1)->values[0]))
+        << "the recorded blocks were kept";
+    EXPECT_EQ (engine.getTimelineHopsLeftOut(), 4u);
 }
 
-TEST (LoudnessTimelineRecording, AJumpFarPastTheEndIsFilledAsideNotOnTheAudioThread)
+TEST (LoudnessTimelineRecording, OfflineRecordingGrowsTheRoomItselfAndLeavesNothingOut)
 {
-    // A hop far past the end (a jump, or the first hop after a rebuild at a late position) would fill
-    // every block before it on the audio thread: the message thread fills them aside instead.
-    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    // A bounce has no deadline and may run with no message pump at all: past the room the audio road
+    // grows the timeline itself, so the jump and the appends after it are all recorded.
     Loudness engine;
     prepare (engine);
     const int stride = copyTimeline (engine).getStride();
-    const int far = 50 + (int) (LoudnessTimeline::prefaultEntries / stride) + 2000;
-    // Room the message thread has made (the timeline starts smaller and grows as recording needs).
-    ASSERT_TRUE (engine.reserveTimelineBlocks (far + 200));
-    ASSERT_LT ((std::size_t) (far + 100) * (std::size_t) stride, roomOf (engine)) << "within the room";
+    const int beyond = (int) (roomOf (engine) / (std::size_t) stride) + 1000;
 
     HopFeeder process { engine };
     process (0);
-    engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
-    for (int i = 1; i < 50; ++i)
+    engine.setPlaybackState (PLUGIN_PLAYBACK_OFFLINE);
+    for (int i = 1; i < 200; ++i)
         process (i);
-    const float recorded = sourceAt (engine, 40);
-    ASSERT_TRUE (std::isfinite (recorded));
-    EXPECT_EQ (process.allocationsFor (far, 0, 3), 0u);
-    EXPECT_EQ (copyTimeline (engine).getBlockCount(), 50) << "the far hops wait for the fill";
-    EXPECT_TRUE (engine.hasPendingWork());
-
-    engine.runPendingWork();
-    EXPECT_EQ (copyTimeline (engine).getBlockCount(), far + 3);
-    EXPECT_EQ (process.allocationsFor (far, 3, 10), 0u);
+    for (int i = 0; i < 12; ++i)
+        process (beyond + i);
+    EXPECT_EQ (engine.getTimelineHopsLeftOut(), 0u);
     const auto timeline = copyTimeline (engine);
-    EXPECT_EQ (timeline.getBlockCount(), far + 10);
-    EXPECT_EQ (sourceAt (engine, 40), recorded) << "the recorded blocks were kept";
-    EXPECT_EQ (sourceAt (engine, 500), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ (sourceAt (engine, far + 1), -std::numeric_limits<float>::infinity()) << "left out";
-    EXPECT_TRUE (std::isfinite (sourceAt (engine, far + 9)));
+    EXPECT_EQ (timeline.getBlockCount(), beyond + 12);
+    for (const int block : { 150, beyond + 1, beyond + 11 })
+        EXPECT_TRUE (std::isfinite (timeline.getMeasurement (block, LOUDNESS_TYPE_MOMENTARY, 1)->values[0]))
+            << block;
+    EXPECT_EQ (timeline.getMeasurement (500, LOUDNESS_TYPE_MOMENTARY, 1)->values[0],
+               -std::numeric_limits<float>::infinity())
+        << "the blocks jumped over read as silence";
 }
+
+// An hour of playback fed as fast as the engine takes it, on a thread of its own (the audio thread),
+// with a message thread beside it running the engine's pending work as the processor's message pump
+// does. The pump's turns come in audio time (every 8 host blocks, 85 ms of audio, the audio thread
+// waiting for each), so the machine's load does not decide what has been made room for. The audio
+// thread never allocates, takes no page fault (the timeline's room is filled, so resident, before the
+// audio road reaches it) and every hop is recorded. Without the pump the timeline fills the room made
+// at preparation and then leaves the hops out, still without allocating or faulting.
+TEST (LoudnessTimelineRecording, AnHourOfPlaybackNeverResizesTheTimelineOnTheAudioThread)
+{
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
+    MARIVANE_SKIP_WITHOUT_PAGE_FAULT_COUNT();
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 512;
+    constexpr int pumpBlocks = 8;
+    constexpr std::int64_t hourSamples = (std::int64_t) rate * 3600;
+    struct Result
+    {
+        std::size_t allocations = 0;
+        long faults = 0;
+        int blocks = 0;
+        int hop = 1;
+        std::size_t roomAtStart = 0; ///< entries of room made at preparation
+        std::uint64_t leftOut = 0;
+    };
+    const auto play = [&] (bool pump) {
+        Loudness engine;
+        keepContourKernels();
+        EXPECT_TRUE (engine.prepareToPlay (hostBlock, 2, 2, rate));
+        Result result;
+        result.hop = std::max (1, engine.getMainStream().state.hop);
+        result.roomAtStart = roomOf (engine);
+        const auto noise = makeNoise (2, 64 * hostBlock, 0.3f, 4711);
+        std::atomic<bool> done { false };
+        std::atomic<int> turns { 0 }, served { 0 };
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> block (2, hostBlock);
+            std::int64_t position = 0;
+            const auto feed = [&] {
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, noise, c, (int) (position % noise.getNumSamples()), hostBlock);
+                engine.process (2, 2, block, position, false);
+                position += hostBlock;
+                if (pump && (position / hostBlock) % pumpBlocks == 0)
+                {
+                    const int turn = turns.fetch_add (1) + 1;
+                    while (served.load() < turn)
+                        std::this_thread::yield();
+                }
+            };
+            // Ten seconds of warm-up: every buffer of the audio road touched once.
+            feed();
+            engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+            while (position < (std::int64_t) rate * 10)
+                feed();
+            const page_fault_counter::ScopedCount faults;
+            {
+                allocation_counter::ScopedCount allocations;
+                while (position < hourSamples)
+                    feed();
+                result.allocations = allocations.allocations();
+            }
+            result.faults = faults.faults();
+            done = true;
+        });
+        while (! done)
+        {
+            if (served.load() < turns.load())
+            {
+                engine.runPendingWork();
+                served.fetch_add (1);
+            }
+            else
+                std::this_thread::yield();
+        }
+        audio.join();
+        result.blocks = copyTimeline (engine).getBlockCount();
+        result.leftOut = engine.getTimelineHopsLeftOut();
+        return result;
+    };
+
+    const auto withPump = play (true);
+    EXPECT_EQ (withPump.allocations, 0u);
+    EXPECT_EQ (withPump.faults, 0);
+    EXPECT_EQ (withPump.leftOut, 0u);
+    EXPECT_GE ((std::int64_t) withPump.blocks, hourSamples / withPump.hop - 2) << "every hop recorded";
+
+    const auto withoutPump = play (false);
+    EXPECT_EQ (withoutPump.allocations, 0u);
+    EXPECT_EQ (withoutPump.faults, 0);
+    EXPECT_GE (withoutPump.roomAtStart, (std::size_t) LoudnessTimeline::reservedEntries);
+    EXPECT_LE ((std::size_t) withoutPump.blocks * (std::size_t) (3 * numLoudnessAlgorithms),
+               withoutPump.roomAtStart)
+        << "the room made at preparation, and no more";
+    EXPECT_EQ ((std::int64_t) withoutPump.blocks + (std::int64_t) withoutPump.leftOut,
+               hourSamples / withoutPump.hop)
+        << "the rest was left out";
+}
+
 TEST (LoudnessTimelineRecording, ARestartedMainStreamMeasuresAlikeWhateverWasPushedBefore)
 {
     // Playback restarts the main stream and plays the file again from position 0. Samples pushed

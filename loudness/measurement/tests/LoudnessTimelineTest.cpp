@@ -1,6 +1,5 @@
 #include "loudness/measurement/LoudnessTimeline.h"
 
-#include "framework/core/dsp/PluginAlignedMemory.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
@@ -28,14 +27,25 @@ juce::StringArray readLines (const juce::File& file)
     return lines;
 }
 
-/** Page faults taken while appending `numBlocks` blocks to the timeline. */
-long faultsAppending (LoudnessTimeline& timeline, int numBlocks)
+/** Page faults taken while appending `numBlocks` blocks to the timeline (within its room, or through
+    the growing accessor). */
+long faultsAppending (LoudnessTimeline& timeline, int numBlocks, bool withinRoom)
 {
     const page_fault_counter::ScopedCount count;
     const int first = timeline.getBlockCount();
     for (int block = first; block < first + numBlocks; ++block)
-        timeline.at (block, 0)->values[0] = (float) block;
+    {
+        auto* entry = withinRoom ? timeline.atWithinRoom ((std::int64_t) block * timeline.getStride())
+                                 : timeline.at (block, 0);
+        entry->values[0] = (float) block;
+    }
     return count.faults();
+}
+
+std::vector<LoudnessTimeline::Measurement> entriesOf (const LoudnessTimeline& timeline)
+{
+    const auto entries = timeline.getMeasurements();
+    return { entries.begin(), entries.end() };
 }
 } // namespace
 
@@ -82,7 +92,7 @@ TEST (LoudnessTimeline, ResetReservesAndEveryEntryReadsBackThroughTheGrowingAcce
     LoudnessTimeline timeline;
     timeline.reset (4);
     EXPECT_EQ (timeline.getBlockCount(), 0);
-    EXPECT_GE (timeline.getMeasurements().capacity(), (std::size_t) LoudnessTimeline::reservedEntries);
+    EXPECT_GE (timeline.getRoomEntries(), (std::size_t) LoudnessTimeline::reservedEntries);
 
     constexpr int numBlocks = 3;
     auto valueOf = [] (int block, int type, int channel, int m) {
@@ -145,11 +155,11 @@ TEST (LoudnessTimeline, OutOfRangeAccessIsAnErrorTheCallerSees)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        const auto before = timeline.getMeasurements();
+        const auto before = entriesOf (timeline);
         EXPECT_EQ (timeline.at (c.block, c.type, c.channel), nullptr);
         EXPECT_EQ (timeline.getMeasurement (c.block, c.type, c.channel), nullptr);
         EXPECT_EQ (timeline.indexOf (c.block, c.type, c.channel), -1);
-        EXPECT_EQ (timeline.getMeasurements(), before) << "nothing was written or grown";
+        EXPECT_EQ (entriesOf (timeline), before) << "nothing was written or grown";
     }
 
     // A linked type ignores the channel.
@@ -263,7 +273,7 @@ TEST (LoudnessTimeline, ClearCropEraseAndClearMeasurement)
     EXPECT_EQ (timeline.getBlockCount(), 0);
     other.clear();
     EXPECT_EQ (other.getBlockCount(), 0);
-    EXPECT_EQ (other.getMeasurements().capacity(), 0u);
+    EXPECT_EQ (other.getCapacityEntries(), 0u);
 }
 
 TEST (LoudnessTimeline, CsvDumpWritesEveryChannelInTurn)
@@ -306,47 +316,104 @@ TEST (LoudnessTimeline, CsvDumpWritesEveryChannelInTurn)
     dir.deleteRecursively();
 }
 
-TEST (LoudnessTimeline, StorageAheadMadeResidentTakesNoPageFaultsOnAppend)
+TEST (LoudnessTimeline, BlocksWithinTheRoomAreTakenWithoutResizingAllocatingOrPageFaults)
 {
-    // The audio road appends into reserved storage; the pages ahead of it are made resident elsewhere.
+    // What the audio road records through: the room reset and reserveBlocks make is filled with
+    // negative infinity (so resident); taking blocks there only advances the block count.
     MARIVANE_SKIP_WITHOUT_PAGE_FAULT_COUNT();
-    LoudnessTimeline timeline;
-    timeline.reset (2);
-    ASSERT_TRUE (timeline.at (9, 0) != nullptr);
-    const auto ahead = timeline.storageAhead();
-    const auto stride = timeline.getStride();
-    EXPECT_EQ (ahead.storage, timeline.getMeasurements().data());
-    EXPECT_EQ (ahead.begin, timeline.getMeasurements().data() + 10 * stride);
-    EXPECT_EQ (ahead.endEntry, 10 * stride + LoudnessTimeline::prefaultEntries);
-    EXPECT_EQ (ahead.bytes,
-               (std::size_t) LoudnessTimeline::prefaultEntries * sizeof (LoudnessTimeline::Measurement));
-
-    // Storage nobody touched yet faults on its first writes (the control), resident storage does not.
-    const int blocks = (int) (LoudnessTimeline::prefaultEntries / stride) - 16;
     // Freed memory the heap still keeps resident (earlier tests leave some) goes back to the system
     // first, so the control's storage is untouched wherever malloc takes it from.
     (void) malloc_trim (0);
-    LoudnessTimeline untouched;
-    untouched.reset (2);
-    ASSERT_TRUE (untouched.at (9, 0) != nullptr);
-    EXPECT_GT (faultsAppending (untouched, blocks), 8);
-    if (! pluginPrefaultForWriting (ahead.begin, ahead.bytes))
+    LoudnessTimeline timeline;
+    timeline.reset (2);
+    const int stride = timeline.getStride();
+    const int roomBlocks = (int) (timeline.getRoomEntries() / (std::size_t) stride);
+    ASSERT_GE (timeline.getRoomEntries(), (std::size_t) LoudnessTimeline::reservedEntries);
+    const auto* storage = timeline.getStorage();
+    // A few blocks first: the code and the stack this takes are resident then (a loaded machine may
+    // have dropped them), so what is counted after is the storage's own faults.
+    constexpr int warmBlocks = 4;
+    (void) faultsAppending (timeline, warmBlocks, true);
+    long faults = 0;
+    std::size_t allocations = 0;
     {
-        GTEST_SKIP() << "this system cannot make memory resident ahead of use";
+        allocation_counter::ScopedCount count;
+        faults = faultsAppending (timeline, roomBlocks - warmBlocks, true);
+        allocations = count.allocations();
     }
-    EXPECT_EQ (timeline.at (9, 0)->values[0], -inf) << "no value changes";
-    EXPECT_EQ (faultsAppending (timeline, blocks), 0);
+    EXPECT_EQ (faults, 0);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (timeline.getBlockCount(), roomBlocks);
+    EXPECT_EQ (timeline.getStorage(), storage) << "never resized";
+    EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY_LINKED, 0)->values[0], -inf)
+        << "the room reads as silence";
 
-    // Near the end of the reserved storage the window stops at the capacity.
-    LoudnessTimeline full;
-    full.reset (2);
-    const auto capacityBlocks = (int) (full.getMeasurements().capacity() / (std::size_t) full.getStride());
-    ASSERT_TRUE (full.at (capacityBlocks - 1, 0) != nullptr);
-    const auto end = full.storageAhead();
-    const auto left = full.getMeasurements().capacity() - full.getMeasurements().size();
-    EXPECT_LT (left, (std::size_t) full.getStride());
-    EXPECT_EQ (end.bytes, left * sizeof (LoudnessTimeline::Measurement));
-    EXPECT_EQ (end.endEntry, (std::int64_t) full.getMeasurements().capacity());
+    // Past the room: refused, nothing changes. A jump within the room takes every block before it.
+    EXPECT_EQ (timeline.atWithinRoom ((std::int64_t) roomBlocks * stride), nullptr);
+    EXPECT_EQ (timeline.getBlockCount(), roomBlocks);
+    LoudnessTimeline jumped;
+    jumped.reset (2);
+    ASSERT_NE (jumped.atWithinRoom ((std::int64_t) (roomBlocks - 3) * stride + 5), nullptr);
+    EXPECT_EQ (jumped.getBlockCount(), roomBlocks - 2);
+    EXPECT_EQ (jumped.getMeasurement (10, LOUDNESS_TYPE_RMS, 1)->values[3], -inf);
+    EXPECT_EQ (jumped.atWithinRoom (-1), nullptr);
+
+    // The control: appending through the growing accessor to storage nobody filled faults.
+    LoudnessTimeline untouched;
+    ASSERT_TRUE (untouched.initialize (2, 0));
+    EXPECT_GT (faultsAppending (untouched, roomBlocks, false), 8);
+
+    // Reset with the same channels makes the blocks room again: negative infinity, no allocation.
+    {
+        allocation_counter::ScopedCount count;
+        timeline.reset (2);
+        EXPECT_EQ (count.allocations(), 0u);
+    }
+    EXPECT_EQ (timeline.getBlockCount(), 0);
+    ASSERT_NE (timeline.atWithinRoom ((std::int64_t) 7 * stride), nullptr);
+    for (const auto& entry : timeline.getMeasurements())
+        EXPECT_EQ (entry.values[0], -inf);
+}
+
+TEST (LoudnessTimeline, RoomGrownAsideTakesTheRecordedBlocks)
+{
+    // The engine's growth: a larger timeline built aside (reserveBlocks fills its room) takes the
+    // recorded blocks and keeps room past them; a timeline of another shape, or too small, refuses.
+    LoudnessTimeline recorded;
+    recorded.reset (2);
+    for (int block = 0; block < 30; ++block)
+        recorded.at (block, LOUDNESS_TYPE_SHORT_TERM, 1)->values[0] = (float) block;
+
+    LoudnessTimeline grown, small, other;
+    ASSERT_TRUE (grown.initialize (2, 0));
+    grown.reserveBlocks (5000);
+    EXPECT_GE (grown.getRoomEntries(), (std::size_t) (5000 * grown.getStride()));
+    EXPECT_EQ (grown.getRoomEntries(), grown.getCapacityEntries()) << "all of the storage is room";
+    ASSERT_TRUE (small.initialize (2, 0));
+    ASSERT_TRUE (other.initialize (3, 0));
+    other.reserveBlocks (5000);
+    {
+        allocation_counter::ScopedCount count;
+        EXPECT_FALSE (small.takeBlocksIntoRoom (recorded));
+        EXPECT_FALSE (other.takeBlocksIntoRoom (recorded));
+        EXPECT_TRUE (grown.takeBlocksIntoRoom (recorded));
+        if (allocation_counter::isAvailable())
+        {
+            EXPECT_EQ (count.allocations(), 0u);
+        }
+    }
+    EXPECT_EQ (grown.getBlockCount(), 30);
+    EXPECT_TRUE (grown.sameEntries (recorded));
+    EXPECT_EQ (grown.getMeasurement (29, LOUDNESS_TYPE_SHORT_TERM, 1)->values[0], 29.0f);
+    ASSERT_NE (grown.atWithinRoom ((std::int64_t) 4999 * grown.getStride()), nullptr);
+    EXPECT_EQ (grown.getMeasurement (4000, LOUDNESS_TYPE_SHORT_TERM, 1)->values[0], -inf);
+
+    // Taking fewer blocks than it holds makes the rest room again: negative infinity.
+    grown.getMeasurement (4000, LOUDNESS_TYPE_SHORT_TERM, 1)->values[0] = 1.0f;
+    EXPECT_TRUE (grown.takeBlocksIntoRoom (recorded));
+    EXPECT_EQ (grown.getBlockCount(), 30);
+    ASSERT_NE (grown.atWithinRoom ((std::int64_t) 4500 * grown.getStride()), nullptr);
+    EXPECT_EQ (grown.getMeasurement (4000, LOUDNESS_TYPE_SHORT_TERM, 1)->values[0], -inf);
 }
 
 TEST (LoudnessTimeline, AssignWithinStorageCopiesExactlyOrRefusesWithoutAllocating)
