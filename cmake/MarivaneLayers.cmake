@@ -125,6 +125,19 @@ function(marivane_add_layer name)
     marivane_use_pch(${name} ${ARG_PCH} layer)
 endfunction()
 
+# Tests that draw (label "gui") move the pointer and take the keyboard focus of their X display, so each
+# needs a display to itself. Their CTest properties ask for one ("x_display": scripts/test.sh starts a
+# pool of Xvfb displays and names them in a resource specification, scripts/xvfb.sh), and they run
+# through tests/support/x_display_slot.sh, which points DISPLAY at the display CTest gave them; run
+# without the specification, a test waits there for the lock of the one display it has.
+set(MARIVANE_X_DISPLAY_TEST_PROPERTIES RESOURCE_GROUPS x_display:1)
+set(MARIVANE_X_DISPLAY_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/../tests/support/x_display_slot.sh")
+# marivane_x_display_tests(<target>): a GoogleTest executable whose tests draw runs them through the
+# launcher (GoogleTest's test discovery runs a target's tests through its CROSSCOMPILING_EMULATOR).
+function(marivane_x_display_tests target)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MARIVANE_X_DISPLAY_LAUNCHER}")
+endfunction()
+
 # marivane_add_tests(<name> DIR <dir> PCH <core|plugin> LIBS <libs>... [LABELS <labels>...])
 # One GoogleTest executable per layer from <dir>/*.cpp, registered in CTest; PCH as for its layer.
 function(marivane_add_tests name)
@@ -158,10 +171,9 @@ function(marivane_add_tests name)
     if(ARG_LABELS)
         list(APPEND test_properties LABELS "${ARG_LABELS}")
     endif()
-    # Tests that draw share one X display, its pointer and its keyboard focus (some move the mouse
-    # or take the focus): they run one at a time.
     if("gui" IN_LIST ARG_LABELS)
-        list(APPEND test_properties RESOURCE_LOCK marivane_x_display)
+        marivane_x_display_tests(${name})
+        list(APPEND test_properties ${MARIVANE_X_DISPLAY_TEST_PROPERTIES})
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${test_properties})
 endfunction()

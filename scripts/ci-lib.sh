@@ -30,11 +30,15 @@ ci_count() {
 ci_ctest() {
     local step=$1 dir=$2
     shift 2
-    local report="$dir/ctest-$step-report.xml" status counts line
+    local report="$dir/ctest-$step-report.xml" status counts line resources=()
     rm -f "$report"
+    # The displays of scripts/xvfb.sh, one GUI test on each at a time.
+    if [ -n "${MARIVANE_CTEST_RESOURCE_SPEC:-}" ] && [ -f "$MARIVANE_CTEST_RESOURCE_SPEC" ]; then
+        resources=(--resource-spec-file "$MARIVANE_CTEST_RESOURCE_SPEC")
+    fi
     set +e
     (cd "$dir" && ctest --output-on-failure --no-tests=error --test-output-size-passed 65536 \
-        --output-junit "$report" "$@")
+        --output-junit "$report" "${resources[@]}" "$@")
     status=$?
     set -e
     if [ ! -s "$report" ]; then

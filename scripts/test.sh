@@ -112,7 +112,7 @@ if [ "$skip_build" != 1 ]; then
 fi
 # The GUI tests (label "gui") draw windows and OpenGL: an Xvfb display of their own for this run.
 source "$root/scripts/xvfb.sh"
-marivane_start_xvfb
+marivane_start_xvfb "$jobs"
 
 set +e
 (
