@@ -95,6 +95,17 @@ function(marivane_use_pch target group kind)
     endif()
 endfunction()
 
+# The test programs' own sources compile at -O1 in release builds (linked last, so the flag follows JUCE's
+# -O3): most of their compile time is GoogleTest and JUCE templates instantiated once per batch, and -O3
+# adds half again to it, while the product code they test comes from the layer libraries at the
+# release build's -O3. -O1 and -O3 give the same results here (no fast-math, no FMA contraction without
+# -march), so the tests check what ships; the precompiled headers stay as they are (GCC takes one made
+# at -O3 for a source compiled at -O1).
+if(NOT TARGET marivane_test_code)
+    add_library(marivane_test_code INTERFACE)
+    target_compile_options(marivane_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
+endif()
+
 # The definitions every test executable is compiled with.
 function(marivane_test_definitions target)
     target_compile_definitions(${target} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
@@ -161,7 +172,7 @@ function(marivane_add_tests name)
     # from a fixture in the file's anonymous namespace: a warning about one definition shared between
     # translation units, which a test file's fixture never is.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads marivane_test_code)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
     marivane_test_definitions(${name})
     marivane_use_pch(${name} ${ARG_PCH} tests)

@@ -11,9 +11,10 @@
 # step counts as a failure (scripts/ci-lib.sh).
 #
 # Every step prints its time ("time: <step> M:SS") and the end of the run lists them all: set-up,
-# checks, each build, each CTest run, fuzzing. The sanitizer builds run beside the main build's tests at
-# a lower priority, taking the processor time those leave (the GUI tests share one display and run one
-# at a time); their tests run once the main tests are done.
+# checks, each build, each CTest run, fuzzing. The sanitizer builds (and the benchmarks' build) run one
+# after another beside the main build and its tests at the lowest priority, taking the processor time
+# those leave; their tests run once the main tests are done. MARIVANE_CTEST_JOBS sets how many main tests
+# run at once (default twice MARIVANE_JOBS).
 #
 # MARIVANE_SKIP_SANITIZE=1 leaves out the sanitizer and fuzz step; the summary then says so and counts
 # it as skipped (as a failure when CI=true). .ci/run clears it.
@@ -26,6 +27,9 @@ source "$root/scripts/ci-lib.sh"
 build="${MARIVANE_BUILD_DIR:-$root/build}"
 jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export MARIVANE_JOBS="$jobs"
+# The main tests run two to a processor: many of them spend most of their time waiting (on an X server,
+# a message loop, a child process), and the others take the processor time those leave.
+ctest_jobs="${MARIVANE_CTEST_JOBS:-$((jobs * 2))}"
 skip_build="${MARIVANE_CI_SKIP_BUILD:-0}"
 skip_sanitize="${MARIVANE_SKIP_SANITIZE:-0}"
 
@@ -44,8 +48,6 @@ run_start=$(date +%s)
 main_log="$build/ctest-main.log"
 tsan_log="$build/tsan-output.log"
 sanitize_log="$build/sanitize-output.log"
-tsan_build_log="$build/tsan-build.log"
-address_build_log="$build/address-build.log"
 log="$build/ctest-output.log"
 
 print_times() {
@@ -58,77 +60,124 @@ print_times() {
     printf '  %-22s %6s\n' total "$(ci_minutes $(($(date +%s) - run_start)))"
 }
 
+# Builds that run beside other steps, at the lowest priority (they take the processor time the main
+# build and tests leave), one after another: background <name> <command>... starts one, its output in
+# $build/<name>.log and its exit status, once it has ended, in $build/<name>.status.
+queue_pids=()
+declare -A queue_pid
+queue_last=
+background() {
+    local name=$1 previous=$queue_last previous_pid=
+    [ -n "$queue_last" ] && previous_pid=${queue_pid[$queue_last]}
+    shift
+    rm -f "$build/$name.status"
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+        # One at a time, in the order queued: each waits until the one queued before it has ended.
+        if [ -n "$previous" ]; then
+            while [ ! -e "$build/$previous.status" ] && kill -0 "$previous_pid" 2>/dev/null; do
+                sleep 1
+            done
+        fi
+        status=0
+        "$@" >"$build/$name.log" 2>&1 || status=$?
+        echo "$status" >"$build/$name.status"
+    ) &
+    queue_pids+=("$!")
+    queue_pid[$name]=$!
+    queue_last=$name
+}
+# join <name>: waits for a background build, shows its output and returns its status.
+join() {
+    local name=$1 status
+    while [ ! -e "$build/$name.status" ]; do
+        if ! kill -0 "${queue_pid[$name]:-0}" 2>/dev/null && [ ! -e "$build/$name.status" ]; then
+            echo "test: the background step $name ended without a status"
+            return 1
+        fi
+        sleep 2
+    done
+    cat "$build/$name.log"
+    status=$(cat "$build/$name.status")
+    return "$status"
+}
+# kill_tree <pid>: a process and every process it started.
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do
+        kill_tree "$child"
+    done
+    kill "$1" 2>/dev/null || true
+}
+
 # A set-up, check or build step that fails ends the run: nothing was tested.
-background_pids=()
 fail_run() {
     echo "test: $1 failed; no test ran"
     local pid
-    for pid in "${background_pids[@]}"; do
-        kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+    for pid in "${queue_pids[@]}"; do
+        kill_tree "$pid"
     done
     print_times
     echo "0 passed, 1 failed, 0 skipped"
     exit 1
 }
 
-# A sanitizer build beside the main tests: at the lowest priority, its output in a log of its own
-# (shown when the step's tests start), in a process group of its own so that a failed run stops it whole.
-detach=
-command -v setsid >/dev/null 2>&1 && detach=setsid
-address_build_pid=
-tsan_build_pid=
-start_address_build() {
-    [ "$skip_sanitize" = 1 ] && return 0
-    MARIVANE_CI_PHASE=build $detach nice -n 19 bash "$root/scripts/sanitize.sh" address "${address_targets[@]}" \
-        >"$address_build_log" 2>&1 &
-    address_build_pid=$!
-    background_pids+=("$address_build_pid")
-}
-start_tsan_build() {
-    MARIVANE_CI_PHASE=build $detach nice -n 19 bash "$root/scripts/tsan.sh" >"$tsan_build_log" 2>&1 &
-    tsan_build_pid=$!
-    background_pids+=("$tsan_build_pid")
-}
-# join_build <pid> <log>: waits for a background build and shows its output; returns its status.
-join_build() {
-    local status=0
-    wait "$1" || status=$?
-    cat "$2"
-    return "$status"
+# The main build's targets but the benchmarks (no test runs them; they are built beside the sanitizer
+# steps' tests, below): the inputs of Ninja's "all" without bench/all.
+main_targets=()
+read_main_targets() {
+    if [ -f "$build/build.ninja" ]; then
+        mapfile -t main_targets < <(ninja -C "$build" -t query all |
+            awk '/^  input:/{inputs=1; next} /^  outputs:/{inputs=0} inputs && $0 ~ /^    /{sub(/^    /, ""); print}' |
+            grep -vx 'bench/all')
+    fi
 }
 
 if [ "$skip_build" != 1 ]; then
     ci_time setup bash "$root/scripts/setup.sh" || fail_run "the set-up (scripts/setup.sh)"
     ci_time format-check bash "$root/scripts/check-format.sh" || fail_run "the format check"
-    start_address_build
     # The lowest product layer's tests are built first, alone: from a clean build directory (as in CI)
     # this builds nothing above the measurement layer, and the layering check fails on an upward link.
-    ci_time build-measurement bash "$root/scripts/build.sh" --target measurement_tests ||
-        fail_run "the build of measurement_tests"
+    # The generated data (the resource table, the contour tables) come with it: the ThreadSanitizer build
+    # takes them from here, and starts now.
+    ci_time build-measurement bash "$root/scripts/build.sh" --target measurement_tests marivane_resources \
+        loudness_contour_data || fail_run "the build of measurement_tests"
+    background tsan-build env MARIVANE_CI_PHASE=build bash "$root/scripts/tsan.sh"
+    if [ "$skip_sanitize" != 1 ]; then
+        background address-build env MARIVANE_CI_PHASE=build bash "$root/scripts/sanitize.sh" address \
+            "${address_targets[@]}"
+    fi
     ci_time layering-check bash "$root/scripts/check-layering.sh" "$build" || fail_run "the layering check"
-    ci_time build bash "$root/scripts/build.sh" || fail_run "the build"
-    # The ThreadSanitizer build takes the data the main build generated.
-    start_tsan_build
+    read_main_targets
+    if [ ${#main_targets[@]} -gt 0 ]; then
+        ci_time build bash "$root/scripts/build.sh" --target "${main_targets[@]}" || fail_run "the build"
+    else
+        ci_time build bash "$root/scripts/build.sh" || fail_run "the build"
+    fi
 fi
-# The GUI tests (label "gui") draw windows and OpenGL: an Xvfb display of their own for this run.
+# The GUI tests (label "gui") draw windows and OpenGL: Xvfb displays of their own for this run, one for
+# each test running at once.
 source "$root/scripts/xvfb.sh"
 marivane_start_xvfb "$jobs"
 
 set +e
 (
-    ci_time main-tests ci_ctest main "$build" -j "$jobs" --timeout 900
+    ci_time main-tests ci_ctest main "$build" -j "$ctest_jobs" --timeout 900
     ci_summary main
     [ "$ci_failed" -eq 0 ]
 ) 2>&1 | tee "$main_log"
 status=${PIPESTATUS[0]}
+# The benchmarks: built (never run) so that a change that breaks one fails CI.
+if [ "$skip_build" != 1 ] && [ ${#main_targets[@]} -gt 0 ]; then
+    background bench-build bash "$root/scripts/build.sh" --target bench/all
+fi
 
 # The records' concurrency tests again, built with ThreadSanitizer in a build directory of their own.
 tsan_status=0
-if [ -n "$tsan_build_pid" ]; then
-    join_build "$tsan_build_pid" "$tsan_build_log" 2>&1 | tee "$tsan_log"
+: >"$tsan_log"
+if [ "$skip_build" != 1 ]; then
+    join tsan-build 2>&1 | tee "$tsan_log"
     tsan_status=${PIPESTATUS[0]}
-else
-    : >"$tsan_log"
 fi
 if [ "$tsan_status" -eq 0 ]; then
     MARIVANE_CI_PHASE=test bash "$root/scripts/tsan.sh" 2>&1 | tee -a "$tsan_log"
@@ -140,8 +189,8 @@ fi
 sanitize_status=0
 : >"$sanitize_log"
 if [ "$skip_sanitize" != 1 ]; then
-    if [ -n "$address_build_pid" ]; then
-        join_build "$address_build_pid" "$address_build_log" 2>&1 | tee "$sanitize_log"
+    if [ "$skip_build" != 1 ]; then
+        join address-build 2>&1 | tee "$sanitize_log"
         sanitize_status=${PIPESTATUS[0]}
     fi
     if [ "$sanitize_status" -eq 0 ]; then
@@ -149,6 +198,10 @@ if [ "$skip_sanitize" != 1 ]; then
             "${address_ctest[@]}" 2>&1 | tee -a "$sanitize_log"
         sanitize_status=${PIPESTATUS[0]}
     fi
+fi
+bench_status=0
+if [ -n "${queue_pid[bench-build]:-}" ]; then
+    join bench-build >/dev/null 2>&1 || bench_status=$?
 fi
 set -e
 cat "$main_log" "$tsan_log" "$sanitize_log" >"$log"
@@ -175,6 +228,11 @@ count_step() {
 }
 print_times
 count_step main "$status" "$main_log"
+if [ "$bench_status" -ne 0 ]; then
+    tail -n 40 "$build/bench-build.log"
+    echo "bench: the benchmarks do not build (counted as a failure)"
+    total_failed=$((total_failed + 1))
+fi
 count_step tsan "$tsan_status" "$tsan_log"
 if [ "$skip_sanitize" != 1 ]; then
     count_step sanitize "$sanitize_status" "$sanitize_log"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the records' and the engine's concurrency tests with ThreadSanitizer (tests/tsan: only the
-# JUCE modules and layers they need, at -O1, in build-tsan) and runs them through CTest. The data the
+# JUCE modules and layers they need, clang 14 at -O1, in build-tsan) and runs them through CTest. The data the
 # main build generates is taken from it, so the main build (MARIVANE_BUILD_DIR, default ./build) must
 # have generated it first (scripts/test.sh does). A data race, a lock-order inversion or a failed check
 # fails the run. Ends with "tsan: N passed, N failed, N skipped".
@@ -20,6 +20,7 @@ phase="${MARIVANE_CI_PHASE:-all}"
 
 tsan_build() {
     cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null &&
         cmake --build "$build" -j "$jobs"
 }
