@@ -37,7 +37,8 @@ skip_sanitize="${MARIVANE_SKIP_SANITIZE:-0}"
 fuzz_targets=(fuzz_audio_reader fuzz_input_list fuzz_host_state fuzz_json_documents fuzz_image_reader)
 # The AddressSanitizer step: the targets built in build-address (each *_tests executable's own tests run
 # there, each fuzz target's fixtures and a bounded fuzz run), then the CTest selection after them.
-address_targets=(measurement_tests files_tests player_tests ZEMMarivane_Standalone "${fuzz_targets[@]}")
+address_targets=(measurement_tests files_tests player_tests ZEMMarivane_Standalone ZEMMarivane_VST3
+    vst3host_stress_tests "${fuzz_targets[@]}")
 address_ctest=(-L cli)
 
 mkdir -p "$build"
