@@ -95,6 +95,17 @@ function(marivane_use_pch target group kind)
     endif()
 endfunction()
 
+# The test programs' own sources compile at -O1 in release builds (linked last, so the flag follows JUCE's
+# -O3): most of their compile time is GoogleTest and JUCE templates instantiated once per batch, and -O3
+# adds half again to it, while the product code they test comes from the layer libraries at the
+# release build's -O3. -O1 and -O3 give the same results here (no fast-math, no FMA contraction without
+# -march), so the tests check what ships; the precompiled headers stay as they are (GCC takes one made
+# at -O3 for a source compiled at -O1).
+if(NOT TARGET marivane_test_code)
+    add_library(marivane_test_code INTERFACE)
+    target_compile_options(marivane_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
+endif()
+
 # The definitions every test executable is compiled with.
 function(marivane_test_definitions target)
     target_compile_definitions(${target} PRIVATE "MARIVANE_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
@@ -125,6 +136,19 @@ function(marivane_add_layer name)
     marivane_use_pch(${name} ${ARG_PCH} layer)
 endfunction()
 
+# Tests that draw (label "gui") move the pointer and take the keyboard focus of their X display, so each
+# needs a display to itself. Their CTest properties ask for one ("x_display": scripts/test.sh starts a
+# pool of Xvfb displays and names them in a resource specification, scripts/xvfb.sh), and they run
+# through tests/support/x_display_slot.sh, which points DISPLAY at the display CTest gave them; run
+# without the specification, a test waits there for the lock of the one display it has.
+set(MARIVANE_X_DISPLAY_TEST_PROPERTIES RESOURCE_GROUPS x_display:1)
+set(MARIVANE_X_DISPLAY_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/../tests/support/x_display_slot.sh")
+# marivane_x_display_tests(<target>): a GoogleTest executable whose tests draw runs them through the
+# launcher (GoogleTest's test discovery runs a target's tests through its CROSSCOMPILING_EMULATOR).
+function(marivane_x_display_tests target)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MARIVANE_X_DISPLAY_LAUNCHER}")
+endfunction()
+
 # marivane_add_tests(<name> DIR <dir> PCH <core|plugin> LIBS <libs>... [LABELS <labels>...])
 # One GoogleTest executable per layer from <dir>/*.cpp, registered in CTest; PCH as for its layer.
 function(marivane_add_tests name)
@@ -148,7 +172,7 @@ function(marivane_add_tests name)
     # from a fixture in the file's anonymous namespace: a warning about one definition shared between
     # translation units, which a test file's fixture never is.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads marivane_test_code)
     target_compile_options(${name} PRIVATE ${MARIVANE_WARNINGS})
     marivane_test_definitions(${name})
     marivane_use_pch(${name} ${ARG_PCH} tests)
@@ -158,10 +182,9 @@ function(marivane_add_tests name)
     if(ARG_LABELS)
         list(APPEND test_properties LABELS "${ARG_LABELS}")
     endif()
-    # Tests that draw share one X display, its pointer and its keyboard focus (some move the mouse
-    # or take the focus): they run one at a time.
     if("gui" IN_LIST ARG_LABELS)
-        list(APPEND test_properties RESOURCE_LOCK marivane_x_display)
+        marivane_x_display_tests(${name})
+        list(APPEND test_properties ${MARIVANE_X_DISPLAY_TEST_PROPERTIES})
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${test_properties})
 endfunction()

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Builds the named targets with a sanitizer in a build directory of their own (build-<kind>), runs their
-# CTest tests there, and runs the fuzz targets among them for a bounded time each.
+# CTest tests there, and runs the fuzz targets among them for a bounded time each, beside the tests.
 #
 # Usage: scripts/sanitize.sh <address|thread> <target>... [-- <ctest arguments>]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, with libFuzzer for the fuzz_* targets
 #   thread:  ThreadSanitizer
 # Only the given targets (and what they link) are compiled: clang 14 at -O1, no benchmarks.
 # The tests run are those whose executables were built (ctest -R on the target names, plus the
-# labels given after "--", e.g. -- -L cli).
+# labels given after "--", e.g. -- -L cli). Ends with "sanitize: N passed, N failed, N skipped".
 #
 # Environment: MARIVANE_FUZZ_SECONDS (default 60) per fuzz target; MARIVANE_FUZZ_CORPUS keeps the grown
 # corpora in a folder of your choice (default: build-<kind>/fuzz-corpus); MARIVANE_JOBS as for the build.
+# MARIVANE_CI_PHASE=build only builds, =test only runs the tests and fuzz targets of a built directory;
+# unset, both (MARIVANE_CI_SKIP_BUILD=1 is the same as =test).
 # Longer fuzzing on demand:
 #   MARIVANE_FUZZ_SECONDS=3600 bash scripts/sanitize.sh address fuzz_audio_reader
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/ci-lib.sh"
 kind="${1:?usage: sanitize.sh <address|thread> <target>... [-- <ctest arguments>]}"
 shift
 targets=()
@@ -30,12 +33,13 @@ jobs="${MARIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 fuzz_seconds="${MARIVANE_FUZZ_SECONDS:-60}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+phase="${MARIVANE_CI_PHASE:-all}"
+[ "${MARIVANE_CI_SKIP_BUILD:-0}" = 1 ] && phase=test
 
 fuzz=OFF
 [ "$kind" = "address" ] && fuzz=ON
-# MARIVANE_CI_SKIP_BUILD=1 (scripts/test.sh) runs the tests of a build directory that exists already.
-if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
-    generator=()
+sanitize_build() {
+    local generator=()
     if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
         generator=(-G Ninja)
     fi
@@ -45,8 +49,17 @@ if [ "${MARIVANE_CI_SKIP_BUILD:-0}" != 1 ]; then
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-        -DMARIVANE_SANITIZE="$kind" -DMARIVANE_FUZZ="$fuzz" -DMARIVANE_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+        -DMARIVANE_SANITIZE="$kind" -DMARIVANE_FUZZ="$fuzz" -DMARIVANE_BUILD_BENCH=OFF >/dev/null &&
+        cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+}
+if [ "$phase" != test ]; then
+    if ! ci_time "$kind-build" sanitize_build; then
+        echo "sanitize: the $kind build failed"
+        ci_count 0 1 0
+        ci_summary sanitize
+        exit 1
+    fi
+    [ "$phase" = build ] && exit 0
 fi
 
 # Tests that cap the address space need the allocator to return null instead of aborting.
@@ -55,37 +68,48 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export MARIVANE_SANITIZED="$kind"
 
-# Every check below adds to these counts, and the script's summary and exit status follow them.
-passed=0
-failed=0
-ctest_log="$build/sanitize-ctest.log"
-# run_ctest <ctest arguments>: one CTest run in the build directory, counted from CTest's summary; a run
-# that failed without a failed test (nothing found, a test program that cannot list its tests) is one.
-run_ctest() {
-    local run_status run_total run_failed
-    set +e
-    (cd "$build" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 "$@") 2>&1 | tee "$ctest_log"
-    run_status=${PIPESTATUS[0]}
-    set -e
-    run_total=$(sed -nE 's/.* tests failed out of ([0-9]+).*/\1/p' "$ctest_log" | tail -n 1)
-    run_failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of .*/\1/p' "$ctest_log" | tail -n 1)
-    run_total=${run_total:-0}
-    run_failed=${run_failed:-0}
-    if [ "$run_status" -ne 0 ] && [ "$run_failed" -eq 0 ]; then
-        run_total=$((run_total + 1))
-        run_failed=1
-    fi
-    passed=$((passed + run_total - run_failed))
-    failed=$((failed + run_failed))
+# Each fuzz target runs for a bounded time from its seeds and regression fixtures, side by side (one
+# process each) and beside the CTest runs below. The seeds are written first (the fixture test
+# fuzz.make_seeds, counted with the other tests).
+fuzz_names=()
+fuzz_pids=()
+start_fuzzers() {
+    local corpus_root="${MARIVANE_FUZZ_CORPUS:-$build/fuzz-corpus}" target name exe
+    for target in "${targets[@]}"; do
+        case "$target" in fuzz_*) ;; *) continue ;; esac
+        name="${target#fuzz_}"
+        exe="$build/tests/fuzz/$target"
+        mkdir -p "$corpus_root/$name" "$build/fuzz-artifacts/$name" "$build/tests/fuzz/seeds/$name"
+        echo "fuzz: $target for ${fuzz_seconds}s"
+        "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+            -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus_root/$name" "$build/tests/fuzz/seeds/$name" \
+            "$root/tests/fuzz/regressions/$name" >"$build/fuzz-$name.log" 2>&1 &
+        fuzz_names+=("$name")
+        fuzz_pids+=("$!")
+    done
+}
+wait_fuzzers() {
+    local i name
+    for i in "${!fuzz_pids[@]}"; do
+        name="${fuzz_names[$i]}"
+        if wait "${fuzz_pids[$i]}"; then
+            ci_count 1 0 0
+        else
+            tail -n 60 "$build/fuzz-$name.log"
+            echo "fuzz: fuzz_$name found a fault; the input is in $build/fuzz-artifacts/$name/"
+            ci_count 0 1 0
+        fi
+        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /" || true
+    done
 }
 
 # The tests of the built executables (GoogleTest names carry no executable name, so each executable's
-# own tests are listed through it), of the fuzz targets' fixtures, and a failure injected into this step
-# (tests/ci/InjectedFailure.cmake).
-test_regex=("^ci\\.injected_failure\$")
+# own tests are listed through it), of the fuzz targets' fixtures, and the failures and skips injected
+# into this step (tests/ci/InjectedFailure.cmake).
+test_regex=("^ci\\.injected_")
 for target in "${targets[@]}"; do
     case "$target" in
-        fuzz_*) test_regex+=("^fuzz\\.(make_seeds|${target#fuzz_}\\.)") ;;
+        fuzz_*) test_regex+=("^fuzz\\.${target#fuzz_}\\.") ;;
     esac
 done
 filters=()
@@ -101,38 +125,26 @@ for target in "${targets[@]}"; do
     esac
 done
 regex=$(printf '%s|' "${filters[@]}" "${test_regex[@]}")
-run_ctest -R "${regex%|}"
-[ ${#ctest_extra[@]} -gt 0 ] && run_ctest "${ctest_extra[@]}"
 
-# Each fuzz target runs for a bounded time from its seeds and regression fixtures. The targets run
-# side by side (one process each), so the step takes one target's time on a machine with few cores.
+sanitize_tests() {
+    # The seeds were written before the fuzzers started: their fixture is not run again.
+    ci_ctest sanitize "$build" -j "$jobs" --timeout 900 -R "${regex%|}" -FA marivane_fuzz_seeds
+    if [ ${#ctest_extra[@]} -gt 0 ]; then
+        ci_ctest sanitize "$build" -j "$jobs" --timeout 900 "${ctest_extra[@]}"
+    fi
+}
 if [ "$fuzz" = ON ]; then
-    corpus_root="${MARIVANE_FUZZ_CORPUS:-$build/fuzz-corpus}"
-    names=()
-    pids=()
-    for target in "${targets[@]}"; do
-        case "$target" in fuzz_*) ;; *) continue ;; esac
-        name="${target#fuzz_}"
-        exe="$build/tests/fuzz/$target"
-        mkdir -p "$corpus_root/$name" "$build/fuzz-artifacts/$name" "$build/tests/fuzz/seeds/$name"
-        echo "fuzz: $target for ${fuzz_seconds}s"
-        "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-            -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus_root/$name" "$build/tests/fuzz/seeds/$name" \
-            "$root/tests/fuzz/regressions/$name" 2>"$build/fuzz-$name.log" &
-        names+=("$name")
-        pids+=("$!")
-    done
-    for i in "${!pids[@]}"; do
-        name="${names[$i]}"
-        if wait "${pids[$i]}"; then
-            passed=$((passed + 1))
-        else
-            tail -n 60 "$build/fuzz-$name.log" >&2
-            echo "fuzz: fuzz_$name found a fault; the input is in $build/fuzz-artifacts/$name/" >&2
-            failed=$((failed + 1))
-        fi
-        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /" || true
-    done
+    ci_time fuzz-seeds ci_ctest sanitize "$build" --timeout 900 -R '^fuzz\.make_seeds$'
+    fuzz_start=$(date +%s)
+    start_fuzzers
 fi
-echo "sanitize: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+ci_time sanitize-tests sanitize_tests
+if [ "$fuzz" = ON ]; then
+    wait_fuzzers
+    # The fuzzers' time from their start (they ran beside the tests).
+    fuzz_end=$(date +%s)
+    echo "time: fuzz $(ci_minutes $((fuzz_end - fuzz_start)))"
+    [ -n "${MARIVANE_CI_TIMES:-}" ] && echo "fuzz $fuzz_start $fuzz_end" >>"$MARIVANE_CI_TIMES"
+fi
+ci_summary sanitize
+[ "$ci_failed" -eq 0 ]
