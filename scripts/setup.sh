@@ -22,6 +22,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev ffmpeg python3 strace
     # tests that draw: an X server in memory with OpenGL through Mesa (scripts/xvfb.sh)
     xvfb xauth libgl1-mesa-dri mesa-utils
+    # the VST3 editor stress test drives the X pointer through the XTest extension
+    libxtst-dev
     # fonts embedded into the binary resources
     fonts-material-design-icons-iconfont fonts-dejavu-core
 )

@@ -45,7 +45,7 @@ sanitize_status=0
 : >"$sanitize_log"
 if [ "${MARIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
     bash "$root/scripts/sanitize.sh" address measurement_tests files_tests player_tests ZEMMarivane_Standalone \
-        "${fuzz_targets[@]}" -- -L cli 2>&1 | tee "$sanitize_log"
+        ZEMMarivane_VST3 vst3host_stress_tests "${fuzz_targets[@]}" -- -L cli 2>&1 | tee "$sanitize_log"
     sanitize_status=${PIPESTATUS[0]}
 fi
 set -e

@@ -354,8 +354,7 @@ void PluginTests::runCompleted() {}
 std::string PluginTests::noTestRanReason() const
 {
     if (! options.nameFilter.empty() && numQueuedThroughFilter == 0)
-        return "no test name contains \"" + options.nameFilter + "\" (--test-substr)" +
-               (results.empty() ? "." : "; only tests that ignore the name filter ran.");
+        return "no test name contains \"" + options.nameFilter + "\" (--test-substr).";
     if (results.empty())
         return "no test was queued (no suite registered, or the suites queued nothing).";
     return {};
@@ -401,7 +400,9 @@ void PluginTests::publishCrashResults()
 //==============================================================================
 void PluginTests::queueJob (std::string group, std::string name, std::function<void()> body, bool runNow)
 {
-    if (! runNow && name.find (options.nameFilter) == std::string::npos)
+    // The name filter applies to every test, also to one that runs at once on the queuing thread: a
+    // filtered run holds only the tests it names.
+    if (name.find (options.nameFilter) == std::string::npos)
         return;
 
     const int id = testQueued (group, name);
@@ -419,8 +420,7 @@ void PluginTests::queueJob (std::string group, std::string name, std::function<v
             return;
         job->serial = nextSerial++;
         pending.insert (job->serial);
-        if (! runNow)
-            ++numQueuedThroughFilter;
+        ++numQueuedThroughFilter;
     }
 
     if (runNow)

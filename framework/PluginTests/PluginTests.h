@@ -131,10 +131,10 @@ public:
     virtual void writeReport();
 
     //==============================================================================
-    /** Queues a test. Unless runNow, a test whose name does not contain the name filter is skipped
-        (only the test name is matched) and the body runs as a job of the pool, never on the calling
-        thread. With runNow the filter is not applied and the body runs on the calling thread before
-        queueTest returns. [queuing thread] */
+    /** Queues a test. A test whose name does not contain the name filter is skipped (only the test
+        name is matched, whatever runNow says). The body runs as a job of the pool, never on the
+        calling thread; with runNow it runs on the calling thread before queueTest returns.
+        [queuing thread] */
     template <typename Body>
     void queueTest (std::string group, std::string name, Body body, bool runNow = false)
     {

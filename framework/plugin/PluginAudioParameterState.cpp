@@ -1,7 +1,9 @@
 #include "framework/plugin/PluginAudioParameterState.h"
 
 #include "framework/core/PluginStateValues.h"
+#include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
+#include "framework/plugin/PluginAudioParameterInt.h"
 #include "framework/plugin/PluginHostFloatRange.h"
 #include "framework/plugin/PluginHostParameterTable.h"
 
@@ -309,6 +311,7 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
                 shape,
                 value,
                 juce::AudioProcessorParameterWithIDAttributes()
+                    .withLabel (PluginHostParameterTable::getFloatUnit (i))
                     .withAutomatable (automatable)
                     .withMeta (contains (metaFloatIndices, i))
                     .withCategory (floatCategory (i)));
@@ -319,12 +322,18 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
             store.setIntRange (i, min, max);
             const int value = juce::jlimit (std::min (min, max), std::max (min, max), store.getInt (i));
             store.storeInt (i, value, true);
-            auto* parameter = new juce::AudioParameterInt (
+            // A row with a choice list shows its names to the host, one per value of the range.
+            std::vector<juce::String> names;
+            if (std::min (min, max) == 0 && getIntChoiceCount (i) == std::max (min, max) + 1)
+                for (int v = 0; v <= std::max (min, max); ++v)
+                    names.push_back (juce::String::fromUTF8 (getIntChoiceText (i, v)));
+            auto* parameter = new PluginAudioParameterInt (
                 juce::ParameterID { PluginParams::getIntId (i), parameterVersionHint },
                 juce::String::fromUTF8 (PluginParams::getIntName (i)),
                 std::min (min, max),
                 std::max (min, max),
                 value,
+                std::move (names),
                 juce::AudioParameterIntAttributes()
                     .withAutomatable (automatable)
                     .withMeta (contains (metaIntIndices, i)));

@@ -169,7 +169,47 @@ constexpr HostParameterRow hostParameterRows[] = {
 // clang-format on
 
 static_assert (std::size (hostParameterRows) == PluginHostParameterTable::numPluginHostParameters);
+
+struct FloatUnit
+{
+    int index;
+    const char* unit;
+};
+
+// The units of the host floats, as their rows in the parameter table state them. Gains, offsets and
+// gain changes are in dB, sound pressure levels in dB SPL (1 dB = 1 phon at 1 kHz); floats not listed
+// (colours, visualiser, shader and panel settings, beats fractions, the dither strength, the Kaiser
+// beta, the visualiser's loudness range and the adaptive threshold) carry no unit of their own.
+// clang-format off
+constexpr FloatUnit floatUnits[] = {
+    { PARAM_FLOAT_HISTORY_LENGTH, "samples" },         { PARAM_FLOAT_HISTORY_LENGTH_SECS, "s" },
+    { PARAM_FLOAT_HISTORY_LENGTH_MINS, "min" },        { PARAM_FLOAT_BPM, "BPM" },
+    { PARAM_FLOAT_BLOCK_SIZE, "samples" },             { PARAM_FLOAT_BLOCK_SIZE_MS, "ms" },
+    { PARAM_FLOAT_RMS_WINDOW_MS, "ms" },               { PARAM_FLOAT_MOMENTARY_WINDOW_MS, "ms" },
+    { PARAM_FLOAT_SHORT_TERM_WINDOW_MS, "ms" },        { PARAM_FLOAT_REFERENCE_SPL, "dB SPL" },
+    { PARAM_FLOAT_ATTACK_MS, "ms" },                   { PARAM_FLOAT_RELEASE_MS, "ms" },
+    { PARAM_FLOAT_TARGET_SPL, "dB SPL" },              { PARAM_FLOAT_MARIVANE, "dB" },
+    { PARAM_FLOAT_MARIVANE_V2, "dB" },                 { PARAM_FLOAT_MARIVANE_V3, "dB" },
+    { PARAM_FLOAT_MAX_RANGE_POSITIVE, "dB" },          { PARAM_FLOAT_MAX_RANGE_NEGATIVE, "dB" },
+    { PARAM_FLOAT_MARIVANE_MIN, "dB" },                { PARAM_FLOAT_MARIVANE_MAX, "dB" },
+    { PARAM_FLOAT_CALIBRATION_OFFSET, "dB" },          { PARAM_FLOAT_REFERENCE_OFFSET_MIN, "dB" },
+    { PARAM_FLOAT_REFERENCE_OFFSET_MAX, "dB" },        { PARAM_FLOAT_GAIN_REDUCTION, "dB" },
+    { PARAM_FLOAT_INPUT_GAIN, "dB" },                  { PARAM_FLOAT_INPUT_GAIN_V2, "dB" },
+    { PARAM_FLOAT_OUTPUT_GAIN, "dB" },                 { PARAM_FLOAT_OUTPUT_GAIN_V2, "dB" },
+    { PARAM_FLOAT_DRY_WET, "%" },                      { PARAM_FLOAT_LOOKAHEAD_BUDGET, "samples" },
+    { PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, "ms" },         { PARAM_FLOAT_LOOKAHEAD_MS, "ms" },
+    { PARAM_FLOAT_LOOKAHEAD_MS_V2, "ms" },             { PARAM_FLOAT_GAIN_CHANGE_WRITE, "dB" },
+};
+// clang-format on
 } // namespace
+
+const char* PluginHostParameterTable::getFloatUnit (int floatIndex) noexcept
+{
+    for (const auto& entry : floatUnits)
+        if (entry.index == floatIndex)
+            return entry.unit;
+    return "";
+}
 
 void PluginHostParameterTable::visitRegisteredParameters (const FloatCallback& onFloat,
                                                           const IntCallback& onInt,

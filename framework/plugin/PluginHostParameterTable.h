@@ -28,6 +28,11 @@ struct PluginHostParameterTable
                                            const IntCallback& onInt,
                                            const BoolCallback& onBool);
 
+    /** The unit a host shows beside the value of float parameter `floatIndex` ("ms", "dB", "%" ...);
+        empty for a parameter without one (colours, shader and panel settings, beats fractions) and for
+        an index outside the table. [any] */
+    static const char* getFloatUnit (int floatIndex) noexcept;
+
     /** Number of host parameters as a plug-in. */
     static constexpr int numPluginHostParameters = 127;
     /** Number of host parameters in the standalone application. */

@@ -1,6 +1,7 @@
 // Host parameters as a plug-in: the fixed list with identifiers, names, ranges and attributes,
 // the float ranges (skew, symmetric skew, exact decimal snapping) and the store overrides.
 
+#include "framework/core/params/PluginParamTexts.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/plugin/PluginHostFloatRange.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
@@ -41,7 +42,13 @@ TEST (HostParameters, FixedListInHostOrder)
         EXPECT_EQ (parameter->getName (1024), juce::String (row.name));
         EXPECT_EQ (parameter->isAutomatable(), row.automatable);
         EXPECT_EQ (parameter->isMetaParameter(), row.meta);
-        EXPECT_TRUE (parameter->getLabel().isEmpty());
+        EXPECT_EQ (parameter->getLabel(), juce::String (expected_host_parameters::unitOf (row.id)));
+        // Ints and bools are steps for a host (a list, a switch), floats continuous.
+        EXPECT_EQ (parameter->isDiscrete(), row.kind != ExpectedKind::Float);
+        if (row.kind == ExpectedKind::Int)
+        {
+            EXPECT_EQ (parameter->getNumSteps(), static_cast<int> (row.max - row.min) + 1);
+        }
 
         const auto& range = parameter->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, static_cast<float> (row.min));
@@ -84,6 +91,81 @@ TEST (HostParameters, FixedListInHostOrder)
                juce::AudioProcessorParameter::compressorLimiterGainReductionMeter);
     EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_ATTACK_MS)->getCategory(),
                juce::AudioProcessorParameter::genericParameter);
+}
+
+TEST (HostParameters, IntParametersShowAndReadTheirChoiceNames)
+{
+    PluginAudioProcessor processor;
+    const auto isNumeric = [] (const char* id) {
+        for (const char* numeric : expected_host_parameters::numericInts)
+            if (juce::String (numeric) == id)
+                return true;
+        return false;
+    };
+    int named = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        if (row.kind != ExpectedKind::Int)
+            continue;
+        SCOPED_TRACE (row.id);
+        auto* intParameter = processor.getIntParameter (row.index);
+        ASSERT_NE (intParameter, nullptr);
+        // JUCE keeps the int parameter's text functions private: the host calls them through the base.
+        juce::RangedAudioParameter* parameter = intParameter;
+        const auto proportionOf = [&] (int value) {
+            return parameter->convertTo0to1 (static_cast<float> (value));
+        };
+        const int lowest = static_cast<int> (row.min), highest = static_cast<int> (row.max);
+        if (isNumeric (row.id))
+        {
+            for (int v = lowest; v <= highest; ++v)
+            {
+                EXPECT_EQ (parameter->getText (proportionOf (v), 64), juce::String (v));
+                EXPECT_EQ (parameter->getValueForText (juce::String (v)), proportionOf (v));
+            }
+            continue;
+        }
+        ++named;
+        for (int v = lowest; v <= highest; ++v)
+        {
+            const auto name = juce::String::fromUTF8 (getIntChoiceText (row.index, v));
+            ASSERT_TRUE (name.isNotEmpty()) << v;
+            EXPECT_EQ (parameter->getText (proportionOf (v), 1024), name);
+            EXPECT_EQ (parameter->getValueForText (name), proportionOf (v)) << name;
+            // As a user types it: another case, blanks around.
+            EXPECT_EQ (parameter->getValueForText ("  " + name.toLowerCase() + " "), proportionOf (v))
+                << name;
+        }
+        // A text that names no choice leaves the value where it is.
+        *intParameter = highest;
+        EXPECT_EQ (parameter->getValueForText ("no such choice"), proportionOf (highest));
+        // A host's short field gets the start of the name.
+        EXPECT_EQ (parameter->getText (proportionOf (lowest), 4),
+                   juce::String::fromUTF8 (getIntChoiceText (row.index, lowest)).substring (0, 4));
+    }
+    EXPECT_EQ (named, 23);
+
+    // What the lists say, for a few rows as a user reads them.
+    for (const auto& expected : expected_host_parameters::choices)
+    {
+        SCOPED_TRACE (expected.id);
+        juce::RangedAudioParameter* parameter = nullptr;
+        for (auto* p : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioParameterInt*> (p);
+                withId != nullptr && withId->paramID == expected.id)
+                parameter = withId;
+        ASSERT_NE (parameter, nullptr);
+        int count = 0;
+        for (const char* name : expected.names)
+        {
+            if (name == nullptr)
+                break;
+            EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (static_cast<float> (count++)), 1024),
+                       juce::String::fromUTF8 (name));
+        }
+        EXPECT_EQ (parameter->getNumSteps(), count);
+    }
 }
 
 TEST (HostParameters, RegisteredRecordAndDefaults)

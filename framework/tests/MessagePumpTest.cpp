@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,61 @@ TEST (PluginMessagePump, TicksDeliverAndStopEndsEveryDelivery)
     pump.deliverNow();
     EXPECT_EQ (second.deliveries.size(), 2u);
     pump.removeClient (&second);
+}
+
+// Sixteen processors in one host: their pumps tick from one shared timer per interval, so the message
+// thread wakes once per interval, not once per processor; each pump still delivers its own marks, one
+// that stops from inside a round of another is not visited again, and the last one stopped stops the
+// timer.
+TEST (PluginMessagePump, PumpsWithOneIntervalShareOneTimer)
+{
+    ASSERT_EQ (PluginMessagePump::getNumSharedTimers(), 0);
+    constexpr int count = 16;
+    std::vector<std::unique_ptr<PluginMessagePump>> pumps;
+    std::vector<std::unique_ptr<RecordingClient>> clients;
+    for (int i = 0; i < count; ++i)
+    {
+        pumps.push_back (std::make_unique<PluginMessagePump> (5));
+        clients.push_back (std::make_unique<RecordingClient>());
+        pumps.back()->addClient (clients.back().get());
+        pumps.back()->start();
+    }
+    PluginMessagePump slower (40);
+    slower.start();
+    EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 2) << "one timer per interval in use";
+
+    // The first pump's delivery stops the last one: the last is not visited in that round.
+    clients[0]->onDelivery = [&] { pumps[count - 1]->stop(); };
+    std::thread audio ([&] {
+        for (auto& client : clients)
+            client->mailbox.mark (9);
+    });
+    audio.join();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    const auto delivered = [&] {
+        for (int i = 0; i < count - 1; ++i)
+            if (clients[(size_t) i]->deliveries.empty())
+                return false;
+        return true;
+    };
+    while (! delivered() && juce::Time::getMillisecondCounter() < end)
+        dispatchFor (5);
+    for (int i = 0; i < count - 1; ++i)
+        EXPECT_EQ (clients[(size_t) i]->deliveries.size(), 1u) << i;
+    EXPECT_TRUE (clients[count - 1]->deliveries.empty()) << "stopped before its turn";
+    EXPECT_TRUE (clients[count - 1]->mailbox.isMarked (9));
+
+    for (auto& pump : pumps)
+        pump->stop();
+    EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 1);
+    slower.stop();
+    EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 0);
+    // A stopped pump starts again on a timer of its own interval.
+    pumps[3]->start();
+    EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 1);
+    pumps[3]->stop();
+    for (int i = 0; i < count; ++i)
+        pumps[(size_t) i]->removeClient (clients[(size_t) i].get());
 }
 
 namespace

@@ -173,7 +173,9 @@ public:
         int renderedLength() noexcept;
         /** `total` samples of silent input through the processor's block entry in blocks of `blockSize`
             (one scratch buffer, cleared before every block), after settle(); each output block goes to
-           `onBlock`. */
+            `onBlock` once. While playing, every block moves the play position: only a call that finds a
+            jump of the position or a new rate may wait (silent, one round of the message thread's
+            work each), and any other stall fails the case. */
         void
         processBlocks (int channels,
                        int total,
@@ -346,6 +348,10 @@ public:
     /** For the active type and every channel: |output - input - offset| <= tolerance over the whole-run
         measurements; equal infinities pass, a NaN never does. True when the type has no channel. */
     bool unchanged (float tolerance = 0.0f, float offset = 0.0f);
+    /** For the active type and every channel: the whole-run measurement of the input is finite, so the
+        fixture was measured at all (digital silence measures -inf on both sides, which unchanged()
+        takes as equal). False when the type has no channel. */
+    bool measuredInput();
 
     /** Averages of the timeline's finite Source, Target and Output values per type and channel into
         m_averages (-inf where none). The caller holds the optimisation mutex for the engine's own. */
@@ -402,6 +408,8 @@ public:
     void runCompressionCurveTest (int loudnessTypeActive);
     void runDiscontinuityTest();
     void runContourFrequencyResponseInitializationTest();
+    /** A fixed loudness-compensated gain: the fixture's audio gets it around 1 kHz, as recorded. */
+    void runContourAudioGainTest();
     void runLatencyTest();
     void runStreamContextTest();
     void runStartupBypassTest (bool bypass, bool delayed);
@@ -439,6 +447,12 @@ public:
         for six windows, runs once per ballistics type (the reduced grid: natural dithered and
         inertial direct). The transfer curve, "ratio" sets, steers no gain in this engine. */
     void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, LoudnessTestGrid grid);
+    /** After a readFile run fed with `feedGainDb` (a programme of `programmeLength` samples), on the
+        active type: the audio of `channel` got, around 1 kHz (where the contours are normalised), the
+        gains the timeline records it got, block by block (Output less Source: the contour's report); a
+        contour that reports settings it does not apply fails here. `ballisticsType` names the run in
+        the failure text (negative: none). */
+    void checkAppliedGainOnAudio (int channel, int programmeLength, float feedGainDb, int ballisticsType);
     /** Soft limiting at -12 dBFS on the peak type in 1 ms hops, attack and release `attackMs`, a peak
         look-ahead 1 ms longer: the look-ahead sees the peak of every hop and of the attack time after
         it before the hop is output. */
@@ -520,15 +534,16 @@ public:
         layout pass) and then destroyed with the page: both tables' cells take focus and nothing
         touches a freed component. Needs a display (the table sits in a window on the desktop). */
     void runTableAccessibilityTeardownTest();
-    /** True-peak limiting at -1 dBTP of bursts at every position of the block grid (blocks of
-        `blockSizeMs`): the limited output's true peak lies in (-1.5, -1.0] dBTP. */
+    /** Bursts at every position of the block grid (blocks of `blockSizeMs`) through the engine with
+        true-peak limiting at -1 dBTP asked for: with no limiter stage in this engine, each burst comes
+        out with the peak it was fed with and the output's true peak is the input's (the ceiling
+        checks, which need the limiter, are not made). */
     void runTruePeakLimitingTest (double blockSizeMs);
     /** The limiter's look-ahead (3 ms) stays within the look-ahead budget: 3 ms under 100 ms, none
-        under 0 ms. */
+        under 0 ms. Built, not queued: only the limiter stage would clamp it. */
     void runLimiterLookaheadBudgetTest();
-    /** "True Peak Limiting": two ceiling cases and the look-ahead case. Neither run queues it: the
-        limiter is compiled off in this product (the store keeps "limiterLookaheadMs" as set and no
-        stage limits the output), so every case would fail on what the product does not do. */
+    /** "True Peak Limiting" (extended run): the two block-grid cases; the look-ahead case is left out
+        (see runLimiterLookaheadBudgetTest). */
     static void startTruePeakLimitingTests (PluginTests* runner);
     /** `passes` passes of loading and optimising four files of 2, 8, 1 and 2 channels on one processor;
         every load ends loaded. */

@@ -1,4 +1,4 @@
-// The transfer curve and the contour filter's published frequency response.
+// The transfer curve, the contour filter's published frequency response and the gain its audio gets.
 
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
@@ -6,6 +6,7 @@
 #include "loudness/contour/LoudnessContourFIR.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 void LoudnessTest::runCompressionCurveTest (int loudnessTypeActive)
@@ -100,4 +101,29 @@ void LoudnessTest::runContourFrequencyResponseInitializationTest()
     }
     LOUDNESS_EXPECT (maxMagnitude > 0.01f);
     LOUDNESS_EXPECT (maxDiff < 1.0e-6f);
+}
+
+//==============================================================================
+void LoudnessTest::runContourAudioGainTest()
+{
+    // A fixed loudness-compensated gain of 12 dB: the contour scales by it and reshapes the spectrum by
+    // the contours of levels 12 dB apart. The fixture streamed through it gets that gain in the 1 kHz
+    // band, as the timeline records it (a contour that reports its settings but does not filter
+    // with them fails here).
+    constexpr float marivaneGainDb = 12.0f;
+    setIntParam (PARAM_INT_MARIVANE_MODE_V2, 0);
+    setFloatParam (PARAM_FLOAT_MARIVANE_MIN, 0.0f);
+    setFloatParam (PARAM_FLOAT_MARIVANE_MAX, 48.0f);
+    setFloatParam (PARAM_FLOAT_MARIVANE_V3, marivaneGainDb);
+    const bool read = readFile (pink_noise_5s);
+    LOUDNESS_EXPECT_TEXT (read, "readFile(pink_noise_5s)");
+    {
+        const std::lock_guard lock (optimisationMutex);
+        const int type = getLoudnessType();
+        for (int c = 0; c < (isUnlinkedLoudnessType (type) ? timeline.getNumChannels() : 1); ++c)
+            LOUDNESS_EXPECT (
+                equal (m_averages.output[type][c] - m_averages.source[type][c], marivaneGainDb, 0.1f));
+    }
+    for (int c = 0; c < m_inputBuffer.getNumChannels(); ++c)
+        checkAppliedGainOnAudio (c, (int) m_reader->lengthInSamples, 0.0f, -1);
 }

@@ -1,12 +1,14 @@
 // Dynamics groups on fixture audio: the ballistics procedure of the attack and release groups and the
 // soft-limiting group.
 //
-// This product's engine applies no leveler or limiter gain (those features are compiled off), and its
-// timeline records no Target or Output values. The level it does move in time is the contour's: with
-// adaptive SPL the reference level follows the look-ahead loudness, ramped with the attack and release
-// times and the ballistics type, and in "Compensated AGC" the gain follows it. The ballistics runs hold
-// that move to the attack and release times; the soft-limiting group holds the engine to what a
-// limiter would stand on: the look-ahead sees every peak before the attack would have to act on it.
+// This product's engine applies no leveler or limiter gain (those features are compiled off): the
+// Target and Output its timeline records per hop are the Source plus the contour's gains (the one it
+// moves toward and the change its audio got), not a transfer curve's. The level it does move in time
+// is the contour's: with adaptive SPL the reference level follows the look-ahead loudness, ramped with
+// the attack and release times and the ballistics type, and in "Compensated AGC" the gain follows it.
+// The ballistics runs hold that move to the attack and release times, and hold the processed audio to
+// the gains the contour reports; the soft-limiting group holds the engine to what a limiter would stand
+// on: the look-ahead sees every peak before the attack would have to act on it.
 
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
@@ -14,6 +16,7 @@
 #include "framework/core/params/PluginParamIds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -29,6 +32,16 @@ using LoudnessTestShared::single;
 constexpr float endlessMs = std::numeric_limits<float>::max();
 /** The reference SPL's offset range of the ballistics runs: wide enough that no hop reaches it. */
 constexpr float offsetRange = 40.0f;
+
+/** The band in which the processed audio's gain is measured: around 1 kHz, where the contours are
+    normalised, four band-pass stages deep so the contour's bass and treble shaping stays out of it. */
+constexpr double bandCentreHz = 1000.0;
+constexpr double bandQ = 4.0;
+constexpr std::size_t bandPassStages = 4;
+/** Hops left out at each end of the programme. */
+constexpr int edgeHops = 3;
+/** How far the band's gain may lie from the gain the contour reports applying. */
+constexpr double appliedGainToleranceDb = 0.5;
 
 /** Samples of a time in ms at a rate, as the engine's time-like parameters convert. */
 int msToSamples (float sampleRate, float ms) noexcept
@@ -152,6 +165,10 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive,
         LOUDNESS_EXPECT_TEXT (completed, "readFile completed");
         recordHop();
 
+        // The processed audio: what the contour reports it applied must be what the audio got.
+        for (int c = 0; c < m_inputBuffer.getNumChannels(); ++c)
+            checkAppliedGainOnAudio (c, loops * (int) m_reader->lengthInSamples, gainDb, ballisticsType);
+
         const std::lock_guard lock (optimisationMutex);
         const int channelCount = isUnlinkedLoudnessType (loudnessTypeActive) ? timeline.getNumChannels() : 1;
         LOUDNESS_EXPECT ((int) hopGains.size() == timeline.getBlockCount());
@@ -213,6 +230,82 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive,
             }
         }
     }
+}
+
+//==============================================================================
+void LoudnessTest::checkAppliedGainOnAudio (int channel,
+                                            int programmeLength,
+                                            float feedGainDb,
+                                            int ballisticsType)
+{
+    // The contour's kernel scales by its broadband gain and reshapes the spectrum by the difference of
+    // two equal-loudness contours taken relative to 1 kHz: in a narrow band around 1 kHz the audio got
+    // the broadband gain alone. Each timeline block records, beside the Source of its audio, the Output:
+    // the Source plus the gain the contour reports that audio got. The band's energy of the output
+    // (latency-aligned) is compared with the band's energy of each input hop raised by that gain, over
+    // the hops inside the programme: at its start and end the gain jumps between silence and programme
+    // within a hop (the kernels crossfade over it), so a hop's one gain does not describe its audio.
+    const std::lock_guard lock (optimisationMutex);
+    const int type = getLoudnessType();
+    const int entryChannel = isUnlinkedLoudnessType (type) ? channel : 0;
+    const double rate = m_reader->sampleRate;
+    const int hop = getBlockSize();
+    const int latency = getStreamLatency();
+    const float feedGain = levelToGain (false, feedGainDb);
+    std::array<juce::IIRFilter, bandPassStages> inputBand, outputBand;
+    for (std::size_t i = 0; i < inputBand.size(); ++i)
+    {
+        inputBand[i].setCoefficients (juce::IIRCoefficients::makeBandPass (rate, bandCentreHz, bandQ));
+        outputBand[i].setCoefficients (juce::IIRCoefficients::makeBandPass (rate, bandCentreHz, bandQ));
+    }
+    std::vector<float> in ((std::size_t) hop), out ((std::size_t) hop);
+    double inputEnergy = 0.0, predictedEnergy = 0.0, outputEnergy = 0.0;
+    int hops = 0;
+    const int lastHop = programmeLength / hop - edgeHops;
+    for (int b = 0; b < timeline.getBlockCount() && b < lastHop &&
+                    (b + 1) * hop + latency <= m_outputBuffer.getNumSamples();
+         ++b)
+    {
+        for (int i = 0; i < hop; ++i)
+        {
+            in[(std::size_t) i] = m_inputBuffer.getSample (channel, b * hop + i) * feedGain;
+            out[(std::size_t) i] = m_outputBuffer.getSample (channel, b * hop + i + latency);
+        }
+        for (std::size_t stage = 0; stage < inputBand.size(); ++stage)
+        {
+            inputBand[stage].processSamples (in.data(), hop);
+            outputBand[stage].processSamples (out.data(), hop);
+        }
+        const auto* entry = timeline.getMeasurement (b, type, entryChannel);
+        const double gainDb = entry != nullptr ? (double) entry->values[MEASUREMENT_TYPE_OUTPUT] -
+                                                     (double) entry->values[MEASUREMENT_TYPE_SOURCE]
+                                               : 0.0;
+        // A block without a measured Source (silence) has no recorded gain; its audio is left out.
+        if (b < edgeHops || ! std::isfinite (gainDb))
+            continue;
+        double hopInput = 0.0, hopOutput = 0.0;
+        for (int i = 0; i < hop; ++i)
+        {
+            hopInput += (double) in[(std::size_t) i] * in[(std::size_t) i];
+            hopOutput += (double) out[(std::size_t) i] * out[(std::size_t) i];
+        }
+        inputEnergy += hopInput;
+        outputEnergy += hopOutput;
+        predictedEnergy += hopInput * std::pow (10.0, gainDb / 10.0);
+        ++hops;
+    }
+    const double reportedDb = 10.0 * std::log10 (predictedEnergy / inputEnergy);
+    const double audioDb = 10.0 * std::log10 (outputEnergy / inputEnergy);
+    if (hops > 0 && inputEnergy > 0.0 && std::abs (audioDb - reportedDb) < appliedGainToleranceDb)
+        return;
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << "|audioGainDb - reportedGainDb| < " << appliedGainToleranceDb << " (";
+    if (ballisticsType >= 0)
+        text << "ballisticsType " << ballisticsType << ", ";
+    text << "channel " << channel << ": over " << hops << " hops the output's 1 kHz band gained " << audioDb
+         << " dB, the contour reports " << reportedDb << " dB applied)";
+    LOUDNESS_EXPECT_TEXT (false, text.str());
 }
 
 //==============================================================================

@@ -239,6 +239,9 @@ void LoudnessTest::runDistributionLoudnessTest (int distributionType, float dist
     }
     for (const int type : loudnessTypeOrder)
         checkDistribution (type);
+    // The checks that each type's averaged Target and Output, streamed again, lie near X are not made: no
+    // stage of this engine's audio road reads the distribution caches (the contour's gain follows the
+    // Marivane settings), so nothing moves a level toward X.
 }
 
 //==============================================================================
@@ -253,6 +256,7 @@ void LoudnessTest::runPassthroughTest (int loudnessType, float blockSize, float 
     setIntParam (PARAM_INT_PHASE_MODE, 1);
     setBoolParam (PARAM_BOOL_BYPASS, true);
     LOUDNESS_EXPECT (readFileUnchanged (pink_noise_5s));
+    LOUDNESS_EXPECT (measuredInput());
     LOUDNESS_EXPECT (unchanged());
 }
 
@@ -262,6 +266,7 @@ void LoudnessTest::runBlocksizeTest()
     setIntParam (PARAM_INT_PHASE_MODE, 1);
     setBoolParam (PARAM_BOOL_BYPASS, true);
     LOUDNESS_EXPECT (readFileUnchanged (pink_noise_5s));
+    LOUDNESS_EXPECT (measuredInput());
     LOUDNESS_EXPECT (unchanged());
 
     for (int pass = 0; pass < 2; ++pass)
@@ -270,20 +275,41 @@ void LoudnessTest::runBlocksizeTest()
         const auto previous = copyTimelineLocked();
         setFloatParam (PARAM_FLOAT_BLOCK_SIZE, (float) (2 * n));
         LOUDNESS_EXPECT (readFileUnchanged (pink_noise_5s));
+        LOUDNESS_EXPECT (measuredInput());
         LOUDNESS_EXPECT (unchanged());
         const auto current = copyTimelineLocked();
 
         // Block i at 2N ends at the same sample as block 2i + 1 at N and must hold the same values. The
         // peak types are exempt: a block's peak covers the whole block. Each run also measured the zeros
         // of its own latency after the programme; the blocks both runs fed cover the whole programme.
+        const int programmeLength = (int) m_reader->lengthInSamples;
         const int compared = std::min (current.getBlockCount(), previous.getBlockCount() / 2);
-        const int programmeBlocks = roundUp ((int) m_reader->lengthInSamples, 2 * n) / (2 * n);
+        const int programmeBlocks = roundUp (programmeLength, 2 * n) / (2 * n);
         LOUDNESS_EXPECT (compared >= programmeBlocks);
         const auto compareTimelines = [&] (int type) {
             if (isPeakLoudnessType (type))
                 return;
+            // Equal values must be measured values: in the active type (the one type the engine's meter
+            // measures; the others hold no value), every block that ends inside the programme, once
+            // the type's window has filled, holds a finite Source value (two engines measuring nothing
+            // would agree on -inf everywhere).
+            const auto windowSamples =
+                (int) std::ceil (getWindowMs (type, false) * (double) getSampleRate() / 1000.0);
             for (int i = 0; i < compared; ++i)
             {
+                const int end = (i + 1) * 2 * n;
+                if (type == getLoudnessType() && end >= windowSamples && end <= programmeLength)
+                {
+                    const auto* measured = current.getMeasurement (i, type, 0);
+                    if (measured == nullptr || ! std::isfinite (measured->values[MEASUREMENT_TYPE_SOURCE]))
+                    {
+                        std::ostringstream text;
+                        text.imbue (std::locale::classic());
+                        text << "isfinite(measurementCurr->values[MEASUREMENT_TYPE_SOURCE]) (type " << type
+                             << ", block " << i << " at " << 2 * n << " samples)";
+                        LOUDNESS_EXPECT_TEXT (false, text.str());
+                    }
+                }
                 const int channelCountCurr = current.getChannelCount (type);
                 const int channelCountPrev = previous.getChannelCount (type);
                 LOUDNESS_EXPECT (channelCountCurr == channelCountPrev);
@@ -322,6 +348,7 @@ void LoudnessTest::runFastAnalyzeTest()
     const bool processed = readFile (filename, false, loopCount, 0.0f, 0, true, 0.0f, true, true, true);
     LOUDNESS_EXPECT_TEXT (processed,
                           "readFile(filename, false, loopCount, 0.0f, 0, true, 0.0f, true, true, true)");
+    LOUDNESS_EXPECT (measuredInput());
     LOUDNESS_EXPECT (unchanged());
     auto normalLoudnessTimeline = copyTimelineLocked();
 
@@ -407,19 +434,30 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive)
     const std::lock_guard lock (optimisationMutex);
     const int channelCount = isUnlinkedLoudnessType (loudnessTypeActive) ? timeline.getNumChannels() : 1;
     LOUDNESS_EXPECT (channelCount == (PluginParams::isChannelLinked (loudnessTypeActive) ? 1 : 8));
+    // Each hop records, beside its Source value, the Target (Source plus the gain the contour moves
+    // toward) and the Output (Source plus the change its audio got). With attack and release of no
+    // sample the contour applies at once what it moves toward, so the averaged Output equals the
+    // averaged Target. (That the Target lies the ranges' 2 dB below the Source is not checked: the
+    // engine's gain follows its Marivane settings, not the transfer ranges.)
     for (int c = 0; c < channelCount; ++c)
     {
         const float avgSourceMeasurement = m_averages.source[loudnessTypeActive][c];
+        const float avgTargetMeasurement = m_averages.target[loudnessTypeActive][c];
+        const float avgOutputMeasurement = m_averages.output[loudnessTypeActive][c];
         if (channelCount > 1 && c == 3 && isLufsLoudnessType (loudnessTypeActive))
         {
-            // The LFE takes no part in the loudness (BS.1770); its RMS and peaks are levels like any
-            // other channel's.
+            // The LFE takes no part in the loudness (BS.1770): no Source, hence no Target or Output. Its
+            // RMS and peaks are levels like any other channel's.
             LOUDNESS_EXPECT (std::isinf (avgSourceMeasurement));
+            LOUDNESS_EXPECT (std::isinf (avgTargetMeasurement));
+            LOUDNESS_EXPECT (std::isinf (avgOutputMeasurement));
         }
         else
         {
             LOUDNESS_EXPECT (std::isfinite (avgSourceMeasurement));
             LOUDNESS_EXPECT (avgSourceMeasurement >= sourceMin && avgSourceMeasurement <= sourceMax);
+            LOUDNESS_EXPECT (std::isfinite (avgTargetMeasurement) && std::isfinite (avgOutputMeasurement));
+            LOUDNESS_EXPECT (equal (avgOutputMeasurement, avgTargetMeasurement));
         }
     }
 }

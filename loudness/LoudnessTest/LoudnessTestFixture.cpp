@@ -20,8 +20,10 @@ void LoudnessTest::runNullTest()
     LOUDNESS_EXPECT (getSampleRate() == 44100.0f);
     LOUDNESS_EXPECT (getLoudnessType() == LOUDNESS_TYPE_MOMENTARY);
     LOUDNESS_EXPECT (m_reader == nullptr);
+    // Every buffer starts empty: no channel and no sample.
     LOUDNESS_EXPECT (m_inputBuffer.getNumChannels() == 0 && m_inputBuffer.getNumSamples() == 0);
-    LOUDNESS_EXPECT (m_outputBuffer.getNumChannels() == 0 && m_workBuffer.getNumSamples() == 0);
+    LOUDNESS_EXPECT (m_workBuffer.getNumChannels() == 0 && m_workBuffer.getNumSamples() == 0);
+    LOUDNESS_EXPECT (m_outputBuffer.getNumChannels() == 0 && m_outputBuffer.getNumSamples() == 0);
     LOUDNESS_EXPECT (m_inputMeasurements.empty() && m_outputMeasurements.empty());
     LOUDNESS_EXPECT (m_averages.source.empty() && m_averages.target.empty() && m_averages.output.empty());
     LOUDNESS_EXPECT (getFloat (PARAM_FLOAT_ATTACK_MS) == 1000.0f / 44100.0f);

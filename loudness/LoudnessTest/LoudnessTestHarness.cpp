@@ -212,6 +212,17 @@ bool LoudnessTest::unchanged (float tolerance, float offset)
     return true;
 }
 
+bool LoudnessTest::measuredInput()
+{
+    const std::lock_guard lock (optimisationMutex);
+    const int type = getLoudnessType();
+    const int count = isUnlinkedLoudnessType (type) ? timeline.getNumChannels() : 1;
+    for (int c = 0; c < count; ++c)
+        if (! std::isfinite (m_inputMeasurements[type][c]))
+            return false;
+    return count > 0;
+}
+
 void LoudnessTest::collectAverageMeasurements (const LoudnessTimeline& source)
 {
     const std::array<TypeChannelMap*, 3> maps { &m_averages.source, &m_averages.target, &m_averages.output };

@@ -117,6 +117,9 @@ constexpr int driverBlock = 1024;
 /** The floor of every level range. */
 constexpr float loudnessMin = -160.0f;
 
+/** How far a burst's output peak may lie from its fed peak, as a share of it (0.01 dB). */
+constexpr float burstTolerance = 0.00115f;
+
 /** Where two timelines differ: empty when they have one shape and every entry holds the same four
     values, else the first difference. */
 std::string timelineDifference (const LoudnessTimeline& a, const LoudnessTimeline& b)
@@ -182,19 +185,40 @@ void LoudnessTest::ProcessorFixture::processBlocks (
     juce::AudioBuffer<float> block (channels, blockSize);
     for (int start = 0; start < total; start += blockSize)
     {
-        // A jump of the play position (the start of playback among them) or a changed rate waits for
-        // the message thread: the player renders silence and stays where it is until then (as it does
-        // while another thread holds its source). A host's
-        // message thread keeps up between its audio callbacks; here the block is rendered again once
-        // that work has run (a few times at most: then the silence is what the player gives).
-        for (int attempt = 0;; ++attempt)
+        // Each block is rendered once. The player waits for the message thread at a jump of the play
+        // position (the start of playback, a seek, a loop back to the start) and when the processor's
+        // rate differs from its source's: the call that finds the jump or the new rate renders silence,
+        // leaves the position where it was and asks the message thread to restart the stream (or
+        // rebuild the source), as a host's audio callback would find it. The harness then runs that
+        // round of work, as a host's message thread does between callbacks, and renders the block. A
+        // player that waits at any other time, or still after the message thread's round, fails the
+        // case: a player that went silent would otherwise pass every check made on silence.
+        const bool jump = state.pendingSeek.load() >= 0 || state.restartRequested.load();
+        const bool newRate = processor->getSampleRate() != state.getSampleRate();
+        const int allowedWaits = (jump ? 1 : 0) + (newRate ? 1 : 0);
+        for (int wait = 0;; ++wait)
         {
             const auto position = state.getNextReadPosition();
+            const bool wasRunning = state.running.load();
             block.clear();
             processor->processBlockImpl<float> (block, -1, false, true);
-            const bool waited = state.running.load() && state.getNextReadPosition() == position;
-            if (! waited || attempt == 4)
+            // Waiting: the player asked for a restart or a rebuild, or (without a resampler, which may
+            // play a block from the source samples it holds) it left the position where it was.
+            const bool waiting = state.restartRequested.load() ||
+                                 processor->getSampleRate() != state.getSampleRate() ||
+                                 (! state.isResampling() && state.getNextReadPosition() == position);
+            if (! wasRunning || ! state.running.load() || ! waiting)
                 break;
+
+            // One round of the message thread's work for a jump, one for a new rate.
+            std::ostringstream text;
+            text.imbue (std::locale::classic());
+            text << "wait < allowedWaits (the player waited at " << position << " in the block at " << start
+                 << ": wait " << wait + 1 << ", " << allowedWaits << " allowed"
+                 << (jump ? ", after a jump" : "") << (newRate ? ", at a new rate" : "") << ")";
+            LOUDNESS_EXPECT_TEXT (wait < allowedWaits, text.str());
+            LOUDNESS_EXPECT_TEXT (block.getMagnitude (0, blockSize) == 0.0f,
+                                  "block.getMagnitude(0, blockSize) == 0.0f (a waiting player is silent)");
             settle();
         }
         if (onBlock)
@@ -1023,11 +1047,16 @@ void LoudnessTest::runExportSuspensionTest (bool resample)
 }
 
 //==============================================================================
-// True-peak limiting. Built, not queued: the limiter is an optional feature this product compiles off
-// (README, "What the system does not do").
+// True-peak limiting. The limiter is an optional feature this product compiles off: no stage of the
+// audio road limits, so the ceiling checks (the limited true peak within (-1.5, -1.0] dBTP) are not
+// made, and the case on the limiter's look-ahead within the look-ahead budget is not queued (the store
+// keeps "limiterLookaheadMs" as set; no stage clamps it). What holds without a limiter is checked on
+// the same signal: with limiting asked for, the bursts at every position of the block grid come out of
+// the engine whole, each with its own peak, and the output's true peak is the input's.
 
 void LoudnessTest::runTruePeakLimitingTest (double blockSizeMs)
 {
+    using LoudnessTestProcessorDetail::burstTolerance;
     constexpr int sampleRate = 48000;
     constexpr float ceilingDb = -1.0f;
     setIntParam (PARAM_INT_BLOCK_SIZE_UNITS, LOUDNESS_TIME_UNIT_MS);
@@ -1079,8 +1108,28 @@ void LoudnessTest::runTruePeakLimitingTest (double blockSizeMs)
     LOUDNESS_EXPECT (writeFileCheckFixture (limited.getFile(), output, sampleRate, false));
     const double truePeakDb = LoudnessFileCheck::measure (limited.getFile())
                                   .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak];
-    LOUDNESS_EXPECT (truePeakDb <= ceilingDb);
-    LOUDNESS_EXPECT (truePeakDb > ceilingDb - 0.5);
+    const double inputTruePeakDb = LoudnessFileCheck::measure (input.getFile())
+                                       .values[(std::size_t) LoudnessFileCheck::Metric::TruePeak];
+
+    // Every burst, whatever its position in the block grid, is output with the peak it was fed with
+    // (no block boundary cuts, doubles or moves one), and the output's true peak is the input's.
+    for (int i = 0; i < bursts; ++i)
+    {
+        const int centre = spacing + i * (spacing + 1);
+        for (int c = 0; c < output.getNumChannels(); ++c)
+        {
+            const float fed = source.getMagnitude (c % source.getNumChannels(), centre - 33, 67);
+            const float out = output.getMagnitude (c, centre - 33, 67);
+            if (std::abs (out - fed) <= burstTolerance * fed)
+                continue;
+            std::ostringstream text;
+            text.imbue (std::locale::classic());
+            text << "std::abs(out - fed) <= burstTolerance * fed (burst " << i << " at block offset "
+                 << centre % bursts << ", channel " << c << ": " << out << " out, " << fed << " fed)";
+            LOUDNESS_EXPECT_TEXT (false, text.str());
+        }
+    }
+    LOUDNESS_EXPECT (std::abs (truePeakDb - inputTruePeakDb) < 0.01);
 }
 
 void LoudnessTest::runLimiterLookaheadBudgetTest()
@@ -1114,10 +1163,8 @@ void LoudnessTest::startTruePeakLimitingTests (PluginTests* runner)
             test.runTruePeakLimitingTest (blockSizeMs);
         });
     }
-    queueCase (runner,
-               LOUDNESS_TEST_TRUE_PEAK_LIMITING,
-               "Limiter lookahead follows the lookahead budget",
-               [] (LoudnessTest& test) { test.runLimiterLookaheadBudgetTest(); });
+    // "Limiter lookahead follows the lookahead budget" (runLimiterLookaheadBudgetTest) is not queued: it
+    // needs the limiter's look-ahead clamped by the budget, which only the limiter stage would do.
 }
 
 void LoudnessTest::runOptimizationStressTest (int passes)

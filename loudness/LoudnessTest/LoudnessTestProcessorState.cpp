@@ -1,6 +1,7 @@
 // The processor towards a host: its main input bus under every sidechain mode, a silent off-grid change
-// published to the host once without snapping the engine's value, publishing overlapped by a change
-// from another thread (neither blocks the other), and a host change arriving once and not silent.
+// published to the host once (through the silent bulk copy against the state saved before it) without
+// snapping the engine's value, publishing overlapped by a change from another thread (neither blocks
+// the other), and a host change arriving once and not silent.
 
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
@@ -95,6 +96,13 @@ private:
     mutable std::mutex mutex;
 };
 
+/** The processor's parameters as a saved state holds them (the previous state of a publication). */
+juce::ValueTree savedParameterState (LoudnessAudioProcessor& processor)
+{
+    return LoudnessStateSerialization (processor.getParams(), &processor)
+        .createParameterState (LoudnessStateSerialization::ValueSource::store);
+}
+
 /** A waiting time that ends any wait of the overlap phase: generous, so only a real block reaches it. */
 constexpr auto overlapTimeout = std::chrono::seconds (10);
 } // namespace LoudnessTestProcessorStateDetail
@@ -139,13 +147,17 @@ void LoudnessTest::runAudioProcessorStateTest()
         const float publishedValue =
             publishingLoudness->getFloat (publishedFloatParam) - 1.0f + 0.25f * publishedRange.interval;
 
-        HostParameterObserver hostNotifications;
-        publishingProcessor.addListener (&hostNotifications);
+        // The state the host knew before the change; publishing tells it what differs from that state.
+        const auto previousState = savedParameterState (publishingProcessor);
         publishingLoudness->setFloat (publishedFloatParam, true, nullptr, publishedValue);
-        publishingProcessor.removeListener (&hostNotifications);
-
         LOUDNESS_EXPECT (publishedRange.snapToLegalValue (publishedValue) != publishedValue &&
                          publishingLoudness->getFloat (publishedFloatParam) == publishedValue);
+
+        HostParameterObserver hostNotifications;
+        publishingProcessor.addListener (&hostNotifications);
+        publishingProcessor.syncHostParametersSilently (previousState);
+        publishingProcessor.removeListener (&hostNotifications);
+
         LOUDNESS_EXPECT (hostNotifications.indices() ==
                          std::vector<int> { hostParameter->getParameterIndex() });
         LOUDNESS_EXPECT (publishingLoudness->getFloat (publishedFloatParam) == publishedValue);
@@ -163,8 +175,10 @@ void LoudnessTest::runAudioProcessorStateTest()
         auto* publishedHostParameter = overlappingProcessor.getFloatParameter (publishedFloatParam);
         LOUDNESS_EXPECT (playbackHostParameter != nullptr && publishedHostParameter != nullptr);
 
+        const auto previousState = savedParameterState (overlappingProcessor);
         const float playbackValue = overlappingLoudness->getFloat (playbackFloatParam) - 1.0f;
-        const float publishedValue = overlappingLoudness->getFloat (publishedFloatParam) - 1.0f;
+        overlappingLoudness->setFloat (
+            publishedFloatParam, true, nullptr, overlappingLoudness->getFloat (publishedFloatParam) - 1.0f);
 
         std::promise<void> publishReached, publishFinished;
         auto publishReachedFuture = publishReached.get_future();
@@ -191,7 +205,9 @@ void LoudnessTest::runAudioProcessorStateTest()
         playbackHostParameter->addListener (&playbackObserver);
         publishedHostParameter->addListener (&publishObserver);
 
-        overlappingLoudness->setFloat (publishedFloatParam, true, nullptr, publishedValue);
+        // The sync compares the playback parameter with the saved state before it reaches the published
+        // one (and so before the playback thread changes it): only the published one is pushed here.
+        overlappingProcessor.syncHostParametersSilently (previousState);
 
         publishFinished.set_value();
         if (playbackThread.joinable())

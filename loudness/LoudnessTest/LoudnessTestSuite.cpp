@@ -137,10 +137,13 @@ void LoudnessTest::queueExtendedTests (PluginTests* runner, LoudnessTestGrid gri
     startFileCheckTests (runner);
     startOptimizationTests (runner, grid);
     startOptimizationStressTests (runner, grid);
-    // Kept out of both runs: "True Peak Limiting" (startTruePeakLimitingTests) needs the limiter, which
-    // this product compiles off. The optimisation cases leave out only the checks that the target and
-    // output reach a distribution loudness: the engine's gain follows its Marivane settings, not the
-    // distribution caches (LoudnessTestProcessor.cpp, checkDistributionTargets).
+    startTruePeakLimitingTests (runner);
+    // Not built: "Rate test" (the rate mode and the attack and release rates act on the leveler's gain
+    // only, and the group checks that a fixed rate of 0 dB/s holds it), "Leveler gate ballistics" and
+    // "Guard mode" (the leveler's gate and the guard are compiled off) and "Equalizer contour" (no
+    // equaliser in the audio road). The groups above leave out, each where its checks are made, what
+    // only a leveler, a limiter or a stage reading the distribution caches could pass: this engine's
+    // gain is the contour's, set by the Marivane settings.
 }
 
 LoudnessTestGrid LoudnessTest::getRequestedGrid()
@@ -230,6 +233,9 @@ void LoudnessTest::startContourFrequencyResponseTests (PluginTests* runner)
                LOUDNESS_TEST_CONTOUR_FREQUENCY_RESPONSE,
                "Initial stereo response",
                [] (LoudnessTest& test) { test.runContourFrequencyResponseInitializationTest(); });
+    queueCase (runner, LOUDNESS_TEST_CONTOUR_FREQUENCY_RESPONSE, "Gain on audio", [] (LoudnessTest& test) {
+        test.runContourAudioGainTest();
+    });
 }
 
 void LoudnessTest::startRampProcessorTests (PluginTests* runner)

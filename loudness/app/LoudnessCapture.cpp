@@ -171,7 +171,7 @@ bool LoudnessCapture::processCaptureFile()
 {
     logWritten = false;
     framesFailed = false;
-    if (const auto problem = captureOutput.openVideoWriters (getCaptureName(), getStreamSuffix);
+    if (const auto problem = captureOutput.openVideoWriters (makeVideoName (arguments), getStreamSuffix);
         problem.isNotEmpty())
         return fail (problem);
 

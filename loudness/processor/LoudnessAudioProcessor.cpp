@@ -162,6 +162,9 @@ void LoudnessAudioProcessor::runMessageThreadWork()
     if (filePlayback != nullptr)
         guarded ([this] { filePlayback->runPendingWork(); });
     guarded ([this] { runHostBridgeWork(); });
+    // The gain-change timer rests while it has nothing to do; a mode that asks for it (set by the host,
+    // a preset or a state on any thread) starts it here, within one round.
+    guarded ([this] { gainChangeWrite.wake(); });
 }
 
 void LoudnessAudioProcessor::adoptLookAndFeelManager (std::unique_ptr<PluginThemeTarget> owner,

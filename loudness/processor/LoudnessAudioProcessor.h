@@ -235,9 +235,17 @@ public:
     void updateLookaheadBounds();
 
     /** Copies store values into the registered host parameters (with host notification), the
-        latency-shaping ones first: all of them for an invalid `tree`, otherwise those whose property in
-        `tree` differs from the store. [message] */
+        latency-shaping ones first, each pass floats, ints, bools in index order: all of them for an
+        invalid `tree` (those the host holds at the store's value already are left alone), otherwise
+        those whose property in `tree` (the previous state) differs from the store, which the host is
+        told of even when its parameter holds the value already. [message] */
     void syncHostParameters (const juce::ValueTree& tree);
+    /** syncHostParameters inside a silent push on the calling thread (both of this parameter state's
+        markers set for the copy, then restored): the pushes are not fed back into the store, stay out
+        of the state tree and its undo history, and the engine's listeners do not hear parametersChanged
+        for them. Changes other threads make meanwhile are handled as usual. Holds no processor or
+        engine lock while the host parameters notify. [message, or any thread a host publishes on] */
+    void syncHostParametersSilently (const juce::ValueTree& tree);
 
     //==============================================================================
     // Saved state (LoudnessState.h). [message]
@@ -339,6 +347,8 @@ private:
     bool limitStoreLookaheadToBudget();
     bool applyLookaheadBounds();
     void renotifyHostParameters (bool lookahead, bool deferred);
+    /** The bulk copy of syncHostParameters; every push carries `silent`. */
+    void copyStoreToHost (const juce::ValueTree& tree, bool silent);
     /** Marks host-bridge work for the message pump (and wakes it on the message thread). [any] */
     void requestMessageThreadWork (HostBridgeWork work) noexcept;
     /** Runs the marked host-bridge work. [message] */

@@ -84,6 +84,27 @@ void LoudnessGainChangeWriteFeature::restart()
         startTimer (timerIntervalMs);
 }
 
+bool LoudnessGainChangeWriteFeature::hasWork() const noexcept
+{
+    const auto* parameter = gainParameter();
+    if (parameter == nullptr)
+        return false;
+    if (gestureOpen.load())
+        return true;
+    if (hasModeParameter())
+        if (const int mode = store.getInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE);
+            mode == MODE_NATIVE || mode == MODE_COMPATIBILITY)
+            return true;
+    const float stored = store.getFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE);
+    return std::abs (stored) >= resendThresholdDb || parameter->get() != stored;
+}
+
+void LoudnessGainChangeWriteFeature::wake()
+{
+    if (! isTimerRunning() && hasWork())
+        startTimer (timerIntervalMs);
+}
+
 void LoudnessGainChangeWriteFeature::shutdown()
 {
     stopTimer();
@@ -142,6 +163,14 @@ void LoudnessGainChangeWriteFeature::writeNative (bool active, float valueDb) no
 
 //==============================================================================
 void LoudnessGainChangeWriteFeature::timerCallback()
+{
+    tick();
+    // Nothing left to send, end or mirror: the timer rests until wake finds work again.
+    if (! hasWork())
+        stopTimer();
+}
+
+void LoudnessGainChangeWriteFeature::tick()
 {
     auto* parameter = gainParameter();
     if (parameter == nullptr)

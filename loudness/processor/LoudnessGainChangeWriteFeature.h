@@ -13,6 +13,10 @@
       other wrapper mode 1 behaves as 2.
     - 2 "Gain Write: Compatibility": the audio thread only publishes the value; a 60 Hz message-thread
       timer sends it to the host with the usual change notification inside a change gesture.
+    The timer runs only while it has something to do: in modes 1 and 2, and while a gesture is open or
+    the parameter (or the store's copy of it) has not yet returned to 0. In mode 0 it stops itself at its
+    first idle tick, so a processor at the defaults wakes the message thread for none of it; the
+    processor's message pump calls wake on each round, which starts it again once the mode asks for it.
     Values are snapped to the parameter's range and step (40 dB is written as 35, 1.234 as 1.23) and
     sent again only when they moved by 0.001 dB or more. While the transport stops (or the mode goes to
     0) an open gesture is ended and the parameter returns to 0.
@@ -67,13 +71,17 @@ public:
     void reset() noexcept;
     /** reset, then the timer starts when "gainChangeWrite" is a host parameter. [message] */
     void restart();
+    /** Starts the timer when it is stopped and has work (see the class comment); a few atomic loads
+        otherwise. [message] */
+    void wake();
     /** Stops the timer, ends a write in progress with the parameter at 0, then reset. [message] */
     void shutdown();
 
     /** The parameter's legal value: snapped to its step and limited to its range. [any] */
     [[nodiscard]] float snap (float valueDb) const noexcept;
 
-    /** The timer's work (public so that tests can run a tick). [message] */
+    /** The timer's work, after which an idle timer stops (public so that tests can run a tick).
+        [message] */
     void timerCallback() override;
 
     /** True while the timer's change gesture is open. [any] */
@@ -82,6 +90,8 @@ public:
     [[nodiscard]] bool isRunning() const noexcept { return isTimerRunning(); }
 
 private:
+    /** One tick's sending, ending and mirroring. [message] */
+    void tick();
     PluginAudioParameterFloat* gainParameter() const noexcept;
     bool hasModeParameter() const noexcept;
     /** The parameter and the store's "gainChangeWrite" to `valueDb`, kept out of the state and undo;
@@ -98,6 +108,9 @@ private:
         not already (within 0.001 dB) at 0 returns to 0. */
     void stop (bool returnToZero) noexcept;
     void clearSentAndPending() noexcept;
+    /** True while a tick has work: mode 1 or 2, an open gesture, or a parameter or store value that has
+        not returned to 0 or is not yet mirrored. [message] */
+    bool hasWork() const noexcept;
 
     PluginAudioParameterState& parameters;
     PluginParams& store;

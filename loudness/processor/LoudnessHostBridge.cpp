@@ -241,6 +241,21 @@ void LoudnessAudioProcessor::runHostBridgeWork()
 //==============================================================================
 void LoudnessAudioProcessor::syncHostParameters (const juce::ValueTree& tree)
 {
+    copyStoreToHost (tree, false);
+}
+
+void LoudnessAudioProcessor::syncHostParametersSilently (const juce::ValueTree& tree)
+{
+    // Both markers name this parameter state on this thread for the whole copy: the parameter listener
+    // neither feeds the pushes back into the store nor records them into the tree. Another thread's
+    // changes meanwhile are told to the host and recorded as usual (the markers are thread-local).
+    const ScopedStateSkip skip (this, true);
+    const ScopedParameterPush push (this);
+    copyStoreToHost (tree, true);
+}
+
+void LoudnessAudioProcessor::copyStoreToHost (const juce::ValueTree& tree, bool silent)
+{
     auto& store = getParams();
     // A property that matches the store leaves its parameter alone.
     auto differs = [&tree] (const char* id, double value) {
@@ -249,20 +264,34 @@ void LoudnessAudioProcessor::syncHostParameters (const juce::ValueTree& tree)
         const auto property = LoudnessStateSerialization::readNumber (tree, juce::Identifier (id));
         return property.has_value() && *property != value;
     };
+    // A parameter that differs from the previous state the tree holds is published: pushed, and the host
+    // is told even when its parameter holds the store's value already (a silent change pushed earlier,
+    // while the host was not listening for it), since the tree is what the host knew.
+    const auto publish = [this, &tree] (juce::AudioProcessorParameter* parameter, const auto& push) {
+        const float before = parameter->getValue();
+        push();
+        if (! tree.isValid() || parameter->getValue() != before)
+            return;
+        const ScopedParameterPush marker (this);
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    };
 
     for (const bool latencyPass : { true, false })
     {
         for (int i = 0; i < PluginParams::numFloats; ++i)
-            if (store.isLatencyFloat (i) == latencyPass && getFloatParameter (i) != nullptr &&
+            if (auto* parameter = getFloatParameter (i);
+                parameter != nullptr && store.isLatencyFloat (i) == latencyPass &&
                 differs (PluginParams::getFloatId (i), store.getFloat (i)))
-                setFloatParameter (i, false, store.getFloat (i));
+                publish (parameter, [&] { (void) setFloatParameter (i, silent, store.getFloat (i)); });
         for (int i = 0; i < PluginParams::numInts; ++i)
-            if (store.isLatencyInt (i) == latencyPass && getIntParameter (i) != nullptr &&
-                differs (PluginParams::getIntId (i), store.getInt (i)))
-                setIntParameter (i, store.getInt (i), false);
+            if (auto* parameter = getIntParameter (i); parameter != nullptr &&
+                                                       store.isLatencyInt (i) == latencyPass &&
+                                                       differs (PluginParams::getIntId (i), store.getInt (i)))
+                publish (parameter, [&] { (void) setIntParameter (i, store.getInt (i), silent); });
         for (int i = 0; i < PluginParams::numBools; ++i)
-            if (store.isLatencyBool (i) == latencyPass && getBoolParameter (i) != nullptr &&
+            if (auto* parameter = getBoolParameter (i);
+                parameter != nullptr && store.isLatencyBool (i) == latencyPass &&
                 differs (PluginParams::getBoolId (i), store.getBool (i) ? 1.0 : 0.0))
-                setBoolParameter (i, store.getBool (i), false);
+                publish (parameter, [&] { (void) setBoolParameter (i, store.getBool (i), silent); });
     }
 }

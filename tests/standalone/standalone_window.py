@@ -13,11 +13,13 @@ import argparse
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 BINARY = None
@@ -38,6 +40,12 @@ def equal(actual, expected, label):
     check(actual == expected, f"{label}: expected {expected!r}, got {actual!r}")
 
 
+def program_environment(home):
+    """The program's environment: its own HOME, and GLib's settings kept in memory, so no settings
+    service is started to write into that home after the program has ended."""
+    return dict(os.environ, HOME=home, GSETTINGS_BACKEND="memory")
+
+
 class Run:
     def __init__(self, root):
         self.home = os.path.join(root, "home")
@@ -46,7 +54,7 @@ class Run:
         os.makedirs(self.cwd)
 
     def app(self, *args):
-        env = dict(os.environ, HOME=self.home)
+        env = program_environment(self.home)
         result = subprocess.run([BINARY, "--test", *args], cwd=self.cwd, env=env,
                                 capture_output=True, text=True, timeout=120)
         return result.returncode, result.stdout, result.stderr
@@ -54,7 +62,7 @@ class Run:
     def show_and_quit(self, *args):
         """Starts the program, waits until its window is shown, ends it with SIGTERM; returns the
         shown window's geometry and display area, exit code and standard error."""
-        env = dict(os.environ, HOME=self.home)
+        env = program_environment(self.home)
         process = subprocess.Popen([BINARY, "--test", *args], cwd=self.cwd, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         shown = None
@@ -263,6 +271,20 @@ def case_second_start_restores(run):
     equal(attribute(read(run.path("second.state")), name), value, f"{name} restored by the second start")
 
 
+def remove_case_folder(root):
+    """Removes a case's folder once its result is printed. A process the program started can outlive
+    it and still write into the case's home (GLib's settings service creates ".cache/dconf" there a
+    moment later): the removal is tried again for a while, and a folder that still cannot be removed
+    is left behind with a note, which says nothing about the case's result."""
+    for attempt in range(20):
+        shutil.rmtree(root, ignore_errors=True)
+        if not os.path.exists(root):
+            return
+        time.sleep(0.1 * (attempt + 1))
+    print(f"note: {root} could not be removed (a process outlives the program and writes there)",
+          file=sys.stderr)
+
+
 CASES = {
     "save_preset": case_save_preset,
     "preset_errors": case_preset_errors,
@@ -290,13 +312,15 @@ def main():
     names = list(CASES) if options.case == "all" else [options.case]
     failed = 0
     for name in names:
-        with tempfile.TemporaryDirectory(prefix="marivane-window-") as root:
-            try:
-                CASES[name](Run(root))
-                print(f"PASS {name}")
-            except (CaseFailure, subprocess.TimeoutExpired, OSError, ET.ParseError) as error:
-                failed += 1
-                print(f"FAIL {name}: {error}", file=sys.stderr)
+        root = tempfile.mkdtemp(prefix="marivane-window-")
+        try:
+            CASES[name](Run(root))
+            print(f"PASS {name}")
+        except (CaseFailure, subprocess.TimeoutExpired, OSError, ET.ParseError) as error:
+            failed += 1
+            print(f"FAIL {name}: {error}", file=sys.stderr)
+        finally:
+            remove_case_folder(root)
     return 1 if failed else 0
 
 

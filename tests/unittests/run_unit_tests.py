@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs "zem-marivane --unit-tests" the way CI does (no display unless --display, a scratch HOME, a working folder whose
 "test/" is the generated fixture audio) and fails unless the run exits 0, its log ends with a summary
-of at least the expected number of tests and no failure, and its JUnit report parses and agrees with
-the summary. With --extended the run is "--unit-tests --test-extended". The report stays in the work
+with no failure, its JUnit report parses and agrees with the summary, and the report holds every group
+given with --group by name (check_groups.py), so a starter that stops queuing its group fails the run
+by that name. With --extended the run is "--unit-tests --test-extended". The report stays in the work
 folder."""
 
 import argparse
@@ -13,6 +14,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_groups import missing_groups  # noqa: E402
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -21,8 +25,8 @@ def main():
     parser.add_argument("--fixtures", required=True, help="folder of the fixture audio (linked as test/)")
     parser.add_argument("--extended", action="store_true", help="run the extended groups")
     parser.add_argument("--full", action="store_true", help="with --extended: the full grid of the sweeps")
-    parser.add_argument("--min-tests", type=int, required=True,
-                        help="a run with fewer tests lost some")
+    parser.add_argument("--group", action="append", required=True,
+                        help="a group the run must report (repeat for every group the starters queue)")
     parser.add_argument("--timeout", type=int, default=540, help="seconds the whole run may take")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--substr", help="run only the tests whose name contains this text (--test-substr)")
@@ -73,8 +77,8 @@ def main():
         problems.append("the log does not end with a summary line")
     else:
         tests, failures = int(summary.group(1)), int(summary.group(2))
-        if tests < arguments.min_tests or failures != 0:
-            problems.append(f"summary: {tests} tests (at least {arguments.min_tests} expected), {failures} failures")
+        if tests == 0 or failures != 0:
+            problems.append(f"summary: {tests} tests, {failures} failures")
         try:
             root = ElementTree.parse(report).getroot()
             if (root.get("tests"), root.get("failures")) != (str(tests), str(failures)):
@@ -82,13 +86,16 @@ def main():
             cases = sum(1 for _ in root.iter("testcase"))
             if cases != tests:
                 problems.append(f"{cases} test cases in the report, {tests} in the summary")
+            missing = missing_groups(report, arguments.group)
+            if missing:
+                problems.append("groups missing from the report: " + ", ".join(missing))
         except (OSError, ElementTree.ParseError) as error:
             problems.append(f"the JUnit report does not parse: {error}")
 
     if problems:
         print("--unit-tests: " + "; ".join(problems), file=sys.stderr)
         return 1
-    print(f"--unit-tests: {tests} tests passed; report {report}")
+    print(f"--unit-tests: {tests} tests passed in the {len(arguments.group)} expected groups; report {report}")
     return 0
 
 

@@ -4,6 +4,7 @@
 // order as a plug-in (127 rows). Shared by the processor tests and the headless VST3 host test.
 
 #include <array>
+#include <string_view>
 
 namespace expected_host_parameters
 {
@@ -159,4 +160,63 @@ inline constexpr std::array<Row, 127> rows { {
     { ExpectedKind::Int, 46, "gainChangeWriteMode", "Gain Change Write Mode", 0, 2, 0, true, false, true },
 } };
 // clang-format on
+
+/** The unit a host shows beside the value of a float parameter; floats not listed show none. */
+struct Unit
+{
+    const char* id;
+    const char* unit;
+};
+
+// clang-format off
+inline constexpr Unit units[] = {
+    { "historyLength", "samples" }, { "historyLengthSecs", "s" }, { "historyLengthMins", "min" },
+    { "bpm", "BPM" }, { "blockSize", "samples" }, { "blockSizeMs", "ms" }, { "rmsWindowMs", "ms" },
+    { "momentaryWindowMs", "ms" }, { "shortTermWindowMs", "ms" }, { "referenceSPL", "dB SPL" },
+    { "attackMs", "ms" }, { "releaseMs", "ms" }, { "targetSPL", "dB SPL" }, { "marivane", "dB" },
+    { "marivaneV2", "dB" }, { "marivaneV3", "dB" }, { "maxRangePositive", "dB" }, { "maxRangeNegative", "dB" },
+    { "marivaneMin", "dB" }, { "marivaneMax", "dB" }, { "calibrationOffset", "dB" },
+    { "referenceOffsetMin", "dB" }, { "referenceOffsetMax", "dB" }, { "gainReduction", "dB" },
+    { "inputGain", "dB" }, { "inputGainV2", "dB" }, { "outputGain", "dB" }, { "outputGainV2", "dB" },
+    { "dryWet", "%" }, { "lookaheadBudget", "samples" }, { "lookaheadBudgetMs", "ms" },
+    { "lookaheadMs", "ms" }, { "lookaheadMsV2", "ms" }, { "gainChangeWrite", "dB" },
+};
+// clang-format on
+
+/** The unit of the host parameter `id` ("" when it shows none). */
+constexpr const char* unitOf (const char* id)
+{
+    for (const auto& entry : units)
+        if (std::string_view (entry.id) == id)
+            return entry.unit;
+    return "";
+}
+
+/** Choices a host shows for some of the int parameters, value by value (the rest of each list in the
+    parameter texts' tables); a host sees a name for every value of every int parameter but these
+    legacy rows and the channel index, which show numbers. */
+struct Choices
+{
+    const char* id;
+    std::array<const char*, 12> names; ///< from value 0 on; the list ends at the first null
+};
+
+// clang-format off
+inline constexpr Choices choices[] = {
+    { "channelMode", { "Channel-linked", "Channel-select" } },
+    { "fftWindowSize", { "128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768", "65536" } },
+    { "loudnessTypeV2", { "Momentary", "Short term", "RMS", "True Peak", "Peak", "Momentary (Linked)",
+                          "Short term (Linked)", "RMS (Linked)", "True Peak (Linked)", "Peak (Linked)",
+                          "Integrated", "Integrated (Linked)" } },
+    { "marivaneModeV2", { "Compensated Gain Control", "Compensated AGC", "Translation Check", "Gain Control" } },
+    { "gainChangeWriteMode", { "Gain Write: Disabled", "Gain Write: Native", "Gain Write: Compatibility" } },
+    { "blockSizeUnits", { "Samples", "Time (ms)", "Beats" } },
+    { "historyLengthUnits", { "Samples", "Time (secs)", "Beats" } },
+    { "SPLContourType", { "ISO 226:2003", "ISO 226:2023", "Fletcher-Munson" } },
+};
+// clang-format on
+
+/** The int parameters a host sees as numbers. */
+inline constexpr const char* numericInts[] = { "loudnessType", "IIRContourType", "fftScaleType",
+                                               "channelIndex", "marivaneMode",   "calibrationSignalType" };
 } // namespace expected_host_parameters

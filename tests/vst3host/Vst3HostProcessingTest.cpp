@@ -295,7 +295,8 @@ TEST_F (Vst3Host, AutomationOfEveryParameterAtAnyBlockSizeStaysFiniteAndInRange)
         SCOPED_TRACE (row.id);
         const float proportion = parameter->getValue();
         ASSERT_TRUE (std::isfinite (proportion) && proportion >= 0.0f && proportion <= 1.0f) << proportion;
-        if (row.kind == ExpectedKind::Bool)
+        // A switch or a list (their texts are names) holds a step whatever its proportion.
+        if (row.kind != ExpectedKind::Float)
             continue;
         const double value = parameter->getText (proportion, 64).getDoubleValue();
         const double end = parameter->getText (1.0f, 64).getDoubleValue();

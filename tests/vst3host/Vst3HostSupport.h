@@ -122,11 +122,16 @@ inline juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& 
     return nullptr;
 }
 
-/** A parameter's value in its own units, as the plug-in prints it. */
+/** A parameter's value in its own units: a float as the plug-in prints it, an int or a switch as its
+    step (every int parameter of the product starts at 0; their texts are choice names). */
 inline double valueOf (juce::AudioPluginInstance& instance, const char* identifier)
 {
     auto* parameter = parameterById (instance, identifier);
-    return parameter != nullptr ? parameter->getText (parameter->getValue(), 64).getDoubleValue() : -1.0e9;
+    if (parameter == nullptr)
+        return -1.0e9;
+    if (parameter->isDiscrete() && parameter->getNumSteps() > 1)
+        return std::round (parameter->getValue() * (float) (parameter->getNumSteps() - 1));
+    return parameter->getText (parameter->getValue(), 64).getDoubleValue();
 }
 
 inline void expectAllParametersInRange (juce::AudioPluginInstance& instance)

@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,8 +75,8 @@ TEST_F (Vst3Host, ExposesExactlyTheHostParametersInOrder)
         switch (row.kind)
         {
             case ExpectedKind::Int:
-                EXPECT_EQ (parameter->getText (0.0f, 64).getIntValue(), static_cast<int> (row.min));
-                EXPECT_EQ (parameter->getText (1.0f, 64).getIntValue(), static_cast<int> (row.max));
+                // A list for the host: one step per value (the texts: ChoicesStepsAndUnitsReachTheHost).
+                EXPECT_EQ (parameter->getNumSteps(), static_cast<int> (row.max - row.min) + 1);
                 break;
             case ExpectedKind::Bool:
                 EXPECT_EQ (parameter->getNumSteps(), 2);
@@ -93,6 +94,136 @@ TEST_F (Vst3Host, ExposesExactlyTheHostParametersInOrder)
     EXPECT_EQ (parameters.getFirst()->getName (64), "Blocksize Units");
     EXPECT_EQ (parameters[(int) rows.size() - 1]->getName (64), "Gain Change Write Mode");
     EXPECT_EQ (instance->getBypassParameter(), parameters[121]) << "the plug-in's own bypass, no extra one";
+}
+
+// What a DAW's parameter list shows: the int parameters as lists of named steps (no slider over bare
+// indices), their names typed back giving the same value, and every float with its unit beside it.
+TEST_F (Vst3Host, ChoicesStepsAndUnitsReachTheHost)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    ASSERT_GT (parameters.size(), static_cast<int> (rows.size()));
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        auto* parameter = parameters[static_cast<int> (i)];
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (parameter->getLabel(), juce::String (expected_host_parameters::unitOf (row.id)));
+        if (row.kind == ExpectedKind::Float)
+        {
+            EXPECT_FALSE (parameter->isDiscrete());
+            // The value's text is the number alone; the unit is the label. A typed unit is ignored.
+            const auto text = parameter->getText (parameter->getValue(), 64);
+            EXPECT_NEAR (parameter->getValueForText (text + " " + parameter->getLabel()),
+                         parameter->getValue(),
+                         1.0e-4);
+            continue;
+        }
+        EXPECT_TRUE (parameter->isDiscrete());
+        if (row.kind != ExpectedKind::Int)
+            continue;
+        // Every value's text, typed back, gives that value.
+        const int steps = static_cast<int> (row.max - row.min) + 1;
+        ASSERT_EQ (parameter->getNumSteps(), steps);
+        for (int v = 0; v < steps; ++v)
+        {
+            const float proportion = static_cast<float> (v) / static_cast<float> (steps - 1);
+            const auto text = parameter->getText (proportion, 128);
+            EXPECT_TRUE (text.isNotEmpty());
+            EXPECT_NEAR (parameter->getValueForText (text), proportion, 1.0e-6) << text;
+        }
+    }
+
+    // The names themselves, as a user reads them in the host.
+    for (const auto& expected : expected_host_parameters::choices)
+    {
+        SCOPED_TRACE (expected.id);
+        auto* parameter = parameterById (*instance, expected.id);
+        ASSERT_NE (parameter, nullptr);
+        const int steps = parameter->getNumSteps();
+        int count = 0;
+        for (const char* name : expected.names)
+        {
+            if (name == nullptr)
+                break;
+            EXPECT_EQ (
+                parameter->getText (static_cast<float> (count++) / static_cast<float> (steps - 1), 128),
+                juce::String::fromUTF8 (name));
+        }
+        EXPECT_EQ (steps, count);
+    }
+    for (const char* id : expected_host_parameters::numericInts)
+    {
+        auto* parameter = parameterById (*instance, id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getText (1.0f, 64), juce::String (parameter->getNumSteps() - 1)) << id;
+    }
+
+    // Set through its text, a choice reaches the product: its state holds the value the name stands for.
+    auto* windowSize = parameterById (*instance, "fftWindowSize");
+    ASSERT_NE (windowSize, nullptr);
+    windowSize->setValueNotifyingHost (windowSize->getValueForText ("8192"));
+    EXPECT_EQ (windowSize->getCurrentValueAsText(), "8192");
+    const auto saved = productStateOf (componentDataOf (stateOf (*instance)));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("fftWindowSize", -1), 6);
+}
+
+namespace
+{
+/** Voluntary context switches (times it went to sleep and woke) of each thread of this process. */
+std::map<int, long> wakeUpsByThread()
+{
+    std::map<int, long> result;
+    for (const auto& entry :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        juce::StringArray lines;
+        lines.addLines (entry.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                result[entry.getFileName().getIntValue()] =
+                    line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return result;
+}
+} // namespace
+
+// A host process with an instance and no editor: the threads the module starts sleep until they have
+// work. JUCE's own loop for the plug-in's message thread looks for events every millisecond (a thousand
+// wake-ups a second, several points of a core in every host process); the module makes that thread wait
+// for its events instead. What still wakes it is the module's own work: its message pump's ticks.
+TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
+{
+    const auto before = wakeUpsByThread();
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (defaultRate, 512);
+    // What preparing started settles (kernels load on their own threads, the first pump rounds run).
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    const auto start = wakeUpsByThread();
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    const auto end = wakeUpsByThread();
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+    int moduleThreads = 0;
+    for (const auto& [tid, wakeUps] : end)
+    {
+        if (before.count (tid) != 0 || start.count (tid) == 0)
+            continue; // a thread of the host (this test), or one that came and went meanwhile
+        ++moduleThreads;
+        const double perSecond = (double) (wakeUps - start.at (tid)) / seconds;
+        // A pump tick every 30 ms makes some 35 wake-ups of the message thread and under 200 of the
+        // timer thread; polling every millisecond made 600 to 800.
+        EXPECT_LT (perSecond, 400.0) << "thread " << tid << " of the module wakes " << perSecond
+                                     << " times a second";
+    }
+    EXPECT_GT (moduleThreads, 0) << "the module started no thread to watch";
+    instance->releaseResources();
 }
 
 TEST_F (Vst3Host, SkewedRangesPutTheirCentreInTheMiddle)

@@ -148,11 +148,14 @@ TEST (PluginTestSuites, QueueOrderAndNameFilter)
         std::string filter;
         std::vector<std::string> queued;
     };
+    // The filter keeps only the tests whose names contain it; the SQLite case, which runs at once on
+    // the queuing thread, is filtered like every other.
     const Case cases[] = {
         { "", everything },
-        { "reset", { everything[0], everything[1], everything[2] } },
-        { "Common", everything },
-        { "nothing-matches", { everything[0] } },
+        { "reset", { everything[1], everything[2] } },
+        { "Common", { everything.begin() + 1, everything.end() } },
+        { "SQLite", { everything[0] } },
+        { "nothing-matches", {} },
     };
     for (const auto& c : cases)
     {

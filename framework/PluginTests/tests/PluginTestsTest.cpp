@@ -175,24 +175,47 @@ TEST (PluginTestsReport, DocumentIsExactWithGroupsInOrderAndIdsAcrossSuites)
         "</testsuites>\n");
 }
 
-TEST (PluginTestsQueue, FilterMatchesTestNamesOnlyAndRunNowTestsIgnoreIt)
+TEST (PluginTestsQueue, FilterMatchesTestNamesOnlyAlsoForTestsThatRunAtOnce)
 {
     auto options = quietOptions();
     options.nameFilter = "reset";
     RecordingRunner runner (options);
+    bool filteredBodyRan = false;
+    bool keptBodyRan = false;
     runner.queueTest ("reset group", "other", [] {});
     runner.queueTest ("G", "a reset test", [] {});
     runner.queueTest ("G", "x", [] {});
     runner.queueTest (
-        "G", "run at once", [] {}, true);
+        "G", "run at once", [&filteredBodyRan] { filteredBodyRan = true; }, true);
+    runner.queueTest (
+        "G", "reset at once", [&keptBodyRan] { keptBodyRan = true; }, true);
+    EXPECT_FALSE (filteredBodyRan) << "a test that runs at once is filtered like any other";
+    EXPECT_TRUE (keptBodyRan) << "one whose name matches runs before queueTest returns";
     runner.setTestsQueued();
     ASSERT_TRUE (runUntilComplete (runner));
 
-    EXPECT_EQ (runner.getQueued(), (std::vector<std::string> { "G :: a reset test", "G :: run at once" }));
+    EXPECT_EQ (runner.getQueued(), (std::vector<std::string> { "G :: a reset test", "G :: reset at once" }));
     const auto results = runner.getResults();
     ASSERT_EQ (results.size(), 1u);
     EXPECT_EQ (results.at ("G").size(), 2u);
     EXPECT_EQ (runner.getExitCode(), 0);
+}
+
+TEST (PluginTestsQueue, AFilterThatOnlyTestsRunningAtOnceWouldIgnoreRunsNothing)
+{
+    auto options = quietOptions();
+    options.nameFilter = "nothing-matches";
+    RecordingRunner runner (options);
+    bool ran = false;
+    runner.queueTest (
+        "SQLite test", "SQLite", [&ran] { ran = true; }, true);
+    runner.queueTest ("G", "x", [] {});
+    runner.setTestsQueued();
+    ASSERT_TRUE (runUntilComplete (runner));
+
+    EXPECT_FALSE (ran);
+    EXPECT_TRUE (runner.getQueued().empty());
+    EXPECT_EQ (runner.getExitCode(), 1) << "a run that tested nothing is no pass";
 }
 
 TEST (PluginTestsQueue, FailureTextsOfExpectAndOfExceptionsOfAnyType)

@@ -1,5 +1,75 @@
 #include "framework/core/messages/PluginMessagePump.h"
 
+#include "framework/core/messages/PluginMessageThreadWait.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+/** The timer of every running pump with one interval. Lives while a pump with that interval runs;
+    only the message thread (or a thread holding the message-manager lock) touches it or the registry. */
+class PluginMessagePump::SharedTicker final : private juce::Timer
+{
+public:
+    static void add (PluginMessagePump& pump)
+    {
+        auto& ticker = registry()[pump.intervalMs];
+        if (ticker == nullptr)
+            ticker = std::unique_ptr<SharedTicker> (new SharedTicker (pump.intervalMs));
+        if (std::find (ticker->pumps.begin(), ticker->pumps.end(), &pump) == ticker->pumps.end())
+            ticker->pumps.push_back (&pump);
+    }
+
+    static void remove (PluginMessagePump& pump)
+    {
+        auto& tickers = registry();
+        const auto found = tickers.find (pump.intervalMs);
+        if (found == tickers.end())
+            return;
+        auto& pumps = found->second->pumps;
+        pumps.erase (std::remove (pumps.begin(), pumps.end(), &pump), pumps.end());
+        // A ticker is never destroyed from inside its own callback: it stops there and goes later.
+        if (pumps.empty() && ! found->second->ticking)
+            tickers.erase (found);
+    }
+
+    static int count() noexcept
+    {
+        int running = 0;
+        for (const auto& [interval, ticker] : registry())
+            running += ticker->pumps.empty() ? 0 : 1;
+        return running;
+    }
+
+private:
+    explicit SharedTicker (int intervalMs) { startTimer (intervalMs); }
+
+    static std::map<int, std::unique_ptr<SharedTicker>>& registry()
+    {
+        static std::map<int, std::unique_ptr<SharedTicker>> tickers;
+        return tickers;
+    }
+
+    void timerCallback() override
+    {
+        // A pump may stop (and another start) inside a round: each one still registered when its turn
+        // comes is visited once.
+        const auto visiting = pumps;
+        {
+            const juce::ScopedValueSetter<bool> inCallback (ticking, true);
+            for (auto* pump : visiting)
+                if (std::find (pumps.begin(), pumps.end(), pump) != pumps.end())
+                    pump->deliverPaced();
+        }
+        if (pumps.empty())
+            registry().erase (getTimerInterval());
+    }
+
+    std::vector<PluginMessagePump*> pumps;
+    bool ticking = false;
+};
+
 PluginMessagePump::PluginMessagePump (int interval, Clock clockToUse)
     : intervalMs (interval > 0 ? interval : defaultIntervalMs),
       clock (clockToUse != nullptr ? clockToUse : &juce::Time::getMillisecondCounterHiRes)
@@ -24,7 +94,12 @@ void PluginMessagePump::removeClient (Client* client)
 void PluginMessagePump::start()
 {
     running.store (true, std::memory_order_release);
-    startTimer (intervalMs);
+    SharedTicker::add (*this);
+}
+
+int PluginMessagePump::getNumSharedTimers() noexcept
+{
+    return SharedTicker::count();
 }
 
 void PluginMessagePump::stop()
@@ -46,7 +121,7 @@ void PluginMessagePump::stop()
 
 void PluginMessagePump::stopOnMessageThread()
 {
-    stopTimer();
+    SharedTicker::remove (*this);
     cancelPendingUpdate();
 }
 
@@ -70,6 +145,9 @@ void PluginMessagePump::deliverNow()
 
 void PluginMessagePump::deliverPaced()
 {
+    // On the message thread JUCE's VST3 wrapper starts, let that thread sleep until it has work
+    // instead of polling every millisecond (nothing anywhere else).
+    PluginMessageThreadWait::engageIfOnPluginThread();
     if (delivering)
         return;
     const double start = clock();

@@ -8,6 +8,11 @@
     every tick of its timer, and at the next message-loop turn after wake() was called on the message
     thread; each client whose mailbox holds marks takes them and delivers.
 
+    The ticks of every running pump with the same interval come from one shared timer, which visits
+    the pumps in the order they started: sixteen processors in a host wake the message thread (and
+    JUCE's timer thread) once per interval, not sixteen times. A round of one pump never waits for
+    another's: each pump paces itself (see Pacing).
+
     Why a timer and not a posted message: the audio thread must neither post (a post takes the message
     queue's lock and may grow it) nor take any lock to hand work over. A mark costs it one atomic OR,
     and the pump finds the mark at its next tick. Code already on the message thread calls wake() and
@@ -28,7 +33,7 @@
 
 #include <atomic>
 
-class PluginMessagePump : private juce::Timer, private juce::AsyncUpdater
+class PluginMessagePump : private juce::AsyncUpdater
 {
 public:
     /** Something that keeps a mailbox and delivers its marks on the message thread. */
@@ -91,8 +96,11 @@ public:
     /** Rounds run since construction (ticks, wakes and deliverNow calls that visited the clients). [any] */
     [[nodiscard]] int getNumRounds() const noexcept { return rounds.load (std::memory_order_relaxed); }
 
+    /** Shared timers running now (one per interval in use by a running pump). [message] */
+    [[nodiscard]] static int getNumSharedTimers() noexcept;
+
 private:
-    void timerCallback() override { deliverPaced(); }
+    class SharedTicker;
     void handleAsyncUpdate() override { deliverPaced(); }
     void stopOnMessageThread();
 

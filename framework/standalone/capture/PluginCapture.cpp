@@ -52,6 +52,27 @@ juce::String PluginCapture::getCaptureName() const
     return getCliOptionValue (arguments, "--captureName");
 }
 
+juce::String PluginCapture::makeVideoName (const juce::ArgumentList& arguments)
+{
+    if (const auto given = getCliOptionValue (arguments, "--captureName"); given.isNotEmpty())
+        return given;
+    // Without a capture name the videos are named after the input, so two runs on different files do
+    // not overwrite one "tmp..mkv". Only a plain, short file-name part survives: the name is joined
+    // into a path and handed to the encoder.
+    const auto input = getCliOptionValue (arguments, "--inputPath").trim();
+    const auto stem = input.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+    juce::String name;
+    for (const auto c : stem)
+    {
+        if (name.length() >= 64)
+            break;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        name << juce::String::charToString (plain ? c : (juce::juce_wchar) '_');
+    }
+    return name.containsOnly ("_") ? juce::String ("capture") : name;
+}
+
 juce::AudioProcessorEditor* PluginCapture::showEditor (juce::AudioProcessorEditor* editor)
 {
     if (editor == nullptr)
@@ -113,7 +134,7 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor,
     applyOpeningWords();
     PluginCaptureOutput output (options);
     if (const auto problem =
-            output.openVideoWriters (getCaptureName(), [] (CaptureType) { return juce::String(); });
+            output.openVideoWriters (makeVideoName (arguments), [] (CaptureType) { return juce::String(); });
         problem.isNotEmpty())
         return fail (problem);
 

@@ -88,6 +88,10 @@ public:
     [[nodiscard]] const juce::String& getError() const noexcept { return error; }
     /** The value of "--captureName" (empty when absent). */
     [[nodiscard]] juce::String getCaptureName() const;
+    /** The name the run's videos are written under ("tmp.<name><suffix>.mkv"): the capture name when
+        given, otherwise the input file's name without its extension, with every character but letters,
+        digits, "-" and "_" made "_" and at most 64 characters long; "capture" when neither gives one. */
+    [[nodiscard]] static juce::String makeVideoName (const juce::ArgumentList& arguments);
 
 protected:
     bool fail (const juce::String& text);

@@ -1,4 +1,5 @@
 #include "framework/standalone/capture/PluginCapture.h"
+#include "framework/standalone/capture/PluginCaptureOutput.h"
 
 #include "framework/plugin/PluginAudioProcessor.h"
 
@@ -57,6 +58,33 @@ public:
     void setSampleRate (float rate) override { rates.push_back (rate); }
     std::vector<float> rates;
 };
+
+TEST (PluginCaptureRunner, VideosAreNamedAfterTheRunWithoutACaptureName)
+{
+    const struct
+    {
+        juce::StringArray args;
+        const char* name;
+    } cases[] = {
+        { { "--captureName=promo", "--inputPath=/music/song.wav" }, "promo" },
+        { { "--capture", "--inputPath=/music/Final Mix (v2).flac" }, "Final_Mix__v2_" },
+        { { "--capture", "--inputPath=take.1.wav" }, "take_1" },
+        { { "--capture", "--inputPath=/tmp/../../etc/passwd" }, "passwd" },
+        { { "--capture", "--inputPath=/music/.wav" }, "capture" },
+        { { "--capture", "--inputPath=/music/~~~.wav" }, "capture" },
+        { { "--capture" }, "capture" },
+        { { "--capture", "--inputPath=/" + juce::String::repeatedString ("a", 300) + ".wav" },
+          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto name = PluginCapture::makeVideoName (juce::ArgumentList ("zem-marivane", c.args));
+        EXPECT_EQ (name, juce::String (c.name));
+        EXPECT_EQ (PluginCaptureOutput::checkFileNamePart (name, "name"), "")
+            << "the name joins a path safely";
+    }
+}
 
 TEST (PluginCaptureRunner, TheRunnerHandlesTerminateSampleRateAndLoop)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -171,6 +172,46 @@ TEST (LoudnessGainChangeWrite, TheBlockEntryPublishesTheEngineGainChange)
     write.timerCallback();
     EXPECT_EQ (processor.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE)->get(), 0.0f);
     processor.setPlayHead (nullptr);
+}
+
+// At the defaults (writing disabled) the 60 Hz timer must not keep waking the message thread of every
+// instance for nothing; a mode that asks for it, from any thread, starts it again at the next round of
+// the processor's message pump, and the timer rests again once the write has ended and returned to 0.
+TEST (LoudnessGainChangeWrite, TheTimerRestsWhileThereIsNothingToWrite)
+{
+    LoudnessAudioProcessor processor;
+    auto& store = processor.getParams();
+    auto& write = processor.getGainChangeWrite();
+    auto* parameter = processor.getFloatParameter (PARAM_FLOAT_GAIN_CHANGE_WRITE);
+    ASSERT_EQ (store.getInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE),
+               LoudnessGainChangeWriteFeature::MODE_DISABLED);
+    write.timerCallback();
+    EXPECT_FALSE (write.isRunning()) << "disabled and at 0: the first tick stops the timer";
+    processor.runMessageThreadWork();
+    EXPECT_FALSE (write.isRunning()) << "a round of the pump finds no work for it";
+
+    for (const int mode :
+         { LoudnessGainChangeWriteFeature::MODE_COMPATIBILITY, LoudnessGainChangeWriteFeature::MODE_NATIVE })
+    {
+        SCOPED_TRACE (mode);
+        // The mode arrives as host automation does, off the message thread.
+        std::thread host ([&] { store.setInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE, mode, false, nullptr); });
+        host.join();
+        processor.runMessageThreadWork();
+        EXPECT_TRUE (write.isRunning());
+        write.publish (511, true, 2.5f);
+        write.timerCallback();
+        EXPECT_EQ (parameter->get(), 2.5f);
+        EXPECT_TRUE (write.isRunning()) << "writing: the timer goes on";
+
+        // Disabled again: the tick ends the gesture, returns to 0 and stops.
+        store.setInt (
+            PARAM_INT_GAIN_CHANGE_WRITE_MODE, LoudnessGainChangeWriteFeature::MODE_DISABLED, false, nullptr);
+        write.timerCallback();
+        EXPECT_EQ (parameter->get(), 0.0f);
+        EXPECT_FALSE (write.isGestureOpen());
+        EXPECT_FALSE (write.isRunning());
+    }
 }
 
 TEST (LoudnessGainChangeWrite, StateLoadsAndSlotRecallsReturnItToZero)

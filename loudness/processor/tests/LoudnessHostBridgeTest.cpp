@@ -1,13 +1,17 @@
 // The host parameter bridge: the deferred-latency rule (and that a refused change is neither in effect
 // nor saved), host values rounded as the parameters round them, which changes refresh editors, the
 // look-ahead host range that follows the budget on the message thread only (and a state loaded on
-// another thread keeps the look-ahead its own budget allows), and the bulk copy to the host.
+// another thread keeps the look-ahead its own budget allows), and the bulk copy to the host, plain and
+// silent.
 
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -299,5 +303,113 @@ TEST (LoudnessHostBridge, SyncLeavesHostParametersThatTheTreeHoldsAtTheStoreValu
     desynchronise();
     processor.syncHostParameters ({});
     EXPECT_EQ (dryWet->get(), store.getFloat (PARAM_FLOAT_DRY_WET)) << "no tree: every parameter";
+}
+
+namespace
+{
+/** A processor that counts the host changes its parameter state forwards to it. */
+class HostChangeCountingProcessor : public LoudnessAudioProcessor
+{
+public:
+    void hostParameterChanged (int hostIndex, float newNormalisedValue) override
+    {
+        ++hostChanges;
+        LoudnessAudioProcessor::hostParameterChanged (hostIndex, newNormalisedValue);
+    }
+
+    std::atomic<int> hostChanges { 0 };
+};
+} // namespace
+
+TEST (LoudnessHostBridge, SilentSyncPublishesWhatDiffersFromThePreviousStateWithoutEchoOrRecord)
+{
+    // Three store changes made silently after the host's last state: the float's and the bool's host
+    // parameters still hold the previous values (the host is stale), the int's holds the new value
+    // (pushed silently, while the host did not listen). A fourth parameter stays as it was.
+    struct Case
+    {
+        const char* id;
+        juce::AudioProcessorParameter* parameter;
+        std::function<void()> changeStore;
+        bool staleHost;
+    };
+    for (const bool silent : { true, false })
+    {
+        SCOPED_TRACE (silent ? "syncHostParametersSilently" : "syncHostParameters");
+        HostChangeCountingProcessor processor;
+        auto& store = processor.getParams();
+        const auto previous = LoudnessStateSerialization (store, &processor)
+                                  .createParameterState (LoudnessStateSerialization::ValueSource::store);
+        const Case cases[] = {
+            { "outputGainV2",
+              processor.getFloatParameter (PARAM_FLOAT_OUTPUT_GAIN_V2),
+              [&] { store.setFloat (PARAM_FLOAT_OUTPUT_GAIN_V2, true, nullptr, -7.5f); },
+              true },
+            { "ballisticsType",
+              processor.getIntParameter (PARAM_INT_BALLISTICS_TYPE),
+              [&] {
+                  store.setInt (PARAM_INT_BALLISTICS_TYPE,
+                                store.getInt (PARAM_INT_BALLISTICS_TYPE) == 1 ? 2 : 1,
+                                true,
+                                nullptr);
+              },
+              false },
+            { "adaptiveSPL",
+              processor.getBoolParameter (PARAM_BOOL_ADAPTIVE_SPL),
+              [&] {
+                  store.setBool (
+                      PARAM_BOOL_ADAPTIVE_SPL, ! store.getBool (PARAM_BOOL_ADAPTIVE_SPL), true, nullptr);
+              },
+              true },
+        };
+        auto* untouched = processor.getFloatParameter (PARAM_FLOAT_DRY_WET);
+        ASSERT_NE (untouched, nullptr);
+        std::vector<float> hostBefore;
+        for (const auto& c : cases)
+        {
+            ASSERT_NE (c.parameter, nullptr) << c.id;
+            hostBefore.push_back (c.parameter->getValue());
+            c.changeStore();
+            ASSERT_NE (c.parameter->getValue(), hostBefore.back())
+                << c.id << ": the store's change was pushed";
+            if (c.staleHost)
+            {
+                const PluginAudioParameterState::ScopedParameterPush push (&processor);
+                c.parameter->setValueNotifyingHost (hostBefore.back());
+            }
+        }
+        const auto treeBefore = processor.getStateTree().createCopy();
+        ASSERT_FALSE (processor.getUndoManager().canUndo());
+
+        std::vector<std::unique_ptr<HostNotifications>> heard;
+        for (const auto& c : cases)
+            heard.push_back (
+                std::make_unique<HostNotifications> (processor, c.parameter->getParameterIndex()));
+        HostNotifications untouchedHeard (processor, untouched->getParameterIndex());
+        if (silent)
+            processor.syncHostParametersSilently (previous);
+        else
+            processor.syncHostParameters (previous);
+
+        for (std::size_t i = 0; i < std::size (cases); ++i)
+        {
+            const auto& c = cases[i];
+            SCOPED_TRACE (c.id);
+            const float published = c.parameter->getValue();
+            EXPECT_NE (published, hostBefore[i]) << "the host parameter holds the store's value";
+            EXPECT_EQ (heard[i]->values, std::vector<float> { published }) << "told once";
+            const juce::Identifier id (c.id);
+            // A silent publication stays out of the tree and its undo history; a plain one is recorded.
+            EXPECT_EQ (processor.getStateTree()[id] == treeBefore[id], silent);
+        }
+        EXPECT_TRUE (untouchedHeard.values.empty()) << "a parameter at its previous value is not published";
+        EXPECT_EQ (processor.getUndoManager().canUndo(), ! silent);
+        EXPECT_EQ (processor.hostChanges.load(), 0) << "no publication comes back as a host change";
+        EXPECT_EQ (store.getFloat (PARAM_FLOAT_OUTPUT_GAIN_V2), -7.5f);
+
+        // The counter does count: a host's own change arrives.
+        setHostValue (untouched, untouched->getValue() > 0.5f ? 0.25f : 0.75f);
+        EXPECT_EQ (processor.hostChanges.load(), 1);
+    }
 }
 } // namespace MARIVANE_UNITY_ID

@@ -89,8 +89,11 @@ TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMar
     EXPECT_TRUE (processor.getParamsRelay().hasPendingChanges());
     EXPECT_TRUE (processor.getEngineEventRelay().hasPendingEvents());
 
-    // One round of the pump delivers everything on the message thread.
+    // One round of the pump delivers everything on the message thread. (The round also wakes the
+    // gain-change timer for the write mode the automation left: its own ticks change the store later.)
     processor.getMessagePump().deliverNow();
+    EXPECT_FALSE (processor.getParamsRelay().hasPendingChanges());
+    processor.getGainChangeWrite().shutdown();
     pumpMessages (50); // the editor's command messages
     EXPECT_GT (relayRecorder.deliveries, 100);
     EXPECT_GT (eventRecorder.deliveries, 0);
@@ -98,7 +101,6 @@ TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMar
     EXPECT_GE (editor.refreshes, 1);
     EXPECT_EQ (relayRecorder.offMessageThread, 0);
     EXPECT_EQ (eventRecorder.offMessageThread, 0);
-    EXPECT_FALSE (processor.getParamsRelay().hasPendingChanges());
 
     processor.getEngineEventRelay().removeListener (&eventRecorder);
     processor.getParamsRelay().removeListener (&relayRecorder);

@@ -110,10 +110,13 @@ TEST (PresetManager, EveryOfferedEditSurvivesSaveAndReloadAndFactoryEditsAreNotO
     m.beginEdit();
     EXPECT_FALSE (m.isEditing());
 
-    // Saving under a factory name is refused with a reason and changes nothing.
+    // Saving under a factory name is refused with a reason and changes nothing. The reason's alert is
+    // answered: left open, it would stay modal for the later tests of the program.
     m.saveCurrentAs (f.factoryNames[2]);
     EXPECT_TRUE (m.getLastMessage().isNotEmpty());
     EXPECT_EQ (namesOf (m.getList()), f.factoryNames);
+    settle();
+    EXPECT_TRUE (ManagerFixture::answer (0, "Save preset"));
 
     // Saves: appended without a selection, below a selected user row, in place for a user name.
     f.saveUser ("Mine A");

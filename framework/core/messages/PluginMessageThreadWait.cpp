@@ -1,0 +1,129 @@
+#include "framework/core/messages/PluginMessageThreadWait.h"
+
+#include <juce_events/juce_events.h>
+
+#if JUCE_LINUX || JUCE_BSD
+// JUCE's list of the descriptors its Linux event loop watches (the same internal interface JUCE's VST3
+// wrapper hands a host's run loop).
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+#endif
+
+namespace PluginMessageThreadWait
+{
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// The name JUCE gives the plug-in message thread of its Linux wrappers.
+constexpr const char* pluginThreadName = "JUCE Plugin Message Thread";
+
+struct State
+{
+    ~State()
+    {
+        if (event >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback (event);
+            close (event);
+        }
+    }
+
+    int event = -1; ///< the eventfd kept signalled while armed
+    std::atomic<bool> armed { false };
+    std::atomic<long> waits { 0 };
+    juce::Thread* thread = nullptr;  ///< the plug-in message thread the wait is armed for
+    std::vector<pollfd> descriptors; ///< reused by the callback (only that thread runs it)
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void disarm (State& s)
+{
+    s.armed.store (false);
+    eventfd_t value = 0;
+    (void) eventfd_read (s.event, &value);
+}
+
+bool isPluginThread (juce::Thread* thread)
+{
+    return thread != nullptr && thread->getThreadName() == pluginThreadName;
+}
+
+void waitForWork (int)
+{
+    auto& s = state();
+    auto* thread = juce::Thread::getCurrentThread();
+    // (Not the message manager's quit flag: JUCE sets it when a plug-in message thread ends and never
+    // clears it, so it stays set for every thread JUCE starts after the module's last instance went.)
+    if (thread != s.thread || ! s.armed.load() || thread->threadShouldExit())
+    {
+        // Another thread runs the events now (a host's run loop), or this one is ending: no waiting,
+        // and the event stays clear until the thread engages again.
+        disarm (s);
+        return;
+    }
+    s.descriptors.clear();
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        if (fd != s.event)
+            s.descriptors.push_back ({ fd, POLLIN, 0 });
+    ++s.waits;
+    (void) poll (s.descriptors.data(), (nfds_t) s.descriptors.size(), waitTimeoutMs);
+}
+} // namespace
+
+void engageIfOnPluginThread()
+{
+    auto& s = state();
+    auto* thread = juce::Thread::getCurrentThread();
+    if (thread == nullptr || ! isPluginThread (thread))
+        return;
+    if (s.event < 0)
+        s.event = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.event < 0)
+        return;
+    // JUCE's event loop goes with its message manager when the module's last instance goes, and a new
+    // one (with a new message thread, which may sit where the old one did) starts with the next
+    // instance: the wait is registered with the loop running now, checked on every call.
+    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
+    const bool registered = std::find (watched.begin(), watched.end(), s.event) != watched.end();
+    if (registered && s.armed.load() && thread == s.thread)
+        return;
+    if (! registered)
+        juce::LinuxEventLoop::registerFdCallback (s.event, waitForWork);
+    s.thread = thread;
+    s.armed.store (true);
+    (void) eventfd_write (s.event, 1);
+}
+
+bool isEngaged() noexcept
+{
+    return state().armed.load();
+}
+
+long getNumWaits() noexcept
+{
+    return state().waits.load();
+}
+#else
+void engageIfOnPluginThread() {}
+bool isEngaged() noexcept
+{
+    return false;
+}
+long getNumWaits() noexcept
+{
+    return 0;
+}
+#endif
+} // namespace PluginMessageThreadWait

@@ -1,0 +1,44 @@
+#pragma once
+
+/** Lets the message thread that JUCE's VST3 wrapper starts for a plug-in on Linux sleep until it has
+    something to do.
+
+    Until a host attaches an editor to its own run loop, JUCE 7 services a plug-in's messages, timers
+    and X events on a thread of its own ("JUCE Plugin Message Thread") whose loop polls every
+    millisecond: it looks for events without waiting, and sleeps 1 ms when there were none. A thousand
+    wake-ups a second cost an idle host process several points of a core (more on a busy machine),
+    however little the plug-in does.
+
+    engageIfOnPluginThread, called from that thread, registers one more file descriptor with JUCE's
+    event loop: an event that stays signalled, so JUCE's loop finds it ready on every pass and calls its
+    callback, which waits in poll() on every descriptor JUCE's loop watches (its message queue, the X
+    connection) until one is ready or waitTimeoutMs passes. JUCE's loop then dispatches what arrived,
+    finds the event ready again and waits again: the thread wakes when there is work, never to poll.
+    The callback dispatches nothing itself and nests no message loop.
+
+    It stands aside wherever it would be wrong to wait: the callback returns at once (and the event is
+    cleared until the thread engages again) when it runs on any other thread (a host that drives the
+    plug-in's events from its own run loop once an editor is attached), when the thread has been asked
+    to stop (JUCE stops it when a host's run loop takes over or the module's last instance goes,
+    waiting at most waitTimeoutMs for it). Nothing happens on any other thread: the standalone
+    application and the tests never engage it.
+
+    Threads: engageIfOnPluginThread [message]; isEngaged [any].
+*/
+
+namespace PluginMessageThreadWait
+{
+/** Longest single wait: how long JUCE's stop of the thread may have to wait for it. */
+inline constexpr int waitTimeoutMs = 50;
+
+/** On JUCE's plug-in message thread: arms the wait, registered with JUCE's event loop of the moment
+    (later calls check the name of the thread and the loop's list of descriptors). Anywhere else:
+    nothing. [message] */
+void engageIfOnPluginThread();
+
+/** True while the wait is armed for the plug-in's message thread. [any] */
+bool isEngaged() noexcept;
+
+/** Waits handled since the module was loaded (tests and benchmarks). [any] */
+long getNumWaits() noexcept;
+} // namespace PluginMessageThreadWait
