@@ -6,17 +6,29 @@
 #     (loudness/gui/model) include no GUI, OpenGL, plug-in processor or device module.
 #  2. The renderer's model includes nothing of the layers above the engine (processor, files, the rest of
 #     loudness/gui, app) and nothing of the framework's plug-in, GUI or standalone areas.
-#  3. No header under loudness/gui/ includes an engine header (loudness/engine, loudness/contour,
-#     loudness/measurement): GUI headers reach the engine's records through the model. Allowed: the
-#     notification interfaces a GUI class implements (LoudnessListener.h, LoudnessListenerList.h,
-#     LoudnessEngineEventRelay.h) and the interface-pointer holders (LoudnessInterfaces.h). The .cpp
-#     files may include the engine where they call it.
+#  3. No header under loudness/gui/, and no source under loudness/gui/{pages,surface,widgets,
+#     visualisation}/, reaches an engine header (loudness/engine, loudness/contour, loudness/measurement)
+#     through its includes, at any depth (a GUI header that includes the processor's header reaches
+#     Loudness.h). What these read of the engine they reach at run time through the model (its frame and
+#     its commands), whose headers name the engine only. Allowed: the notification interfaces a GUI class
+#     implements (LoudnessListener.h, LoudnessListenerList.h, LoudnessEngineEventRelay.h) and the
+#     interface-pointer holders (LoudnessInterfaces.h).
 #  4. juce::gl calls (juce::gl:: or `using namespace juce::gl`, and gl*() calls) appear only under
 #     framework/gui/opengl, framework/gui/lookandfeel, loudness/gui/editor and loudness/gui/visualisation,
 #     and in the GUI tests (which read framebuffers back).
 #  5. framework/ includes nothing of loudness/.
 #  6. PluginUpdateServiceTestAccess (the update client's only way to plain http, for the tests' loopback
 #     server) is named only in tests/ folders and in the client's own header, which declares it a friend.
+#  7. The engine's mutexes are named nowhere under loudness/gui/ but loudness/gui/model/ (tests aside):
+#     only the model takes an engine lock.
+#  8. The model reaches no juce_graphics, juce_gui_* or juce_opengl module through its includes.
+#  9. The sub-folders of loudness/gui/ include each other in one direction: no cycle, so no two-way pair.
+# 10. One class per name: no two classes or structs of one name at the global namespace in the
+#     product's sources (tests aside), which the linker would merge into one (a violation of the one
+#     definition rule that no compiler reports across libraries).
+# Rules 3 and 7 to 10 follow the include graph or parse the sources: scripts/layering.py. The exceptions
+# to rules 3, 7 and 9 not removed yet are listed, with their reasons, in scripts/layering-pending.txt; an
+# entry that no longer occurs fails the check.
 # Links (a Ninja build directory): a layer's test executable links only its own layer and those below
 # it: `measurement_tests`, `files_tests` and `gui_model_tests` (the model stands on the engine alone), and
 # `framework_gui_tests` links nothing of the product.
@@ -51,16 +63,6 @@ check_sources() {
             failed=1
         fi
     fi
-    if [ -d "$tree/loudness/gui" ]; then
-        hits=$(grep -rnE --include='*.h' '#include "loudness/(engine|contour|measurement)/' "$tree/loudness/gui" |
-            grep -vE '#include "loudness/(engine/(LoudnessListener|LoudnessListenerList|LoudnessEngineEventRelay)|measurement/LoudnessInterfaces)\.h"' ||
-            true)
-        if [ -n "$hits" ]; then
-            echo "check-layering: a header under loudness/gui/ includes an engine header (read it through the model):" >&2
-            echo "$hits" >&2
-            failed=1
-        fi
-    fi
     local sources=()
     for dir in framework loudness; do
         [ -d "$tree/$dir" ] && sources+=("$tree/$dir")
@@ -85,6 +87,10 @@ check_sources() {
             failed=1
         fi
     fi
+    # The rules that follow the include graph or parse the sources (3, 7 to 10).
+    if ! python3 "$root/scripts/layering.py" "$tree"; then
+        failed=1
+    fi
     return "$failed"
 }
 
@@ -101,6 +107,19 @@ self_test() {
         "model includes the editor|loudness/gui/model/Bad.cpp|#include \"loudness/gui/editor/LoudnessAudioProcessorEditor.h\"|above the engine"
         "GUI header includes the engine|loudness/gui/pages/Bad.h|#include \"loudness/engine/Loudness.h\"|engine header"
         "GUI header includes a record|loudness/gui/editor/Bad.h|#include \"loudness/measurement/LoudnessHistory.h\"|engine header"
+        "GUI header reaches the engine through the processor|loudness/gui/dialogs/Bad.h|#include \"loudness/processor/Processor.h\"|engine header"
+        "page source reaches the engine through the processor|loudness/gui/pages/Bad.cpp|#include \"loudness/processor/Processor.h\"|engine header"
+        "widget source includes a measurement header|loudness/gui/widgets/Bad.cpp|#include \"loudness/measurement/LoudnessParams.h\"|engine header"
+        "engine mutex taken in a page|loudness/gui/pages/Bad.cpp|void f (Engine& e) { const std::lock_guard lock (e.engineMutex); }|engine mutex"
+        "engine mutex type in the surface|loudness/gui/surface/Bad.h|LoudnessEngineMutex* borrowed = nullptr;|engine mutex"
+        "model includes juce_graphics|loudness/gui/model/Bad.h|#include <juce_graphics/juce_graphics.h>|juce_graphics"
+        "model reaches juce_graphics through an engine header|loudness/gui/model/Bad.cpp|#include \"loudness/engine/Drawn.h\"|juce_graphics"
+        "surface includes a page|loudness/gui/surface/Bad.cpp|#include \"loudness/gui/pages/Rows.h\"|in a cycle"
+        "page includes the editor|loudness/gui/pages/Bad.cpp|#include \"loudness/gui/editor/Shell.h\"|in a cycle"
+        "a second class of a name|loudness/gui/surface/Copy.h|class LoudnessSliderOfOneName : public juce::Slider {};|two classes of one name"
+        "a second struct of a name in a source|framework/gui/Other.cpp|struct LoudnessSliderOfOneName final {};|two classes of one name"
+        "a listed exception that no longer occurs|scripts/layering-pending.txt|gui-reach loudness/gui/pages/Gone.cpp|no longer occurs"
+        "a listed exception of an unknown rule|scripts/layering-pending.txt|class-names LoudnessSliderOfOneName|cannot be read"
         "gl call in a page|loudness/gui/pages/Bad.cpp|void f() { glDrawArrays (0, 0, 3); }|juce::gl calls"
         "juce::gl in the model|loudness/gui/model/Bad.cpp|void f() { juce::gl::glClear (0); }|juce::gl calls"
         "juce::gl namespace in the processor|loudness/processor/Bad.cpp|using namespace juce::gl;|juce::gl calls"
@@ -117,6 +136,34 @@ self_test() {
         "loudness/engine/Fine.cpp|float global (float x) { return x; } // a glance, not a call"
         "framework/core/update/PluginUpdateService.h|friend class PluginUpdateServiceTestAccess;"
         "framework/tests/Seam.h|class PluginUpdateServiceTestAccess {};"
+        "loudness/engine/Loudness.h|class Loudness;"
+        "loudness/engine/Drawn.h|#include <juce_graphics/juce_graphics.h>"
+        "loudness/engine/LoudnessListener.h|class LoudnessListener {};"
+        "loudness/processor/Processor.h|#include \"loudness/engine/Loudness.h\""
+        "loudness/gui/presets/Window.h|class Window;"
+        "loudness/gui/presets/Window.cpp|#include \"loudness/processor/Processor.h\""
+        "loudness/gui/surface/Surface.h|#include \"loudness/engine/LoudnessListener.h\""
+        "loudness/gui/pages/Rows.h|#include \"loudness/gui/surface/Surface.h\""
+        "loudness/gui/content/Root.cpp|#include \"loudness/gui/pages/Rows.h\""
+        "loudness/gui/editor/Shell.h|class Shell;"
+        "loudness/gui/editor/Shell.cpp|#include \"loudness/gui/content/Root.h\""
+        "loudness/gui/content/Root.h|class Root;"
+        "loudness/gui/pages/Locks.cpp|// the engine mutex is the model's to take"
+        "loudness/gui/model/Commands.cpp|void f (Engine& e) { const std::lock_guard lock (e.engineMutex); }"
+        "loudness/gui/widgets/Slider.h|class LoudnessSliderOfOneName : public juce::Slider {};"
+        "loudness/gui/widgets/Slider.cpp|class LoudnessSliderOfOneName;"
+        "loudness/gui/surface/Local.cpp|namespace { struct LoudnessSliderOfOneName {}; }"
+        "loudness/gui/pages/Named.h|namespace Pages { class LoudnessSliderOfOneName {}; }"
+        "loudness/gui/pages/Nested.h|class Outer { class LoudnessSliderOfOneName {}; };"
+        "loudness/gui/pages/Nested.cpp|struct Outer::Inner {};"
+        "loudness/gui/widgets/Types.h|enum class LoudnessKind : int { a };"
+        "loudness/gui/widgets/tests/Stub.cpp|class LoudnessSliderOfOneName {};"
+        "loudness/gui/visualisation/Legacy.cpp|#include \"loudness/engine/Loudness.h\""
+        "loudness/gui/visualisation/Legacy.cpp|#include \"loudness/gui/editor/Shell.h\""
+        "loudness/gui/editor/Shell.cpp|#include \"loudness/gui/visualisation/Legacy.h\""
+        "loudness/gui/visualisation/Legacy.h|class Legacy;"
+        "scripts/layering-pending.txt|gui-reach loudness/gui/visualisation/Legacy.cpp # an exception being removed"
+        "scripts/layering-pending.txt|folder-order visualisation->editor"
     )
     write_tree() {
         local tree="$1" entry file content
@@ -175,7 +222,7 @@ fi
 
 build="${1:?build directory}"
 check_sources "$root" || exit 1
-echo "check-layering: the source rules hold (GUI-free layers, the renderer's model, GUI headers, juce::gl, update test seam)"
+echo "check-layering: the source rules hold (GUI-free layers, the renderer's model, what the GUI reaches, juce::gl, update test seam, engine mutexes, the model's modules, the GUI's folder order, one class per name)"
 if [ ! -f "$build/build.ninja" ]; then
     echo "check-layering: $build is not a Ninja build; the link rules are skipped" >&2
     exit 0

@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginFiles.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 #include "framework/standalone/PluginStateFiles.h"
 
@@ -337,7 +338,7 @@ PluginStateValues::XmlLimits PluginStandaloneFilterApp::getStateFileLimits()
 void PluginStandaloneFilterApp::configureWindow (const juce::ArgumentList&)
 {
     if (auto* button = findOptionsButton())
-        button->getProperties().set ("themed", true);
+        button->getProperties().set (PluginStyleFlags::themed, true);
     if (window != nullptr)
         window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
 }

@@ -5,6 +5,7 @@
 #include "loudness/LoudnessTest/LoudnessTest.h"
 
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/pages/LoudnessInfoPages.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -39,7 +40,7 @@ void LoudnessTest::runTableAccessibilityTeardownTest()
         parent->setSize (surfaceWidth, surfaceHeight);
         parent->addToDesktop (parentStyle);
         parent->setVisible (true);
-        auto surface = std::make_unique<LoudnessGuiStandard> (*processor, manager.get());
+        auto surface = LoudnessGui::makeSurface (*processor, manager.get());
         surface->setBounds (parent->getLocalBounds());
         parent->addAndMakeVisible (*surface);
         surface->build();

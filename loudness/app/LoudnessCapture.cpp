@@ -5,9 +5,9 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessOptimizationState.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
-#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/measurement/Ebur128State.h"
 

@@ -614,14 +614,6 @@ void LoudnessHistory::resetPeaks() noexcept
     resetLanePeaks (auxiliaryLaneSet, -1);
 }
 
-void LoudnessHistory::resetPeaksLocked (LoudnessRecordsHost* owner)
-{
-    if (owner == nullptr)
-        return;
-    const std::lock_guard lock (owner->getEngineMutex());
-    owner->getHistory().resetPeaks();
-}
-
 void LoudnessHistory::freeLanes (LaneSet& laneSet) noexcept
 {
     for (auto& lane : laneSet.lanes)

@@ -272,6 +272,13 @@ public:
     bool isPeakHoldDue (int channel, int measurementType) const noexcept;
     /** Raises bins [firstBin, firstBin + count) of (channel, type)'s peak to sum / weight. */
     void holdPeakRange (int channel, int measurementType, int firstBin, int count) noexcept;
+    /** Values in (channel, type)'s peak buffer (aux: the auxiliary Output lane); 0 for no lane. */
+    int getPeakLength (int channel, int measurementType, bool aux) const noexcept;
+    /** Sets values [first, first + count) of (channel, type)'s peak buffer to negative infinity (aux: the
+        auxiliary Output lane; values outside the buffer are left out) and marks the peak as no longer
+        holding the sum, so a reset made in several holds leaves the lane due for its next hold after
+        each of them: the whole reset comes to what resetPeaks does for the lane. */
+    void resetPeakRange (int channel, int measurementType, bool aux, int first, int count) noexcept;
     /** Marks (channel, type)'s peak as held, unless the lane changed since getLaneChanges returned
         `changesWhenStarted` (the steps then raised it to a sum that is gone, and it stays due). */
     void markPeakHeld (int channel, int measurementType, std::uint64_t changesWhenStarted) noexcept;
@@ -380,10 +387,9 @@ public:
                       bool subtractLeaving) noexcept;
 
     //==============================================================================
-    /** Every peak of every lane set, the auxiliary one included, to negative infinity. [engine mutex] */
+    /** Every peak of every lane set, the auxiliary one included, to negative infinity, in one pass.
+        [engine mutex] */
     void resetPeaks() noexcept;
-    /** Takes the engine's mutex and resets the peaks of its history (nothing without an engine). [message] */
-    static void resetPeaksLocked (LoudnessRecordsHost* engine);
     /** Releases a lane set's buffers, FFT and rings. */
     static void freeLanes (LaneSet& laneSet) noexcept;
 

@@ -429,6 +429,31 @@ void LoudnessHistory::resetLanePeaks (LaneSet& laneSet, int channel) noexcept
         }
 }
 
+int LoudnessHistory::getPeakLength (int channel, int measurementType, bool aux) const noexcept
+{
+    const auto* lane = getLane (channel, measurementType, aux);
+    const auto* laneSet = laneSetFor (measurementType, aux);
+    if (lane == nullptr || laneSet == nullptr || laneSet->fft.getSize() <= 0)
+        return 0;
+    return (int) lane->peak.size();
+}
+
+void LoudnessHistory::resetPeakRange (
+    int channel, int measurementType, bool aux, int first, int count) noexcept
+{
+    auto* laneSet = laneSetFor (measurementType, aux);
+    if (laneSet == nullptr || laneSet->fft.getSize() <= 0 || channel < 0 ||
+        channel >= (int) laneSet->lanes.size())
+        return;
+    auto& lane = laneSet->lanes[(std::size_t) channel];
+    const int length = (int) lane.peak.size();
+    const int from = std::clamp (first, 0, length);
+    const int to = count > 0 ? std::clamp (first + count, from, length) : from;
+    std::fill (lane.peak.begin() + from, lane.peak.begin() + to, -std::numeric_limits<float>::infinity());
+    lane.peakCurrent = false;
+    ++lane.changes;
+}
+
 void LoudnessHistory::pushFrame (LaneSet& laneSet, int channel, float* spectrum, int weight) noexcept
 {
     if (channel < 0 || channel >= (int) laneSet.lanes.size())

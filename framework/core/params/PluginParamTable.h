@@ -4,6 +4,7 @@
     its lookups: other code reads the table through the static lookups of PluginParams. */
 
 #include "PluginParamIds.h"
+#include "PluginSliderLook.h"
 
 #include <array>
 #include <cstdint>
@@ -53,5 +54,7 @@ struct PluginParamBoolRow
 };
 
 extern const std::array<PluginParamFloatRow, numPluginParamFloats> pluginParamFloatRows;
+/** The slider-style column of the float rows, by row index (PluginParamSliderStyles.cpp). */
+extern const std::array<PluginSliderLook, numPluginParamFloats> pluginParamSliderLooks;
 extern const std::array<PluginParamIntRow, numPluginParamInts> pluginParamIntRows;
 extern const std::array<PluginParamBoolRow, numPluginParamBools> pluginParamBoolRows;

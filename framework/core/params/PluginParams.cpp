@@ -769,6 +769,11 @@ const char* PluginParams::getFloatDescription (int index) noexcept
     return isIndexIn (index, numFloats) ? pluginParamFloatRows[(size_t) index].description : "";
 }
 
+PluginSliderLook PluginParams::getFloatSliderLook (int index) noexcept
+{
+    return isIndexIn (index, numFloats) ? pluginParamSliderLooks[(size_t) index] : PluginSliderLook {};
+}
+
 const char* PluginParams::getIntId (int index) noexcept
 {
     return rowOrFirst (pluginParamIntRows, index).id;

@@ -20,6 +20,7 @@
 
 #include "PluginParamIds.h"
 #include "PluginParamTexts.h"
+#include "PluginSliderLook.h"
 
 #include <juce_core/juce_core.h>
 
@@ -296,6 +297,8 @@ public:
     static const char* getFloatLabel (int index) noexcept;
     /** Description (tooltip) of a float row; empty out of range. */
     static const char* getFloatDescription (int index) noexcept;
+    /** The slider style of a float row's control; a plain linear slider out of range. */
+    static PluginSliderLook getFloatSliderLook (int index) noexcept;
     /** Identifier of an int row; row 0's "blockSizeUnits" out of range. */
     static const char* getIntId (int index) noexcept;
     /** Display name of an int row; row 0's out of range. */

@@ -1,6 +1,7 @@
 #include "framework/gui/components/GuiComponentManager.h"
 
 #include "framework/gui/lookandfeel/PluginIconNames.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <cmath>
 
@@ -40,9 +41,9 @@ GuiComponentManager::getTextButton (const juce::String& key, const juce::String&
     if (found != textButtons.end())
         return &found->second;
     auto& button = textButtons.try_emplace (key.toStdString(), text, key).first->second;
-    button.getProperties().set ("themed", true);
+    button.getProperties().set (PluginStyleFlags::themed, true);
     if (symbolic)
-        button.getProperties().set ("symbolic", true);
+        button.getProperties().set (PluginStyleFlags::symbolic, true);
     button.setButtonText (text);
     addInFront (*this, button);
     return &button;
@@ -74,7 +75,7 @@ juce::Label* GuiComponentManager::getLabel (const char* text, const char* id)
     label.setFont (getFont());
     label.setJustificationType (juce::Justification::left);
     label.setEditable (false, false, false);
-    label.getProperties().set ("themed", true);
+    label.getProperties().set (PluginStyleFlags::themed, true);
     return &label;
 }
 
@@ -167,9 +168,9 @@ void GuiComponentManager::layoutGroupDividers()
                     divider = true;
                     break;
                 }
-        if (readFlag (group, "groupDivider") != divider)
+        if (readFlag (group, PluginStyleFlags::groupDivider) != divider)
         {
-            group.getProperties().set ("groupDivider", divider);
+            group.getProperties().set (PluginStyleFlags::groupDivider, divider);
             group.repaint();
         }
     }

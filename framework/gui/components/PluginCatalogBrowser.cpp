@@ -2,6 +2,7 @@
 
 #include "framework/gui/components/PluginTextWidths.h"
 #include "framework/gui/lookandfeel/PluginIconNames.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 namespace
 {
@@ -54,8 +55,8 @@ PluginCatalogBrowser::PluginCatalogBrowser()
     addChildComponent (footerActionButton);
     addAndMakeVisible (manageButton);
     closeButton.setButtonText (PluginIconNames::getIconText ("<close>"));
-    closeButton.getProperties().set ("themed", true);
-    closeButton.getProperties().set ("symbolic", true);
+    closeButton.getProperties().set (PluginStyleFlags::themed, true);
+    closeButton.getProperties().set (PluginStyleFlags::symbolic, true);
     closeButton.setTooltip ("Close browser");
     addAndMakeVisible (closeButton);
 

@@ -1,6 +1,7 @@
 #include "framework/gui/components/PluginGuiParameterComponents.h"
 
 #include "framework/core/params/PluginParams.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "framework/plugin/PluginAudioProcessor.h"
 
 namespace
@@ -39,7 +40,7 @@ void keepOrDrop (std::unique_ptr<Attachment>& slot, std::unique_ptr<Attachment> 
 PluginGuiParameterComponents::PluginGuiParameterComponents (PluginAudioProcessor& processor,
                                                             juce::Component* parent,
                                                             bool createAttachmentsNow)
-    : relay (processor.getParamsRelay())
+    : bindings (processor.getParamsRelay())
 {
     for (int i = 0; i < numPluginParamBools; ++i)
     {
@@ -51,38 +52,37 @@ PluginGuiParameterComponents::PluginGuiParameterComponents (PluginAudioProcessor
         if (parent != nullptr)
             parent->addAndMakeVisible (*button);
     }
-    relay.addListener (static_cast<PluginParamsRelayListener*> (this));
+    bindings.onDelivered = [this] (PluginParamRef ref) { delivered (ref); };
+    bindings.onAllDelivered = [this] { allDelivered(); };
     if (createAttachmentsNow)
         createAttachments (processor, {}, {}, {});
 }
 
-PluginGuiParameterComponents::~PluginGuiParameterComponents()
+PluginGuiParameterComponents::~PluginGuiParameterComponents() = default;
+
+void PluginGuiParameterComponents::delivered (PluginParamRef ref)
 {
-    relay.removeListener (static_cast<PluginParamsRelayListener*> (this));
+    const auto i = static_cast<size_t> (ref.index);
+    PluginParameterAttachment* attachment = nullptr;
+    switch (ref.kind)
+    {
+        case PluginParamKind::floatParam:
+            attachment = sliderAttachments[i].get();
+            break;
+        case PluginParamKind::intParam:
+            attachment = comboBoxAttachments[i].get();
+            break;
+        case PluginParamKind::boolParam:
+            attachment = buttonAttachments[i].get();
+            break;
+    }
+    if (attachment != nullptr)
+        attachment->sendInitialUpdate();
+    if (onParameterDelivered)
+        onParameterDelivered (ref);
 }
 
-void PluginGuiParameterComponents::relayedFloatChanged (int index, float, bool)
-{
-    if (index >= 0 && index < numPluginParamFloats)
-        if (auto& attachment = sliderAttachments[static_cast<size_t> (index)])
-            attachment->sendInitialUpdate();
-}
-
-void PluginGuiParameterComponents::relayedIntChanged (int index, int, bool)
-{
-    if (index >= 0 && index < numPluginParamInts)
-        if (auto& attachment = comboBoxAttachments[static_cast<size_t> (index)])
-            attachment->sendInitialUpdate();
-}
-
-void PluginGuiParameterComponents::relayedBoolChanged (int index, bool, bool)
-{
-    if (index >= 0 && index < numPluginParamBools)
-        if (auto& attachment = buttonAttachments[static_cast<size_t> (index)])
-            attachment->sendInitialUpdate();
-}
-
-void PluginGuiParameterComponents::relayedAllChanged()
+void PluginGuiParameterComponents::allDelivered()
 {
     for (auto& attachment : sliderAttachments)
         if (attachment != nullptr)
@@ -93,6 +93,8 @@ void PluginGuiParameterComponents::relayedAllChanged()
     for (auto& attachment : buttonAttachments)
         if (attachment != nullptr)
             attachment->sendInitialUpdate();
+    if (onAllParametersDelivered)
+        onAllParametersDelivered();
 }
 
 std::unique_ptr<juce::ComboBox> PluginGuiParameterComponents::createDefaultComboBox()
@@ -113,6 +115,8 @@ juce::Slider* PluginGuiParameterComponents::setSlider (int index,
     const auto i = static_cast<size_t> (index);
     slider->setTooltip (juce::String::fromUTF8 (PluginParams::getFloatDescription (index)));
     sliderAttachments[i].reset();
+    if (sliders[i] != nullptr)
+        bindings.removeBindingsOf (*sliders[i]);
     sliders[i] = std::move (slider);
     if (parent != nullptr)
         parent->addAndMakeVisible (*sliders[i]);
@@ -126,6 +130,8 @@ juce::ComboBox* PluginGuiParameterComponents::setComboBox (int index,
     const auto i = static_cast<size_t> (index);
     box->setTooltip (juce::String::fromUTF8 (PluginParams::getIntDescription (index)));
     comboBoxAttachments[i].reset();
+    if (comboBoxes[i] != nullptr)
+        bindings.removeBindingsOf (*comboBoxes[i]);
     comboBoxes[i] = std::move (box);
     if (parent != nullptr)
         parent->addAndMakeVisible (*comboBoxes[i]);
@@ -153,7 +159,7 @@ void PluginGuiParameterComponents::createComboBoxes (PluginAudioProcessor& proce
         if (! record.choices.isEmpty())
             box->addSeparator();
         if (record.highlight)
-            box->getProperties().set ("highlight", true);
+            box->getProperties().set (PluginStyleFlags::highlight, true);
         setComboBox (i, std::move (box), parent);
     }
 }

@@ -3,6 +3,7 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamsRelay.h"
 #include "framework/gui/components/PluginParameterAttachments.h"
+#include "framework/gui/params/PluginParamBindings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,8 +31,14 @@ class PluginAudioProcessor;
     items, so a host parameter's box holds exactly one item per integer of its range.
 
     Attachments are declared after the controls, so no attachment outlives its control.
+
+    Parameter changes reach the controls by one road: the binding set (getBindings), which hears the
+    processor's parameter relay on the message thread. At each delivery a bound control's attachment
+    takes the host parameter's value at once; the owner binds its controls in the set (one binding per
+    control: how it writes, its enable rule) and applies the rest at the set's coalesced flush. The set
+    is declared after the controls and the attachments, so it goes first.
     Threads: [message]. */
-class PluginGuiParameterComponents : private PluginParamsRelayListener
+class PluginGuiParameterComponents
 {
 public:
     /** What an int parameter's combo box lists. */
@@ -54,7 +61,7 @@ public:
     PluginGuiParameterComponents (PluginAudioProcessor& processor,
                                   juce::Component* parent,
                                   bool createAttachmentsNow);
-    ~PluginGuiParameterComponents() override;
+    virtual ~PluginGuiParameterComponents();
 
     /** The choice record of int parameter `intIndex`; the defaults outside 0..74. [any] */
     [[nodiscard]] static IntChoices getIntChoices (int intIndex);
@@ -64,8 +71,8 @@ public:
     [[nodiscard]] static std::unique_ptr<juce::ComboBox> createDefaultComboBox();
 
     /** Installs the control of a float (0..206) or int (0..74) index: tooltip from the parameter's
-        description, the index's attachment dropped, the old control replaced, added to `parent` when
-        given. Returns the installed control. [message] */
+        description, the index's attachment and the old control's bindings dropped, the old control
+        replaced, added to `parent` when given. Returns the installed control. [message] */
     juce::Slider* setSlider (int index, std::unique_ptr<juce::Slider> slider, juce::Component* parent);
     juce::ComboBox* setComboBox (int index, std::unique_ptr<juce::ComboBox> box, juce::Component* parent);
 
@@ -91,14 +98,21 @@ public:
     std::array<std::unique_ptr<PluginComboBoxAttachment>, numPluginParamInts> comboBoxAttachments;
     std::array<std::unique_ptr<PluginButtonAttachment>, numPluginParamBools> buttonAttachments;
 
-private:
-    /** Host changes, on the message thread: the bound control follows. */
-    void relayedFloatChanged (int index, float value, bool silent) override;
-    void relayedIntChanged (int index, int value, bool silent) override;
-    void relayedBoolChanged (int index, bool value, bool silent) override;
-    void relayedAllChanged() override;
+    /** The bindings of the controls and the relay's one road to them. */
+    [[nodiscard]] PluginParamBindings& getBindings() noexcept { return bindings; }
+    [[nodiscard]] const PluginParamBindings& getBindings() const noexcept { return bindings; }
 
-    PluginParamsRelay& relay;
+    /** After each delivery of the relay (the attachments moved their controls), and after a delivery of
+        "everything changed". */
+    std::function<void (PluginParamRef)> onParameterDelivered;
+    std::function<void()> onAllParametersDelivered;
+
+private:
+    /** A host change, on the message thread: the bound control follows at once. */
+    void delivered (PluginParamRef ref);
+    void allDelivered();
+
+    PluginParamBindings bindings;
 
     JUCE_DECLARE_NON_COPYABLE (PluginGuiParameterComponents)
 };

@@ -2,6 +2,7 @@
 
 #include "framework/gui/components/GuiComponentManager.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ int measureComboBoxTextWidth (const juce::ComboBox& box)
 
 int measureComponentTextWidth (const juce::Button& button)
 {
-    const bool symbolic = button.getProperties().getWithDefault ("symbolic", false);
+    const bool symbolic = button.getProperties().getWithDefault (PluginStyleFlags::symbolic, false);
     const auto& font = symbolic ? MeasureFonts::getInstance()->symbolic : frameworkFont();
     return PluginTextWidths::measureText (button.getButtonText(), font) + componentAllowance;
 }

@@ -1,5 +1,7 @@
 #include "framework/gui/components/PluginUpdatePanel.h"
 
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
+
 namespace
 {
 constexpr int margin = 8;
@@ -18,8 +20,8 @@ PluginUpdatePanel::PluginUpdatePanel (PluginUpdateService service) : check (std:
     table.setHeaderHeight (rowHeight);
 
     // Drawn in the theme's button colours (an unmarked button keeps JUCE's, invisible in a dark theme).
-    checkButton.getProperties().set ("themed", true);
-    cancelButton.getProperties().set ("themed", true);
+    checkButton.getProperties().set (PluginStyleFlags::themed, true);
+    cancelButton.getProperties().set (PluginStyleFlags::themed, true);
     checkButton.onClick = [this] { startCheck(); };
     cancelButton.onClick = [this] { cancelCheck(); };
     status.setJustificationType (juce::Justification::centredLeft);

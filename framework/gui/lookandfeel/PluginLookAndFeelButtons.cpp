@@ -4,6 +4,7 @@
 
 #include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 using namespace PluginDrawing;
 
@@ -12,8 +13,8 @@ namespace
 
 bool hasLevelerKey (const juce::Component& c)
 {
-    return flag (c, "levelerLimiterMode") || flag (c, "levelerContourMode") ||
-           flag (c, "levelerCompensationAction");
+    return flag (c, PluginStyleFlags::levelerLimiterMode) || flag (c, PluginStyleFlags::levelerContourMode) ||
+           flag (c, PluginStyleFlags::levelerCompensationAction);
 }
 
 bool isToggleable (const juce::Button& b)
@@ -74,10 +75,10 @@ bool PluginLookAndFeel::isLevelerActive (juce::Button& button)
                     text == "disabled" || text == "none");
     }
     const auto& properties = button.getProperties();
-    if (flag (button, "levelerLimiterMode"))
-        active = (bool) properties.getWithDefault ("levelerLimiterActive", active);
-    else if (flag (button, "levelerCompensationAction"))
-        active = (bool) properties.getWithDefault ("levelerCompensationActionActive", active);
+    if (flag (button, PluginStyleFlags::levelerLimiterMode))
+        active = (bool) properties.getWithDefault (PluginStyleFlags::levelerLimiterActive, active);
+    else if (flag (button, PluginStyleFlags::levelerCompensationAction))
+        active = (bool) properties.getWithDefault (PluginStyleFlags::levelerCompensationActionActive, active);
     return active;
 }
 
@@ -85,7 +86,7 @@ bool PluginLookAndFeel::isLevelerActive (juce::Button& button)
 void PluginLookAndFeel::drawButtonBackground (
     juce::Graphics& g, juce::Button& button, const juce::Colour& background, bool highlighted, bool down)
 {
-    if (! flag (button, "themed") && ! light)
+    if (! flag (button, PluginStyleFlags::themed) && ! light)
     {
         LookAndFeel_V4::drawButtonBackground (g, button, background, highlighted, down);
         return;
@@ -93,7 +94,7 @@ void PluginLookAndFeel::drawButtonBackground (
     const bool enabled = button.isEnabled();
     const bool mouseOver = button.isMouseOver (true);
     const bool focus = button.hasKeyboardFocus (true);
-    if (flag (button, "comboBoxLike"))
+    if (flag (button, PluginStyleFlags::comboBoxLike))
     {
         const bool hot = enabled && (mouseOver || focus || highlighted || down);
         drawComboBoxBody (g,
@@ -102,7 +103,7 @@ void PluginLookAndFeel::drawButtonBackground (
                           hot,
                           down,
                           button.getLocalBounds().toFloat(),
-                          flag (button, "highlight"),
+                          flag (button, PluginStyleFlags::highlight),
                           true);
         return;
     }
@@ -112,8 +113,8 @@ void PluginLookAndFeel::drawButtonBackground (
         return;
     }
 
-    const bool highlight = flag (button, "highlight");
-    const bool subpage = flag (button, "subpage");
+    const bool highlight = flag (button, PluginStyleFlags::highlight);
+    const bool subpage = flag (button, PluginStyleFlags::subpage);
     const bool lev = hasLevelerKey (button);
     const bool toggleable = isToggleable (button);
     const bool connected = isConnected (button);
@@ -131,7 +132,7 @@ void PluginLookAndFeel::drawButtonBackground (
     bool toggleOn = false;
     if (lev)
         style = Style::leveler;
-    else if (flag (button, "segmented") || (toggleable && connected))
+    else if (flag (button, PluginStyleFlags::segmented) || (toggleable && connected))
         style = Style::segment;
     else
     {
@@ -360,7 +361,7 @@ void PluginLookAndFeel::drawButtonBackground (
     if (subpage)
     {
         const auto [offset, length] = subpageMarkerSpan (H);
-        const float x = flag (button, "subpageBack") ? X + W - 3.5f : X + 1.0f;
+        const float x = flag (button, PluginStyleFlags::subpageBack) ? X + W - 3.5f : X + 1.0f;
         const float y = Y + offset;
         const bool lit = enabled && (down || highlighted || focus);
         const float u = lit ? 0.92f : (enabled ? 0.64f : 0.24f);
@@ -382,9 +383,10 @@ void PluginLookAndFeel::drawButtonBackgroundLight (juce::Graphics& g,
     const bool focus = button.hasKeyboardFocus (true);
     const bool hot = enabled && (button.isMouseOver (true) || highlighted || down || focus);
     const bool toggleable = isToggleable (button);
-    const bool segmentLook = flag (button, "segmented") || (toggleable && isConnected (button));
-    const bool highlight = flag (button, "highlight");
-    const bool subpage = flag (button, "subpage");
+    const bool segmentLook =
+        flag (button, PluginStyleFlags::segmented) || (toggleable && isConnected (button));
+    const bool highlight = flag (button, PluginStyleFlags::highlight);
+    const bool subpage = flag (button, PluginStyleFlags::subpage);
     const bool active =
         hasLevelerKey (button) ? isLevelerActive (button) : (toggleable && button.getToggleState());
     const bool markerBase = subpage && ! active;
@@ -434,7 +436,7 @@ void PluginLookAndFeel::drawButtonBackgroundLight (juce::Graphics& g,
     if (subpage)
     {
         const auto [offset, length] = subpageMarkerSpan (H);
-        const float x = flag (button, "subpageBack") ? X + W - 3.0f : X + 1.0f;
+        const float x = flag (button, PluginStyleFlags::subpageBack) ? X + W - 3.0f : X + 1.0f;
         fillRounded (g,
                      clamped (x, Y + offset, 2.0f, length),
                      1.0f,
@@ -446,7 +448,8 @@ void PluginLookAndFeel::drawButtonBackgroundLight (juce::Graphics& g,
 juce::Font PluginLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
     const float size = buttonHeight <= 0 ? 13.0f : (float) juce::jlimit (3, 13, buttonHeight - 2);
-    return flag (button, "symbolic") ? manager.getSymbolicFont (size) : manager.getFancyFont (size);
+    return flag (button, PluginStyleFlags::symbolic) ? manager.getSymbolicFont (size)
+                                                     : manager.getFancyFont (size);
 }
 
 void PluginLookAndFeel::drawButtonText (juce::Graphics& g,
@@ -460,7 +463,7 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g,
     const bool mouseOver = button.isMouseOver (true);
     const bool hot = enabled && (mouseOver || focus || highlighted || down);
 
-    if (! flag (button, "themed"))
+    if (! flag (button, PluginStyleFlags::themed))
     {
         const auto font = getTextButtonFont (button, height);
         g.setFont (font);
@@ -484,7 +487,7 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g,
                         true);
         return;
     }
-    if (flag (button, "comboBoxLike"))
+    if (flag (button, PluginStyleFlags::comboBoxLike))
     {
         g.setFont (getTextButtonFont (button, height));
         g.setColour (findColour (juce::ComboBox::textColourId).withMultipliedAlpha (enabled ? 1.0f : 0.5f));
@@ -551,15 +554,15 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g,
     }
 
     // General text.
-    const bool highlight = flag (button, "highlight");
-    const bool subpage = flag (button, "subpage");
-    const bool back = flag (button, "subpageBack");
+    const bool highlight = flag (button, PluginStyleFlags::highlight);
+    const bool subpage = flag (button, PluginStyleFlags::subpage);
+    const bool back = flag (button, PluginStyleFlags::subpageBack);
     const bool toggleable = isToggleable (button);
     const bool on = button.getToggleState();
     juce::Colour colour;
     if (! toggleable)
         colour = textColour.withMultipliedAlpha (enabled ? 1.0f : 0.5f);
-    else if (! flag (button, "segmented") && ! isConnected (button))
+    else if (! flag (button, PluginStyleFlags::segmented) && ! isConnected (button))
         colour = ((on && ! light) ? backgroundColour : textColour)
                      .withMultipliedAlpha (! enabled ? 0.5f : (on ? 1.0f : 0.85f));
     else
@@ -602,7 +605,7 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g,
     if (textWidth > 0)
         g.drawText (button.getButtonText(),
                     left - 1,
-                    yIndent + (flag (button, "symbolic") ? 1 : 0),
+                    yIndent + (flag (button, PluginStyleFlags::symbolic) ? 1 : 0),
                     textWidth,
                     height - 2 * yIndent,
                     juce::Justification::centred,
@@ -652,7 +655,7 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g,
         const bool enabled = button.isEnabled();
         const bool hot =
             enabled && (button.isMouseOver (true) || button.hasKeyboardFocus (true) || highlighted || down);
-        const bool highlight = flag (button, "highlight");
+        const bool highlight = flag (button, PluginStyleFlags::highlight);
         const auto M = light ? windowColour.darker (0.08f) : (highlight ? windowColour : accentColour);
 
         auto labelColour =
@@ -660,7 +663,7 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g,
         if (enabled && on)
             labelColour = labelColour.interpolatedWith (M, hot ? 0.18f : 0.12f);
 
-        if (! flag (button, "noshadow"))
+        if (! flag (button, PluginStyleFlags::noshadow))
         {
             if (light)
             {
@@ -752,8 +755,8 @@ void PluginLookAndFeel::drawTickBox (juce::Graphics& g,
     const float m = enabled ? 1.0f : 0.55f;
     const bool hot =
         enabled && (component.isMouseOver (true) || component.hasKeyboardFocus (true) || highlighted || down);
-    const auto M =
-        light ? windowColour.darker (0.08f) : (flag (component, "highlight") ? windowColour : accentColour);
+    const auto M = light ? windowColour.darker (0.08f)
+                         : (flag (component, PluginStyleFlags::highlight) ? windowColour : accentColour);
     if (light)
     {
         const float r2 = juce::jmin (0.25f * s, 3.0f);
@@ -897,7 +900,7 @@ void PluginLookAndFeel::fillTextEditorBackground (juce::Graphics& g,
                                                   int height,
                                                   juce::TextEditor& editor)
 {
-    if (flag (editor, "flat"))
+    if (flag (editor, PluginStyleFlags::flat))
     {
         g.fillAll (editor.findColour (juce::TextEditor::backgroundColourId));
         return;
@@ -950,7 +953,7 @@ void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g,
                                                juce::TextEditor& editor)
 {
     const bool enabled = editor.isEnabled();
-    if (flag (editor, "flat"))
+    if (flag (editor, PluginStyleFlags::flat))
     {
         if (enabled)
         {

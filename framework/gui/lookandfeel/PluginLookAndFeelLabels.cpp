@@ -4,6 +4,7 @@
 
 #include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 using namespace PluginDrawing;
 
@@ -79,13 +80,13 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
 {
     const auto text = label.getText();
     const auto justification = label.getJustificationType();
-    if (flag (label, "wordWrap"))
+    if (flag (label, PluginStyleFlags::wordWrap))
     {
         const int lines = juce::jmax (1, (int) ((float) area.getHeight() / g.getCurrentFont().getHeight()));
         g.drawFittedText (text, area, justification, lines, label.getMinimumHorizontalScale());
         return;
     }
-    if (flag (label, "multiline") || text.containsChar ('\n'))
+    if (flag (label, PluginStyleFlags::multiline) || text.containsChar ('\n'))
     {
         juce::StringArray lines;
         lines.addLines (text);
@@ -101,7 +102,7 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
         }
         return;
     }
-    if (flag (label, "middleTruncate"))
+    if (flag (label, PluginStyleFlags::middleTruncate))
     {
         g.drawText (getMiddleTruncatedText (text, g.getCurrentFont(), (float) area.getWidth()),
                     area,
@@ -114,9 +115,10 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
 
 void PluginLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
-    const bool accent = flag (label, "accent"), muted = flag (label, "muted"),
-               themed = flag (label, "themed"), noshadow = flag (label, "noshadow"),
-               highlight = flag (label, "highlight");
+    const bool accent = flag (label, PluginStyleFlags::accent), muted = flag (label, PluginStyleFlags::muted),
+               themed = flag (label, PluginStyleFlags::themed),
+               noshadow = flag (label, PluginStyleFlags::noshadow),
+               highlight = flag (label, PluginStyleFlags::highlight);
     auto T = labelColour (label, *this, juce::Label::textColourId);
     if (highlight)
         T = windowColour.interpolatedWith (textColour, 0.5f);
@@ -279,7 +281,7 @@ void PluginLookAndFeel::drawComboBox (
                       hot,
                       isButtonDown,
                       box.getLocalBounds().toFloat(),
-                      flag (box, "highlight"),
+                      flag (box, PluginStyleFlags::highlight),
                       true);
 }
 
@@ -296,10 +298,10 @@ juce::Label* PluginLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
     auto* own = manager.getLookAndFeel (colourIndex);
     manager.applyLookAndFeel (label, own, colourIndex, own != nullptr ? own->changeCounter : 0);
     auto& properties = label->getProperties();
-    properties.set ("themed", true);
-    properties.set ("noshadow", true);
-    if (flag (box, "highlight"))
-        properties.set ("highlight", true);
+    properties.set (PluginStyleFlags::themed, true);
+    properties.set (PluginStyleFlags::noshadow, true);
+    if (flag (box, PluginStyleFlags::highlight))
+        properties.set (PluginStyleFlags::highlight, true);
     return label;
 }
 
@@ -308,7 +310,8 @@ void PluginLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& 
     label.setJustificationType (box.getJustificationType());
     label.setFont (getComboBoxFont (box));
     label.setBounds (2, 1, juce::jmax (1, box.getWidth() - 20), juce::jmax (1, box.getHeight() - 2));
-    label.getProperties().set ("middleTruncate", box.getProperties()["middleTruncate"]);
+    label.getProperties().set (PluginStyleFlags::middleTruncate,
+                               box.getProperties()[PluginStyleFlags::middleTruncate]);
 }
 
 juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box,
@@ -316,7 +319,7 @@ juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu (juce
 {
     auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label);
     label.setFont (manager.getFancyFont (13.0f));
-    label.getProperties().set ("themed", true);
+    label.getProperties().set (PluginStyleFlags::themed, true);
     if (auto* parent = box.getParentComponent(); parent != nullptr && parent->getHeight() > 103)
         options = options.withParentComponent (parent);
     return options.withStandardItemHeight (26).withItemThatMustBeVisible (0);

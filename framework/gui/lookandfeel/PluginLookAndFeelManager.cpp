@@ -130,12 +130,8 @@ void PluginLookAndFeelManager::setUserColours (const std::array<juce::Colour, nu
 
 void PluginLookAndFeelManager::setColoursFromParameters (PluginParams& params)
 {
-    if (! onMessageThread())
-    {
-        pendingStore.store (&params, std::memory_order_release);
-        return;
-    }
-    applyTheme (params, params.isDarkMode(), false);
+    if (onMessageThread())
+        applyTheme (params, params.isDarkMode(), false);
 }
 
 void PluginLookAndFeelManager::setColoursFromParameters (PluginParams& params, bool dark)
@@ -161,20 +157,15 @@ void PluginLookAndFeelManager::applyTheme (PluginParams& params, bool dark, bool
 
 void PluginLookAndFeelManager::floatParameterChanged (PluginParams& params, int index)
 {
-    if (isColourFloat (index))
+    // With a relay the change arrives once, from the relay.
+    if (isColourFloat (index) && ! relayConnection.isConnected())
         setColoursFromParameters (params);
 }
 
 void PluginLookAndFeelManager::boolParameterChanged (int index, bool value)
 {
-    if (index != PARAM_BOOL_PREFER_DARK)
-        return;
-    if (! onMessageThread())
-    {
-        pendingDark.store (value ? 1 : 0, std::memory_order_release);
-        return;
-    }
-    updateColours (value);
+    if (index == PARAM_BOOL_PREFER_DARK && ! relayConnection.isConnected() && onMessageThread())
+        updateColours (value);
 }
 
 void PluginLookAndFeelManager::setColours (PluginParams& params)
@@ -194,47 +185,38 @@ void PluginLookAndFeelManager::setColours (PluginParams& params)
 //==============================================================================
 void PluginLookAndFeelManager::attachRelay (PluginParamsRelay& newRelay)
 {
-    detachRelay();
-    relay = &newRelay;
-    relay->addListener (this);
+    relayConnection = PluginParamsRelayConnection (newRelay, static_cast<PluginParamsRelayListener&> (*this));
 }
 
 void PluginLookAndFeelManager::detachRelay()
 {
-    if (relay != nullptr)
-        relay->removeListener (this);
-    relay = nullptr;
+    relayConnection.disconnect();
 }
 
 void PluginLookAndFeelManager::applyPendingThemeChanges()
 {
-    if (! onMessageThread())
-        return;
-    auto* store = pendingStore.exchange (nullptr, std::memory_order_acquire);
-    const int dark = pendingDark.exchange (-1, std::memory_order_acquire);
-    if (store != nullptr)
-        applyTheme (*store, store->isDarkMode(), true);
-    else if (dark >= 0 && (dark != 0) != isDarkMode())
-        updateColours (dark != 0);
+    // What the relay holds undelivered may be a theme change made off the message thread.
+    if (auto* relay = relayConnection.getRelay();
+        relay != nullptr && relay->hasPendingChanges() && onMessageThread())
+        applyTheme (relay->getStore(), relay->getStore().isDarkMode(), true);
 }
 
 void PluginLookAndFeelManager::relayedFloatChanged (int index, float, bool)
 {
-    applyPendingThemeChanges();
-    if (isColourFloat (index) && relay != nullptr)
+    // One recomputation however many colour components changed together: the later ones find the
+    // colours in step.
+    if (auto* relay = relayConnection.getRelay(); relay != nullptr && isColourFloat (index))
         applyTheme (relay->getStore(), relay->getStore().isDarkMode(), true);
 }
 
 void PluginLookAndFeelManager::relayedBoolChanged (int index, bool value, bool)
 {
-    applyPendingThemeChanges();
     if (index == PARAM_BOOL_PREFER_DARK && value != isDarkMode())
         updateColours (value);
 }
 
 void PluginLookAndFeelManager::relayedAllChanged()
 {
-    applyPendingThemeChanges();
-    if (relay != nullptr)
+    if (auto* relay = relayConnection.getRelay())
         applyTheme (relay->getStore(), relay->getStore().isDarkMode(), true);
 }

@@ -10,12 +10,14 @@
     ("preferDark") of the parameter store.
 
     Threads. Colours change on the message thread only (or on a thread holding the message-manager
-    lock, which blocks it). The engine forwards theme parameter changes through `PluginThemeTarget` on
-    whatever thread changed them (host automation: the audio thread; a VST3 host on Linux also builds
-    the processor off the plug-in's message thread); on the message thread they apply at once, on any
-    other thread they are only recorded (two atomic stores: no lock, no allocation, no message posted)
-    and applied when the attached parameter relay delivers on the message thread, or when an editor
-    opens. So the look-and-feels' JUCE colour tables are written on the message thread only; a thread
+    lock, which blocks it). A manager attached to a parameter relay hears theme parameter changes from
+    the relay alone, on the message thread, once per change however it was made: the engine's theme hook
+    (`PluginThemeTarget`, called on whatever thread changed a parameter: host automation on the audio
+    thread; a VST3 host on Linux also builds the processor off the plug-in's message thread) then does
+    nothing. Without a relay the hook applies a change made on the message thread at once and ignores
+    one made on any other thread. An editor that opens before the relay delivered brings the theme up
+    to the store's parameters itself (applyPendingThemeChanges, under the message-manager lock the host
+    holds). So the look-and-feels' JUCE colour tables are written on the message thread only; a thread
     that paints outside it (JUCE's OpenGL component painting) holds the message-manager lock while it
     does, as JUCE's renderer does. `getColour`, `getUserColour` and `getBackgroundColour` read atomics
     and may be called from any thread.
@@ -30,6 +32,7 @@
 
 #include "framework/core/PluginThemeTarget.h"
 #include "framework/core/params/PluginParamsRelay.h"
+#include "framework/gui/params/PluginParamsRelayConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -118,27 +121,31 @@ public:
     /** Stores the four user colours, then updateColours (dark). [message] */
     void setUserColours (const std::array<juce::Colour, numColourSlots>& colours, bool dark);
     /** Reads the twelve colour parameters (low 8 bits of each value truncated toward zero) and the
-        store's dark-mode switch, then as setUserColours. Off the message thread it is recorded and
-        applied at the relay's next delivery. [any] */
+        store's dark-mode switch, then as setUserColours. Off the message thread it does nothing (an
+        attached relay delivers the change). [any] */
     void setColoursFromParameters (PluginParams& params) override;
     /** The same with the dark-mode flag given. [message] */
     void setColoursFromParameters (PluginParams& params, bool dark);
-    /** For float 50 to 61 only: setColoursFromParameters (params); other indices are ignored. [any] */
+    /** The engine's hook. Attached to a relay: nothing (the relay delivers the change). Otherwise, on the
+        message thread, for float 50 to 61 only: setColoursFromParameters (params); other indices and
+        other threads are ignored. [any] */
     void floatParameterChanged (PluginParams& params, int index) override;
-    /** For bool 7 only: updateColours (value); other indices are ignored. [any] */
+    /** The engine's hook, as floatParameterChanged: for bool 7 only, updateColours (value). [any] */
     void boolParameterChanged (int index, bool value) override;
     /** Makes the current colours the user colours, recomputes the look-and-feels and writes the four
         colours into the colour parameters (not silent). [message] */
     void setColours (PluginParams& params);
 
     /** Listens to `relay` for theme parameter changes (any change of floats 50 to 61, bool 7, or all)
-        and applies what was recorded off the message thread at each delivery. One relay at a time;
-        the relay must outlive the attachment. [message] */
+        through a scoped connection; from then on the relay is the only road of theme changes. One relay
+        at a time; the relay must outlive the attachment. [message] */
     void attachRelay (PluginParamsRelay& relay);
     /** Stops listening (nothing when not attached). [message] */
     void detachRelay();
-    /** Applies a theme change recorded off the message thread, if any; nothing off the message thread
-        (without the message-manager lock). [any] */
+    /** While the attached relay holds changes it has not delivered yet (made off the message thread: an
+        editor opening before the relay delivered), brings the colours and dark mode up to its store now,
+        when they differ; nothing without a relay, and nothing off the message thread (without the
+        message-manager lock). [any] */
     void applyPendingThemeChanges();
 
     //==============================================================================
@@ -304,8 +311,6 @@ private:
     mutable std::mutex fontMutex;
     FontCache regularFonts, fancyFonts, symbolicFonts;
 
-    // Theme changes recorded off the message thread: written on any thread, taken on the message thread.
-    std::atomic<PluginParams*> pendingStore { nullptr };
-    std::atomic<int> pendingDark { -1 };
-    PluginParamsRelay* relay = nullptr; // message thread
+    /** The relay theme changes arrive from (not connected: none). [message] */
+    PluginParamsRelayConnection relayConnection;
 };

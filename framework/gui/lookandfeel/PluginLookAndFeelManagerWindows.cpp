@@ -4,6 +4,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,7 +27,7 @@ void refreshAlertChildren (juce::Component& component)
         {
             PluginLookAndFeelManager::refreshTextEditorColours (child);
             if (dynamic_cast<juce::Button*> (child) != nullptr)
-                child->getProperties().set ("themed", true);
+                child->getProperties().set (PluginStyleFlags::themed, true);
         }
 }
 } // namespace

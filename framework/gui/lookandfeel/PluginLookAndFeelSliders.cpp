@@ -5,6 +5,7 @@
 
 #include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <cmath>
 
@@ -39,7 +40,7 @@ juce::Path rounded (juce::Rectangle<float> r, float corner)
 juce::Slider::SliderLayout PluginLookAndFeel::getSliderLayout (juce::Slider& slider)
 {
     auto layout = LookAndFeel_V4::getSliderLayout (slider);
-    if (flag (slider, "textboxOnly"))
+    if (flag (slider, PluginStyleFlags::textboxOnly))
     {
         layout.sliderBounds = {};
         layout.textBoxBounds = slider.getLocalBounds();
@@ -54,7 +55,7 @@ juce::Slider::SliderLayout PluginLookAndFeel::getSliderLayout (juce::Slider& sli
         if (slider.getWidth() <= 80)
             area.setSize (0, 0);
         int textBoxWidth = 90;
-        if (flag (slider, "condensed"))
+        if (flag (slider, PluginStyleFlags::condensed))
         {
             area = { area.getX() - 50,
                      area.getY(),
@@ -95,7 +96,7 @@ juce::Label* PluginLookAndFeel::createSliderTextBox (juce::Slider& slider)
     label->setColour (juce::TextEditor::highlightColourId, findColour (juce::TextEditor::highlightColourId));
     label->setColour (juce::TextEditor::highlightedTextColourId,
                       findColour (juce::TextEditor::highlightedTextColourId));
-    label->getProperties().set ("themed", true);
+    label->getProperties().set (PluginStyleFlags::themed, true);
     return label;
 }
 
@@ -143,7 +144,7 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g,
             // would use the dark control and slot-1 accent colours, which equal the background.
             const bool twoValue = isTwoValue (style) || isThreeValue (style);
             const float s0 = twoValue ? minSliderPos
-                                      : (flag (slider, "minRelative")
+                                      : (flag (slider, PluginStyleFlags::minRelative)
                                              ? (float) slider.getPositionOfValue (slider.getMinimum())
                                              : minSliderPos);
             SliderPaint paint;
@@ -443,8 +444,9 @@ void PluginLookAndFeel::drawLinearSliderLight (juce::Graphics& g,
     if (! twoValue && ! threeValue)
     {
         a = sliderPos;
-        b = flag (slider, "minRelative") ? (float) slider.getPositionOfValue (slider.getMinimum())
-                                         : minSliderPos;
+        b = flag (slider, PluginStyleFlags::minRelative)
+                ? (float) slider.getPositionOfValue (slider.getMinimum())
+                : minSliderPos;
     }
     {
         const float start = juce::jmin (a, b), end = juce::jmax (a, b);
@@ -527,7 +529,8 @@ void PluginLookAndFeel::drawRotarySlider (
             const float va = a0 + pos * (a1 - a0);
             float sa = a0;
             bool zeroMark = false;
-            if (! flag (slider, "minRelative") && slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+            if (! flag (slider, PluginStyleFlags::minRelative) && slider.getMinimum() < 0.0 &&
+                slider.getMaximum() > 0.0)
             {
                 sa = a0 + (float) slider.valueToProportionOfLength (0.0) * (a1 - a0);
                 zeroMark = true;

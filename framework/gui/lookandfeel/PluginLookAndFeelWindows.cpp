@@ -4,6 +4,7 @@
 
 #include "framework/gui/lookandfeel/PluginLookAndFeelDrawing.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <cmath>
 
@@ -213,7 +214,7 @@ void PluginLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
                              PluginLookAndFeelManager::TEXTURE_SHAPE_ROUNDED,
                              0.12f,
                              false);
-    if (flag (window, "hideDocumentWindowTitle"))
+    if (flag (window, PluginStyleFlags::hideDocumentWindowTitle))
         return;
     auto font = getAudiowideFont (13.0f);
     font.setHeight (0.65f * (float) h);
@@ -298,7 +299,7 @@ void PluginLookAndFeel::drawGroupComponentOutline (juce::Graphics& g,
     const float f = enabled ? 1.0f : 0.5f;
     if (text.isNotEmpty())
     {
-        if (flag (group, "groupDivider"))
+        if (flag (group, PluginStyleFlags::groupDivider))
         {
             g.setColour (D);
             g.fillRect (0, 2, 1, h - 2);

@@ -128,7 +128,25 @@ TEST (LoudnessRecordsConcurrency, HistoryFedWhileTheRendererFlushesAndTheMessage
                   else if (i % 50 == 25)
                       engine.resetAnalysis();
                   else if (i % 10 == 0)
-                      LoudnessHistory::resetPeaksLocked (&engine);
+                  {
+                      // A peak reset as the editor's commands make it: per lane, in runs under holds
+                      // of their own.
+                      constexpr int run = 256;
+                      for (int type : { source, output })
+                          for (int c = 0; c < 2; ++c)
+                          {
+                              int length = 0;
+                              {
+                                  const std::lock_guard lock (engine.engineMutex);
+                                  length = engine.history.getPeakLength (c, type, false);
+                              }
+                              for (int first = 0; first < length; first += run)
+                              {
+                                  const std::lock_guard lock (engine.engineMutex);
+                                  engine.history.resetPeakRange (c, type, false, first, run);
+                              }
+                          }
+                  }
               } });
 
     // Every window is free or held by the ring or an open group: nothing leaked under the contention.

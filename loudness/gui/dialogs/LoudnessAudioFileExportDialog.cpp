@@ -1,5 +1,6 @@
 #include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
 
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/engine/LoudnessUserSettings.h"
 
 LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog (LoudnessUserSettings& settingsToUse)
@@ -9,7 +10,7 @@ LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog (LoudnessUserSettin
     // whose colours equal the background there).
     for (auto* button : { &browseButton, &resetButton })
     {
-        button->getProperties().set ("themed", true);
+        button->getProperties().set (PluginStyleFlags::themed, true);
         addAndMakeVisible (button);
         button->addListener (this);
     }
@@ -35,7 +36,7 @@ LoudnessAudioFileExportDialog::LoudnessAudioFileExportDialog (LoudnessUserSettin
     cancelButton.setButtonText ("Cancel");
     for (auto* button : { &okButton, &cancelButton })
     {
-        button->getProperties().set ("themed", true);
+        button->getProperties().set (PluginStyleFlags::themed, true);
         addAndMakeVisible (button);
         button->addListener (this);
     }

@@ -6,6 +6,7 @@
 #include "framework/core/PluginCliHelpers.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 
 #include <cmath>
 
@@ -120,7 +121,7 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog (PluginLookAndFeelManager& mana
         auto& button = buttons[(size_t) i];
         button.setButtonText (buttonTexts[i]);
         button.setTooltip (buttonTooltips[i]);
-        button.getProperties().set ("themed", true);
+        button.getProperties().set (PluginStyleFlags::themed, true);
         button.onClick = [this, i] { performAction (static_cast<Action> (i)); };
     }
 
@@ -161,7 +162,7 @@ LoudnessFileCheckDialog::LoudnessFileCheckDialog (PluginLookAndFeelManager& mana
     for (auto& button : buttons)
     {
         // The look-and-feel's own buttons in every theme (see LoudnessAudioFileExportDialog).
-        button.getProperties().set ("themed", true);
+        button.getProperties().set (PluginStyleFlags::themed, true);
         addAndMakeVisible (button);
     }
     addAndMakeVisible (table);

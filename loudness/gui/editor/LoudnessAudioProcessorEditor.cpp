@@ -7,8 +7,8 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
-#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -138,6 +138,12 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     surface.readStatistics = [this] (LoudnessGuiTab::LoudnessStatistics& values) {
         return readStatistics (values);
     };
+    // Requests the pages make of the editor: the interface scale applied again, the plot's menu.
+    surface.onUiScaleChanged = [this] { updateSize (-1, -1); };
+    visualisation->onPlotMenuRequested = [this] (juce::Point<float>) {
+        if (gui != nullptr && gui->getSurface().showVisualizerMenu)
+            gui->getSurface().showVisualizerMenu();
+    };
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
@@ -163,6 +169,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         gui->getSurface().onVisualizationPlaced = nullptr;
         gui->getSurface().getAxisLabelMargins = nullptr;
         gui->getSurface().readStatistics = nullptr;
+        gui->getSurface().onUiScaleChanged = nullptr;
     }
     visualisation.reset();
     processor.getEngineEventRelay().removeListener (engineEvents.get());

@@ -5,9 +5,9 @@
 #include "framework/core/update/PluginUpdateCheck.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/plugin/PluginAudioProcessor.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/update/LoudnessUpdateChecker.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -110,7 +110,7 @@ struct Logos
         productLogo.setName ("Product logo");
         productLogo.setImage (embeddedImage ("zem256x256_png"), juce::RectanglePlacement::centred);
         productLogo.setAlpha (logoOpacity);
-        auto& processor = surface.getProcessor();
+        auto& processor = surface.getHost().getPluginProcessor();
         if (juce::JUCEApplicationBase::isStandaloneApp())
         {
             auto badge = std::make_unique<juce::ImageComponent> ("Audio driver logo");
@@ -232,8 +232,9 @@ public:
             return;
         }
         if (checker == nullptr)
-            checker = std::make_unique<LoudnessUpdateChecker> (
-                surface.getProcessor(), service != nullptr ? service() : PluginUpdateService());
+            checker = std::make_unique<LoudnessUpdateChecker> (surface.getHost().getInterfaceManager(),
+                                                               service != nullptr ? service()
+                                                                                  : PluginUpdateService());
         checker->checkForUpdates ([this] (const std::vector<PluginUpdateCheck::Row>& delivered) {
             rows.clear();
             for (const auto& r : delivered)

@@ -3,9 +3,9 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
-#include "loudness/engine/Loudness.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
 
@@ -140,28 +140,28 @@ juce::String getCompensationDescription()
 //==============================================================================
 juce::FlexBox& getRowContourMode (LoudnessGuiStandard& surface)
 {
-    auto& processor = surface.getProcessor();
+    auto& params = surface.getParams();
+    auto& commands = surface.getCommands();
     auto& button = *surface.getButton ("LUFS", "contourMode");
-    const int type = processor.getParams().getInt (PARAM_INT_IIR_CONTOUR_TYPE_V2);
+    const int type = params.getInt (PARAM_INT_IIR_CONTOUR_TYPE_V2);
     button.setButtonText (getContourModeText (type));
     button.setClickingTogglesState (false);
     button.setTooltip (
         juce::String::fromUTF8 (PluginParams::getIntDescription (PARAM_INT_IIR_CONTOUR_TYPE_V2)));
-    const auto editable = [&processor] {
-        return processor.getEngine().getOptimizationState() < 3 &&
-               isLufsLoudnessType (processor.getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2));
+    const auto editable = [&params, &commands] {
+        return commands.getOptimizationState() < 3 &&
+               isLufsLoudnessType (params.getInt (PARAM_INT_LOUDNESS_TYPE_V2));
     };
     button.setEnabled (editable());
-    button.getProperties().set ("levelerContourMode", true);
+    button.getProperties().set (PluginStyleFlags::levelerContourMode, true);
     installPressDirection (button, "levelerContourPopupPress");
     auto* b = &button;
-    button.onClick = [&processor, b, editable] {
+    button.onClick = [&params, b, editable] {
         const bool backward = takePressDirection (*b, "levelerContourPopupPress");
         if (! editable())
             return;
-        const int current = processor.getParams().getInt (PARAM_INT_IIR_CONTOUR_TYPE_V2);
-        processor.getParams().setInt (
-            PARAM_INT_IIR_CONTOUR_TYPE_V2, stepContourMode (current, backward), false, nullptr);
+        const int current = params.getInt (PARAM_INT_IIR_CONTOUR_TYPE_V2);
+        params.setInt (PARAM_INT_IIR_CONTOUR_TYPE_V2, stepContourMode (current, backward), false, nullptr);
     };
     return rowWith (surface, button);
 }
@@ -173,21 +173,20 @@ juce::FlexBox& getSectionContour (LoudnessGuiStandard& surface)
 
 juce::FlexBox& getRowLimiterMode (LoudnessGuiStandard& surface)
 {
-    auto& processor = surface.getProcessor();
+    auto& params = surface.getParams();
     auto& button = *surface.getButton ("OFF", "limiterMode");
-    const int mode = processor.getParams().getInt (PARAM_INT_LIMITER_MODE);
+    const int mode = params.getInt (PARAM_INT_LIMITER_MODE);
     button.setButtonText (getLimiterModeText (mode));
-    button.getProperties().set ("levelerLimiterActive", mode == 1 || mode == 2);
+    button.getProperties().set (PluginStyleFlags::levelerLimiterActive, mode == 1 || mode == 2);
     button.setClickingTogglesState (false);
     button.setTooltip (juce::String::fromUTF8 (PluginParams::getIntDescription (PARAM_INT_LIMITER_MODE)));
-    button.getProperties().set ("levelerLimiterMode", true);
+    button.getProperties().set (PluginStyleFlags::levelerLimiterMode, true);
     installPressDirection (button, "levelerLimiterPopupPress");
     auto* b = &button;
-    button.onClick = [&processor, b] {
+    button.onClick = [&params, b] {
         const bool backward = takePressDirection (*b, "levelerLimiterPopupPress");
-        const int current = processor.getParams().getInt (PARAM_INT_LIMITER_MODE);
-        processor.getParams().setInt (
-            PARAM_INT_LIMITER_MODE, stepLimiterMode (current, backward), false, nullptr);
+        const int current = params.getInt (PARAM_INT_LIMITER_MODE);
+        params.setInt (PARAM_INT_LIMITER_MODE, stepLimiterMode (current, backward), false, nullptr);
     };
     return rowWith (surface, button);
 }
@@ -199,7 +198,7 @@ juce::FlexBox& getSectionLimiter (LoudnessGuiStandard& surface)
 
 void performCompensationAction (LoudnessGuiStandard& surface)
 {
-    auto& params = surface.getProcessor().getParams();
+    auto& params = surface.getParams();
     switch (getCompensationState (params.getBool (PARAM_BOOL_COMPENSATION_LEARN),
                                   params.getFloat (PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB)))
     {
@@ -218,14 +217,15 @@ void performCompensationAction (LoudnessGuiStandard& surface)
 
 void syncCompensationActionButton (LoudnessGuiStandard& surface, juce::TextButton& button)
 {
-    const auto& params = surface.getProcessor().getParams();
+    const auto& params = surface.getParams();
     const auto state = getCompensationState (params.getBool (PARAM_BOOL_COMPENSATION_LEARN),
                                              params.getFloat (PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB));
     button.setClickingTogglesState (false);
     button.setButtonText (getCompensationActionText (state));
     button.setTooltip (getCompensationActionTooltip (state));
-    button.getProperties().set ("levelerCompensationAction", true);
-    button.getProperties().set ("levelerCompensationActionActive", state != CompensationState::idle);
+    button.getProperties().set (PluginStyleFlags::levelerCompensationAction, true);
+    button.getProperties().set (PluginStyleFlags::levelerCompensationActionActive,
+                                state != CompensationState::idle);
     juce::Component::SafePointer<LoudnessGuiStandard> safe (&surface);
     juce::Component::SafePointer<juce::TextButton> safeButton (&button);
     button.onClick = [safe, safeButton] {

@@ -4,12 +4,12 @@
 #include "framework/core/params/PluginParams.h"
 #include "framework/gui/components/PluginTextWidths.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "framework/plugin/PluginAudioParameterState.h"
-#include "loudness/engine/Loudness.h"
-#include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
+#include "loudness/gui/model/LoudnessEditorSettings.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +113,7 @@ void setupMarivaneGainSlider (LoudnessGuiStandard& surface)
     auto* gain = slider (surface, PARAM_FLOAT_MARIVANE_V3);
     if (gain == nullptr)
         return;
-    const auto& params = surface.getProcessor().getParams();
+    const auto& params = surface.getParams();
     const auto s = computeGainSlider (params.getFloat (PARAM_FLOAT_MARIVANE_V3),
                                       params.getFloat (PARAM_FLOAT_MARIVANE_MIN),
                                       params.getFloat (PARAM_FLOAT_MARIVANE_MAX));
@@ -148,7 +148,7 @@ juce::FlexBox& buildMarivaneGainColumn (LoudnessGuiStandard& surface)
 //==============================================================================
 void placeMiniModeControl (LoudnessGuiStandard& surface, juce::Rectangle<int> area)
 {
-    const int mode = surface.getProcessor().getParams().getInt (PARAM_INT_MARIVANE_MODE_V2);
+    const int mode = surface.getParams().getInt (PARAM_INT_MARIVANE_MODE_V2);
     if (mode == 1 || mode == 2)
         placeTargetSplKnob (surface, area);
     else
@@ -183,7 +183,7 @@ void placeTargetSplKnob (LoudnessGuiStandard& surface, juce::Rectangle<int> area
         return;
     knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, knobTextBoxWidth, miniKnobLabelHeight);
-    knob->setVelocityBasedMode (LoudnessGlobals::getUserSettings().getValues().velocitySensitiveKnobs);
+    knob->setVelocityBasedMode (LoudnessEditorSettings::getVelocitySensitiveKnobs());
     knob->setTextValueSuffix (" dB");
     auto* label = parameterLabel (surface, PARAM_FLOAT_TARGET_SPL);
     label->setJustificationType (juce::Justification::centred);
@@ -207,7 +207,7 @@ bool isHeadphoneCalibrationPlaying (bool playing, int signalType) noexcept
 
 void updateReferenceSplEnabled (LoudnessGuiStandard& surface)
 {
-    const auto& params = surface.getProcessor().getParams();
+    const auto& params = surface.getParams();
     const bool enabled =
         ! isHeadphoneCalibrationPlaying (params.getBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL),
                                          params.getInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2));
@@ -279,7 +279,7 @@ int getSizedWidth (const juce::Component& component, const juce::Font& font)
         return measureText (toggle->getButtonText(), font) + toggleOrLabelAllowance;
     if (auto* button = dynamic_cast<const juce::Button*> (&component))
     {
-        if (static_cast<bool> (button->getProperties().getWithDefault ("symbolic", false)))
+        if (static_cast<bool> (button->getProperties().getWithDefault (PluginStyleFlags::symbolic, false)))
         {
             // The icon font is made once: measuring must not build a typeface per control per pass.
             static const juce::Font symbolic =
@@ -331,9 +331,8 @@ bool rangeStripShows (bool manualVisualRange, int fftWindowType) noexcept
 
 void setupRangeStrip (LoudnessGuiStandard& surface, juce::Rectangle<int>& r)
 {
-    auto& processor = surface.getProcessor();
-    const bool manual = processor.getGlobals().manualVisualRange;
-    const bool kaiser = processor.getParams().getInt (PARAM_INT_FFT_WINDOW_TYPE) == 4;
+    const bool manual = surface.getCommands().isManualVisualRange();
+    const bool kaiser = surface.getParams().getInt (PARAM_INT_FFT_WINDOW_TYPE) == 4;
     if (! rangeStripShows (manual, kaiser ? 4 : 0))
         return;
     const int height = std::min (rangeStripHeight, r.getHeight());
@@ -425,7 +424,7 @@ juce::FlexBox& getRowPresets (LoudnessGuiStandard& surface)
 juce::FlexBox& getRowChannelMode (LoudnessGuiStandard& surface)
 {
     auto& r = singleRow (surface, *surface.getControls().comboBoxes[PARAM_INT_CHANNEL_MODE]);
-    if (surface.getProcessor().getParams().getInt (PARAM_INT_CHANNEL_MODE) == 1)
+    if (surface.getParams().getInt (PARAM_INT_CHANNEL_MODE) == 1)
         if (auto* box = surface.getChannelIndexComboBox())
         {
             r.items.add (gap ((float) channelIndexGap));

@@ -1,6 +1,8 @@
 #include "loudness/gui/pages/LoudnessPages.h"
 
+#include "loudness/gui/pages/LoudnessControlRules.h"
 #include "loudness/gui/pages/LoudnessInfoPages.h"
+#include "loudness/gui/pages/LoudnessPageRows.h"
 #include "loudness/gui/pages/LoudnessProductPages.h"
 #include "loudness/gui/pages/LoudnessSettingsPage.h"
 #include "loudness/gui/pages/LoudnessThemePage.h"
@@ -11,6 +13,10 @@ namespace LoudnessPages
 {
 void installAll (LoudnessGuiStandard& surface)
 {
+    LoudnessControlRules::install (surface);
+    surface.placeMiniModeControl = [&surface] (juce::Rectangle<int> area) {
+        LoudnessPageRows::placeMiniModeControl (surface, area);
+    };
     LoudnessProductPages::install (surface);
     LoudnessVisualizationRows::installVisualizationPage (surface);
     LoudnessThemePage::installThemePage (surface);

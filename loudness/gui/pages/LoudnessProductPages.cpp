@@ -5,13 +5,12 @@
 #include "framework/core/params/PluginParams.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "framework/plugin/PluginAudioParameterState.h"
-#include "loudness/engine/Loudness.h"
+#include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
+#include "loudness/gui/pages/LoudnessControlRules.h"
 #include "loudness/gui/pages/LoudnessPageRows.h"
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
-#include "loudness/measurement/LoudnessHistory.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +18,17 @@
 
 namespace LoudnessProductPagesDetail
 {
+/** The binding table of the loudness and limiter pages: which of their controls a mode enables. The
+    limiter's sliders are live only with the limiter on (a limiter mode), its ceiling only while it is not
+    linked to the threshold; the adaptive threshold only with an adaptive type. */
+const std::vector<LoudnessControlRules::EnableRule> bindingTable = {
+    { floatParam (PARAM_FLOAT_LIMITER_THRESHOLD), { whenNot (PARAM_INT_LIMITER_MODE, 0) } },
+    { floatParam (PARAM_FLOAT_LIMITER_CEILING),
+      { whenNot (PARAM_INT_LIMITER_MODE, 0), whenOff (PARAM_BOOL_THRESHOLD_LINK) } },
+    { floatParam (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), { whenNot (PARAM_INT_LIMITER_MODE, 0) } },
+    { floatParam (PARAM_FLOAT_ADAPTIVE_THRESHOLD), { whenNot (PARAM_INT_ADAPTIVE_TYPE, 0) } },
+};
+
 using Direction = juce::FlexBox::Direction;
 constexpr float rowHeight = (float) LoudnessGuiTab::rowHeight;
 constexpr int rowPitch = 26;
@@ -75,7 +85,7 @@ juce::FlexItem floatCaption (LoudnessGuiStandard& s, int index)
     parameter's value pushed through the attachment. False without a host parameter. */
 bool applyHostRange (LoudnessGuiStandard& s, int index)
 {
-    auto* host = s.getProcessor().getFloatParameter (index);
+    auto* host = s.getHost().getPluginProcessor().getFloatParameter (index);
     if (host == nullptr)
         return false;
     const auto range = host->getNormalisableRange();
@@ -115,15 +125,32 @@ struct LayoutKey
     visualizer's header, range strip, calibration row and meter switches. */
 LayoutKey commonLayoutKey (LoudnessGuiStandard& s)
 {
-    const auto& params = s.getProcessor().getParams();
+    const auto& params = s.getParams();
     LayoutKey key;
     for (int index = PARAM_FLOAT_SOURCE_R; index <= PARAM_FLOAT_OUTPUT_B; ++index)
         key.addFloat (params.getFloat (index));
-    for (int index : { 12, 21, 22, 23, 31, 32, 33, 36, 43 })
+    for (int index : { PARAM_INT_RASTER_TYPE,
+                       PARAM_INT_LAYOUT_SOURCE_MODE,
+                       PARAM_INT_LAYOUT_TARGET_MODE,
+                       PARAM_INT_LAYOUT_OUTPUT_MODE,
+                       PARAM_INT_FFT_WINDOW_SIZE,
+                       PARAM_INT_FFT_WINDOW_TYPE,
+                       PARAM_INT_FFT_SCALE_TYPE_V2,
+                       PARAM_INT_RASTER_ORIENTATION,
+                       PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2 })
         key.add (params.getInt (index));
-    for (int index : { 3, 4, 13, 15, 16, 17, 18, 19, 65, 84 })
+    for (int index : { PARAM_BOOL_DELTA_FIELD,
+                       PARAM_BOOL_HISTOGRAM_HOLD,
+                       PARAM_BOOL_SHOW_CONTOUR,
+                       PARAM_BOOL_SHOW_AXIS,
+                       PARAM_BOOL_SHOW_AXIS_LINES,
+                       PARAM_BOOL_SHOW_ALT_AXIS,
+                       PARAM_BOOL_SHOW_ALT_AXIS_LINES,
+                       PARAM_BOOL_SHOW_PEAK_METER,
+                       PARAM_BOOL_PLAY_CALIBRATION_SIGNAL,
+                       PARAM_BOOL_SHOW_SPECTRUM_PEAK })
         key.add (params.getBool (index) ? 1 : 0);
-    key.add (s.getProcessor().getGlobals().manualVisualRange ? 1 : 0);
+    key.add (s.getCommands().isManualVisualRange() ? 1 : 0);
     return key;
 }
 
@@ -281,21 +308,20 @@ public:
     std::uint64_t getLayoutKey (LoudnessGuiTab&) const override
     {
         auto& s = surface;
-        const auto& params = s.getProcessor().getParams();
+        const auto& params = s.getParams();
         auto key = commonLayoutKey (s);
         for (int index : { PARAM_INT_MARIVANE_MODE_V2, PARAM_INT_CHANNEL_MODE, PARAM_INT_OUTPUT_TYPE })
             key.add (params.getInt (index));
         for (int index : { PARAM_FLOAT_MARIVANE_MIN, PARAM_FLOAT_MARIVANE_MAX })
             key.addFloat (params.getFloat (index));
-        auto& engine = s.getProcessor().getEngine();
-        key.add (std::min (engine.getNumInputChannels(), engine.getNumOutputChannels()));
+        key.add (s.getCommands().getNumChannels());
         return key.get();
     }
 
     void layout (LoudnessGuiTab&, juce::Rectangle<int> bounds) override
     {
         auto& s = surface;
-        const auto& params = s.getProcessor().getParams();
+        const auto& params = s.getParams();
         const int mode = params.getInt (PARAM_INT_MARIVANE_MODE_V2);
         s.fillChannelComboBox();
         s.syncOutputTypeButtons (params.getInt (PARAM_INT_OUTPUT_TYPE));
@@ -470,7 +496,7 @@ public:
         for (int base : loudnessTypeItemOrder)
             typeBox.addItem (juce::String::fromUTF8 (getLoudnessAlgorithmTypeName (base)), base + 1);
         typeBox.onChange = [this] {
-            auto& params = surface.getProcessor().getParams();
+            auto& params = surface.getParams();
             const int current = params.getInt (PARAM_INT_LOUDNESS_TYPE_V2);
             const int next = loudnessTypeAfterSelection (typeBox.getSelectedId(), current);
             if (next != current)
@@ -483,7 +509,7 @@ public:
         auto* link = s.getButton ("<link_off>", "channelLink");
         link->setTooltip ("Enable/disable channel-link");
         link->onClick = [this] {
-            auto& params = surface.getProcessor().getParams();
+            auto& params = surface.getParams();
             const int current = params.getInt (PARAM_INT_LOUDNESS_TYPE_V2);
             params.setInt (PARAM_INT_LOUDNESS_TYPE_V2,
                            loudnessTypeAfterLinkClick (typeBox.getSelectedId(), current),
@@ -493,11 +519,7 @@ public:
 
         auto* reset = s.getButton ("<reset>", "integratedReset");
         reset->setTooltip ("Reset integrated loudness");
-        reset->onClick = [this] {
-            auto& engine = surface.getProcessor().getEngine();
-            engine.resetMeters();
-            LoudnessHistory::resetPeaksLocked (&engine);
-        };
+        reset->onClick = [this] { surface.getCommands().resetMeters(); };
     }
 
     ~LoudnessPage() override
@@ -510,12 +532,12 @@ public:
     std::uint64_t getLayoutKey (LoudnessGuiTab&) const override
     {
         auto& s = surface;
-        const auto& params = s.getProcessor().getParams();
-        auto& engine = s.getProcessor().getEngine();
+        const auto& params = s.getParams();
+        auto& commands = s.getCommands();
         auto key = commonLayoutKey (s);
         for (int index : { PARAM_INT_LOUDNESS_TYPE_V2, PARAM_INT_LOOKAHEAD_MODE_V2, PARAM_INT_ADAPTIVE_TYPE })
             key.add (params.getInt (index));
-        key.add (engine.getOptimizationState()).add (engine.getLookaheadBudget());
+        key.add (commands.getOptimizationState()).add (commands.getLookaheadBudget());
         return key.get();
     }
     void hideOwnComponents() override { typeBox.setVisible (false); }
@@ -524,7 +546,7 @@ public:
     {
         auto& s = surface;
         updateLookaheadSlider();
-        const int budget = s.getProcessor().getEngine().getLookaheadBudget();
+        const int budget = s.getCommands().getLookaheadBudget();
         auto& page = s.beginPage (false);
         page.items.add (
             juce::FlexItem (s.nextWithGroup ("Visualization")).withFlex (1.0f).withMargin (s.pageMargin));
@@ -551,10 +573,9 @@ private:
         auto& s = surface;
         if (! applyHostRange (s, PARAM_FLOAT_LOOKAHEAD_MS_V2))
             return;
-        auto& engine = s.getProcessor().getEngine();
         auto& sl = slider (s, PARAM_FLOAT_LOOKAHEAD_MS_V2);
-        sl.setEnabled (engine.getLookaheadBudget() > 0 &&
-                       s.getProcessor().getParams().getInt (PARAM_INT_LOOKAHEAD_MODE_V2) != 0);
+        sl.setEnabled (s.getCommands().getLookaheadBudget() > 0 &&
+                       s.getParams().getInt (PARAM_INT_LOOKAHEAD_MODE_V2) != 0);
         sl.setTextValueSuffix (" ms");
     }
 
@@ -569,10 +590,10 @@ private:
     juce::FlexBox& getRowLoudnessType (bool withWeighting)
     {
         auto& s = surface;
-        const int type = s.getProcessor().getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
+        const int type = s.getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
         const int base = getBaseLoudnessType (type);
         const bool linked = isLinkedLoudnessType (type);
-        const int state = s.getProcessor().getEngine().getOptimizationState();
+        const int state = s.getCommands().getOptimizationState();
         typeBox.setSelectedId (base + 1, juce::dontSendNotification);
         typeBox.setEnabled (true);
         auto* link = s.getButton ("<link_off>", "channelLink");
@@ -615,7 +636,7 @@ private:
         auto* target = button;
         button->onClick = [this, index, target] { showWindowDurationPopup (surface, index, target); };
         // Only while nothing is optimised or optimising: the window shapes the analysis.
-        button->setEnabled (s.getProcessor().getEngine().getOptimizationState() == 0);
+        button->setEnabled (s.getCommands().getOptimizationState() == 0);
         r.items.add (LoudnessPageRows::gap ((float) LoudnessGuiTab::spacerWidth));
         r.items.add (s.rowItem (*button, (float) LoudnessGuiTab::trailingButtonWidth).withMargin ({}));
     }
@@ -642,7 +663,6 @@ private:
 
         auto& threshold = row (s);
         auto& sl = slider (s, PARAM_FLOAT_ADAPTIVE_THRESHOLD);
-        sl.setEnabled (s.getProcessor().getParams().getInt (PARAM_INT_ADAPTIVE_TYPE) != 0);
         sl.setTextValueSuffix (juce::String::fromUTF8 (getDeltaUnit()));
         threshold.items.add (
             LoudnessPageRows::captionItem (s, "Threshold", "adaptive", (float) LoudnessGuiTab::captionWidth));
@@ -693,9 +713,9 @@ public:
     {
         auto& s = surface;
         auto key = commonLayoutKey (s);
-        key.add (s.getProcessor().getParams().getInt (PARAM_INT_LIMITER_MODE))
-            .add (s.getProcessor().getParams().getBool (PARAM_BOOL_THRESHOLD_LINK) ? 1 : 0)
-            .add (s.getProcessor().getEngine().getLookaheadBudget());
+        key.add (s.getParams().getInt (PARAM_INT_LIMITER_MODE))
+            .add (s.getParams().getBool (PARAM_BOOL_THRESHOLD_LINK) ? 1 : 0)
+            .add (s.getCommands().getLookaheadBudget());
         return key.get();
     }
 
@@ -719,7 +739,7 @@ public:
     }
 
 private:
-    int mode() const { return surface.getProcessor().getParams().getInt (PARAM_INT_LIMITER_MODE); }
+    int mode() const { return surface.getParams().getInt (PARAM_INT_LIMITER_MODE); }
 
     /** Without a host parameter or a range of the store's, a limiter slider takes the page's range (the
         slider's default range would read 0 to 10 with seven decimals). */
@@ -727,11 +747,11 @@ private:
     {
         auto& s = surface;
         float lo = 0.0f, hi = 0.0f, interval = 0.0f;
-        if (s.getProcessor().getFloatParameter (index) != nullptr ||
-            s.getProcessor().getParams().getFloatRange (index, lo, hi, interval))
+        if (s.getHost().getPluginProcessor().getFloatParameter (index) != nullptr ||
+            s.getParams().getFloatRange (index, lo, hi, interval))
             return;
         auto& sl = slider (s, index);
-        const double value = s.getProcessor().getParams().getFloat (index);
+        const double value = s.getParams().getFloat (index);
         const double from = std::min (minimum, value), to = std::max (maximum, value);
         if (! juce::approximatelyEqual (sl.getMinimum(), from) ||
             ! juce::approximatelyEqual (sl.getMaximum(), to))
@@ -744,7 +764,6 @@ private:
         auto& s = surface;
         ensureRange (PARAM_FLOAT_LIMITER_THRESHOLD, limiterLevelMinimum, 0.0);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_THRESHOLD);
-        sl.setEnabled (mode() != 0);
         sl.setTextValueSuffix (limiterSuffix (mode()));
         auto& r = row (s);
         r.items.add (floatCaption (s, PARAM_FLOAT_LIMITER_THRESHOLD));
@@ -756,12 +775,11 @@ private:
     juce::FlexBox& getRowCeiling()
     {
         auto& s = surface;
-        const bool linked = s.getProcessor().getParams().getBool (PARAM_BOOL_THRESHOLD_LINK);
+        const bool linked = s.getParams().getBool (PARAM_BOOL_THRESHOLD_LINK);
         auto* link =
             s.getIconButton (PluginParams::getBoolLabel (PARAM_BOOL_THRESHOLD_LINK), "<sync_disabled>", "");
         ensureRange (PARAM_FLOAT_LIMITER_CEILING, limiterLevelMinimum, 0.0);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_CEILING);
-        sl.setEnabled (mode() != 0 && ! linked);
         link->setButtonText (LoudnessGuiTab::getIconText (linked ? "<sync>" : "<sync_disabled>"));
         link->setEnabled (mode() != 0);
         sl.setTextValueSuffix (limiterSuffix (mode()));
@@ -778,11 +796,10 @@ private:
         ensureRange (PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 0.0, limiterLookaheadMaximumMs);
         auto& sl = slider (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
         applyHostRange (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
-        if (s.getProcessor().getEngine().getLookaheadBudget() > 0)
+        if (s.getCommands().getLookaheadBudget() > 0)
             sl.setDoubleClickReturnValue (true,
                                           limiterLookaheadResetValue (sl.getMinimum(), sl.getMaximum()),
                                           juce::ModifierKeys::altModifier);
-        sl.setEnabled (mode() != 0);
         sl.setTextValueSuffix (" ms");
         auto& r = row (s);
         r.items.add (floatCaption (s, PARAM_FLOAT_LIMITER_LOOKAHEAD_MS));
@@ -798,7 +815,8 @@ private:
 //==============================================================================
 void install (LoudnessGuiStandard& surface)
 {
-    auto& params = surface.getProcessor().getParams();
+    LoudnessControlRules::installEnableRules (surface, bindingTable);
+    auto& params = surface.getParams();
     for (int type = 0; type < 3; ++type)
         if (auto* button = surface.getOutputTypeButton (type))
             button->onClick = [&surface, &params, type] {

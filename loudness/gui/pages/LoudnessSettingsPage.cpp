@@ -4,17 +4,22 @@
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/engine/Loudness.h"
-#include "loudness/engine/LoudnessGlobals.h"
-#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
+#include "loudness/gui/model/LoudnessEditorSettings.h"
+#include "loudness/gui/pages/LoudnessControlRules.h"
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 namespace LoudnessSettingsPage
 {
 namespace
 {
+/** The settings page's binding table: the tempo is set here only while the host does not give it. */
+const std::vector<LoudnessControlRules::EnableRule> bindingTable = {
+    { floatParam (PARAM_FLOAT_BPM), { whenOff (PARAM_BOOL_HOST_BPM) } },
+};
+
 constexpr auto rowDirection = static_cast<int> (juce::FlexBox::Direction::row);
 constexpr auto columnDirection = static_cast<int> (juce::FlexBox::Direction::column);
 constexpr float h = (float) LoudnessGuiTab::rowHeight;
@@ -27,12 +32,13 @@ juce::FlexItem caption (LoudnessGuiStandard& surface, const char* text, const ch
         .withMargin (surface.pageMargin);
 }
 
-/** Synchronises the settings file and asks the editor (when there is one) to apply its size again. */
+/** Synchronises the settings file and asks the editor (when the surface sits in one) to apply its size
+    again. */
 void storeAndResize (LoudnessGuiStandard& surface)
 {
-    surface.getProcessor().getGlobals().syncSettings (PluginGlobals::syncPushChanges);
-    if (auto* editor = surface.findParentComponentOfClass<LoudnessAudioProcessorEditor>())
-        editor->updateSize (-1, -1);
+    surface.getCommands().pushSettings();
+    if (surface.onUiScaleChanged)
+        surface.onUiScaleChanged();
 }
 
 juce::FlexBox& getRowBpm (LoudnessGuiStandard& surface)
@@ -41,7 +47,6 @@ juce::FlexBox& getRowBpm (LoudnessGuiStandard& surface)
     auto& row = surface.flexBoxPool.next (rowDirection);
     auto& bpm = *controls.sliders[PARAM_FLOAT_BPM];
     bpm.setTextValueSuffix (" bpm");
-    bpm.setEnabled (! surface.getProcessor().getParams().getBool (PARAM_BOOL_HOST_BPM));
     row.items.add (caption (surface, PluginParams::getFloatLabel (PARAM_FLOAT_BPM)));
     row.items.add (surface.sliderItem (bpm));
     if (! isStandalone())
@@ -58,7 +63,7 @@ juce::FlexBox& getRowDither (LoudnessGuiStandard& surface)
     row.items.add (caption (surface, PluginParams::getFloatLabel (PARAM_FLOAT_DITHER_STRENGTH)));
     row.items.add (surface.sliderItem (dither));
     if (! isStandalone() &&
-        surface.getProcessor().getIntParameter (PARAM_INT_GAIN_CHANGE_WRITE_MODE) != nullptr)
+        surface.getHost().getPluginProcessor().getIntParameter (PARAM_INT_GAIN_CHANGE_WRITE_MODE) != nullptr)
         row.items.add (
             surface.rowItem (*controls.comboBoxes[PARAM_INT_GAIN_CHANGE_WRITE_MODE], unitBoxWidth));
     return row;
@@ -203,11 +208,11 @@ void applyAxisScale (LoudnessGuiStandard& surface)
     if (box == nullptr)
         return;
     const auto text = PluginUiScale::getScaleText (*box);
-    LoudnessGlobals::getUserSettings().update ([&text] (auto& values) { values.scaleFactorAxis = text; });
+    LoudnessEditorSettings::setAxisScaleText (text);
     storeAndResize (surface);
-    // The editor keeps its size (the interface scale did not change): the settings notice is what makes
-    // the visualisation measure its labels with the new font at once.
-    surface.getProcessor().getEngine().broadcastSettingsChanged();
+    // The editor keeps its size (the interface scale did not change): the layout pass measures the
+    // visualisation's axis labels with the new font (the surface asks it for its label strips).
+    surface.requestLayout();
 }
 
 void setupPageSettings (LoudnessGuiStandard& surface)
@@ -225,21 +230,20 @@ void setupPageSettings (LoudnessGuiStandard& surface)
     velocity->setTooltip ("Enable/disable velocity-sensitive knobs, saved with user scope");
     velocity->onClick = [&surface, velocity] {
         const bool on = velocity->getToggleState();
-        LoudnessGlobals::getUserSettings().update (
-            [on] (auto& values) { values.velocitySensitiveKnobs = on; });
+        LoudnessEditorSettings::setVelocitySensitiveKnobs (on);
         surface.getControls().applyVelocityMode();
     };
 
     PluginUiScale::bindComboBox (*uiScale, [&surface] { storeAndResize (surface); });
 
-    axisScale->setSelectedId (
-        PluginUiScale::getItemIdForScale (LoudnessGlobals::getUserSettings().getValues().scaleFactorAxis),
-        juce::dontSendNotification);
+    axisScale->setSelectedId (PluginUiScale::getItemIdForScale (LoudnessEditorSettings::getAxisScaleText()),
+                              juce::dontSendNotification);
     axisScale->onChange = [&surface] { applyAxisScale (surface); };
 }
 
 void installSettingsPage (LoudnessGuiStandard& surface)
 {
+    LoudnessControlRules::installEnableRules (surface, bindingTable);
     setupPageSettings (surface);
     surface.setPage (4, std::make_unique<SettingsPage>());
 }

@@ -2,10 +2,9 @@
 
 #include "framework/core/media/PluginImageFileReader.h"
 #include "framework/core/params/PluginParamIds.h"
-#include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/model/LoudnessEditorSettings.h"
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <array>
 
@@ -31,30 +30,11 @@ const std::array<TextureKeys, numTextures> textureKeys { {
       "background" },
 } };
 
-/** The fields of one texture in the user settings. */
-template <typename Values>
-auto fieldsOf (Values& values, int texture)
-{
-    switch (texture)
-    {
-        case 0:
-            return std::pair (&values.panelFilename, &values.panelExternal);
-        case 1:
-            return std::pair (&values.meterFilename, &values.meterExternal);
-        case 2:
-            return std::pair (&values.sliderFilename, &values.sliderExternal);
-        default:
-            return std::pair (&values.backgroundFilename, &values.backgroundExternal);
-    }
-}
-
 /** The colour of a theme slot drawn inside its picker button, from the slot's colour parameters. */
 class ColourSwatch : public juce::Component
 {
 public:
-    ColourSwatch (LoudnessAudioProcessor& processorToUse, int slotToShow)
-        : processor (processorToUse),
-          slot (slotToShow)
+    ColourSwatch (PluginParams& paramsToShow, int slotToShow) : params (paramsToShow), slot (slotToShow)
     {
         setInterceptsMouseClicks (false, false);
         setName ("Colour swatch");
@@ -62,8 +42,7 @@ public:
 
     [[nodiscard]] juce::Colour getColour() const
     {
-        auto& params = processor.getParams();
-        auto component = [&params, this] (int offset) {
+        auto component = [this] (int offset) {
             return (juce::uint8) juce::jlimit (
                 0, 255, juce::roundToInt (params.getFloat (PARAM_FLOAT_SOURCE_R + 3 * slot + offset)));
         };
@@ -81,7 +60,7 @@ public:
     }
 
 private:
-    LoudnessAudioProcessor& processor;
+    PluginParams& params;
     const int slot;
 };
 
@@ -99,7 +78,7 @@ public:
         for (int slot = 0; slot < 4; ++slot)
         {
             auto& swatch = swatches[(size_t) slot];
-            swatch = std::make_unique<ColourSwatch> (surface.getProcessor(), slot);
+            swatch = std::make_unique<ColourSwatch> (surface.getParams(), slot);
             if (auto* picker = surface.getColourPicker (slot))
                 picker->addAndMakeVisible (*swatch);
         }
@@ -283,20 +262,15 @@ const TextureKeys& getTextureKeys (int texture)
 
 TextureSetting getTextureSetting (int texture)
 {
-    auto values = LoudnessGlobals::getUserSettings().getValues();
-    auto [filename, external] = fieldsOf (values, texture);
-    return { *filename, *external };
+    const auto stored = LoudnessEditorSettings::getTexture (texture);
+    return { stored.filename, stored.external };
 }
 
 void setTextureSetting (int texture, const juce::File& file)
 {
     const bool chosen = file != juce::File();
-    const auto path = chosen ? file.getFullPathName() : juce::String();
-    LoudnessGlobals::getUserSettings().update ([texture, chosen, &path] (auto& values) {
-        auto [filename, external] = fieldsOf (values, texture);
-        *filename = path;
-        *external = chosen;
-    });
+    LoudnessEditorSettings::setTexture (texture,
+                                        { chosen ? file.getFullPathName() : juce::String(), chosen });
 }
 
 void installThemePage (LoudnessGuiStandard& surface, FileRequest request)

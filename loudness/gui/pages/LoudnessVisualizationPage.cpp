@@ -1,33 +1,48 @@
 #include "loudness/gui/pages/LoudnessVisualizationPage.h"
 
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/gui/pages/LoudnessPageRows.h"
 
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/engine/Loudness.h"
 #include "loudness/gui/dialogs/LoudnessFileActions.h"
-#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
-#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
-#include "loudness/measurement/LoudnessHistory.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
 
 namespace LoudnessVisualizationRows
 {
 namespace
 {
-/** Measurement types with snapshots, their sub-menu titles and copy texts. */
+/** Measurement types with snapshots, their sub-menu titles and copy texts, and their switches. */
 struct SnapshotType
 {
     int type;
     const char* title;
     const char* name;
+    int enable, fill, show;
 };
-constexpr SnapshotType snapshotTypes[] = { { 0, "Snapshot: Source", "source" },
-                                           { 2, "Snapshot: Target", "target" },
-                                           { 3, "Snapshot: Output", "output" } };
+constexpr SnapshotType snapshotTypes[] = {
+    { MEASUREMENT_TYPE_SOURCE,
+      "Snapshot: Source",
+      "source",
+      PARAM_BOOL_SNAPSHOT_ENABLE_SRC,
+      PARAM_BOOL_SNAPSHOT_FILL_SRC,
+      PARAM_BOOL_SNAPSHOT_SHOW_SRC },
+    { MEASUREMENT_TYPE_TARGET,
+      "Snapshot: Target",
+      "target",
+      PARAM_BOOL_SNAPSHOT_ENABLE_TRG,
+      PARAM_BOOL_SNAPSHOT_FILL_TRG,
+      PARAM_BOOL_SNAPSHOT_SHOW_TRG },
+    { MEASUREMENT_TYPE_OUTPUT,
+      "Snapshot: Output",
+      "output",
+      PARAM_BOOL_SNAPSHOT_ENABLE_OUT,
+      PARAM_BOOL_SNAPSHOT_FILL_OUT,
+      PARAM_BOOL_SNAPSHOT_SHOW_OUT },
+};
 
 constexpr int calibrationDialogMale = 3;
 constexpr int calibrationDialogFemale = 4;
@@ -35,9 +50,9 @@ constexpr float headerOffset = -6.0f;
 constexpr float axisGap = 8.0f;
 constexpr const char* calibrationOffsetCaption = "Calibration offset";
 
-LoudnessParams& paramsOf (LoudnessGuiStandard& surface)
+PluginParams& paramsOf (LoudnessGuiStandard& surface)
 {
-    return surface.getProcessor().getParams();
+    return surface.getParams();
 }
 
 /** A sub-menu of every choice of int `index`, ticked on the current value; choosing writes it. */
@@ -104,8 +119,8 @@ juce::FlexBox& buildCalibrationRow (LoudnessGuiStandard& surface, const juce::Fo
     auto& typeBox = *controls.comboBoxes[PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2];
 
     auto* button = surface.getButton ("Calibrate SPL ...", "");
-    button->getProperties().set ("highlight", true);
-    typeBox.getProperties().set ("highlight", true);
+    button->getProperties().set (PluginStyleFlags::highlight, true);
+    typeBox.getProperties().set (PluginStyleFlags::highlight, true);
     button->onClick = [&params] {
         params.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL,
                         ! params.getBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL),
@@ -307,26 +322,29 @@ juce::PopupMenu buildVisualizerMenu (LoudnessGuiStandard& surface)
 juce::PopupMenu buildSnapshotsMenu (LoudnessGuiStandard& surface)
 {
     auto& params = paramsOf (surface);
-    auto& engine = surface.getProcessor().getEngine();
+    auto& commands = surface.getCommands();
     juce::PopupMenu menu;
     for (const auto& t : snapshotTypes)
     {
         const int type = t.type;
         // Captured when the menu is built: choosing writes the negation of what was seen.
-        const bool enabled = params.isSnapshotEnabled (type);
-        const bool fill = params.isSnapshotFill (type);
-        const bool show = params.isSnapshotShow (type);
+        const bool enabled = params.getBool (t.enable);
+        const bool fill = params.getBool (t.fill);
+        const bool show = params.getBool (t.show);
         juce::PopupMenu sub;
         juce::PopupMenu::Item save (enabled ? "Clear snapshot" : "Save snapshot");
-        save.setAction ([&params, type, enabled] { params.setSnapshotEnabled (type, ! enabled); });
+        save.setAction (
+            [&params, index = t.enable, enabled] { params.setBool (index, ! enabled, false, nullptr); });
         sub.addItem (std::move (save));
         juce::PopupMenu::Item fillItem ("Fill snapshot");
         fillItem.setTicked (fill);
-        fillItem.setAction ([&params, type, fill] { params.setSnapshotFill (type, ! fill); });
+        fillItem.setAction (
+            [&params, index = t.fill, fill] { params.setBool (index, ! fill, false, nullptr); });
         sub.addItem (std::move (fillItem));
         juce::PopupMenu::Item showItem ("Show snapshot");
         showItem.setTicked (show);
-        showItem.setAction ([&params, type, show] { params.setSnapshotShow (type, ! show); });
+        showItem.setAction (
+            [&params, index = t.show, show] { params.setBool (index, ! show, false, nullptr); });
         sub.addItem (std::move (showItem));
         for (const auto& other : snapshotTypes)
         {
@@ -334,16 +352,16 @@ juce::PopupMenu buildSnapshotsMenu (LoudnessGuiStandard& surface)
                 continue;
             juce::PopupMenu::Item copy (juce::String ("Copy snapshot to ") + other.name);
             const int to = other.type;
-            copy.setAction ([&engine, type, to] { engine.copySnapshot (type, to); });
+            copy.setAction ([&commands, type, to] { commands.copySnapshot (type, to); });
             sub.addItem (std::move (copy));
         }
         sub.addSeparator();
         juce::PopupMenu::Item import ("Import snapshot ...");
-        import.setAction ([&engine, type] { engine.importSnapshot (type, nullptr);
+        import.setAction ([&commands, type] { commands.importSnapshot (type, nullptr);
     });
     sub.addItem (std::move (import));
     juce::PopupMenu::Item exportItem ("Export snapshot ...");
-    exportItem.setAction ([&engine, type] { engine.exportSnapshot (type, nullptr); });
+    exportItem.setAction ([&commands, type] { commands.exportSnapshot (type, nullptr); });
     sub.addItem (std::move (exportItem));
     menu.addSubMenu (t.title, sub);
 }
@@ -391,7 +409,7 @@ void triggerContourPopupMenu (LoudnessGuiStandard& surface, juce::Component* tar
 
 void resetSpectrumPeaks (LoudnessGuiStandard& surface)
 {
-    LoudnessHistory::resetPeaksLocked (&surface.getProcessor().getEngine());
+    surface.getCommands().resetSpectrumPeaks();
 }
 
 //==============================================================================
@@ -475,17 +493,6 @@ void setupContourButtons (LoudnessGuiStandard& surface, const std::string& group
     layoutTitleLine (surface, groupName, row);
 }
 
-void connectPlotMenu (LoudnessGuiStandard& surface)
-{
-    // A right click in the plot opens the visualizer menu (asynchronously, like its button). The editor
-    // destroys its visualisation before the surface.
-    if (auto* editor = surface.findParentComponentOfClass<LoudnessAudioProcessorEditor>())
-        if (auto* visualization = editor->getVisualization())
-            visualization->onPlotMenuRequested = [&surface] (juce::Point<float>) {
-                triggerVisualizerPopupMenu (surface, nullptr);
-            };
-}
-
 juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitle)
 {
     auto& params = paramsOf (surface);
@@ -530,7 +537,6 @@ juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitl
     column.performLayout (juce::Rectangle<float> (
         r.getX(), r.getY(), r.getWidth() - s, std::max (0.0f, r.getHeight() - b - axisGap)));
 
-    connectPlotMenu (surface);
     surface.placeVisualization ({ r, meter });
     return r;
 }
@@ -579,10 +585,7 @@ void installVisualizationPage (LoudnessGuiStandard& surface)
     surface.vizRectBuilder = [&surface] (bool withHeader) {
         return setupVizRect (surface, withHeader).toNearestInt();
     };
-    // The surface is built before the editor makes its visualisation: connect once both exist.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<LoudnessGuiStandard> (&surface)] {
-        if (safe != nullptr)
-            connectPlotMenu (*safe);
-    });
+    // A right click in the editor's plot opens the visualizer menu (asynchronously, like its button).
+    surface.showVisualizerMenu = [&surface] { triggerVisualizerPopupMenu (surface, nullptr); };
 }
 } // namespace LoudnessVisualizationRows

@@ -63,7 +63,7 @@ void triggerSnapshotsPopupMenu (LoudnessGuiStandard& surface, juce::Component* t
 void triggerFFTPopupMenu (LoudnessGuiStandard& surface, juce::Component* target);
 void triggerContourPopupMenu (LoudnessGuiStandard& surface, juce::Component* target);
 
-/** Every held spectrum peak to negative infinity, under the engine mutex. */
+/** Every held spectrum peak to negative infinity (the engine commands' reset, in bounded runs). */
 void resetSpectrumPeaks (LoudnessGuiStandard& surface);
 
 /** The visualizer buttons in the title line of the frame `groupName`, right-aligned. */
@@ -71,15 +71,13 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
 /** The contour buttons (adaptive SPL, mode, phase, contour type, contour menu) in the title line of
     the frame `groupName`, right-aligned. */
 void setupContourButtons (LoudnessGuiStandard& surface, const std::string& groupName);
-/** Hands the editor's visualisation (when the surface sits in an editor that has one) the right click
-    that opens the visualizer menu. */
-void connectPlotMenu (LoudnessGuiStandard& surface);
 /** Places everything in and around the frame "Visualization" and returns the plot area it set
     (`withTitle` false: the title line is 6 pixels lower). */
 juce::Rectangle<float> setupVizRect (LoudnessGuiStandard& surface, bool withTitle);
 /** The history-length row: caption, the slider(s) of the chosen unit, the unit box. */
 juce::FlexBox& getRowHistoryLength (LoudnessGuiStandard& surface);
 
-/** Registers the visualization page on main tab 2. */
+/** Registers the visualization page on main tab 2, the visualisation's placement for every page, and
+    the visualizer menu the editor's plot opens (the surface's showVisualizerMenu). */
 void installVisualizationPage (LoudnessGuiStandard& surface);
 } // namespace LoudnessVisualizationRows

@@ -2,6 +2,7 @@
 
 #include "framework/gui/components/PluginTextWidths.h"
 #include "framework/gui/lookandfeel/PluginIconNames.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/engine/LoudnessUserSettings.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
@@ -13,8 +14,8 @@ constexpr int userCategoryOrder = -1000, maxIconButtonWidth = 28, maxGap = 4;
 void setupIconButton (juce::TextButton& button, const char* icon, const char* tooltip)
 {
     button.setButtonText (PluginIconNames::getIconText (icon));
-    button.getProperties().set ("themed", true);
-    button.getProperties().set ("symbolic", true);
+    button.getProperties().set (PluginStyleFlags::themed, true);
+    button.getProperties().set (PluginStyleFlags::symbolic, true);
     button.setTooltip (tooltip);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "framework/plugin/PluginAudioParameterState.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "loudness/processor/LoudnessPresetList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,12 +47,18 @@ constexpr ButtonSpec saveDefaultSpec { "Save as Default", nullptr, "Save current
 constexpr ButtonSpec factoryResetSpec { "Factory Reset", nullptr, "Reset to factory set of presets", 120 };
 } // namespace
 
+PresetType getPresetType (bool themes) noexcept
+{
+    return themes ? PRESET_TYPE_THEMES : PRESET_TYPE_PRESETS;
+}
+
 LoudnessPresetManager::LoudnessPresetManager (LoudnessAudioProcessor& processorToUse,
                                               PresetType presetType,
                                               PluginLookAndFeelManager* managerToUse)
     : processor (processorToUse),
       type (presetType),
-      list (presetType, processorToUse.getGlobals()),
+      ownedList (std::make_unique<LoudnessPresetList> (presetType, processorToUse.getGlobals())),
+      list (*ownedList),
       lookAndFeelManager (managerToUse != nullptr ? managerToUse : processorToUse.getLookAndFeelManager())
 {
     setSize (defaultWidth, defaultHeight);

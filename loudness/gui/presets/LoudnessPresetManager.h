@@ -3,7 +3,6 @@
 #include "framework/core/params/PluginParamsRelay.h"
 #include "framework/gui/components/GuiComponentManager.h"
 #include "framework/gui/components/PluginFileChooser.h"
-#include "loudness/processor/LoudnessPresetList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +13,13 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessPresetList;
 class PluginLookAndFeelManager;
+
+/** The kind of a shared list (loudness/processor/LoudnessPresets.h: presets 0, themes 1). */
+enum PresetType : int;
+/** The presets' type (`themes`: the themes'). */
+[[nodiscard]] PresetType getPresetType (bool themes) noexcept;
 
 /** The page of the preset (or theme) manager window: the shared list without its fixed head ("Full
     Reset" of the presets), and the buttons Load, Edit, Save, Delete, move up and down, Import, Export,
@@ -135,7 +140,8 @@ private:
 
     LoudnessAudioProcessor& processor;
     const PresetType type;
-    LoudnessPresetList list;
+    const std::unique_ptr<LoudnessPresetList> ownedList;
+    LoudnessPresetList& list;
     PluginLookAndFeelManager* lookAndFeelManager;
     juce::var editCopy;
     juce::String lastMessage;

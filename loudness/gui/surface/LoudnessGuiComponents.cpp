@@ -3,33 +3,12 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/engine/LoudnessGlobals.h"
-#include "loudness/gui/surface/LoudnessDragSnapSlider.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
+#include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/gui/model/LoudnessEditorSettings.h"
+#include "loudness/gui/widgets/LoudnessDragSnapSlider.h"
 
-#include <algorithm>
-#include <initializer_list>
-
-namespace LoudnessGuiComponentsDetail
-{
-/** Inclusive index ranges of one slider style. */
-struct IndexSpan
-{
-    int first, last;
-};
-
-bool contains (std::initializer_list<IndexSpan> spans, int index) noexcept
-{
-    return std::any_of (spans.begin(), spans.end(), [index] (const IndexSpan& s) {
-        return index >= s.first && index <= s.last;
-    });
-}
-
-/** Text-box height of the knobs. */
-constexpr int knobTextBoxHeight = 20;
-} // namespace LoudnessGuiComponentsDetail
-
-LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorToUse,
+LoudnessGuiComponents::LoudnessGuiComponents (PluginAudioProcessor& processorToUse,
                                               PluginLookAndFeelManager* manager,
                                               juce::Component* parentComponent)
     : PluginGuiParameterComponents (processorToUse, parentComponent, false),
@@ -39,6 +18,8 @@ LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorT
 {
     createSliders (parentComponent);
     createComboBoxes (processorToUse, parentComponent);
+    createBindings();
+    onAllParametersDelivered = [this] { refreshLookaheadSlider(); };
     hideAll();
 }
 
@@ -68,18 +49,10 @@ LoudnessGuiComponents::~LoudnessGuiComponents()
 
 LoudnessGuiComponents::SliderStyle LoudnessGuiComponents::getSliderStyle (int index) noexcept
 {
-    using namespace LoudnessGuiComponentsDetail;
+    using Style = PluginSliderStyle;
+    const auto look = PluginParams::getFloatSliderLook (index);
     SliderStyle s;
-    s.minRelative = index == PARAM_FLOAT_THRESHOLD_LUFS || index == PARAM_FLOAT_THRESHOLD_DBFS ||
-                    index == PARAM_FLOAT_ADAPTIVE_THRESHOLD || index == PARAM_FLOAT_LOW_LEVEL_THRESHOLD ||
-                    index == PARAM_FLOAT_SIDECHAIN_THRESHOLD;
-    const auto knob = [&s] (int width) {
-        s.knob = true;
-        s.style = juce::Slider::RotaryHorizontalVerticalDrag;
-        s.textBox = juce::Slider::TextBoxBelow;
-        s.textBoxWidth = width;
-        s.textBoxHeight = knobTextBoxHeight;
-    };
+    s.minRelative = look.minRelative;
     const auto set =
         [&s] (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition box, int w, int h) {
             s.style = style;
@@ -87,43 +60,45 @@ LoudnessGuiComponents::SliderStyle LoudnessGuiComponents::getSliderStyle (int in
             s.textBoxWidth = w;
             s.textBoxHeight = h;
         };
-    if (contains ({ { 17, 17 },
-                    { 19, 23 },
-                    { 25, 28 },
-                    { 37, 37 },
-                    { 40, 49 },
-                    { 77, 79 },
-                    { 100, 100 },
-                    { 139, 142 } },
-                  index))
-        knob (90);
-    else if (index == 205)
-        knob (110);
-    else if (contains (
-                 { { 18, 18 }, { 24, 24 }, { 75, 75 }, { 84, 84 }, { 87, 88 }, { 109, 110 }, { 163, 190 } },
-                 index))
-        set (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 90, 20);
-    else if (contains ({ { 148, 150 }, { 199, 200 } }, index))
-        set (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 110, 20);
-    else if (contains ({ { 29, 36 }, { 62, 65 } }, index))
+    switch (look.style)
     {
-        set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft, 100, 22);
-        s.textboxOnly = true;
+        case Style::knob:
+        case Style::knobWide:
+            s.knob = true;
+            set (juce::Slider::RotaryHorizontalVerticalDrag,
+                 juce::Slider::TextBoxBelow,
+                 look.style == Style::knobWide ? 110 : 90,
+                 LoudnessDragSnapSlider::rotaryTextBoxHeight);
+            break;
+        case Style::rotary:
+            set (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 90, 20);
+            break;
+        case Style::rotaryWide:
+            set (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 110, 20);
+            break;
+        case Style::textBoxOnly:
+            set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft, 100, 22);
+            s.textboxOnly = true;
+            break;
+        case Style::verticalBoxBelow:
+            set (juce::Slider::LinearVertical, juce::Slider::TextBoxBelow, 90, 22);
+            break;
+        case Style::verticalBoxAbove:
+            set (juce::Slider::LinearVertical, juce::Slider::TextBoxAbove, 90, 22);
+            break;
+        case Style::linearBoxRight:
+            set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 90, 22);
+            break;
+        case Style::linear:
+            set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft, 90, 22);
+            break;
     }
-    else if (contains ({ { 73, 73 }, { 85, 86 }, { 151, 151 }, { 153, 153 }, { 191, 191 } }, index))
-        set (juce::Slider::LinearVertical, juce::Slider::TextBoxBelow, 90, 22);
-    else if (contains ({ { 98, 99 }, { 107, 108 } }, index))
-        set (juce::Slider::LinearVertical, juce::Slider::TextBoxAbove, 90, 22);
-    else if (index == 206)
-        set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 90, 22);
-    else
-        set (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft, 90, 22);
     return s;
 }
 
 void LoudnessGuiComponents::createSliders (juce::Component* parentComponent)
 {
-    const bool velocity = LoudnessGlobals::getUserSettings().getValues().velocitySensitiveKnobs;
+    const bool velocity = LoudnessEditorSettings::getVelocitySensitiveKnobs();
     for (int i = 0; i < numPluginParamFloats; ++i)
     {
         const auto style = getSliderStyle (i);
@@ -134,16 +109,16 @@ void LoudnessGuiComponents::createSliders (juce::Component* parentComponent)
         if (style.knob)
             slider->setVelocityBasedMode (velocity);
         if (style.textboxOnly)
-            slider->getProperties().set ("textboxOnly", true);
+            slider->getProperties().set (PluginStyleFlags::textboxOnly, true);
         if (style.minRelative)
-            slider->getProperties().set ("minRelative", true);
+            slider->getProperties().set (PluginStyleFlags::minRelative, true);
         setSlider (i, std::move (slider), parentComponent);
     }
 }
 
 void LoudnessGuiComponents::applyVelocityMode()
 {
-    const bool velocity = LoudnessGlobals::getUserSettings().getValues().velocitySensitiveKnobs;
+    const bool velocity = LoudnessEditorSettings::getVelocitySensitiveKnobs();
     for (auto& slider : sliders)
         if (slider != nullptr && slider->getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
             slider->setVelocityBasedMode (velocity);
@@ -246,7 +221,7 @@ void LoudnessGuiComponents::refreshControls()
         {
             slider->setWantsKeyboardFocus (true);
             if (i >= PARAM_FLOAT_SOURCE_R && i <= PARAM_FLOAT_OUTPUT_B)
-                slider->getProperties().set ("condensed", true);
+                slider->getProperties().set (PluginStyleFlags::condensed, true);
             // The sliders keep the source colour's look.
             apply (slider.get(), 0);
         }
@@ -260,6 +235,52 @@ void LoudnessGuiComponents::refreshControls()
         apply (button.get(), 1);
     setControlsFromParameters();
     updateParameterAttachments();
+}
+
+void LoudnessGuiComponents::createBindings()
+{
+    auto& params = processor.getParams();
+    auto& set = getBindings();
+    using Write = PluginParamBinding::Write;
+    // Every control shows its parameter until updateParameterAttachments says how it writes.
+    for (int i = 0; i < numPluginParamFloats; ++i)
+        if (auto* slider = sliders[static_cast<size_t> (i)].get())
+            set.add (
+                std::make_unique<PluginFloatBinding> (params, i, *slider, Write::none, stagingTolerance));
+    for (int i = 0; i < numPluginParamInts; ++i)
+        if (auto* box = comboBoxes[static_cast<size_t> (i)].get())
+            set.add (std::make_unique<PluginIntBinding> (
+                params,
+                i,
+                *box,
+                Write::none,
+                [this, i] (int value) { return getItemIdForIntValue (i, value); },
+                [this, i] (int itemId) { return getIntValueForItemId (i, itemId); }));
+    for (int i = 0; i < numPluginParamBools; ++i)
+        if (auto* button = toggleButtons[static_cast<size_t> (i)].get())
+            set.add (std::make_unique<PluginBoolBinding> (params, i, *button, Write::none));
+}
+
+PluginParamBinding* LoudnessGuiComponents::getBinding (PluginParamRef ref) const
+{
+    const juce::Component* control = nullptr;
+    const auto i = static_cast<size_t> (ref.index);
+    switch (ref.kind)
+    {
+        case PluginParamKind::floatParam:
+            control = sliders[i].get();
+            break;
+        case PluginParamKind::intParam:
+            control = comboBoxes[i].get();
+            break;
+        case PluginParamKind::boolParam:
+            control = toggleButtons[i].get();
+            break;
+    }
+    for (auto* binding : getBindings().find (ref))
+        if (&binding->getControl() == control)
+            return binding;
+    return nullptr;
 }
 
 void LoudnessGuiComponents::updateParameterAttachments()
@@ -276,45 +297,25 @@ void LoudnessGuiComponents::updateParameterAttachments()
     for (int i = 0; i < numPluginParamBools; ++i)
         if (isStagedBool (i))
             setBoolControlFromParameter (i);
-    installStoreWriters();
-    refreshLookaheadSlider();
-}
-
-void LoudnessGuiComponents::installStoreWriters()
-{
-    auto& params = processor.getParams();
+    // How each control writes: staged until Apply, through its host parameter's attachment, or into the
+    // store when it has no host parameter.
+    using Write = PluginParamBinding::Write;
     for (int i = 0; i < numPluginParamFloats; ++i)
-        if (auto* slider = sliders[static_cast<size_t> (i)].get(); slider != nullptr && ! isStagedFloat (i))
-        {
-            if (processor.getFloatParameter (i) != nullptr)
-                slider->onValueChange = nullptr;
-            else
-                slider->onValueChange = [&params, slider, i] {
-                    params.setFloat (i, false, nullptr, static_cast<float> (slider->getValue()));
-                };
-        }
+        if (auto* binding = getBinding (floatParam (i)))
+            binding->setWrite (isStagedFloat (i)                            ? Write::staged
+                               : processor.getFloatParameter (i) != nullptr ? Write::host
+                                                                            : Write::store);
     for (int i = 0; i < numPluginParamInts; ++i)
-        if (auto* box = comboBoxes[static_cast<size_t> (i)].get(); box != nullptr && ! isStagedInt (i))
-        {
-            if (processor.getIntParameter (i) != nullptr)
-                box->onChange = nullptr;
-            else
-                box->onChange = [this, &params, box, i] {
-                    if (box->getSelectedId() != 0)
-                        params.setInt (i, getIntValueForItemId (i, box->getSelectedId()), false, nullptr);
-                };
-        }
+        if (auto* binding = getBinding (intParam (i)))
+            binding->setWrite (isStagedInt (i)                            ? Write::staged
+                               : processor.getIntParameter (i) != nullptr ? Write::host
+                                                                          : Write::store);
     for (int i = 0; i < numPluginParamBools; ++i)
-        if (auto* button = toggleButtons[static_cast<size_t> (i)].get();
-            button != nullptr && ! isStagedBool (i))
-        {
-            if (processor.getBoolParameter (i) != nullptr)
-                button->onClick = nullptr;
-            else
-                button->onClick = [&params, button, i] {
-                    params.setBool (i, button->getToggleState(), false, nullptr);
-                };
-        }
+        if (auto* binding = getBinding (boolParam (i)))
+            binding->setWrite (isStagedBool (i)                            ? Write::staged
+                               : processor.getBoolParameter (i) != nullptr ? Write::host
+                                                                           : Write::store);
+    refreshLookaheadSlider();
 }
 
 void LoudnessGuiComponents::refreshLookaheadSlider()

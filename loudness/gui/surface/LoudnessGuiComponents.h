@@ -1,14 +1,15 @@
 #pragma once
 
-/** The product's control of every parameter: a LoudnessDragSnapSlider per float (styled by the table of
-    getSliderStyle), a combo box per int and a toggle button per bool, on the framework's
-    PluginGuiParameterComponents.
+/** The product's control of every parameter: a LoudnessDragSnapSlider per float (styled by the
+    parameter table's slider-style column), a combo box per int and a toggle button per bool, on the
+    framework's PluginGuiParameterComponents, each with its binding in the controls' binding set.
 
     Binding (updateParameterAttachments): a control whose parameter is registered with the host is bound
     to the host parameter by an attachment, except the deferred-latency ("staged") parameters: their
     sliders take range and texts from an attachment that is dropped at once, their combo boxes and
-    toggles get none, so only the surface's Apply writes them. A control without a host parameter
-    writes the parameter store directly when the user changes it (flag not silent, no reference state).
+    toggles get none, and their bindings hold an edit until the surface's Apply writes it. A control
+    without a host parameter writes the parameter store through its binding when the user changes it
+    (flag not silent, no reference state).
 
     Int combo boxes list their items in value order: item id n stands for value start + n - 1, where the
     start is the host parameter's range start, else the store's int range override, else 0
@@ -25,7 +26,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class LoudnessAudioProcessor;
+class PluginAudioProcessor;
 class PluginLookAndFeelManager;
 
 class LoudnessGuiComponents : public PluginGuiParameterComponents
@@ -46,13 +47,17 @@ public:
         bool minRelative = false;
     };
 
-    /** Builds every control with `parent` as their parent component (null: none). [message] */
-    LoudnessGuiComponents (LoudnessAudioProcessor& processor,
+    /** A staged float differs from its parameter by at least this much. */
+    static constexpr float stagingTolerance = 0.001f;
+
+    /** Builds every control with `parent` as their parent component (null: none), and its binding.
+        [message] */
+    LoudnessGuiComponents (PluginAudioProcessor& processor,
                            PluginLookAndFeelManager* manager,
                            juce::Component* parent);
     ~LoudnessGuiComponents() override;
 
-    /** The slider style of float `index` (0..206). [any] */
+    /** The slider style of float `index` (0..206): its row's slider-style column. [any] */
     [[nodiscard]] static SliderStyle getSliderStyle (int index) noexcept;
 
     /** Creates the 207 sliders by getSliderStyle (the knobs with the "velocitySensitiveKnobs" user
@@ -91,12 +96,13 @@ public:
     /** The value int `index`'s box shows now (the parameter's value when nothing is selected). [message] */
     [[nodiscard]] int getIntControlValue (int index) const;
 
-    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
+    /** The binding of a control (null: none). */
+    [[nodiscard]] PluginParamBinding* getBinding (PluginParamRef ref) const;
 
 private:
-    void installStoreWriters();
+    void createBindings();
 
-    LoudnessAudioProcessor& processor;
+    PluginAudioProcessor& processor;
     PluginLookAndFeelManager* const lookAndFeelManager;
     juce::Component* const parent;
 

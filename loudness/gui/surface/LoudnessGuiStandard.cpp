@@ -1,20 +1,18 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 
-#include "loudness/gui/pages/LoudnessPageRows.h"
-#include "loudness/gui/pages/LoudnessPages.h"
-
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/engine/Loudness.h"
-#include "loudness/engine/LoudnessGlobals.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
+#include "framework/plugin/PluginAudioProcessor.h"
+#include "loudness/engine/LoudnessEngineEventRelay.h"
 #include "loudness/gui/dialogs/LoudnessFileActions.h"
+#include "loudness/gui/model/LoudnessEditorCommands.h"
+#include "loudness/gui/model/LoudnessEditorSettings.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
 #include "loudness/gui/widgets/LoudnessGuiRanges.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
-#include "loudness/processor/LoudnessRangePresets.h"
 
 namespace LoudnessGuiStandardDetail
 {
@@ -54,21 +52,35 @@ void LoudnessGuiStandard::SurfaceTabs::currentTabChanged (int newCurrentTabIndex
 }
 
 //==============================================================================
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse,
-                                          PluginLookAndFeelManager* manager)
+LoudnessGuiStandard::LoudnessGuiStandard (std::unique_ptr<LoudnessSurfaceHost> hostToUse,
+                                          PluginLookAndFeelManager* manager,
+                                          Installer installerToUse)
     : LoudnessGuiTab (manager),
-      processor (processorToUse),
-      controls (processorToUse, manager, this),
-      rangePresets (std::make_unique<LoudnessRangePresets> (processorToUse.getPresetTarget()))
+      host (std::move (hostToUse)),
+      installer (std::move (installerToUse)),
+      controls (host->getPluginProcessor(), manager, this)
 {
     setName ("LoudnessGuiStandard");
     setSize (defaultWidth, defaultHeight);
+    auto& bindings = controls.getBindings();
+    // The steady meters are shown by the next synchronisation something else asks for.
+    bindings.setQuiet (floatParam (PARAM_FLOAT_GAIN_REDUCTION), true);
+    bindings.setQuiet (floatParam (PARAM_FLOAT_GAIN_CHANGE_WRITE), true);
+    bindings.onFlushRequested = [this] { applyPendingParameterChanges(); };
+    bindings.onApply = [this] (PluginParamRef ref) {
+        if (applyControlRule)
+            applyControlRule (ref);
+        else
+            for (auto* binding : controls.getBindings().find (ref))
+                binding->showValue (getParams());
+    };
+    controls.onParameterDelivered = [this] (PluginParamRef ref) { parameterDelivered (ref); };
 }
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
-    processor.getEngineEventRelay().removeListener (this);
-    processor.getParamsRelay().removeListener (static_cast<PluginParamsListener*> (this));
+    layoutCall.cancel();
+    host->getEngineEventRelay().removeListener (this);
     if (presetBrowserButton != nullptr)
         presetBrowserButton->removeKeyListener (this);
     for (auto& t : tabs)
@@ -83,14 +95,18 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     tooltipWindow.reset();
 }
 
+PluginParams& LoudnessGuiStandard::getParams() noexcept
+{
+    return host->getPluginProcessor().getParams();
+}
+
 //==============================================================================
 void LoudnessGuiStandard::build()
 {
-    // Listening first: marks made from here on reach the first synchronisation.
-    processor.getParamsRelay().removeListener (static_cast<PluginParamsListener*> (this));
-    processor.getParamsRelay().addListener (static_cast<PluginParamsListener*> (this));
-    processor.getEngineEventRelay().removeListener (this);
-    processor.getEngineEventRelay().addListener (this);
+    // The controls' bindings have listened since construction: marks made before build reach the
+    // first synchronisation. The engine's notices from here on.
+    host->getEngineEventRelay().removeListener (this);
+    host->getEngineEventRelay().addListener (this);
 
     buildComboRows();
     buildSettingsButtons();
@@ -100,7 +116,8 @@ void LoudnessGuiStandard::build()
     buildSharedControls();
     buildRanges();
     selectLimiterTabOfEnabledMeasurement();
-    LoudnessPages::installAll (*this);
+    if (installer)
+        installer (*this);
     built = true;
 
     reloadPresetsCombobox();
@@ -116,20 +133,15 @@ void LoudnessGuiStandard::build()
     };
 
     // Every control from its parameter through the rules.
-    for (int i = 0; i < numPluginParamFloats; ++i)
-        setFloatControl (i, processor.getParams().getFloat (i));
-    for (int i = 0; i < numPluginParamInts; ++i)
-        setIntControl (i, processor.getParams().getInt (i));
-    for (int i = 0; i < numPluginParamBools; ++i)
-        setBoolControl (i, processor.getParams().getBool (i));
+    controls.getBindings().applyAll();
 
     const char* slotNames[] = { "source", "normal", "target", "output" };
     for (int slot = 0; slot < 4; ++slot)
     {
         auto* picker = colourPickers[static_cast<size_t> (slot)].get();
         picker->onClick = [this, picker, slot] { showThemeColourChooser (picker, slot); };
-        picker->getProperties().set ("themed", true);
-        picker->getProperties().set ("colourSlot", slotNames[slot]);
+        picker->getProperties().set (PluginStyleFlags::themed, true);
+        picker->getProperties().set (PluginStyleFlags::colourSlot, slotNames[slot]);
     }
 
     if (lookAndFeelManager != nullptr)
@@ -150,7 +162,7 @@ void LoudnessGuiStandard::build()
             apply (colourPickers[static_cast<size_t> (slot)].get(), slot);
     }
     controls.refreshControls();
-    installStagingHandlers();
+    controls.getBindings().onStagedEdit = [this] { checkStagedSettings(); };
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, LoudnessGuiStandardDetail::tooltipDelayMs);
 
@@ -192,7 +204,7 @@ void LoudnessGuiStandard::buildComboRows()
     bitsPerPixelBox->addItem ("16-Bit Float", 2);
     bitsPerPixelBox->addItem ("32-Bit Float", 3);
     bitsPerPixelBox->addSeparator();
-    const int bits = LoudnessGlobals::getUserSettings().getValues().renderBPP;
+    const int bits = LoudnessEditorSettings::getRenderBitsPerPixel();
     bitsPerPixelBox->setSelectedItemIndex (bits == 16 ? 1 : bits == 32 ? 2 : 0, juce::dontSendNotification);
     bitsPerPixelBox->onChange = [this] { applyRenderBitsPerPixel(); };
 
@@ -237,14 +249,14 @@ void LoudnessGuiStandard::buildSettingsButtons()
             juce::Button::ConnectedOnBottom);
     }
     velocityToggle = std::make_unique<juce::ToggleButton> ("Velocity sensitive knobs");
-    velocityToggle->setToggleState (LoudnessGlobals::getUserSettings().getValues().velocitySensitiveKnobs,
+    velocityToggle->setToggleState (LoudnessEditorSettings::getVelocitySensitiveKnobs(),
                                     juce::dontSendNotification);
     addAndMakeVisible (*velocityToggle);
 }
 
 void LoudnessGuiStandard::createPresetBrowser()
 {
-    presetBrowser = std::make_unique<LoudnessPresetBrowser> (processor);
+    presetBrowser = std::make_unique<LoudnessPresetBrowser> (host->getProcessor());
     presetBrowser->onPresetLoaded = [this] { applyPendingParameterChanges(); };
     addChildComponent (*presetBrowser);
     if (lookAndFeelManager != nullptr)
@@ -287,7 +299,7 @@ void LoudnessGuiStandard::buildTabs()
     addTabs (limiter, { "Integrated", "Short term", "Momentary", "RMS", "Peak", "True Peak" });
     limiter->setCurrentTabIndex (5, true);
 
-    const auto& params = processor.getParams();
+    const auto& params = getParams();
     const int gateAttack = params.getInt (PARAM_INT_GATE_ATTACK_MODE);
     const int gateRelease = params.getInt (PARAM_INT_GATE_RELEASE_MODE);
     const int gateIndex = gateAttack == 0 && gateRelease == 0 ? 1 : 0;
@@ -323,7 +335,7 @@ void LoudnessGuiStandard::buildPresetButtons()
         presetBrowserButton->removeKeyListener (this);
     presetBrowserButton = getButton ("Presets ...", "browser");
     presetBrowserButton->setTooltip ("Open preset browser");
-    presetBrowserButton->getProperties().set ("comboBoxLike", true);
+    presetBrowserButton->getProperties().set (PluginStyleFlags::comboBoxLike, true);
     presetBrowserButton->setWantsKeyboardFocus (true);
     presetBrowserButton->setMouseClickGrabsKeyboardFocus (true);
     presetBrowserButton->addKeyListener (this);
@@ -344,7 +356,7 @@ void LoudnessGuiStandard::openManagerWindow (bool themes)
     auto& window = themes ? themeManagerWindow : presetManagerWindow;
     window.reset();
     window = std::make_unique<LoudnessPresetManagerHolder> (
-        processor, themes ? PRESET_TYPE_THEMES : PRESET_TYPE_PRESETS, lookAndFeelManager);
+        host->getProcessor(), getPresetType (themes), lookAndFeelManager);
     juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
     auto* opened = window.get();
     window->onCloseRequested = [safe, themes, opened] {
@@ -363,7 +375,8 @@ void LoudnessGuiStandard::openManagerWindow (bool themes)
 LoudnessFileActions* LoudnessGuiStandard::getFileActions()
 {
     if (fileActions == nullptr && lookAndFeelManager != nullptr)
-        fileActions = std::make_unique<LoudnessFileActions> (processor, *lookAndFeelManager, *this);
+        fileActions =
+            std::make_unique<LoudnessFileActions> (host->getProcessor(), *lookAndFeelManager, *this);
     return fileActions.get();
 }
 
@@ -375,7 +388,7 @@ void LoudnessGuiStandard::buildSharedControls()
         juce::String::fromUTF8 (PluginParams::getIntDescription (PARAM_INT_CHANNEL_INDEX)));
     channelIndexBox->onChange = [this] {
         if (channelIndexBox->getSelectedId() > 0)
-            processor.getParams().setInt (
+            getParams().setInt (
                 PARAM_INT_CHANNEL_INDEX, channelIndexBox->getSelectedId() - 1, false, nullptr);
     };
     addChildComponent (*channelIndexBox);
@@ -395,21 +408,23 @@ void LoudnessGuiStandard::buildSharedControls()
         };
         addChildComponent (*button);
     }
-    syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
+    syncOutputTypeButtons (getParams().getInt (PARAM_INT_OUTPUT_TYPE));
 }
 
 void LoudnessGuiStandard::buildRanges()
 {
     ranges.reset();
-    ranges = std::make_unique<LoudnessGuiRanges> (processor.getParams(), *this);
-    ranges->updateSliderRanges ([this] (int index) {
-        if (auto* host = processor.getFloatParameter (index))
+    auto& params = getParams();
+    auto& plugin = host->getPluginProcessor();
+    ranges = std::make_unique<LoudnessGuiRanges> (params, *this);
+    ranges->updateSliderRanges ([&params, &plugin] (int index) {
+        if (auto* parameter = plugin.getFloatParameter (index))
         {
-            const auto r = host->getNormalisableRange();
+            const auto r = parameter->getNormalisableRange();
             return juce::NormalisableRange<float> (r.start, r.end, r.interval);
         }
         float min = 0.0f, max = 0.0f, interval = 0.0f;
-        if (processor.getParams().getFloatRange (index, min, max, interval) && max > min)
+        if (params.getFloatRange (index, min, max, interval) && max > min)
             return juce::NormalisableRange<float> (min, max, interval);
         return juce::NormalisableRange<float> (-160.0f, 40.0f, 0.0f);
     });
@@ -417,8 +432,8 @@ void LoudnessGuiStandard::buildRanges()
         if (auto* slider = ranges->getSlider (slot))
         {
             const auto& s = LoudnessGuiRanges::getSlots()[(size_t) slot];
-            slider->setMinAndMaxValues (processor.getParams().getFloat (s.minParameter),
-                                        processor.getParams().getFloat (s.maxParameter),
+            slider->setMinAndMaxValues (params.getFloat (s.minParameter),
+                                        params.getFloat (s.maxParameter),
                                         juce::dontSendNotification);
             slider->setVisible (false);
             if (lookAndFeelManager != nullptr)
@@ -434,26 +449,19 @@ void LoudnessGuiStandard::fillChannelComboBox()
         return;
     // Without notification: refilling must not write the channel index.
     channelIndexBox->clear (juce::dontSendNotification);
-    auto& engine = processor.getEngine();
-    const int n = std::min (engine.getNumInputChannels(), engine.getNumOutputChannels());
-    const auto layout = engine.getChannelSet();
-    for (int i = 0; i < n; ++i)
-    {
-        juce::String text (i + 1);
-        if (layout.has_value() && i < layout->size())
-            text = juce::AudioChannelSet::getChannelTypeName (layout->getTypeOfChannel (i));
-        channelIndexBox->addItem (text, i + 1);
-    }
-    if (n > 0)
+    const auto names = getCommands().getChannelNames();
+    for (int i = 0; i < names.size(); ++i)
+        channelIndexBox->addItem (names[i], i + 1);
+    if (! names.isEmpty())
         channelIndexBox->setSelectedId (
-            std::min (processor.getParams().getInt (PARAM_INT_CHANNEL_INDEX), n - 1) + 1,
+            std::min (getParams().getInt (PARAM_INT_CHANNEL_INDEX), names.size() - 1) + 1,
             juce::dontSendNotification);
 }
 
 void LoudnessGuiStandard::setOutputType (int type)
 {
-    processor.getParams().setInt (PARAM_INT_OUTPUT_TYPE, type, false, nullptr);
-    syncOutputTypeButtons (processor.getParams().getInt (PARAM_INT_OUTPUT_TYPE));
+    getParams().setInt (PARAM_INT_OUTPUT_TYPE, type, false, nullptr);
+    syncOutputTypeButtons (getParams().getInt (PARAM_INT_OUTPUT_TYPE));
 }
 
 void LoudnessGuiStandard::syncOutputTypeButtons (int type)
@@ -468,7 +476,7 @@ void LoudnessGuiStandard::syncOutputTypeButtons (int type)
 void LoudnessGuiStandard::selectLimiterTabOfEnabledMeasurement()
 {
     for (size_t i = 0; i < limiterTabMeasurements.size(); ++i)
-        if (processor.getParams().getBool (PARAM_BOOL_ENABLE_MOMENTARY + limiterTabMeasurements[i]))
+        if (getParams().getBool (PARAM_BOOL_ENABLE_MOMENTARY + limiterTabMeasurements[i]))
             remembered[TABS_LIMITER] = static_cast<int> (i);
 }
 
@@ -476,7 +484,7 @@ void LoudnessGuiStandard::applyRenderBitsPerPixel()
 {
     const int id = bitsPerPixelBox != nullptr ? bitsPerPixelBox->getSelectedId() : 0;
     const int bits = id == 2 ? 16 : id == 3 ? 32 : 8;
-    LoudnessGlobals::getUserSettings().update ([bits] (auto& values) { values.renderBPP = bits; });
+    LoudnessEditorSettings::setRenderBitsPerPixel (bits);
     updateLayout();
 }
 
@@ -489,7 +497,7 @@ void LoudnessGuiStandard::updateLayout()
     applyPendingParameterChanges();
     // A page whose layout key is unchanged at the same bounds keeps its pass: refreshes and notices
     // that touch nothing it shows cost no relayout and no repaint.
-    const bool mini = processor.getParams().getBool (PARAM_BOOL_MINI_MODE);
+    const bool mini = getParams().getBool (PARAM_BOOL_MINI_MODE);
     auto* page = mini || fullSizeVisualization ? nullptr : getPage (remembered[TABS_MAIN]);
     const auto key = page != nullptr ? page->getLayoutKey (*this) : 0;
     // The axis-label strips follow the axis scale setting, the axes shown and the orientation; a page
@@ -514,7 +522,7 @@ void LoudnessGuiStandard::updateLayout()
             it->second.setVisible (false);
 
     hidePageComponents();
-    if (processor.getParams().getBool (PARAM_BOOL_MINI_MODE))
+    if (mini)
     {
         flexBoxPool.rewind();
         pageId = PAGE_MINI_MODE;
@@ -533,10 +541,9 @@ void LoudnessGuiStandard::updateLayout()
     else
     {
         placeVisualization (
-            fullSizePlacement (getLocalBounds(), processor.getParams().getBool (PARAM_BOOL_SHOW_PEAK_METER)));
+            fullSizePlacement (getLocalBounds(), getParams().getBool (PARAM_BOOL_SHOW_PEAK_METER)));
     }
-    tabs[TABS_MAIN]->setVisible (! processor.getParams().getBool (PARAM_BOOL_MINI_MODE) &&
-                                 ! fullSizeVisualization);
+    tabs[TABS_MAIN]->setVisible (! mini && ! fullSizeVisualization);
     if (presetBrowser != nullptr && presetBrowser->isVisible())
         placePresetBrowser();
     layoutGroupDividers();
@@ -594,9 +601,7 @@ void LoudnessGuiStandard::layoutMiniMode()
     using namespace LoudnessGuiStandardDetail;
     expandButton = getIconButton ("Mini mode expand", "<fullscreen>", "");
     expandButton->setTooltip ("switch to full editor");
-    expandButton->onClick = [this] {
-        processor.getParams().setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
-    };
+    expandButton->onClick = [this] { getParams().setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr); };
     expandButton->setBounds (getWidth() - expandButtonInset, expandButtonTop, expandButtonWidth, rowHeight);
     expandButton->setVisible (true);
     expandButton->toFront (false);
@@ -606,7 +611,8 @@ void LoudnessGuiStandard::layoutMiniMode()
     const int height = std::max (0, getHeight() - 2 * miniMarginY);
     width -= std::min (width, miniMeterWidth);
     const int controlWidth = width - std::min (width, miniMarginX);
-    LoudnessPageRows::placeMiniModeControl (*this, { miniMarginX, miniMarginY, controlWidth, height });
+    if (placeMiniModeControl)
+        placeMiniModeControl ({ miniMarginX, miniMarginY, controlWidth, height });
     placeVisualization (miniModePlacement (getLocalBounds()));
 }
 
@@ -650,7 +656,6 @@ void LoudnessGuiStandard::setFullSizeVisualization (bool on)
     if (on == fullSizeVisualization)
         return;
     fullSizeVisualization = on;
-    processor.getEngine().broadcastSettingsChanged();
     updateLayout();
 }
 
@@ -662,7 +667,7 @@ void LoudnessGuiStandard::resized()
 void LoudnessGuiStandard::paint (juce::Graphics& g)
 {
     using namespace LoudnessGuiStandardDetail;
-    if (! processor.getParams().getBool (PARAM_BOOL_MINI_MODE) || lookAndFeelManager == nullptr)
+    if (! getParams().getBool (PARAM_BOOL_MINI_MODE) || lookAndFeelManager == nullptr)
         return;
     g.fillAll (lookAndFeelManager->getBackgroundColour());
     const auto b = getLocalBounds().toFloat();

@@ -1,28 +1,33 @@
 #pragma once
 
-/** The control surface: the component that fills the editor's content and carries the main tab bar, the
-    sub-tab bars, the surface's combo boxes and buttons, one control per parameter
+/** The control surface: the component that fills the editor's content and carries the main tab bar,
+    the sub-tab bars, the surface's combo boxes and buttons, one control per parameter
     (LoudnessGuiComponents) and the pages that arrange them (LoudnessGuiTab::Page, registered by main
-    tab index).
+    tab index). It keeps the tab bars, chooses the page of each layout pass and lays it out; what a
+    control does lives with the control.
 
-    Building. The constructor creates the controls; build() (once the surface sits in the editor's
-    content) makes the combo boxes, buttons, tab bars and the preset browser, sets every control from
-    its parameter through the control rules, binds the controls to their host parameters, fills the
-    preset, theme and range boxes and lays the surface out. Apply and Discard end disabled.
+    Building. The constructor creates the controls on the surface's host (LoudnessSurfaceHost: the
+    processor the surface edits, and the model's commands to its engine). build() (once the surface sits
+    in the editor's content) makes the combo boxes, buttons, tab bars and the preset browser, lets the
+    installer (the content root's: the pages and the control rules) wire the pages, applies every
+    parameter to its controls, binds the controls to their host parameters, fills the preset, theme and
+    range boxes and lays the surface out. Apply and Discard end disabled.
 
-    Synchronisation. The surface hears parameter changes on the message thread from the processor's
-    parameter relay (the audio thread only marks the relay's atomic bits; nothing here runs there). A
-    change marks the parameter's dirty bit and asks the processor for an editor refresh (the gain
-    reduction and the gain-change write, which change all the time, only mark theirs); the editor's
-    refresh command then runs applyPendingParameterChanges, which copies every marked value into its
-    control through the control rules (setFloatControl, setIntControl, setBoolControl): host ranges,
-    modes that enable or disable controls, theme colours that rebuild the look-and-feels, and settings
-    notices that make the editor lay itself out again. A settings command runs updateLayout.
+    Synchronisation. Each control owns its binding (framework/gui/params): the controls' binding set
+    hears the processor's parameter relay on the message thread, moves a host-bound control at once and
+    marks the parameter; the marks are applied at one coalesced synchronisation
+    (applyPendingParameterChanges), where the control rules the installer set (LoudnessControlRules) run
+    for each marked parameter and the enable rules of the controls that read it. The gain reduction and
+    the gain-change write, which change all the time, are marked without asking for a synchronisation.
+    A rule that changes what a page shows asks for a layout pass (requestLayout); both requests are
+    local to this editor and coalesce (one pass for any number of requests), never a broadcast through
+    the engine. The editor's refresh and settings commands (what the engine itself announces) run the
+    same two operations (handleCommandMessage).
 
     Staging. The block-size and look-ahead-budget settings (the deferred-latency parameters with a host
-    parameter) are not written by their controls: an edit enables Apply and Discard. Apply writes the
-    staged values, then reloads a loaded audio file and resets the optimisation, so both run with the
-    new settings. Discard sets the controls back. A change of any latency-shaping float, from anywhere,
+    parameter) are staged by their bindings: an edit enables Apply and Discard. Apply writes the staged
+    values, then reloads a loaded audio file and resets the optimisation, so both run with the new
+    settings. Discard sets the controls back. A change of any latency-shaping float, from anywhere,
     discards staged edits.
 
     Sub-tab bars. The limiter, gate, leveler and leveler-ballistics bars keep their selections (their
@@ -31,27 +36,26 @@
 
     Threads: [message] throughout. */
 
-#include "framework/core/params/PluginParamIds.h"
-#include "framework/core/params/PluginParams.h"
+#include "framework/gui/params/PluginCoalescedCall.h"
 #include "loudness/engine/LoudnessListener.h"
 #include "loudness/gui/surface/LoudnessGuiComponents.h"
 #include "loudness/gui/surface/LoudnessGuiTab.h"
+#include "loudness/gui/surface/LoudnessSurfaceHost.h"
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessEditorCommands;
 class LoudnessFileActions;
 class LoudnessGuiRanges;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
-class LoudnessRangePresets;
+class PluginParams;
 
 class LoudnessGuiStandard : public LoudnessGuiTab,
-                            private PluginParamsListener,
                             private LoudnessListener,
                             private juce::ChangeListener,
                             private juce::KeyListener
@@ -84,8 +88,6 @@ public:
     /** The limiter tabs' measurements, in tab order (integrated, short term, momentary, RMS, peak, true
         peak). */
     static constexpr std::array<int, 6> limiterTabMeasurements { 5, 1, 0, 2, 4, 3 };
-    /** A staged float differs from its parameter by at least this much. */
-    static constexpr float stagingTolerance = 0.001f;
 
     /** A tab bar of the surface: its selections are remembered by the surface and lay it out again. */
     class SurfaceTabs : public juce::TabbedComponent
@@ -101,8 +103,15 @@ public:
         const TabBar which;
     };
 
-    /** The surface of `processor`, themed by `manager` (null: JUCE's look). [message] */
-    LoudnessGuiStandard (LoudnessAudioProcessor& processor, PluginLookAndFeelManager* manager);
+    /** What build() runs once the surface's own parts exist: registers the pages and the control rules
+        (the content root's installer). */
+    using Installer = std::function<void (LoudnessGuiStandard&)>;
+
+    /** The surface of `host`'s processor, themed by `manager` (null: JUCE's look); `installer` wires the
+        pages while the surface builds (none: a surface without pages). [message] */
+    LoudnessGuiStandard (std::unique_ptr<LoudnessSurfaceHost> host,
+                         PluginLookAndFeelManager* manager,
+                         Installer installer = {});
     ~LoudnessGuiStandard() override;
 
     /** Builds everything (see the class comment); a second call rebuilds. [message] */
@@ -112,14 +121,22 @@ public:
     //==============================================================================
     // Synchronisation and layout. [message]
 
-    /** Selects each tab bar's remembered tab, copies every marked parameter into its control through the
-        control rules, then follows presets, themes and range presets. Nothing before build(). */
+    /** Selects each tab bar's remembered tab, applies every marked parameter to its controls, then
+        follows presets, themes and range presets. Nothing before build(). */
     void applyPendingParameterChanges();
     /** applyPendingParameterChanges, then the page of mini mode, the full-size visualisation or the
         remembered main tab. Nothing before build(). */
     void updateLayout();
     /** 0: apply pending changes; 1: lay out; others nothing. */
     void handleCommandMessage (int commandId) override;
+    /** Asks for one synchronisation (applyPendingParameterChanges), coalesced with the others asked for
+        before it runs. */
+    void requestRefresh();
+    /** Asks for one layout pass, coalesced likewise. */
+    void requestLayout();
+    /** Requests made so far (each counted). */
+    [[nodiscard]] int getNumRefreshRequests() const noexcept;
+    [[nodiscard]] int getNumLayoutRequests() const noexcept { return layoutCall.getNumRequests(); }
     /** The visualisation fills the surface (the content root hides its title row meanwhile). */
     void setFullSizeVisualization (bool on);
     /** Where mini mode puts the visualisation in `bounds`: no plot, the meter at the right edge. */
@@ -129,28 +146,10 @@ public:
                                                                    bool meterShown);
     [[nodiscard]] bool isFullSizeVisualization() const noexcept { return fullSizeVisualization; }
 
-    /** True while changes of that kind wait for the next synchronisation. */
-    [[nodiscard]] bool isFloatDirty (int index) const
-    {
-        return floatDirty.test (static_cast<size_t> (index));
-    }
-    [[nodiscard]] bool isIntDirty (int index) const { return intDirty.test (static_cast<size_t> (index)); }
-    [[nodiscard]] bool isBoolDirty (int index) const { return boolDirty.test (static_cast<size_t> (index)); }
-
-    //==============================================================================
-    // Control rules. [message]
-
-    /** A float's slider: its host parameter's range (a collapsed range disables it), the value, and the
-        index's side effects (theme colours, settings notices). */
-    void setFloatControl (int index, float value);
-    /** An int's combo box: the item of the value, then the rate-mode rule or a settings notice. */
-    void setIntControl (int index, int value);
-    /** Time and beat controls enabled unless the mode is 2, rate sliders unless it is 0. */
-    void rateModeChanged (int mode);
-    /** A bool's toggle and its side effects (see the rule table in the .cpp). */
-    void setBoolControl (int index, bool value);
-    /** The equalizer controls enabled by their band switches. */
-    void updateEqualizerControlsEnabled();
+    /** True while changes of that parameter wait for the next synchronisation. */
+    [[nodiscard]] bool isFloatDirty (int index) const;
+    [[nodiscard]] bool isIntDirty (int index) const;
+    [[nodiscard]] bool isBoolDirty (int index) const;
 
     //==============================================================================
     // Settings staging. [message]
@@ -215,6 +214,15 @@ public:
     // Parts. [message]
 
     LoudnessGuiComponents& getControls() noexcept { return controls; }
+    /** The processor's side the surface and its pages use. */
+    [[nodiscard]] LoudnessSurfaceHost& getHost() noexcept { return *host; }
+    /** The parameter store. */
+    [[nodiscard]] PluginParams& getParams() noexcept;
+    /** The engine's door (the model's commands). */
+    [[nodiscard]] LoudnessEditorCommands& getCommands() noexcept { return host->getCommands(); }
+    /** The processor, named only (the windows the pages open take it). */
+    [[nodiscard]] LoudnessAudioProcessor& getProcessor() noexcept { return host->getProcessor(); }
+
     juce::TabbedComponent* getTabs (TabBar which) const noexcept
     {
         return tabs[static_cast<size_t> (which)].get();
@@ -246,21 +254,29 @@ public:
     LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
     /** The two-thumb range sliders (null before build()). */
     LoudnessGuiRanges* getRanges() const noexcept { return ranges.get(); }
-    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
 
     /** The standalone application's leveler bar leaves out "SIDECHAIN". */
     [[nodiscard]] static juce::StringArray getLevelerTabNames (bool standalone);
+
+    //==============================================================================
+    // What the installer and the editor connect. [message]
+
+    /** Places mini mode's main control in the area (the pages' row helpers). */
+    std::function<void (juce::Rectangle<int> area)> placeMiniModeControl;
+    /** Runs the control rule of a parameter at a synchronisation (the control rules). */
+    std::function<void (PluginParamRef)> applyControlRule;
+    /** After each synchronisation (the content root's title row follows the theme and the modes). */
+    std::function<void()> onSynchronised;
+    /** Opens the visualizer menu at the mouse (the visualization page; the editor's plot asks). */
+    std::function<void()> showVisualizerMenu;
+    /** The interface scale setting changed: the editor applies it. */
+    std::function<void()> onUiScaleChanged;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
 private:
-    // Parameter relay (store-shaped listener), on the message thread.
-    void floatChanged (int index, bool silent, float oldValue, float newValue) override;
-    void intChanged (int index, int oldValue, int newValue, bool silent) override;
-    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
-    void allChanged() override;
     // Engine-event relay, on the message thread.
     void optimizationStateChanged (int oldState, int newState) override;
     // Colour selectors.
@@ -275,21 +291,18 @@ private:
     void buildPresetButtons();
     void buildSharedControls();
     void buildRanges();
-    void installStagingHandlers();
     void selectLimiterTabOfEnabledMeasurement();
-    /** Tells the engine's listeners that settings changed (the editor lays itself out again). */
-    void sendSettingsNotice();
-    /** Asks the editor for a refresh (apply pending changes). */
-    void requestRefresh();
+    /** A parameter delivered by the relay (a latency-shaping float discards staged edits). */
+    void parameterDelivered (PluginParamRef ref);
     void layoutMiniMode();
     /** Hides every control a page may place, so that each pass shows only what its page places. */
     void hidePageComponents();
     std::unique_ptr<juce::ComboBox>
     makeComboBox (const juce::String& name, const juce::String& nothingSelected, const juce::String& tooltip);
 
-    LoudnessAudioProcessor& processor;
+    std::unique_ptr<LoudnessSurfaceHost> host;
+    Installer installer;
     LoudnessGuiComponents controls;
-    std::unique_ptr<LoudnessRangePresets> rangePresets;
 
     bool built = false;
     /** The last pass's page, its layout key and bounds (see LoudnessGuiTab::Page::getLayoutKey). */
@@ -307,12 +320,6 @@ private:
         changed (a list was reloaded, or a layout pass is running). */
     bool presetMatchStale = true;
     std::array<bool, numRangeKinds> rangePending {};
-
-    /** Changed since the last synchronisation (written and read on the message thread only: the relay
-        delivers there). */
-    std::bitset<numPluginParamFloats> floatDirty;
-    std::bitset<numPluginParamInts> intDirty;
-    std::bitset<numPluginParamBools> boolDirty;
 
     std::array<std::unique_ptr<SurfaceTabs>, numTabBars> tabs;
     std::unique_ptr<juce::ComboBox> presetBox, themeBox, bitsPerPixelBox;
@@ -333,6 +340,8 @@ private:
     juce::TextButton* presetBrowserButton = nullptr;
     juce::TextButton* presetManagerButton = nullptr;
     juce::TextButton* expandButton = nullptr;
+    /** The editor-local layout request; last, so it can no longer run once the members go. */
+    PluginCoalescedCall layoutCall { [this] { updateLayout(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiStandard)
 };

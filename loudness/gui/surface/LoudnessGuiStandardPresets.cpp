@@ -5,11 +5,8 @@
 
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
-#include "loudness/engine/Loudness.h"
+#include "framework/plugin/PluginAudioProcessor.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
-#include "loudness/processor/LoudnessAudioProcessor.h"
-#include "loudness/processor/LoudnessPresets.h"
-#include "loudness/processor/LoudnessRangePresets.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -46,9 +43,8 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
     presetMatchStale = true; // the next synchronisation searches the new list
     if (presetBox == nullptr)
         return;
-    LoudnessGuiStandardPresetsDetail::fillFromList (*presetBox,
-                                                    LoudnessPresets::getSharedList (PRESET_TYPE_PRESETS));
-    const int match = processor.getPresets().findMatchingPreset();
+    LoudnessGuiStandardPresetsDetail::fillFromList (*presetBox, host->getPresetList (false));
+    const int match = host->findMatchingPreset (false);
     if (match != presetBox->getSelectedId())
         presetBox->setSelectedId (match, juce::dontSendNotification);
     storedPresetId = presetBox->getSelectedId();
@@ -62,9 +58,8 @@ void LoudnessGuiStandard::reloadThemesCombobox()
     presetMatchStale = true;
     if (themeBox == nullptr)
         return;
-    LoudnessGuiStandardPresetsDetail::fillFromList (*themeBox,
-                                                    LoudnessPresets::getSharedList (PRESET_TYPE_THEMES));
-    const int match = processor.getThemes().findMatchingPreset();
+    LoudnessGuiStandardPresetsDetail::fillFromList (*themeBox, host->getPresetList (true));
+    const int match = host->findMatchingPreset (true);
     if (match != themeBox->getSelectedId())
         themeBox->setSelectedId (match, juce::dontSendNotification);
     storedThemeId = themeBox->getSelectedId();
@@ -79,14 +74,14 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
         if (box == nullptr)
             continue;
         box->clear (juce::dontSendNotification);
-        for (int i = 0; i < rangePresets->getRangePresetCount (kind); ++i)
+        for (int i = 0; i < host->getRangePresetCount (kind); ++i)
         {
-            const auto name = rangePresets->getRangePreset (kind, i).getProperty ("name", {}).toString();
+            const auto name = host->getRangePreset (kind, i).getProperty ("name", {}).toString();
             if (name.isNotEmpty())
                 box->addItem (name, i + 1);
         }
         box->setTooltip (LoudnessGuiStandardPresetsDetail::rangeTitles[kind]);
-        const int match = rangePresets->findMatchingRangePreset (kind);
+        const int match = host->findMatchingRangePreset (kind);
         if (match != box->getSelectedId())
             box->setSelectedId (match, juce::dontSendNotification);
         storedRangeIds[static_cast<size_t> (kind)] = box->getSelectedId();
@@ -114,15 +109,16 @@ void LoudnessGuiStandard::updatePresets (bool force)
         if (id >= 1)
         {
             // The processor's program change: reset before load, the preset's theme hint, the preset.
-            processor.setCurrentProgram (id - 1);
+            auto& plugin = host->getPluginProcessor();
+            plugin.setCurrentProgram (id - 1);
             storedPresetId = id;
-            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-            sendSettingsNotice();
+            plugin.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+            requestLayout();
         }
         updatePresetBrowserButton();
         return;
     }
-    const int match = processor.getPresets().findMatchingPreset();
+    const int match = host->findMatchingPreset (false);
     if (match != storedPresetId)
     {
         storedPresetId = match;
@@ -145,14 +141,14 @@ void LoudnessGuiStandard::updateThemes (bool force)
     {
         themePending = false;
         const int id = themeBox->getSelectedId();
-        const auto list = LoudnessPresets::getSharedList (PRESET_TYPE_THEMES);
+        const auto list = host->getPresetList (true);
         if (id >= 1 && list.isArray() && id <= list.size() && list[id - 1].isObject())
-            (void) processor.getThemes().loadPreset (list[id - 1], true);
+            (void) host->loadTheme (list[id - 1]);
         storedThemeId = id;
-        sendSettingsNotice();
+        requestLayout();
         return;
     }
-    const int match = processor.getThemes().findMatchingPreset();
+    const int match = host->findMatchingPreset (true);
     if (match != storedThemeId && ! themeBox->isPopupActive())
     {
         storedThemeId = match;
@@ -170,19 +166,19 @@ void LoudnessGuiStandard::syncRangePresetCombo (int kind)
     {
         pending = false;
         const int id = box->getSelectedId();
-        const auto entry = id >= 1 && id - 1 < rangePresets->getRangePresetCount (kind)
-                               ? rangePresets->getRangePreset (kind, id - 1)
+        const auto entry = id >= 1 && id - 1 < host->getRangePresetCount (kind)
+                               ? host->getRangePreset (kind, id - 1)
                                : juce::var();
-        (void) rangePresets->applyRangePreset (entry, kind);
+        (void) host->applyRangePreset (entry, kind);
         if (kind == RANGE_SOURCE)
-            processor.getParams().setBool (PARAM_BOOL_LEARN_SOURCE, false, false, nullptr);
+            getParams().setBool (PARAM_BOOL_LEARN_SOURCE, false, false, nullptr);
         else if (kind == RANGE_TARGET)
-            processor.getParams().setBool (PARAM_BOOL_LEARN_TARGET, false, false, nullptr);
+            getParams().setBool (PARAM_BOOL_LEARN_TARGET, false, false, nullptr);
         storedRangeIds[static_cast<size_t> (kind)] = id;
-        sendSettingsNotice();
+        requestLayout();
         return;
     }
-    const int match = rangePresets->findMatchingRangePreset (kind);
+    const int match = host->findMatchingRangePreset (kind);
     if (match != storedRangeIds[static_cast<size_t> (kind)])
     {
         storedRangeIds[static_cast<size_t> (kind)] = match;
@@ -308,7 +304,7 @@ void LoudnessGuiStandard::showThemeColourChooser (juce::Button* picker, int slot
         selector->setSize (chooserWidth, chooserHeight);
         juce::CallOutBox::launchAsynchronously (std::move (selector), safePicker->getScreenBounds(), nullptr);
     };
-    if (! processor.getParams().getBool (PARAM_BOOL_PREFER_DARK))
+    if (! getParams().getBool (PARAM_BOOL_PREFER_DARK))
     {
         open();
         return;
@@ -331,9 +327,9 @@ void LoudnessGuiStandard::showThemeColourChooser (juce::Button* picker, int slot
             std::array<std::uint32_t, 4> colours {};
             for (int s = 0; s < 4; ++s)
                 colours[static_cast<size_t> (s)] = manager->getColour (s).getARGB();
-            safe->processor.getParams().setColours (colours, false);
+            safe->getParams().setColours (colours, false);
         }
-        safe->processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, false, false, nullptr);
+        safe->getParams().setBool (PARAM_BOOL_PREFER_DARK, false, false, nullptr);
         open();
     });
 }
@@ -351,7 +347,7 @@ void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* sourc
         return;
     const int slot = static_cast<int> (it - std::begin (slotNames));
     const auto colour = selector->getCurrentColour();
-    auto& params = processor.getParams();
+    auto& params = getParams();
     params.setFloat (PARAM_FLOAT_SOURCE_R + 3 * slot, false, nullptr, colour.getRed());
     params.setFloat (PARAM_FLOAT_SOURCE_R + 3 * slot + 1, false, nullptr, colour.getGreen());
     params.setFloat (PARAM_FLOAT_SOURCE_R + 3 * slot + 2, false, nullptr, colour.getBlue());

@@ -67,10 +67,10 @@ TEST (LoudnessListenerRegistration, OnlyTheEngineTheProcessorAndTheRelaysListenT
     processor.getParamsRelay().addListener (&control);
     processor.getEngineEventRelay().addListener (&page);
     EXPECT_EQ (processor.getNumEditors(), 2);
-    // Per editor: the editor, its control surface and the surface's parameter controls on the parameter
-    // relay, the editor (which hands its visualisation the settings notices) and its surface on the
-    // engine-event relay; and the two test listeners.
-    EXPECT_EQ (processor.getParamsRelay().getNumListeners(), 2 * 3 + 1);
+    // Per editor: the editor and the binding set of its controls (the surface's controls and the title
+    // row's switch) on the parameter relay, the editor (which hands its visualisation the settings
+    // notices) and its surface on the engine-event relay; and the two test listeners.
+    EXPECT_EQ (processor.getParamsRelay().getNumListeners(), 2 * 2 + 1);
     EXPECT_EQ (processor.getEngineEventRelay().getNumListeners(), 2 * 2 + 1);
     expectOnlyTheRealTimeListeners (processor);
 

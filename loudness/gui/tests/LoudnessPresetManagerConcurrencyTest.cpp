@@ -6,6 +6,7 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "loudness/processor/LoudnessPresetList.h"
 
 #include <gtest/gtest.h>
 

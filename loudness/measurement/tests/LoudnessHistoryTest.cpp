@@ -377,8 +377,28 @@ TEST (LoudnessHistory, PeakHoldFollowsTheAverageOnlyWhenShown)
     LoudnessHistory::holdLanePeak (aux, 0, values.data(), 1.0f);
     EXPECT_FLOAT_EQ (f.history.getPeak (0, output, true)[1], 10.0f);
 
-    LoudnessHistory::resetPeaksLocked (&f.host);
-    EXPECT_EQ (f.history.getPeak (0, output, true)[1], -inf);
+    // A reset in runs: each run resets its values only, values past the buffer are left out, and the
+    // runs together reset the whole lane.
+    const int length = f.history.getPeakLength (0, output, true);
+    ASSERT_GT (length, 2);
+    EXPECT_EQ (f.history.getPeakLength (0, source, true), 0) << "aux only for Output";
+    f.history.resetPeakRange (0, output, true, 0, 1);
+    EXPECT_EQ (f.history.getPeak (0, output, true)[0], -inf);
+    EXPECT_FLOAT_EQ (f.history.getPeak (0, output, true)[1], 10.0f);
+    f.history.resetPeakRange (0, output, true, 1, length);
+    for (int i = 0; i < length; ++i)
+        EXPECT_EQ (f.history.getPeak (0, output, true)[i], -inf) << i;
+    f.history.resetPeakRange (0, output, true, length, 5);
+    f.history.resetPeakRange (0, output, true, -3, 2);
+    f.history.resetPeakRange (9, output, true, 0, 1);
+
+    // A run leaves its lane's peak due for the next hold: a hold between two runs is made again.
+    f.history.accumulate (0, source, f.spectrum (0, source, 2.0f), false);
+    EXPECT_FALSE (f.history.isPeakHoldDue (0, source)) << "the accumulation held the peak";
+    const auto changes = f.history.getLaneChanges (0, source, false);
+    f.history.resetPeakRange (0, source, false, 0, 1);
+    EXPECT_TRUE (f.history.isPeakHoldDue (0, source));
+    EXPECT_NE (f.history.getLaneChanges (0, source, false), changes) << "a reader sees the change";
 }
 
 TEST (LoudnessHistory, MissingSpectraOccupySlotsWithoutLeakingWindows)

@@ -5,8 +5,8 @@
 // showing its parameter.
 
 #include "framework/core/params/PluginParamIds.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
-#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"

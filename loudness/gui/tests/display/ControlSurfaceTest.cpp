@@ -9,9 +9,10 @@
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/engine/tests/TemporarySettings.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
-#include "loudness/gui/surface/LoudnessDragSnapSlider.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
+#include "loudness/gui/widgets/LoudnessDragSnapSlider.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessPresets.h"
 #include "loudness/processor/tests/ProcessorTestSupport.h"
@@ -26,7 +27,21 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-/** Counts the engine's notices as the editor hears them (through the engine-event relay). */
+/** The surface's own requests since the last reset: synchronisations (refreshes) and layout passes
+    (settings). They stay inside the editor; none goes out through the engine's listeners. */
+struct RequestCounter
+{
+    void reset (const LoudnessGuiStandard& s)
+    {
+        refreshesBefore = s.getNumRefreshRequests();
+        layoutsBefore = s.getNumLayoutRequests();
+    }
+    int refreshes (const LoudnessGuiStandard& s) const { return s.getNumRefreshRequests() - refreshesBefore; }
+    int settings (const LoudnessGuiStandard& s) const { return s.getNumLayoutRequests() - layoutsBefore; }
+    int refreshesBefore = 0, layoutsBefore = 0;
+};
+
+/** Counts the engine's notices as a listener of the engine-event relay hears them. */
 struct NoticeCounter : LoudnessListener
 {
     void parametersChanged() override { ++refreshes; }
@@ -40,12 +55,13 @@ struct SurfaceFixture
     explicit SurfaceFixture (bool dark = false)
     {
         DialogTestSupport::applyTheme (manager, dark);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
+        surface = LoudnessGui::makeSurface (processor, &manager);
         surface->setSize (1024, 576);
         surface->build();
         processor.getEngineEventRelay().addListener (&notices);
         deliver();
         notices = {};
+        requests.reset (*surface);
     }
     ~SurfaceFixture()
     {
@@ -73,6 +89,7 @@ struct SurfaceFixture
     PluginLookAndFeelManager manager;
     std::unique_ptr<LoudnessGuiStandard> surface;
     NoticeCounter notices;
+    RequestCounter requests;
 };
 
 int countAttachments (const LoudnessGuiComponents& c)
@@ -161,6 +178,9 @@ TEST (ControlSurface, AttachingAgainKeepsOneBindingPerControlAndListensOnce)
     f.surface->build();
     EXPECT_EQ (relay.getNumListeners(), listening) << "a rebuilt surface listens once";
     EXPECT_EQ (countAttachments (f.controls()), attachments) << "attachments are replaced, not added";
+    EXPECT_EQ ((int) f.controls().getBindings().getAll().size(),
+               numPluginParamFloats + numPluginParamInts + numPluginParamBools)
+        << "one binding per control, however often the surface is built";
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (f.controls().sliderAttachments[(size_t) i], nullptr) << "staged slider " << i;
 
@@ -171,13 +191,12 @@ TEST (ControlSurface, AttachingAgainKeepsOneBindingPerControlAndListensOnce)
     host->setValueNotifyingHost (0.25f);
     f.deliver();
     EXPECT_NEAR (slider.getValue(), host->convertFrom0to1 (0.25f), 1e-3);
-    f.notices = {};
     slider.setValue (host->convertFrom0to1 (0.75f), juce::sendNotificationSync);
     EXPECT_NEAR (host->getValue(), 0.75f, 1e-3);
     EXPECT_NEAR (f.params().getFloat (PARAM_FLOAT_DRY_WET), host->convertFrom0to1 (0.75f), 1e-3);
 
     f.surface.reset();
-    EXPECT_EQ (relay.getNumListeners(), listening - 2) << "the surface and its controls leave the relay";
+    EXPECT_EQ (relay.getNumListeners(), listening - 1) << "the controls' binding set leaves the relay";
 }
 
 TEST (ControlSurface, SlidersFollowTheStyleTable)
@@ -274,7 +293,8 @@ TEST (ControlSurface, IntBoxesMapItemsToValuesForAnyRangeAndOpeningWritesNothing
     const auto before = params.getState();
 
     PluginLookAndFeelManager manager;
-    LoudnessGuiStandard surface (processor, &manager);
+    auto surfaceObject = LoudnessGui::makeSurface (processor, &manager);
+    auto& surface = *surfaceObject;
     surface.setSize (1024, 576);
     surface.build();
     processor.getParamsRelay().deliverPendingChanges();
@@ -377,14 +397,14 @@ TEST (ControlSurface, ControlRulesFollowParameterChanges)
         SCOPED_TRACE (c.label);
         c.change (true);
         f.synchronise();
-        f.notices = {};
+        f.requests.reset (*f.surface);
         c.change (false);
         f.synchronise();
         for (auto* e : c.enabled)
             EXPECT_TRUE (e->isEnabled()) << e->getName();
         for (auto* d : c.disabled)
             EXPECT_FALSE (d->isEnabled()) << d->getName();
-        EXPECT_EQ (f.notices.settings > 0, c.notice);
+        EXPECT_EQ (f.requests.settings (*f.surface) > 0, c.notice);
     }
     // Toggles show their parameter after the synchronisation, changed without notification.
     f.params().setBool (0, true, false, nullptr);
@@ -396,10 +416,11 @@ TEST (ControlSurface, AColourComponentRecolorsTheThemeAndAsksForALayout)
 {
     SurfaceFixture f;
     const auto before = f.manager.getColour (0);
+    f.requests.reset (*f.surface);
     f.params().setFloat (PARAM_FLOAT_SOURCE_R, false, nullptr, before.getRed() > 128 ? 10.0f : 250.0f);
     f.synchronise();
     EXPECT_NE (f.manager.getColour (0).getRed(), before.getRed());
-    EXPECT_GT (f.notices.settings, 0);
+    EXPECT_GT (f.requests.settings (*f.surface), 0);
     EXPECT_EQ ((int) f.controls().sliders[PARAM_FLOAT_SOURCE_R]->getValue(),
                (int) f.params().getFloat (PARAM_FLOAT_SOURCE_R));
 }
@@ -420,12 +441,12 @@ TEST (ControlSurface, ChangesMarkDirtyBitsAndOnlyTheSteadyMetersAskForNoRefresh)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.index);
-        f.notices = {};
+        f.requests.reset (*f.surface);
         f.params().setFloat (c.index, false, nullptr, c.value);
         f.processor.getParamsRelay().deliverPendingChanges();
         EXPECT_TRUE (f.surface->isFloatDirty (c.index));
         f.processor.getEngineEventRelay().deliverPendingEvents();
-        EXPECT_EQ (f.notices.refreshes > 0, c.refresh);
+        EXPECT_EQ (f.requests.refreshes (*f.surface) > 0, c.refresh);
         f.surface->applyPendingParameterChanges();
         EXPECT_FALSE (f.surface->isFloatDirty (c.index));
         EXPECT_NEAR (f.controls().sliders[(size_t) c.index]->getValue(), f.params().getFloat (c.index), 1e-4);
@@ -435,6 +456,43 @@ TEST (ControlSurface, ChangesMarkDirtyBitsAndOnlyTheSteadyMetersAskForNoRefresh)
     host.join();
     f.synchronise();
     EXPECT_FALSE (f.controls().sliders[18]->isEnabled());
+}
+
+TEST (ControlSurface, RequestsOfTheSurfaceStayInTheEditorAndCoalesce)
+{
+    SurfaceFixture f;
+    f.deliver();
+    f.surface->applyPendingParameterChanges();
+    f.notices = {};
+    f.requests.reset (*f.surface);
+    // A page showing the full-size visualisation, a rule asking twice for a layout: one pass runs, and
+    // nothing of it goes out to the engine's listeners (every editor of the processor would hear it).
+    f.surface->setFullSizeVisualization (true);
+    f.surface->requestLayout();
+    f.surface->requestLayout();
+    EXPECT_EQ (f.requests.settings (*f.surface), 2);
+    auto* tabs = f.surface->getTabs (LoudnessGuiStandard::TABS_MAIN);
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_FALSE (tabs->isVisible()) << "the full-size view was laid out at once";
+    f.surface->setFullSizeVisualization (false);
+    EXPECT_TRUE (tabs->isVisible());
+    pumpMessages (50);
+    f.processor.getEngineEventRelay().deliverPendingEvents();
+    EXPECT_EQ (f.notices.settings, 0) << "a layout request is the editor's own";
+    EXPECT_EQ (f.notices.refreshes, 0);
+
+    // Parameter changes in a burst ask for one synchronisation.
+    const int refreshesBefore = f.surface->getNumRefreshRequests();
+    f.params().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 10.0f);
+    f.params().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 20.0f);
+    f.params().setBool (PARAM_BOOL_SHOW_STATS, ! f.params().getBool (PARAM_BOOL_SHOW_STATS), false, nullptr);
+    f.processor.getParamsRelay().deliverPendingChanges();
+    EXPECT_GE (f.surface->getNumRefreshRequests() - refreshesBefore, 1);
+    EXPECT_TRUE (f.controls().getBindings().isFlushPending());
+    pumpMessages (50);
+    EXPECT_FALSE (f.controls().getBindings().isFlushPending());
+    EXPECT_FALSE (f.surface->isFloatDirty (PARAM_FLOAT_DRY_WET)) << "the coalesced synchronisation ran";
+    EXPECT_NEAR (f.controls().sliders[PARAM_FLOAT_DRY_WET]->getValue(), 20.0, 1e-4);
 }
 
 TEST (ControlSurface, StagedSettingsWaitForApplyAndDiscardRestores)
@@ -559,7 +617,8 @@ TEST (ControlSurface, TabBarsStartFromTheParametersAndNeverCoverTheMainTabs)
             params.setBool (PARAM_BOOL_ENABLE_MOMENTARY + t, true, false, nullptr);
         params.setInt (PARAM_INT_GATE_ATTACK_MODE, c.gateAttack, false, nullptr);
         params.setInt (PARAM_INT_GATE_RELEASE_MODE, c.gateRelease, false, nullptr);
-        LoudnessGuiStandard surface (processor, nullptr);
+        auto surfaceObject = LoudnessGui::makeSurface (processor, nullptr);
+        auto& surface = *surfaceObject;
         surface.setSize (1024, 576);
         surface.setVisible (true);
         surface.build();
@@ -847,7 +906,8 @@ TEST (ControlSurface, MiniModeShowsTheExpandButtonAndNoMainTabs)
     EXPECT_FALSE (f.params().getBool (PARAM_BOOL_MINI_MODE));
 
     // Before it is built the surface lays nothing out.
-    LoudnessGuiStandard unbuilt (f.processor, nullptr);
+    auto unbuiltObject = LoudnessGui::makeSurface (f.processor, nullptr);
+    auto& unbuilt = *unbuiltObject;
     unbuilt.setSize (1024, 576);
     unbuilt.updateLayout();
     EXPECT_EQ (unbuilt.getTabs (LoudnessGuiStandard::TABS_MAIN), nullptr);

@@ -4,8 +4,8 @@
 // frame or a title-row control draws nothing.
 
 #include "framework/core/params/PluginParamIds.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
-#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
 

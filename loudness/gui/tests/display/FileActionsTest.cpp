@@ -10,6 +10,7 @@
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/files/player/LoudnessAudioFilePlayer.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/dialogs/LoudnessAudioFileExportDialog.h"
 #include "loudness/gui/dialogs/LoudnessFileActions.h"
 #include "loudness/gui/dialogs/LoudnessFileCheckWindow.h"
@@ -39,7 +40,7 @@ struct SurfaceFixture
         player = &LoudnessAudioFilePlayer::attach (processor);
         prepareProcessor (processor, 48000.0, 512);
         applyTheme (manager, false);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
+        surface = LoudnessGui::makeSurface (processor, &manager);
         surface->setSize (1024, 576);
         surface->build();
     }

@@ -5,8 +5,8 @@
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessGlobals.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
-#include "loudness/gui/surface/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"

@@ -9,6 +9,7 @@
 #include "DialogTestSupport.h"
 
 #include "framework/core/params/PluginParamIds.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -55,7 +56,7 @@ struct SurfaceFixtureIn
     {
         processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         DialogTestSupport::applyTheme (manager, dark);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
+        surface = LoudnessGui::makeSurface (processor, &manager);
         surface->setSize (1024, 576);
         surface->setVisible (true);
         surface->build();

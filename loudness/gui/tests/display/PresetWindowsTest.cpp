@@ -10,6 +10,7 @@
 #include "loudness/gui/presets/LoudnessPresetBrowser.h"
 #include "loudness/gui/presets/LoudnessPresetManager.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "loudness/processor/LoudnessPresetList.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/tests/TemporarySettings.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
@@ -64,7 +65,8 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
         params.setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         PluginLookAndFeelManager manager;
         DialogTestSupport::applyTheme (manager, dark);
-        LoudnessGuiStandard surface (processor, &manager);
+        auto surfaceObject = LoudnessGui::makeSurface (processor, &manager);
+        auto& surface = *surfaceObject;
         surface.setSize (1024, 576);
         surface.setVisible (true);
         surface.build();

@@ -7,6 +7,7 @@
 
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/tests/TemporarySettings.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/pages/LoudnessInfoPages.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
@@ -60,7 +61,8 @@ TEST (Gallery, SettingsPagesSheetsLightAndDark)
         processor.getParams().setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
         PluginLookAndFeelManager manager;
         DialogTestSupport::applyTheme (manager, dark);
-        LoudnessGuiStandard surface (processor, &manager);
+        auto surfaceObject = LoudnessGui::makeSurface (processor, &manager);
+        auto& surface = *surfaceObject;
         surface.setSize (LoudnessAudioProcessorEditor::minimumWidth,
                          LoudnessAudioProcessorEditor::minimumHeight);
         surface.build();

@@ -13,6 +13,7 @@
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/engine/tests/TemporarySettings.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/pages/LoudnessInfoPages.h"
 #include "loudness/gui/pages/LoudnessSettingsPage.h"
 #include "loudness/gui/pages/LoudnessThemePage.h"
@@ -54,7 +55,7 @@ struct PagesFixture
     explicit PagesFixture (bool standalone = false, bool dark = false) : scope (standalone)
     {
         DialogTestSupport::applyTheme (manager, dark);
-        surface = std::make_unique<LoudnessGuiStandard> (processor, &manager);
+        surface = LoudnessGui::makeSurface (processor, &manager);
         surface->setSize (1024, 576);
         surface->build();
         deliver();

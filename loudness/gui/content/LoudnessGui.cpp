@@ -1,8 +1,10 @@
-#include "loudness/gui/surface/LoudnessGui.h"
+#include "loudness/gui/content/LoudnessGui.h"
 
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/gui/content/LoudnessProcessorHost.h"
+#include "loudness/gui/pages/LoudnessPages.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
@@ -16,10 +18,17 @@ const juce::String copyBackwardText = juce::String::fromUTF8 ("A \xe2\x80\xb9 B"
 constexpr int slotRadioGroup = 1;
 } // namespace
 
+std::unique_ptr<LoudnessGuiStandard> LoudnessGui::makeSurface (LoudnessAudioProcessor& processor,
+                                                               PluginLookAndFeelManager* manager)
+{
+    return std::make_unique<LoudnessGuiStandard> (
+        std::make_unique<LoudnessProcessorHost> (processor), manager, &LoudnessPages::installAll);
+}
+
 LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndFeelManager* managerToUse)
     : processor (processorToUse),
       manager (managerToUse),
-      surface (std::make_unique<LoudnessGuiStandard> (processorToUse, managerToUse))
+      surface (makeSurface (processorToUse, managerToUse))
 {
     addAndMakeVisible (*surface);
     const std::pair<juce::Label*, const char*> labels[] = { { &sourceLabel, "Source" },
@@ -50,10 +59,9 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     darkModeButton.setSize (100, rowHeight);
     darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
                                    juce::dontSendNotification);
-    darkModeButton.onClick = [this] {
-        processor.getParams().setBool (
-            PARAM_BOOL_PREFER_DARK, darkModeButton.getToggleState(), false, nullptr);
-    };
+    // The switch writes the store and follows it through its binding in the surface's set.
+    surface->getControls().getBindings().add (std::make_unique<PluginBoolBinding> (
+        processor.getParams(), PARAM_BOOL_PREFER_DARK, darkModeButton, PluginParamBinding::Write::store));
 
     const char* slotNames[] = { "A", "B", "C" };
     for (size_t i = 0; i < slotButtons.size(); ++i)
@@ -84,6 +92,7 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     if (manager != nullptr)
         manager->applyLookAndFeel (this, manager->getLookAndFeel (1), 1, 0);
     surface->setBounds (getLocalBounds());
+    surface->onSynchronised = [this] { surfaceSynchronised(); };
     surface->build();
     updateTitleRowVisibility();
 }
@@ -92,6 +101,7 @@ LoudnessGui::~LoudnessGui()
 {
     for (auto& b : slotButtons)
         b.removeListener (this);
+    // The surface (its binding set holds the light/dark switch's binding) goes before the title row.
     surface.reset();
 }
 
@@ -113,6 +123,11 @@ void LoudnessGui::handleCommandMessage (int commandId)
 {
     if (surface != nullptr)
         surface->handleCommandMessage (commandId == LoudnessEditorSet::COMMAND_SETTINGS_CHANGED ? 1 : 0);
+    surfaceSynchronised();
+}
+
+void LoudnessGui::surfaceSynchronised()
+{
     applyLabelColours();
     darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
                                    juce::dontSendNotification);

@@ -6,6 +6,11 @@
     copy button ("A › B" with A active, "A ‹ B" with B, disabled with C) and the colour labels
     "Source", "Target" and "Output" in the theme's source, target and output colours.
 
+    The root is where the editor's content is put together: it builds the surface on the processor
+    (through the surface's host, LoudnessProcessorHost) with the pages and control rules installed
+    (makeSurface), and follows each of the surface's synchronisations with its title row. The light/dark
+    switch is bound to "preferDark" in the surface's binding set.
+
     The comparison slots live in the processor (LoudnessABSlots); the root keeps no copy. Button
     handlers run on the message thread and write parameters through the store's setters. Asynchronous
     clicks (the copy action triggers the other slot's button) run through the button's own message and
@@ -33,6 +38,11 @@ public:
     /** Builds the title row on `processor`'s slots and parameters, themed by `manager` (null: JUCE's
         default look). [message] */
     LoudnessGui (LoudnessAudioProcessor& processor, PluginLookAndFeelManager* manager);
+
+    /** A control surface on `processor` with this product's pages and control rules, not yet built.
+        [message] */
+    [[nodiscard]] static std::unique_ptr<LoudnessGuiStandard> makeSurface (LoudnessAudioProcessor& processor,
+                                                                           PluginLookAndFeelManager* manager);
     ~LoudnessGui() override;
 
     /** The editor's refresh commands: label colours and title-row visibility again; the surface applies
@@ -64,6 +74,9 @@ private:
     void buttonStateChanged (juce::Button* button) override;
     void copySlot();
     void applyLabelColours();
+    /** After each of the surface's synchronisations: label colours, the light/dark switch, the title
+        row's visibility. */
+    void surfaceSynchronised();
 
     LoudnessAudioProcessor& processor;
     PluginLookAndFeelManager* const manager;
