@@ -136,8 +136,7 @@ Figures runStep (const juce::File& file, int channels, bool withReader, Step ste
     std::snprintf (figures.status, sizeof (figures.status), "%s", status.toRawUTF8());
     if (step == Step::LOAD)
         processor.closeLoadedFile();
-    if (withReader)
-        engine.removePublicationReader();
+    reader.reset();
     return figures;
 }
 

@@ -610,20 +610,22 @@ void LoudnessPresetManager::importFile (const juce::File& file)
             read.entries.clear();
         juce::MessageManager::callAsync ([weak, file, read = std::move (read)] {
             if (auto* manager = weak.get())
-                manager->finishImport (file, read);
+                manager->finishImport (file, read.result, read.entries);
         });
     });
 }
 
-void LoudnessPresetManager::finishImport (const juce::File& file, const LoudnessPresetList::ImportFile& read)
+void LoudnessPresetManager::finishImport (const juce::File& file,
+                                          const juce::Result& result,
+                                          const juce::Array<juce::var>& entries)
 {
     importing = false;
     const auto title = "Import " + getNoun().toLowerCase() + "s";
-    if (! report (read.result, title))
+    if (! report (result, title))
         return;
     int imported = 0;
     juce::StringArray skipped;
-    if (! report (list.addImported (read.entries, &imported, &skipped), title))
+    if (! report (list.addImported (entries, &imported, &skipped), title))
         return;
     refreshList();
     if (! skipped.isEmpty())

@@ -135,7 +135,8 @@ private:
                                                          const ImportRanges& ranges,
                                                          const juce::String& fileName);
     /** The result of an import's reader, on the message thread. */
-    void finishImport (const juce::File& file, const LoudnessPresetList::ImportFile& read);
+    void
+    finishImport (const juce::File& file, const juce::Result& result, const juce::Array<juce::var>& entries);
     [[nodiscard]] juce::String getNoun() const;
 
     LoudnessAudioProcessor& processor;
