@@ -9,6 +9,7 @@
 // Usage: bench_peakreset [resets per run, default 200]
 
 #include "loudness/engine/Loudness.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/gui/model/LoudnessEditorCommands.h"
 
 #include <algorithm>
@@ -124,6 +125,8 @@ int main (int argc, char** argv)
     const int resets = argc > 1 ? std::max (1, std::atoi (argv[1])) : 200;
     const juce::ScopedJuceInitialiser_GUI juce;
     Loudness engine;
+    // As with an open editor: the history keeps its spectrum lanes and peaks only while a reader lives.
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     configure (engine);
     const auto values = peakValues (engine);
     if (values == 0)

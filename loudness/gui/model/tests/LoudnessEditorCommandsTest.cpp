@@ -4,6 +4,7 @@
 
 #include "loudness/gui/model/LoudnessEditorCommands.h"
 
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/engine/tests/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
+/** The history keeps peak lanes only while a reader of the editor data lives: callers hold one first. */
 void prepareEngine (Loudness& engine, int fftIndex, int channels)
 {
     keepContourKernels();
@@ -87,6 +89,7 @@ TEST (LoudnessEditorCommands, ThePeakResetReachesEveryLaneInRunsOfABoundedLength
     {
         SCOPED_TRACE (c.channels);
         Loudness engine;
+        const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
         prepareEngine (engine, c.fftIndex, c.channels);
         const auto expectedHolds = fillPeaks (engine, 3.0f);
         ASSERT_GT (heldValues (engine), 0);
@@ -104,6 +107,7 @@ TEST (LoudnessEditorCommands, ThePeakResetReachesEveryLaneInRunsOfABoundedLength
 TEST (LoudnessEditorCommands, APeakResetBesideTheAudioLoopLeavesNoPeakBehindIt)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     prepareEngine (engine, 6, 2);
     const auto sine = makeSine (2, 48000, 1000.0, rate, 0.5);
     LoudnessEditorCommands commands (engine);
@@ -132,6 +136,7 @@ TEST (LoudnessEditorCommands, APeakResetBesideTheAudioLoopLeavesNoPeakBehindIt)
 TEST (LoudnessEditorCommands, TheMeterResetAlsoResetsThePeaksAndTheShapeReadsAsTheEngineHasIt)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     prepareEngine (engine, 5, 2);
     fillPeaks (engine, 1.0f);
     LoudnessEditorCommands commands (engine);
