@@ -177,6 +177,7 @@ TEST (LoudnessEngineHistory, SurroundLayoutsPrepareInMemoryLinearInChannels)
     };
     const auto prepared = [&] (int channels) {
         Loudness engine;
+        const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
         EXPECT_TRUE (engine.isPublicationWanted());
         const double before = heapInUse();
         EXPECT_TRUE (engine.prepareToPlay (512, channels, channels, 48000.0));

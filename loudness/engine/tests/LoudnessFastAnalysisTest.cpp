@@ -4,6 +4,7 @@
 // which hangs or is shown as analysed.
 
 #include "EngineTestSupport.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,8 @@ TEST (LoudnessFastAnalysis, FramesSpectraAndPeaks)
     {
         SCOPED_TRACE (peaks ? "showSpectrumPeak on" : "showSpectrumPeak off");
         Loudness engine;
+        const LoudnessPublicationReader reader (
+            engine, LoudnessPublicationReader::Needs::spectra); // the history keeps its spectra
         setBoolParam (engine, PARAM_BOOL_SHOW_SPECTRUM_PEAK, peaks);
         prepare (engine, hop, 3);
         const Spectra before (engine);
@@ -224,6 +227,7 @@ TEST (LoudnessFastAnalysis, AnyWorkerCountGivesTheSameResult)
 TEST (LoudnessFastAnalysis, MonoBufferFeedsBothChannels)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     prepare (engine, 1024, 3);
     ASSERT_TRUE (engine.fastAnalyze (makeProgramme (1, 20 * 1024)));
     const Spectra spectra (engine);
@@ -237,6 +241,7 @@ TEST (LoudnessFastAnalysis, MonoBufferFeedsBothChannels)
 TEST (LoudnessFastAnalysis, EmptyAndShortBuffers)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     prepare (engine, 1024, 3);
     const Spectra before (engine);
     ASSERT_TRUE (engine.fastAnalyze (juce::AudioBuffer<float> (2, 0)));

@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "framework/core/PluginThemeTarget.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,8 @@ TEST (LoudnessParameterCallbacks, DistributionEditsWriteBothForms)
 TEST (LoudnessParameterCallbacks, ReconfigurationTriggers)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (
+        engine, LoudnessPublicationReader::Needs::spectra); // the history keeps its transforms
     keepContourKernels();
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     ThemeRecorder theme;
@@ -269,6 +272,8 @@ TEST (LoudnessParameterCallbacks, ReconfigurationTriggers)
 TEST (LoudnessParameterCallbacks, AutomationOnTheAudioThreadLeavesHeavyWorkToTheMessageThread)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (
+        engine, LoudnessPublicationReader::Needs::spectra); // the history keeps its transforms
     keepContourKernels();
     ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
     const auto rebuilds = engine.getRebuildCount();

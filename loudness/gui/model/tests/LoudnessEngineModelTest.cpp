@@ -5,6 +5,7 @@
 
 #include "loudness/gui/model/LoudnessEngineModel.h"
 
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/engine/tests/EngineTestSupport.h"
 #include "loudness/measurement/LoudnessLockOrder.h"
 #include "loudness/measurement/LoudnessSpectrumJobRunner.h"
@@ -216,6 +217,9 @@ TEST (LoudnessEngineModel, JobsAndCopiesInBoundedRunsGiveTheSumsOfOneHoldPerStep
     // 16,384-point spectra: 8,193 bins, so every lane, window and result crosses the run boundary with a
     // run of one value left over.
     Loudness stepped, whole;
+    // Readers from the start, as an editor open while the blocks run: the histories keep their lanes.
+    const LoudnessPublicationReader steppedReader (stepped, LoudnessPublicationReader::Needs::spectra),
+        wholeReader (whole, LoudnessPublicationReader::Needs::spectra);
     prepareEngine (stepped, 7);
     prepareEngine (whole, 7);
     auto signal = makeSine (2, 48000, 1000.0, rate, 0.5);
@@ -293,6 +297,7 @@ TEST (LoudnessEngineModel, JobsAndCopiesInBoundedRunsGiveTheSumsOfOneHoldPerStep
 TEST (LoudnessEngineModel, AnotherShapeMarksTheFrameStaleUntilPreparedAgain)
 {
     Loudness engine;
+    const LoudnessPublicationReader reader (engine, LoudnessPublicationReader::Needs::spectra);
     prepareEngine (engine, 2); // 512 points
     LoudnessEngineModel model (engine);
     LoudnessRenderFrame frame;
