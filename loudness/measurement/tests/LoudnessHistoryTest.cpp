@@ -191,6 +191,8 @@ TEST (LoudnessHistory, WindowsFollowWhatAReaderCanUse)
 // thread's configure; nothing else runs meanwhile).
 TEST (LoudnessHistory, ConfiguringTakesMemoryLinearInChannels)
 {
+    // The heap is read through mallinfo2, which a sanitizer's allocator does not keep.
+    MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
     const auto heapInUse = [] {
         const auto info = mallinfo2();
         return (double) (info.uordblks + info.hblkhd);

@@ -155,21 +155,41 @@ TEST_F (AudioFilePlayerTest, AFileWiderThanTheEngineMeasuresIsRefusedBeforeItIsP
         const auto info = mallinfo2();
         return (double) (info.uordblks + info.hblkhd);
     };
+    // Two frames of 16-bit PCM in a plain header (JUCE's channel types end at 255, past which a channel set
+    // of 256 discrete channels is undefined behaviour, so the files are written by hand).
+    const auto writeSmallWav = [] (const juce::File& path, int channels) {
+        const auto blockAlign = (juce::uint32) channels * 2;
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) (36 + 2 * blockAlign));
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1); // PCM
+        wav.writeShort ((short) channels);
+        wav.writeInt (48000);
+        wav.writeInt ((int) (48000 * blockAlign));
+        wav.writeShort ((short) blockAlign);
+        wav.writeShort (16);
+        wav.write ("data", 4);
+        wav.writeInt ((int) (2 * blockAlign));
+        for (juce::uint32 i = 0; i < blockAlign; ++i)
+            wav.writeShort ((short) (i % 2 == 0 ? 1000 : -1000));
+        return path.replaceWithData (wav.getData(), wav.getDataSize());
+    };
     struct Case
     {
-        juce::AudioChannelSet layout;
+        int channels;
         bool loads;
         const char* label;
     };
-    for (const auto& c :
-         { Case { juce::AudioChannelSet::discreteChannels (256), false, "256 channels" },
-           Case { juce::AudioChannelSet::discreteChannels (65), false, "65 channels" },
-           Case { juce::AudioChannelSet::discreteChannels (12), true, "12 channels, as 7.1.4" } })
+    for (const auto& c : { Case { 256, false, "256 channels" },
+                           Case { 65, false, "65 channels" },
+                           Case { 12, true, "12 channels, as 7.1.4" } })
     {
         SCOPED_TRACE (c.label);
-        const int channels = c.layout.size();
+        const int channels = c.channels;
         const auto path = folder.getFile (juce::String (channels) + ".wav");
-        ASSERT_TRUE (writeWav (path, 48000.0, c.layout, 2, sine (440.0, -12.0, 48000.0)));
+        ASSERT_TRUE (writeSmallWav (path, channels));
         ASSERT_LT (path.getSize(), 2048);
         const double heapBefore = heapInUse();
         EXPECT_EQ (processor->loadFiles (juce::StringArray (path.getFullPathName())), c.loads)
