@@ -76,4 +76,15 @@ bool raise (unsigned long window)
     XCloseDisplay (display);
     return topLevel != 0;
 }
+
+bool warpPointer (int x, int y)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, x, y);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace XScreenStacking

@@ -17,4 +17,10 @@ bool isUppermostOver (unsigned long window, int x, int y, int width, int height)
     manager to do so, and Xvfb runs without one. False when the display cannot be opened or the window
     is not on it. */
 bool raise (unsigned long window);
+
+/** Moves the display's pointer to (x, y) in screen pixels and waits until the server has done it, so the
+    windows under the old and the new place get their crossing and motion events at once (JUCE's own
+    pointer move is a request its connection may hold back for seconds). False when the display cannot be
+    opened. */
+bool warpPointer (int x, int y);
 } // namespace XScreenStacking

@@ -6,6 +6,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "tests/support/RecordingGraphicsContext.h"
 #include "tests/support/ScreenGrab.h"
+#include "tests/support/XScreenStacking.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ struct Window
     static void moveMouse (juce::Point<int> screen, const std::function<bool()>& arrived = {})
     {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (screen.toFloat());
+        (void) XScreenStacking::warpPointer (screen.x, screen.y);
         const auto end = juce::Time::getMillisecondCounter() + 5000;
         pump (60);
         while (arrived && ! arrived() && juce::Time::getMillisecondCounter() < end)

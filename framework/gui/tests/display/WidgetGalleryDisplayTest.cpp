@@ -8,6 +8,7 @@
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "tests/support/GallerySheets.h"
 #include "tests/support/ScreenGrab.h"
+#include "tests/support/XScreenStacking.h"
 
 #include <gtest/gtest.h>
 
@@ -107,14 +108,20 @@ public:
         host.addAndMakeVisible (component);
         component.setBounds (20, 20, size.x, size.y);
         auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        // JUCE's pointer move is a request its X connection may hold back for seconds: the display's
+        // pointer is moved at once besides it.
+        const auto moveTo = [&mouse] (juce::Point<int> screen) {
+            mouse.setScreenPosition (screen.toFloat());
+            (void) XScreenStacking::warpPointer (screen.x, screen.y);
+        };
         if (state == State::focused)
         {
-            mouse.setScreenPosition ({ 5.0f, 5.0f });
+            moveTo ({ 5, 5 });
             target->setWantsKeyboardFocus (true);
             target->grabKeyboardFocus();
         }
         else
-            mouse.setScreenPosition (target->getScreenBounds().getCentre().toFloat());
+            moveTo (target->getScreenBounds().getCentre());
         // The pointer's motion reaches the window through the X server: wait for it (5 s at most).
         const auto end = juce::Time::getMillisecondCounter() + 5000;
         pump (60);
@@ -122,7 +129,7 @@ public:
                ! (state == State::focused ? target->hasKeyboardFocus (false) : target->isMouseOver (true)))
             pump (20);
         paintCentred (g, component, area, size);
-        mouse.setScreenPosition ({ 5.0f, 5.0f });
+        moveTo ({ 5, 5 });
         host.removeChildComponent (&component);
         pump (30);
     }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -369,6 +370,7 @@ TEST (FileActions, AnExportRunsAsAProgressWindowTaskWhileTheMessageThreadGoesOn)
 
     // The message thread keeps turning (the timer ticks) while the window shows the two passes.
     const int ticksBefore = timer.ticks;
+    const auto exportStart = juce::Time::getMillisecondCounterHiRes();
     juce::StringArray statuses;
     double lastShown = 0.0;
     bool progressWentBack = false;
@@ -387,7 +389,12 @@ TEST (FileActions, AnExportRunsAsAProgressWindowTaskWhileTheMessageThreadGoesOn)
                                     EXPECT_EQ (actions->getExportChooser().getChooser(), nullptr);
                                 }
                             }));
-    EXPECT_GT (timer.ticks - ticksBefore, 10) << "the message thread was blocked by the export";
+    // A free message thread ticks every 5 ms; one the export blocked ticks once or not at all. A short
+    // export (a fast machine) gives few ticks, a loaded machine fewer than the timer asks: at least three,
+    // and one every 50 ms of the export's run.
+    const double exportMs = juce::Time::getMillisecondCounterHiRes() - exportStart;
+    EXPECT_GE (timer.ticks - ticksBefore, std::max (3, (int) (exportMs / 50.0)))
+        << "the message thread was blocked by the export (" << exportMs << " ms)";
     EXPECT_TRUE (statuses.contains ("applying loudness optimization ...")) << statuses.joinIntoString (" | ");
     EXPECT_TRUE (statuses.contains ("saving audio samples ...")) << statuses.joinIntoString (" | ");
     EXPECT_GT (lastShown, 0.5) << "the save pass's progress reached the window";
