@@ -17,6 +17,7 @@
 // Usage: DISPLAY=:N bench_vst3blocks [seconds, default 60] [--block=<samples, default 2048>]
 //        [--vst3=<path of a .vst3 bundle>]
 
+#include "tests/support/PlayingHead.h"
 #include "tests/support/XDisplaySetup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,21 +90,6 @@ const char* activityName (int activity)
     return activity >= 0 && activity < numActivities ? names[activity] : "?";
 }
 
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples.load());
-        info.setTimeInSeconds ((double) samples.load() / rate);
-        return info;
-    }
-    std::atomic<juce::int64> samples { 0 };
-};
-
 struct Block
 {
     double wallMs = 0.0;
@@ -160,7 +146,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "bench_vst3blocks: %s\n", error.toRawUTF8());
         return 1;
     }
-    PlayingHead head;
+    PlayingHead head (rate);
     instance->setPlayHead (&head);
     instance->prepareToPlay (rate, blockSize);
     std::vector<int> automatable;

@@ -5,18 +5,24 @@
 //
 // For each phase: the CPU time per second of the module's own message thread (the thread JUCE's VST3
 // wrapper starts; JUCE leaves it unnamed, so it is found as the module's thread that wakes most often
-// while the first instance idles) with its wake-ups per second, and the CPU time per
-// second of the whole process outside the audio thread, against the same process before the module was
-// loaded (the reference: the host's own message loop, idle). Target: the process without its audio
-// thread within 1 point of a core of the reference.
+// while the first instance idles) with its wake-ups per second, the CPU time per second of every thread
+// the module started (its message thread, its timer thread, its workers), and the CPU time per second of
+// the whole process outside the audio thread, against the same process before the module was loaded
+// (the reference: the host's own message loop, idle). Target: the process without its audio thread
+// within 1 point of a core of the reference. JUCE's hosting side adds a 60 Hz timer of its own per
+// instance (its parameter dispatcher) to the host's message and timer threads, which a DAW not built on
+// JUCE does not have: the module's threads are printed apart from it (the host's timer thread is
+// started in the reference, so that it is not counted as the module's).
 //
 // Usage: bench_vst3idle [seconds per phase, default 5] [--threads] [--vst3=<path of a .vst3 bundle>]
 //        (--threads lists every thread's share in each phase)
 
 #include "bench/BenchThreads.h"
+#include "tests/support/PlayingHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,22 +44,6 @@ juce::File defaultBundle()
     return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-/** A transport that plays from sample 0 on, as a host's does. */
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples.load());
-        info.setTimeInSeconds ((double) samples.load() / rate);
-        return info;
-    }
-    std::atomic<juce::int64> samples { 0 };
-};
-
 /** One thread that runs every instance's block each period, in real time. */
 class AudioThread
 {
@@ -70,6 +60,7 @@ public:
         thread.join();
     }
     double cpuSeconds() const { return bench::timesOf (tid.load()).cpuSeconds; }
+    pid_t threadId() const { return tid.load(); }
 
 private:
     void run()
@@ -112,8 +103,12 @@ struct Phase
 {
     double messageThreadPercent = 0.0;
     double messageThreadWakeUps = 0.0;
+    double modulePercent = 0.0;  ///< the threads the module started
     double processPercent = 0.0; ///< the whole process but the audio thread
 };
+
+/** Threads that existed before the module was loaded (the host's), and the audio thread. */
+std::vector<pid_t> hostThreads;
 
 /** The module's message thread: of the threads started since `before` was taken (JUCE's timer
     thread aside, which has a name), the one that woke most often over half a second of the host's
@@ -147,7 +142,7 @@ pid_t findMessageThread (const std::vector<bench::ThreadTimes>& before)
 bool listThreads = false;
 
 /** Runs the host's message loop for `seconds` and measures. */
-Phase measure (double seconds, const AudioThread* audio, pid_t messageThread)
+Phase measure (double seconds, const AudioThread* audio, pid_t messageThread, pid_t audioThread = 0)
 {
     const auto threadsBefore = bench::allThreads();
     const auto messageBefore = bench::timesOf (messageThread);
@@ -173,6 +168,14 @@ Phase measure (double seconds, const AudioThread* audio, pid_t messageThread)
     }
     Phase phase;
     phase.processPercent = 100.0 * (bench::processCpuSeconds() - processBefore - audioCpu) / elapsed;
+    const auto isHosts = [] (pid_t tid) {
+        return std::find (hostThreads.begin(), hostThreads.end(), tid) != hostThreads.end();
+    };
+    for (const auto& after : bench::allThreads())
+        if (! isHosts (after.tid) && after.tid != audioThread)
+            for (const auto& b : threadsBefore)
+                if (b.tid == after.tid)
+                    phase.modulePercent += 100.0 * (after.cpuSeconds - b.cpuSeconds) / elapsed;
     if (messageThread != 0)
     {
         const auto messageAfter = bench::timesOf (messageBefore.tid);
@@ -203,12 +206,18 @@ int main (int argc, char** argv)
         bundle.getFullPathName().toRawUTF8(),
         seconds);
 
+    // The host's timer thread runs from the start (JUCE starts it with the first timer), so that the
+    // threads the module starts can be told apart from the host's.
+    juce::Timer::callAfterDelay (1, [] {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     // The reference: this process with the host's message loop running and nothing loaded.
     const auto reference = measure (seconds, nullptr, 0);
     std::printf ("reference (nothing loaded): process %.2f %% of a core\n\n", reference.processPercent);
 
     // The threads of this process before the module is first loaded (its scan starts its threads).
     const auto threadsBefore = bench::allThreads();
+    for (const auto& t : threadsBefore)
+        hostThreads.push_back (t.tid);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());
@@ -220,14 +229,15 @@ int main (int argc, char** argv)
     }
     const auto description = *found[0];
 
-    std::printf ("%-28s %14s %12s %14s %16s\n",
+    std::printf ("%-28s %14s %12s %14s %14s %16s\n",
                  "phase",
                  "message thread",
                  "wake-ups/s",
+                 "module threads",
                  "process-audio",
                  "vs reference");
     bool met = true;
-    PlayingHead head;
+    PlayingHead head (rate);
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     pid_t messageThread = 0;
     for (const int count : { 1, 16 })
@@ -257,15 +267,17 @@ int main (int argc, char** argv)
                 audio = std::make_unique<AudioThread> (instances, head);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
             }
-            const auto phase = measure (seconds, audio.get(), messageThread);
+            const auto phase =
+                measure (seconds, audio.get(), messageThread, audio != nullptr ? audio->threadId() : 0);
             const double points = phase.processPercent - reference.processPercent;
             met = met && points <= targetPoints;
             const auto label = juce::String (count) + (count == 1 ? " instance, " : " instances, ") +
                                (playing ? "playing" : "stopped");
-            std::printf ("%-28s %12.2f %% %12.0f %12.2f %% %+13.2f pts\n",
+            std::printf ("%-28s %12.2f %% %12.0f %12.2f %% %12.2f %% %+13.2f pts\n",
                          label.toRawUTF8(),
                          phase.messageThreadPercent,
                          phase.messageThreadWakeUps,
+                         phase.modulePercent,
                          phase.processPercent,
                          points);
         }

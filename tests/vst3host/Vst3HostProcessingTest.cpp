@@ -8,6 +8,7 @@
 #include "framework/core/params/PluginParamTexts.h"
 #include "loudness/contour/LoudnessContourType.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PlayingHead.h"
 #include "tests/vst3host/ExpectedHostParameters.h"
 #include "tests/vst3host/Vst3HostSupport.h"
 
@@ -386,24 +387,6 @@ TEST_F (Vst3Host, StateSavedByOneInstanceGivesAFreshOneTheSameValuesAndOutput)
     EXPECT_LE (difference, 1.0e-6f);
 }
 
-namespace
-{
-/** A host transport that plays from sample 0 on, advancing by each block. */
-class PlayingHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (position);
-        info.setBpm (120.0);
-        return info;
-    }
-    juce::int64 position = 0;
-};
-} // namespace
-
 // The native gain-change write (mode 1) sets the output parameter "gainChangeWrite" with host
 // notification on the audio thread, inside the module's block. Through the built module, with a
 // transport that plays and a Marivane gain that the host moves, the blocks of mode 1 allocate exactly
@@ -421,7 +404,7 @@ TEST_F (Vst3Host, NativeGainChangeWriteAddsNoAllocationOnTheAudioThread)
     constexpr int blocksPerPhase = 300;
     auto instance = createInstance (rate, block);
     ASSERT_NE (instance, nullptr);
-    PlayingHead head;
+    PlayingHead head (rate);
     instance->setPlayHead (&head);
     instance->prepareToPlay (rate, block);
     pump (50);
@@ -448,7 +431,7 @@ TEST_F (Vst3Host, NativeGainChangeWriteAddsNoAllocationOnTheAudioThread)
             instance->processBlock (buffer, midi);
             allocations = count.allocations();
         }
-        head.position += block;
+        head.samples += block;
         pump (2);
         return allocations;
     };

@@ -11,6 +11,7 @@
 // short in CI); run it by hand for minutes:
 //   MARIVANE_STRESS_SECONDS=600 build/tests/vst3host/vst3host_stress_tests
 
+#include "tests/support/PlayingHead.h"
 #include "tests/support/ScreenGrab.h"
 #include "tests/vst3host/Vst3HostSupport.h"
 
@@ -89,21 +90,6 @@ private:
 };
 
 /** A transport that plays from sample 0 on. */
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples.load());
-        info.setTimeInSeconds ((double) samples.load() / defaultRate);
-        return info;
-    }
-    std::atomic<juce::int64> samples { 0 };
-};
-
 /** The host parameters automation may move: every automatable one but the bypass (the stress wants
     the processing path) and the program (a preset over everything, which the state round trips cover). */
 std::vector<juce::AudioProcessorParameter*> automatableParameters (juce::AudioPluginInstance& instance)
@@ -130,7 +116,7 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
-    PlayingHead head;
+    PlayingHead head (defaultRate);
     instance->setPlayHead (&head);
     instance->prepareToPlay (defaultRate, 512);
     auto* darkMode = parameterById (*instance, "preferDark");
