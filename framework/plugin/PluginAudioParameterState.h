@@ -302,6 +302,7 @@ private:
             does (a tree held for long is not polled in a busy loop). [message] */
         void add (int hostIndex) noexcept;
         [[nodiscard]] bool hasMail() const noexcept override { return marks.hasMail(); }
+        [[nodiscard]] bool marksRingTheDoorbell() const noexcept override { return true; }
         void deliverMail() override;
 
     private:

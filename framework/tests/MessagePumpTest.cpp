@@ -3,6 +3,7 @@
 // next loop turn; a mark made off the message thread never makes the loop deliver before a tick.
 
 #include "framework/core/messages/PluginMailbox.h"
+#include "framework/core/messages/PluginMessageDoorbell.h"
 #include "framework/core/messages/PluginMessagePump.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -45,6 +46,21 @@ struct RecordingClient : PluginMessagePump::Client
 void dispatchFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** A recording client whose marks ring the doorbell (its mail comes only through its mailbox). */
+struct RingingClient : RecordingClient
+{
+    bool marksRingTheDoorbell() const noexcept override { return true; }
+};
+
+/** Runs the message loop until `done` or five seconds passed; true when done. */
+bool dispatchUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        dispatchFor (2);
+    return done();
 }
 } // namespace
 
@@ -284,6 +300,72 @@ TEST (PluginMessagePump, SlowDeliveriesUnderAFloodOfMarksLeaveTheLoopItsTurns)
     pump.deliverPaced(); // quick: no rest after it
     pump.deliverPaced();
     EXPECT_EQ (client.deliveries.size(), 4u);
+    pump.removeClient (&client);
+}
+// An idle pump costs nothing: once a tick finds no mail, the shared timer stops and no round runs
+// while nothing is marked; a mark on another thread (the audio thread's way) rings the doorbell and is
+// delivered at once, without a tick, and the timer ticks again until a round finds nothing. A mark made
+// while the pump goes to sleep is not lost. A pump with a client whose mail does not come through a
+// mailbox keeps ticking.
+TEST (PluginMessagePump, AnIdlePumpSleepsUntilAMarkRingsTheDoorbell)
+{
+    if (! PluginMessageDoorbell::arm ([] {}))
+        GTEST_SKIP() << "no doorbell on this platform: the pumps keep ticking";
+    PluginMessageDoorbell::disarm();
+    PluginMessagePump pump (5);
+    RingingClient client;
+    pump.addClient (&client);
+    pump.start();
+    ASSERT_TRUE (dispatchUntil ([&] { return pump.isSleeping(); })) << "an idle pump went on ticking";
+    EXPECT_TRUE (PluginMessageDoorbell::isArmed());
+    const int roundsAsleep = pump.getNumRounds();
+    dispatchFor (100); // twenty intervals
+    EXPECT_EQ (pump.getNumRounds(), roundsAsleep) << "rounds ran while asleep";
+
+    // Marks from several threads at once: one ring, every mark delivered, the pump awake meanwhile.
+    const long ringsBefore = PluginMessageDoorbell::getNumRings();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back ([&client, t] { client.mailbox.mark (10 + t); });
+    for (auto& producer : producers)
+        producer.join();
+    EXPECT_EQ (PluginMessageDoorbell::getNumRings() - ringsBefore, 1);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! client.deliveries.empty(); })) << "the ring was not heard";
+    EXPECT_EQ (client.deliveries[0], (std::vector<int> { 10, 11, 12, 13 }));
+    EXPECT_EQ (client.offMessageThread, 0);
+    ASSERT_TRUE (dispatchUntil ([&] { return pump.isSleeping(); }));
+
+    // A delivery that marks again keeps the pump awake for one more round, which delivers it.
+    int again = 1;
+    client.onDelivery = [&] {
+        if (again-- > 0)
+            client.mailbox.mark (20);
+    };
+    std::thread ([&] { client.mailbox.mark (21); }).join();
+    ASSERT_TRUE (dispatchUntil ([&] { return client.deliveries.size() == 3u && pump.isSleeping(); }));
+    EXPECT_EQ (client.deliveries[1], (std::vector<int> { 21 }));
+    EXPECT_EQ (client.deliveries[2], (std::vector<int> { 20 }));
+    client.onDelivery = nullptr;
+
+    // A client that cannot ring: the pumps tick on.
+    RecordingClient silent;
+    pump.addClient (&silent);
+    std::thread ([&] { client.mailbox.mark (30); }).join();
+    ASSERT_TRUE (dispatchUntil ([&] { return client.deliveries.size() == 4u; }));
+    dispatchFor (50);
+    EXPECT_FALSE (pump.isSleeping());
+    std::thread ([&] { silent.mailbox.mark (1); }).join();
+    EXPECT_TRUE (dispatchUntil ([&] { return silent.deliveries.size() == 1u; }))
+        << "the silent client's mark";
+    pump.removeClient (&silent);
+    ASSERT_TRUE (dispatchUntil ([&] { return pump.isSleeping(); }));
+
+    // Stopped while asleep: a ring after that delivers nothing and leaves no timer behind.
+    pump.stop();
+    client.mailbox.mark (40);
+    dispatchFor (50);
+    EXPECT_EQ (client.deliveries.size(), 4u);
+    EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 0);
     pump.removeClient (&client);
 }
 } // namespace MARIVANE_UNITY_ID

@@ -266,6 +266,18 @@ float Loudness::getPublicationValue (int index) const noexcept
 void Loudness::setPublicationValue (int index, float value) noexcept
 {
     publication[(std::size_t) index].store (value, std::memory_order_relaxed);
+    // A gain reduction the parameter does not show yet asks the message pump to carry it over (the
+    // mark wakes a sleeping pump; while the pump ticks it costs an atomic OR).
+    if (index == PUBLICATION_GAIN_REDUCTION && hasUnpublishedGainReduction())
+        pendingWork.mark (PENDING_GAIN_REDUCTION);
+}
+
+bool Loudness::hasUnpublishedGainReduction() const noexcept
+{
+    // As the store would keep it: a value it refuses (not finite) or clamps never counts as waiting.
+    const float published = getGainReductionDb();
+    return std::isfinite (published) &&
+           clampFloat (PARAM_FLOAT_GAIN_REDUCTION, published) != getFloat (PARAM_FLOAT_GAIN_REDUCTION);
 }
 
 float Loudness::getDisplayedGainReduction()

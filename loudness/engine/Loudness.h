@@ -136,6 +136,9 @@ public:
     void runPendingWork();
     /** True when work is waiting for runPendingWork. [any] */
     bool hasPendingWork() const noexcept { return pendingWork.hasMail(); }
+    /** True when the published gain reduction has not yet reached the parameter "gainReduction"
+        (runPendingWork carries it). [any] */
+    bool hasUnpublishedGainReduction() const noexcept;
     /** True on the thread that processed the main stream last. Parameter changes arriving there while
         the playback state says real time (1 or 2: host automation) leave their heavy work to
         runPendingWork; offline they do it at once. [any] */
@@ -796,6 +799,7 @@ private:
         PENDING_CALIBRATION_SIGNALS,
         PENDING_METER,
         PENDING_PUBLICATION,
+        PENDING_GAIN_REDUCTION,
         numPendingWork
     };
     /** The timeline the audio road records into grows (on the message thread) up to this many entries

@@ -99,6 +99,7 @@ private:
 
     void mark (Event event) noexcept;
     [[nodiscard]] bool hasMail() const noexcept override { return events.hasMail(); }
+    [[nodiscard]] bool marksRingTheDoorbell() const noexcept override { return true; }
     void deliverMail() override;
 
     Loudness& engine;

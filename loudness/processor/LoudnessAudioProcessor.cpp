@@ -156,6 +156,12 @@ LoudnessEditorSet::RefreshRequest LoudnessAudioProcessor::takeEditorRefreshReque
     return editors.takeRefreshRequest (editor);
 }
 
+bool LoudnessAudioProcessor::hasMail() const noexcept
+{
+    return filePlayback != nullptr || engine.hasPendingWork() || engine.hasUnpublishedGainReduction() ||
+           editors.hasPending() || hostBridgeWork.hasMail() || gainChangeWrite.needsWake();
+}
+
 void LoudnessAudioProcessor::runMessageThreadWork()
 {
     guarded ([this] { engine.runPendingWork(); });

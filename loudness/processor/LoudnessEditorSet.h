@@ -75,6 +75,8 @@ public:
 
     /** Posts what other threads requested since the last delivery. [message] */
     void deliverPending();
+    /** True when other threads requested something deliverPending has not posted yet. [any] */
+    [[nodiscard]] bool hasPending() const noexcept { return pending.hasMail(); }
 
 private:
     struct Entry

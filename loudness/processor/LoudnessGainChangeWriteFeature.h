@@ -74,6 +74,8 @@ public:
     /** Starts the timer when it is stopped and has work (see the class comment); a few atomic loads
         otherwise. [message] */
     void wake();
+    /** True when wake would start the timer. [message] */
+    [[nodiscard]] bool needsWake() const noexcept { return ! isTimerRunning() && hasWork(); }
     /** Stops the timer, ends a write in progress with the parameter at 0, then reset. [message] */
     void shutdown();
 

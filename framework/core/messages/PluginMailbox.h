@@ -9,12 +9,15 @@
     pending work, a command for the editors. Values that go with a mark travel beside it in atomics the
     producer writes before marking (marking releases, taking acquires, so they are seen with the mark).
 
-    Nothing here wakes the message thread: the owner's message pump (PluginMessagePump) looks at its
-    mailboxes on every tick, and code already on the message thread asks the pump for an earlier turn.
+    The owner's message pump (PluginMessagePump) looks at its mailboxes on every tick, and code already
+    on the message thread asks the pump for an earlier turn. While the pumps sleep (no mail anywhere),
+    a mark rings their doorbell (PluginMessageDoorbell), which wakes them.
 
     Threads: mark, isMarked and hasMail on any thread; take on the message thread (or the one thread
     that consumes this mailbox).
 */
+
+#include "framework/core/messages/PluginMessageDoorbell.h"
 
 #include <array>
 #include <atomic>
@@ -69,12 +72,15 @@ public:
     PluginMailbox (const PluginMailbox&) = delete;
     PluginMailbox& operator= (const PluginMailbox&) = delete;
 
-    /** Sets a mark: one atomic OR with release order, so what the caller wrote before is seen by the
+    /** Sets a mark: one atomic OR (sequentially consistent, so that it orders against the doorbell's
+        arming), then the doorbell rings if the pumps sleep. What the caller wrote before is seen by the
         taker. A bit outside the set is ignored. Wait-free; allocates nothing. [any, audio] */
     void mark (int bit) noexcept
     {
-        if (isInside (bit))
-            slots[wordOf (bit)].fetch_or (maskOf (bit), std::memory_order_release);
+        if (! isInside (bit))
+            return;
+        slots[wordOf (bit)].fetch_or (maskOf (bit), std::memory_order_seq_cst);
+        PluginMessageDoorbell::ring();
     }
 
     /** True when the mark is set now. [any] */

@@ -19,6 +19,13 @@
     is served at the next turn of the loop instead (an AsyncUpdater triggered on the message thread
     only). Worker threads simply mark and wait for the tick like the audio thread.
 
+    Sleeping: a tick whose round found no mail in any running pump stops the shared timer, when every
+    client of every pump says its marks ring the doorbell (marksRingTheDoorbell: its mail comes only
+    through PluginMailbox marks). The doorbell (PluginMessageDoorbell) is armed, the mailboxes are looked
+    at once more, and the first mark made afterwards on any thread wakes the pumps: they run a round at
+    once and tick again. An idle processor thus wakes neither the message thread nor JUCE's timer thread.
+    Where the doorbell cannot be armed (not Linux) the timer keeps ticking.
+
     Pacing: a tick or wake whose round took longer than the interval makes the pump rest for as long
     as that round took; ticks and wakes that come meanwhile return at once (the marks wait in their
     mailboxes for the first round after the rest). Without it a client whose every delivery is slow,
@@ -45,6 +52,9 @@ public:
         [[nodiscard]] virtual bool hasMail() const noexcept = 0;
         /** Takes the marks and does their work. [message] */
         virtual void deliverMail() = 0;
+        /** True when every mark that gives this client mail is made in a PluginMailbox (which rings
+            the doorbell), so that the pumps may sleep while it has none. [message] */
+        [[nodiscard]] virtual bool marksRingTheDoorbell() const noexcept { return false; }
     };
 
     /** The tick: about 33 per second, the rate at which the audio thread's marks reach the message
@@ -99,10 +109,21 @@ public:
     /** Shared timers running now (one per interval in use by a running pump). [message] */
     [[nodiscard]] static int getNumSharedTimers() noexcept;
 
+    /** True while this running pump's shared timer sleeps until the doorbell rings. [message] */
+    [[nodiscard]] bool isSleeping() const noexcept;
+
 private:
     class SharedTicker;
     void handleAsyncUpdate() override { deliverPaced(); }
     void stopOnMessageThread();
+    /** deliverPaced's work: true when the round delivered mail or the pump rests. [message] */
+    bool runPacedRound();
+    /** A round: true when a client had mail. [message] */
+    bool runRound();
+    /** True when a client has mail now. [message] */
+    bool hasAnyMail() const;
+    /** True when every client's marks ring the doorbell. [message] */
+    bool maySleep() const;
 
     const int intervalMs;
     const Clock clock;

@@ -5,7 +5,7 @@
 #if JUCE_LINUX || JUCE_BSD
 // JUCE's list of the descriptors its Linux event loop watches (the same internal interface JUCE's VST3
 // wrapper hands a host's run loop).
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include "framework/core/messages/PluginLinuxEventLoopInternal.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

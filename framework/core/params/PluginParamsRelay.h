@@ -116,6 +116,7 @@ private:
     void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
     void allChanged() override;
     bool hasMail() const noexcept override { return changed.hasMail(); }
+    bool marksRingTheDoorbell() const noexcept override { return true; }
     void deliverMail() override;
     void deliverRow (int row, bool silent);
 
