@@ -112,19 +112,33 @@ int main (int argc, char** argv)
     }
     processor.getEngine().updatePublicationStorage();
 
-    const auto opening = Clock::now();
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
-        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-    editor->setSize (1024, 576);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    auto& gl = editor->getGLRenderer();
-    while (gl.getFramesDrawn() == 0 && msSince (opening) < 60000.0)
+    // createEditor to the first complete frame; the first open in this process makes JUCE's desktop,
+    // the fonts and the shaders as a host's first open does.
+    // Split: the editor built (createEditor), its window on the desktop, the first frame drawn.
+    struct Opening
     {
-        editor->getOpenGLContext().triggerRepaint();
-        mm->runDispatchLoopUntil (1);
-    }
-    const double firstFrameMs = msSince (opening);
+        double builtMs = 0.0, shownMs = 0.0, firstFrameMs = 0.0;
+    };
+    const auto openEditor = [&] (Opening& times) {
+        const auto opening = Clock::now();
+        std::unique_ptr<LoudnessAudioProcessorEditor> opened (
+            dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        times.builtMs = msSince (opening);
+        opened->setSize (1024, 576);
+        opened->addToDesktop (0);
+        opened->setVisible (true);
+        times.shownMs = msSince (opening);
+        while (opened->getGLRenderer().getFramesDrawn() == 0 && msSince (opening) < 60000.0)
+        {
+            opened->getOpenGLContext().triggerRepaint();
+            mm->runDispatchLoopUntil (1);
+        }
+        times.firstFrameMs = msSince (opening);
+        return opened;
+    };
+    Opening first;
+    auto editor = openEditor (first);
+    auto& gl = editor->getGLRenderer();
 
     (void) editor->takeLongestEngineHoldNs (true); // the first frames' preparation aside
     std::vector<double> frameMs, glMs;
@@ -179,6 +193,11 @@ int main (int argc, char** argv)
     });
     editor.reset();
     mm->runDispatchLoopUntil (100);
+    // Opened again in the same process: what is made once per process is there already.
+    Opening again;
+    editor = openEditor (again);
+    editor.reset();
+    mm->runDispatchLoopUntil (100);
     const double closedSpeedAfter =
         audioBlocksPerSecond (processor, seconds, [&] { mm->runDispatchLoopUntil (10); });
     const double closedSpeed = 0.5 * (closedSpeedBefore + closedSpeedAfter);
@@ -187,7 +206,14 @@ int main (int argc, char** argv)
     const double realTimeBlocks = rate / blockSize;
     std::printf (
         "editor at 1024 x 576, LP_NUM_THREADS=%s, %d frames\n", std::getenv ("LP_NUM_THREADS"), frames);
-    std::printf ("createEditor to first complete frame: %.1f ms\n", firstFrameMs);
+    for (const auto& [label, times] :
+         { std::pair { "first open in the process", first }, std::pair { "opened again", again } })
+        std::printf ("createEditor to first complete frame, %s: %.1f ms (target: under 1000 ms; built "
+                     "%.1f ms, on the desktop at %.1f ms)\n",
+                     label,
+                     times.firstFrameMs,
+                     times.builtMs,
+                     times.shownMs);
     std::printf (
         "frame time: median %.2f ms, 99th percentile %.2f ms (target: median <= 16.7 ms)\n", median, p99);
     std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
+#include <pthread.h>
 #include <thread>
 
 namespace
@@ -63,6 +64,40 @@ ScreenShares sharesOf (const juce::Image& image)
     return { black / count, coloured / count };
 }
 } // namespace
+
+namespace
+{
+/** Forks of this process, whoever asks for them (pthread_atfork's prepare runs in every fork). */
+std::atomic<int> forks { 0 };
+} // namespace
+
+// Opening the editor starts no child process. JUCE's Desktop, made on the editor's first open in a
+// process, forks the host to run gsettings where no XSETTINGS manager runs (as on this Xvfb display): the
+// fork makes the host's audio threads fault on every page they write afterwards. The editor makes it
+// with child processes refused. (The module's Desktop is made once per process: the check means
+// something when the test runs in a process of its own, as CTest runs it; the host's own Desktop is made
+// first, since JUCE's hosting side would fork for it too.)
+TEST_F (Vst3Host, OpeningTheEditorStartsNoChildProcess)
+{
+    static const int registered = pthread_atfork ([] { ++forks; }, nullptr, nullptr);
+    ASSERT_EQ (registered, 0);
+    (void) juce::Desktop::getInstance().getDisplays();
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (defaultRate, 512);
+    const int before = forks.load();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (500);
+    }
+    pump (50);
+    EXPECT_EQ (forks.load() - before, 0) << "the editor's open forked the host";
+    instance->releaseResources();
+}
 
 // A DAW on Linux builds the processor and the editor on its own thread, before the plug-in's message
 // thread moves to it: the editor must still open in the theme the parameters set. The X screen under

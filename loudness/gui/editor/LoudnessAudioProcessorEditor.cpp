@@ -1,5 +1,6 @@
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "framework/core/PluginChildProcessBlock.h"
 #include "framework/core/PluginCliHelpers.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/settings/PluginUiScale.h"
@@ -68,8 +69,18 @@ void LoudnessAudioProcessorEditor::install (LoudnessAudioProcessor& processor)
         processor.adoptLookAndFeelManager (std::move (manager), view);
     }
     processor.setEditorFactory ([] (LoudnessAudioProcessor& p) -> juce::AudioProcessorEditor* {
+        prepareDesktop();
         return new LoudnessAudioProcessorEditor (p);
     });
+}
+
+void LoudnessAudioProcessorEditor::prepareDesktop()
+{
+    // Made here with child processes refused: without an XSETTINGS manager JUCE would fork the host to
+    // run gsettings for the desktop's theme, which the editor does not follow (PluginChildProcessBlock).
+    // Once made, asking for it again costs nothing.
+    const PluginChildProcessBlock noChildProcesses;
+    (void) juce::Desktop::getInstance().getDisplays();
 }
 
 LoudnessAudioProcessorEditor::Content LoudnessAudioProcessorEditor::getDefaultContent()
@@ -119,6 +130,22 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         return;
     }
 
+    // The theme textures decode on a worker meanwhile: the first frame finds them made and only copies
+    // them to its context (decoding them there held the first frame back for seconds).
+    if (lookAndFeelManager != nullptr)
+        texturePreparation = std::thread ([manager = lookAndFeelManager] {
+            // Out of memory here leaves the textures to the first frame, which tries again.
+            try
+            {
+                LoudnessEditorRenderer::prepareThemeTextures (*manager);
+            }
+            catch (const std::exception&)
+            {}
+        });
+    // The editor's look-and-feel first, while it has no children: set afterwards it would be sent to
+    // every component of the built surface again (each of which the surface themed as it built it).
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
     visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor, meterFeed);
@@ -144,8 +171,6 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         if (gui != nullptr && gui->getSurface().showVisualizerMenu)
             gui->getSurface().showVisualizerMenu();
     };
-    if (lookAndFeelManager != nullptr)
-        lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     setWantsKeyboardFocus (true);
     updateSize (processor.editorWidth, processor.editorHeight);
     placeVisualization();
@@ -159,6 +184,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
+    if (texturePreparation.joinable())
+        texturePreparation.join();
     // A capture frame waiting for the message manager lock gives up, so detaching cannot wait on it.
     captureLock.abort();
     openGLContext.detach();

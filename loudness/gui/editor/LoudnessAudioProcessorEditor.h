@@ -115,6 +115,11 @@ public:
         class: what the plug-in entry does to every processor it builds. [message] */
     static void install (LoudnessAudioProcessor& processor);
 
+    /** Makes JUCE's Desktop (and its displays) when the module has none yet, with the child processes
+        JUCE would start for the desktop's theme and scale refused (PluginChildProcessBlock); the editor
+        factory calls it before an editor is built. [message] */
+    static void prepareDesktop();
+
     /** What the editor holds: the control surface and the visualisation drawn with OpenGL, or, in a
         unit-test run of the standalone program ("--unit-tests"), the test window the application makes
         (setUnitTestContentFactory) at 240 x 120 at least, with no OpenGL context. */
@@ -306,6 +311,8 @@ private:
     std::atomic<bool> rendering { false };
 
     const Content content;
+    /** Decodes the theme textures while the OpenGL context is made (joined before the editor goes). */
+    std::thread texturePreparation;
     std::unique_ptr<LoudnessGui> gui;
     std::unique_ptr<juce::Component> testContent;
     /** Made after the content root; goes after the render thread stopped, before the content root. */

@@ -25,10 +25,11 @@ std::array<float, 3> rgbOf (juce::Colour c)
 }
 
 /** The four theme textures: the user's file when its flag is on, else the embedded image. True when
-    any was rebuilt. Needs a current context. */
-bool loadThemeTextures (PluginLookAndFeelManager& manager)
+    any was rebuilt. With a current context the context's copies too; without one (`softwareOnly`) the
+    software images alone. */
+bool loadThemeTextures (PluginLookAndFeelManager& manager, bool softwareOnly = false)
 {
-    if (juce::OpenGLContext::getCurrentContext() == nullptr)
+    if (! softwareOnly && juce::OpenGLContext::getCurrentContext() == nullptr)
         return false;
     const auto settings = LoudnessGlobals::getUserSettings().getValues();
     struct Entry
@@ -61,6 +62,11 @@ bool loadThemeTextures (PluginLookAndFeelManager& manager)
 } // namespace
 
 LoudnessEditorRenderer::LoudnessEditorRenderer (juce::OpenGLContext& contextToUse) : context (contextToUse) {}
+
+void LoudnessEditorRenderer::prepareThemeTextures (PluginLookAndFeelManager& manager)
+{
+    (void) loadThemeTextures (manager, true);
+}
 
 LoudnessEditorRenderer::~LoudnessEditorRenderer() = default;
 

@@ -157,6 +157,11 @@ public:
         numTimedPasses
     };
     static const char* getTimedPassName (int pass) noexcept;
+
+    /** Decodes the theme textures into `manager`'s software images, with no OpenGL context: the first
+        frame then only copies them to its context. The editor runs it on a worker while the context is
+        made. [any but render] */
+    static void prepareThemeTextures (PluginLookAndFeelManager& manager);
     /** How long a pass of the last timed frame took, in microseconds (0 when it did not run). */
     [[nodiscard]] std::int64_t getLastPassMicros (int pass) const noexcept
     {
