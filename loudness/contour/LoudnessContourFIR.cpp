@@ -736,7 +736,18 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
     else
     {
         auto* b = work.outputB.data();
-        convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+        // A linear-phase fade starts a latency after the kernel changed: until its ramp reaches this
+        // block every sample takes the old slot's output alone, and once it has passed, the new one's.
+        // Only the slots some sample of the block hears are convolved (the history advances either
+        // way), so a fade costs a second convolution only in the blocks its ramp crosses.
+        const bool needsOld = last > 0;
+        const bool needsNew = first < frames;
+        if (needsOld && needsNew)
+            convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+        else if (needsNew)
+            convolver.process (channel, work.input.data(), frames, next, b, -1, nullptr);
+        else
+            convolver.process (channel, work.input.data(), frames, state.active, a, -1, nullptr);
         if (out != nullptr)
         {
             // Two filtered signals, each rounded to the convolution's precision already.
