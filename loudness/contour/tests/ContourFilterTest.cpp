@@ -167,12 +167,17 @@ TEST (ContourFilter, ResampledKernelsAreCentredOnTheLatency)
 
 // Switching contours on a steady sine crossfades from one steady output to the other: no step is
 // larger than the crossfade's own, in minimum and in linear phase (where the fade is delayed by the
-// latency and must not be cut off when the next block starts).
+// latency and must not be cut off when the next block starts). In calls of a whole hop and of a third
+// of one (partial convolution blocks, where a fade's calls before and after its ramp convolve one
+// slot only and the other slot's share of the older windows is summed when first needed); the fade
+// spans the call that saw the change.
 TEST (ContourFilter, ContourSwitchCrossfadesWithoutSteps)
 {
-    for (int phaseMode : { 0, 1 })
+    for (const auto& mode : { std::pair { 0, 1 }, { 1, 1 }, { 0, 3 }, { 1, 3 } })
     {
-        SCOPED_TRACE (phaseMode);
+        const int phaseMode = mode.first, callDivisor = mode.second;
+        SCOPED_TRACE (testing::Message()
+                      << "phase mode " << phaseMode << ", calls of 1/" << callDivisor << " hop");
         const float rate = 48000.0f;
         const auto x = sine (3 * 48000, 60.0, rate);
         const auto render = [&] (int startType, int switchType, int switchAt) {
@@ -181,7 +186,7 @@ TEST (ContourFilter, ContourSwitchCrossfadesWithoutSteps)
             rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -30.0f);
             rig.owner.setInt (PARAM_INT_SPL_CONTOUR_TYPE, startType);
             EXPECT_TRUE (rig.prepare());
-            const int block = rig.filter.getBlockSize();
+            const int block = rig.filter.getBlockSize() / callDivisor;
             std::vector<float> y (x.size());
             for (std::size_t done = 0; done < x.size(); done += (std::size_t) block)
             {
