@@ -38,7 +38,6 @@ private:
     /** Where the export's next block should start when it follows the last one; -1 outside an export.
         [the rendering thread] */
     std::int64_t exportNextPosition = -1;
-    /** Float blocks of a double-precision host, made once (up to 32 channels; longer blocks in parts of
-        512 samples, so an instance that never plays a file to such a host keeps 64 KiB here). */
-    juce::AudioBuffer<float> doubleHostScratch { 32, 512 };
+    /** Float blocks of a double-precision host, made once (up to 32 channels; longer blocks in parts). */
+    juce::AudioBuffer<float> doubleHostScratch { 32, 2048 };
 };
