@@ -767,6 +767,57 @@ TEST (ContourFilter, CurvesFollowTheKernel)
     EXPECT_EQ (rig.filter.getGainRange (0).first, -30.0f);
 }
 
+// The curve is the magnitude of the kernel's transform at every bin, DC and Nyquist included, for
+// each kernel in turn: checked against a direct DFT of the kernel after two kernel changes, so storage
+// that a previous curve's transform left behind would show.
+TEST (ContourFilter, CurveIsTheKernelsMagnitudeAtEveryBin)
+{
+    Rig rig (48000.0f, 1, 1);
+    setImmediate (rig.owner);
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -12.0f);
+    ASSERT_TRUE (rig.prepare());
+    const int n = rig.filter.getFftSize();
+    const auto size = rig.filter.getResponseSize();
+    ASSERT_EQ (size, n / 2 + 1);
+    ASSERT_TRUE (rig.filter.takeCurveChanged (0));
+    float in[64] = {}, out[64];
+    for (const float gain : { -3.0f, -20.0f })
+    {
+        SCOPED_TRACE (gain);
+        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, gain);
+        // A change waits for the crossfade of the one before: blocks until the curve follows.
+        bool changed = false;
+        for (int block = 0; block < 1000 && ! changed; ++block)
+        {
+            rig.filter.processChannel (0, in, out, 64, 1.0);
+            rig.owner.nextBlock();
+            changed = rig.filter.takeCurveChanged (0);
+        }
+        ASSERT_TRUE (changed);
+        const auto* kernel = rig.filter.getKernelBuffer();
+        const auto* curve = rig.filter.getCurve (0, 0);
+        double peak = 0.0;
+        for (int k = 0; k < size; ++k)
+            peak = std::max (peak, (double) curve[k]);
+        ASSERT_GT (peak, 0.0);
+        std::vector<int> bins { 0, 1, 2, size - 2, size - 1 };
+        for (int k = 3; k < size - 2; k = k * 5 / 4 + 1)
+            bins.push_back (k);
+        for (const int k : bins)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < rig.filter.getKernelLength(); ++i)
+            {
+                const double phase =
+                    -2.0 * juce::MathConstants<double>::pi * (double) ((std::int64_t) k * i % n) / (double) n;
+                re += kernel[i] * std::cos (phase);
+                im += kernel[i] * std::sin (phase);
+            }
+            EXPECT_NEAR (curve[k], std::hypot (re, im), 1e-4 * peak) << "bin " << k;
+        }
+    }
+}
+
 // Curves nobody looks at are not computed: a kernel change only marks them stale, and switching them
 // on again brings every channel's curve up to date with its next processed block.
 TEST (ContourFilter, InactiveCurvesCatchUpWhenWantedAgain)
