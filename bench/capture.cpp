@@ -4,7 +4,8 @@
 // (libx265). For each size it prints the frames rendered and encoded per second and where the run's
 // wall time goes: waiting for rendered frames, split into the OpenGL thread's drawing, waiting for the
 // message thread, reading the frame back, painting the window's frame and the component layer, and
-// the stream images (the rest of the wait is the message loop handing the request over); copying the
+// the stream images (the last three as the OpenGL thread's CPU time, so they hold on a loaded
+// machine; the rest of the wait is the message loop handing the request over); copying the
 // frames into the encoder's ring (image to RGB24) and waiting for the encoder (a full ring, and the
 // encoder finishing its file at the end); and the encoder process's CPU time. The reference is the
 // same capture without video, measured in the same process: the run's speed is printed against it.
@@ -128,8 +129,9 @@ void print (const char* what, int seconds, const Result& recorded, const Result&
     const double stages = recorded.drawSeconds + recorded.lockSeconds + recorded.readbackSeconds +
                           recorded.layerSeconds + recorded.streamsSeconds;
     std::printf ("  the frames' wait: drawing %.1f %%, waiting for the message thread %.1f %%, read-back "
-                 "%.1f %%, window frame and component layer %.1f %%, stream images %.1f %%, handing "
-                 "the request over %.1f %%\n",
+                 "%.1f %%, window frame and component layer %.1f %%, stream images %.1f %% (these three: "
+                 "the OpenGL thread's CPU), the rest (handing the request over, waiting for a core) "
+                 "%.1f %%\n",
                  share (recorded.drawSeconds),
                  share (recorded.lockSeconds),
                  share (recorded.readbackSeconds),
@@ -137,8 +139,9 @@ void print (const char* what, int seconds, const Result& recorded, const Result&
                  share (recorded.streamsSeconds),
                  share (std::max (0.0, recorded.renderSeconds - stages)));
     if (recorded.frames > 0)
-        std::printf ("  per frame: drawing %.1f ms, read-back %.1f ms, layer %.1f ms, streams %.1f ms, "
-                     "copy %.1f ms\n",
+        std::printf ("  per frame: drawing %.1f ms (wall: llvmpipe draws on threads of its own); CPU of the "
+                     "OpenGL thread for the read-back %.1f ms, the window frame and component layer %.1f "
+                     "ms, the stream images %.1f ms; copying into the ring %.1f ms (wall)\n",
                      1e3 * recorded.drawSeconds / recorded.frames,
                      1e3 * recorded.readbackSeconds / recorded.frames,
                      1e3 * recorded.layerSeconds / recorded.frames,

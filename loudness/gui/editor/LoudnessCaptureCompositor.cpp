@@ -3,8 +3,9 @@
 #include "framework/core/media/PluginImageFileReader.h"
 #include "framework/core/resources/PluginResources.h"
 
-#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 
 using namespace juce::gl;
 
@@ -17,11 +18,17 @@ constexpr double cameraStep = 1.0 / 60.0;
 /** Bytes of one read-back pixel (BGRA). */
 constexpr int readbackPixelBytes = 4;
 
-std::uint64_t nanosecondsSince (std::chrono::steady_clock::time_point start)
+/** CPU time of the calling thread in nanoseconds: what composing costs, whatever else the machine runs. */
+std::uint64_t threadCpuNs() noexcept
 {
-    return (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
-               std::chrono::steady_clock::now() - start)
-        .count();
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (std::uint64_t) now.tv_sec * 1000000000u + (std::uint64_t) now.tv_nsec;
+}
+
+std::uint64_t nanosecondsSince (std::uint64_t start) noexcept
+{
+    return threadCpuNs() - start;
 }
 
 juce::Image newImage (int width, int height)
@@ -39,11 +46,14 @@ void copyPixels (const juce::Image& source, juce::Image& target)
         std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
 }
 
+/** True when two placements put the frame's shadow within 1/64 pixel of each other: the camera's spring
+    approaches its rest only asymptotically, and a shadow moved by less than that looks the same. */
 bool sameTransform (const juce::AffineTransform& a, const juce::AffineTransform& b) noexcept
 {
-    // Exact: any change of the placement paints the underlay again.
-    return a.mat00 == b.mat00 && a.mat01 == b.mat01 && a.mat02 == b.mat02 && a.mat10 == b.mat10 &&
-           a.mat11 == b.mat11 && a.mat12 == b.mat12;
+    constexpr float scaleTolerance = 1.0e-5f, offsetTolerance = 1.0f / 64.0f;
+    return std::abs (a.mat00 - b.mat00) < scaleTolerance && std::abs (a.mat01 - b.mat01) < scaleTolerance &&
+           std::abs (a.mat10 - b.mat10) < scaleTolerance && std::abs (a.mat11 - b.mat11) < scaleTolerance &&
+           std::abs (a.mat02 - b.mat02) < offsetTolerance && std::abs (a.mat12 - b.mat12) < offsetTolerance;
 }
 
 /** An image file through the bounded reader (invalid when missing or unreadable). */
@@ -206,7 +216,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         }
 
     // The window's frame around the editor.
-    auto start = std::chrono::steady_clock::now();
+    auto start = threadCpuNs();
     frame.clear (frame.getBounds());
     {
         juce::Graphics g (frame);
@@ -218,7 +228,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
     statistics.layerNs += nanosecondsSince (start);
 
     // The OpenGL frame as the window holds it: rows from the bottom, BGRA, made opaque.
-    start = std::chrono::steady_clock::now();
+    start = threadCpuNs();
     const int ew = (int) (editor.getWidth() * scale), eh = (int) (editor.getHeight() * scale);
     const int left = (int) ((float) border.getLeft() * s), top = (int) ((float) border.getTop() * s);
     if (ew > 0 && eh > 0 && readback.size() >= (size_t) ew * (size_t) eh * readbackPixelBytes)
@@ -250,7 +260,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
     statistics.readbackNs += nanosecondsSince (start);
 
     // The component layer, which JUCE draws over the window after the frame.
-    start = std::chrono::steady_clock::now();
+    start = threadCpuNs();
     {
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::translation ((float) border.getLeft(), (float) border.getTop())
@@ -258,7 +268,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         editor.paintEntireComponent (g, false);
     }
     statistics.layerNs += nanosecondsSince (start);
-    start = std::chrono::steady_clock::now();
+    start = threadCpuNs();
 
     float alpha = 1.0f;
     if (run.backgroundFrameCount > 0)

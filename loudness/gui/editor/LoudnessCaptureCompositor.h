@@ -78,8 +78,8 @@ public:
 
     std::array<PluginCaptureCamera, LoudnessCaptureFrames::numStreams> cameras;
 
-    /** Where composing spends its time, in nanoseconds summed over the composed frames (the capture
-        benchmark prints them). [written on render, read on any] */
+    /** Where composing spends its time, in nanoseconds of the OpenGL thread's CPU summed over the
+        composed frames (the capture benchmark prints them). [written on render, read on any] */
     struct Statistics
     {
         std::atomic<std::uint64_t> readbackNs { 0 }; ///< reading the OpenGL frame back into the full frame
