@@ -44,7 +44,7 @@ void LoudnessTest::runTableAccessibilityTeardownTest()
         surface->setBounds (parent->getLocalBounds());
         parent->addAndMakeVisible (*surface);
         surface->build();
-        surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, updateTab);
+        surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, updateTab);
         surface->updateLayout();
 
         auto* page = dynamic_cast<LoudnessInfoPages::UpdatePageAccess*> (surface->getPage (updateTab));

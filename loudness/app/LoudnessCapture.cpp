@@ -502,18 +502,18 @@ void LoudnessCapture::showView (const View& view)
         return;
     if (view.presets)
     {
-        if (auto* browser = surface.getPresetBrowser())
+        if (auto* browser = surface.getPresets().getPresetBrowser())
         {
-            surface.placePresetBrowser(); // nothing without the browser's anchor button
+            surface.getPresets().placePresetBrowser(); // nothing without the browser's anchor button
             browser->showBrowser();
         }
         return;
     }
-    surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, view.mainTab);
+    surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, view.mainTab);
     if (view.levelingTab >= 0)
-        surface.setRememberedTab (LoudnessGuiStandard::TABS_LEVELER, view.levelingTab);
+        surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_LEVELER, view.levelingTab);
     if (view.limiterTab >= 0)
-        surface.setRememberedTab (LoudnessGuiStandard::TABS_LIMITER, view.limiterTab);
+        surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_LIMITER, view.limiterTab);
     surface.updateLayout();
 }
 

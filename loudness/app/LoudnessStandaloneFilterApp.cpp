@@ -118,7 +118,13 @@ void LoudnessStandaloneFilterApp::configureWindow (const juce::ArgumentList& arg
 
 void LoudnessStandaloneFilterApp::windowShown (const juce::ArgumentList&)
 {
-    if (! hasCommandLineOption ("--test") || window == nullptr)
+    if (window == nullptr)
+        return;
+    // A window that opens in mini mode shows no title and no minimise or maximise button.
+    if (auto* holder = window->getPluginHolder(); holder != nullptr && holder->processor != nullptr)
+        if (auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (holder->processor->getActiveEditor()))
+            editor->updateWindowTitleBar();
+    if (! hasCommandLineOption ("--test"))
         return;
     const auto bounds = window->getScreenBounds();
     juce::Rectangle<int> area;

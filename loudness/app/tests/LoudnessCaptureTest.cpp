@@ -184,21 +184,21 @@ TEST (LoudnessCapture, ScriptWordsReachTheRunsEditor)
                 SCOPED_TRACE (v.name);
                 auto range = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, v.name);
                 EXPECT_TRUE (capture.handleRange (range, 1.0f));
-                EXPECT_EQ (surface.getRememberedTab (Surface::TABS_MAIN), v.mainTab);
-                EXPECT_EQ (surface.getTabs (Surface::TABS_MAIN)->getCurrentTabIndex(), v.mainTab)
+                EXPECT_EQ (surface.getTabBars().getRememberedTab (Surface::TABS_MAIN), v.mainTab);
+                EXPECT_EQ (surface.getTabBars().getTabs (Surface::TABS_MAIN)->getCurrentTabIndex(), v.mainTab)
                     << "the main tab bar shows the page";
                 if (v.levelingTab >= 0)
                 {
-                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LEVELER), v.levelingTab);
+                    EXPECT_EQ (surface.getTabBars().getRememberedTab (Surface::TABS_LEVELER), v.levelingTab);
                 }
                 if (v.limiterTab >= 0)
                 {
-                    EXPECT_EQ (surface.getRememberedTab (Surface::TABS_LIMITER), v.limiterTab);
+                    EXPECT_EQ (surface.getTabBars().getRememberedTab (Surface::TABS_LIMITER), v.limiterTab);
                 }
             }
             auto presets = word (Automation::SPECIAL_CAPTURE_VIEW, 0.0f, "presets");
             EXPECT_TRUE (capture.handleRange (presets, 2.0f));
-            if (auto* browser = surface.getPresetBrowser())
+            if (auto* browser = surface.getPresets().getPresetBrowser())
             {
                 EXPECT_TRUE (browser->isVisible()) << "the preset browser opens";
                 const auto panel = browser->getPanelBounds();

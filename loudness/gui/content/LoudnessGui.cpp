@@ -45,23 +45,21 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
         label->setSize (50, rowHeight);
     }
 
-    miniModeButton.setName ("Mini mode");
-    miniModeButton.setButtonText ("Mini");
-    miniModeButton.setTooltip ("switch to mini mode");
-    miniModeButton.setSize (28, rowHeight);
-    miniModeButton.onClick = [this] {
+    miniModeButton = surface->getIconButton ("Mini mode", "<fullscreen_exit>", "");
+    miniModeButton->setName ("Mini mode");
+    miniModeButton->setTooltip ("switch to mini mode");
+    miniModeButton->setSize (28, rowHeight);
+    miniModeButton->onClick = [this] {
         processor.getParams().setBool (PARAM_BOOL_MINI_MODE, true, false, nullptr);
     };
 
-    darkModeButton.setName ("Dark mode");
-    darkModeButton.setButtonText ("Dark mode");
-    darkModeButton.setTooltip ("switch between light/dark mode");
-    darkModeButton.setSize (100, rowHeight);
-    darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
-                                   juce::dontSendNotification);
-    // The switch writes the store and follows it through its binding in the surface's set.
-    surface->getControls().getBindings().add (std::make_unique<PluginBoolBinding> (
-        processor.getParams(), PARAM_BOOL_PREFER_DARK, darkModeButton, PluginParamBinding::Write::store));
+    // The parameter control of "preferDark": its binding writes the store and follows it.
+    darkModeButton = surface->getControls().toggleButtons[PARAM_BOOL_PREFER_DARK].get();
+    jassert (darkModeButton != nullptr);
+    darkModeButton->setName ("Dark mode");
+    darkModeButton->setButtonText ("Dark mode");
+    darkModeButton->setTooltip ("switch between light/dark mode");
+    darkModeButton->setSize (100, rowHeight);
 
     const char* slotNames[] = { "A", "B", "C" };
     for (size_t i = 0; i < slotButtons.size(); ++i)
@@ -82,7 +80,7 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     copyButton.onClick = [this] { copySlot(); };
 
     titleRow.parent = this;
-    titleRow.buttons = { &miniModeButton, &darkModeButton, nullptr,     &slotButtons[0],
+    titleRow.buttons = { miniModeButton,  darkModeButton,  nullptr,     &slotButtons[0],
                          &slotButtons[1], &slotButtons[2], &copyButton, nullptr,
                          &sourceLabel,    &targetLabel,    &outputLabel };
     setSize (defaultWidth, defaultHeight);
@@ -101,7 +99,10 @@ LoudnessGui::~LoudnessGui()
 {
     for (auto& b : slotButtons)
         b.removeListener (this);
-    // The surface (its binding set holds the light/dark switch's binding) goes before the title row.
+    // The title row's borrowed controls go back to the surface that owns them, then the surface goes.
+    for (juce::Component* c : { (juce::Component*) miniModeButton, (juce::Component*) darkModeButton })
+        if (c != nullptr)
+            removeChildComponent (c);
     surface.reset();
 }
 
@@ -129,8 +130,6 @@ void LoudnessGui::handleCommandMessage (int commandId)
 void LoudnessGui::surfaceSynchronised()
 {
     applyLabelColours();
-    darkModeButton.setToggleState (processor.getParams().getBool (PARAM_BOOL_PREFER_DARK),
-                                   juce::dontSendNotification);
     updateTitleRowVisibility();
 }
 
@@ -165,6 +164,8 @@ void LoudnessGui::refreshABSlots()
     for (size_t i = 0; i < slotButtons.size(); ++i)
         slotButtons[i].setToggleState ((int) i == active, juce::dontSendNotification);
     updateABButtons();
+    if (surface != nullptr)
+        surface->resetSubTabs();
 }
 
 void LoudnessGui::buttonStateChanged (juce::Button*)

@@ -8,8 +8,10 @@
 
     The root is where the editor's content is put together: it builds the surface on the processor
     (through the surface's host, LoudnessProcessorHost) with the pages and control rules installed
-    (makeSurface), and follows each of the surface's synchronisations with its title row. The light/dark
-    switch is bound to "preferDark" in the surface's binding set.
+    (makeSurface), and follows each of the surface's synchronisations with its title row. Two of the
+    row's controls are borrowed from the surface: the mini-mode button is the icon button "Mini mode"
+    of its named-component store, and the light/dark switch is the parameter control of "preferDark"
+    (with its binding) among the surface's controls.
 
     The comparison slots live in the processor (LoudnessABSlots); the root keeps no copy. Button
     handlers run on the message thread and write parameters through the store's setters. Asynchronous
@@ -55,7 +57,8 @@ public:
     void updateABButtons();
     /** The title row is hidden in mini mode. [message] */
     void updateTitleRowVisibility();
-    /** After the processor captured every slot: the slot buttons follow the active slot. [message] */
+    /** After the processor captured every slot: the slot buttons follow the active slot, the sub-tab
+        bars go back to their first selections and the surface lays itself out again. [message] */
     void refreshABSlots();
 
     /** The visualisation takes the whole surface. [message] */
@@ -65,8 +68,8 @@ public:
 
     juce::TextButton& getSlotButton (int slot) noexcept { return slotButtons[(size_t) slot]; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
-    juce::Button& getMiniModeButton() noexcept { return miniModeButton; }
-    juce::ToggleButton& getDarkModeButton() noexcept { return darkModeButton; }
+    juce::Button& getMiniModeButton() noexcept { return *miniModeButton; }
+    juce::ToggleButton& getDarkModeButton() noexcept { return *darkModeButton; }
     const PluginButtonRow& getTitleRow() const noexcept { return titleRow; }
 
 private:
@@ -83,8 +86,9 @@ private:
     std::unique_ptr<LoudnessGuiStandard> surface;
 
     juce::Label sourceLabel, targetLabel, outputLabel;
-    juce::TextButton miniModeButton;
-    juce::ToggleButton darkModeButton;
+    /** Borrowed from the surface (its named-component store; its parameter controls). */
+    juce::TextButton* miniModeButton = nullptr;
+    juce::ToggleButton* darkModeButton = nullptr;
     std::array<juce::TextButton, 3> slotButtons;
     juce::TextButton copyButton;
     PluginButtonRow titleRow;

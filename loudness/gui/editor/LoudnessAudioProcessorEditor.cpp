@@ -8,6 +8,7 @@
 #include "framework/gui/components/PluginWindowUtilities.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
@@ -269,6 +270,30 @@ void LoudnessAudioProcessorEditor::applyMiniMode (bool force)
         setBounds (getX(), getY(), size.x, size.y);
     if (gui != nullptr)
         gui->updateTitleRowVisibility();
+    updateWindowTitleBar();
+}
+
+void LoudnessAudioProcessorEditor::updateWindowTitleBar()
+{
+    if (content == Content::unitTests || ! isStandalone())
+        return;
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        applyWindowTitleBar (*window, processor.getParams().getBool (PARAM_BOOL_MINI_MODE));
+}
+
+void LoudnessAudioProcessorEditor::applyWindowTitleBar (juce::DocumentWindow& window, bool miniMode)
+{
+    window.getProperties().set (PluginStyleFlags::hideDocumentWindowTitle, miniMode);
+    for (auto* button : { window.getMinimiseButton(), window.getMaximiseButton() })
+        if (button != nullptr)
+        {
+            button->setVisible (! miniMode);
+            if (miniMode)
+                button->setBounds ({});
+        }
+    if (! miniMode)
+        window.resized();
+    window.repaint();
 }
 
 void LoudnessAudioProcessorEditor::resized()

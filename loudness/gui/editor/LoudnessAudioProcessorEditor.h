@@ -3,7 +3,8 @@
 /** The product's editor: the window a host embeds, drawn with OpenGL.
 
     Parts: this shell (sizes, UI scale, mini mode, keys, dropped files, command messages), the content
-    root (loudness/gui/surface/LoudnessGui: the title row and the control surface with its pages), the
+    root (loudness/gui/content/LoudnessGui: the title row and the control surface, surface/, with the
+    pages of pages/ it installs), the
     visualisation behind it (loudness/gui/visualisation) and the OpenGL frame (LoudnessEditorRenderer:
     render targets, shader programs, and the passes in editor/passes/, one file each). The editor hosts
     the visualisation as a LoudnessRenderHost (loudness/gui/render/, the interface both sides include, so
@@ -168,6 +169,14 @@ public:
     [[nodiscard]] static float getScaleFor (const LoudnessCaptureRun& run, float setting) noexcept;
     /** Mini mode from "miniMode": 200 x 180 fixed, or the stored size (at least the minimum). */
     void applyMiniMode (bool force);
+    /** In the standalone program (not a unit-test run): the enclosing document window's title row
+        follows mini mode (applyWindowTitleBar). The application calls it once when its window is
+        first shown; applyMiniMode calls it on every switch. [message] */
+    void updateWindowTitleBar();
+    /** Mini mode on: `window` is marked "hideDocumentWindowTitle" (the look-and-feel draws no title and
+        no icon) and its minimise and maximise buttons are hidden with empty bounds; off: the mark is
+        cleared, the buttons shown and the window laid out again. Then it repaints. [message] */
+    static void applyWindowTitleBar (juce::DocumentWindow& window, bool miniMode);
     [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
     void resized() override;
     void paint (juce::Graphics&) override {}

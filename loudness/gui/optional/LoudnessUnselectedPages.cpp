@@ -42,7 +42,7 @@ juce::FlexBox& columnBox (LoudnessGuiStandard& s)
 }
 int loudnessType (LoudnessGuiStandard& s)
 {
-    return s.getProcessor().getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
+    return s.getHost().getProcessor().getParams().getInt (PARAM_INT_LOUDNESS_TYPE_V2);
 }
 const char* unitSuffix (LoudnessGuiStandard& s)
 {
@@ -189,7 +189,7 @@ LimiterRows getLimiterRows (int t, bool enabled, bool linked, int attackBudget) 
 //==============================================================================
 juce::FlexBox& getColumnTiming (LoudnessGuiStandard& s, bool attack, bool gate)
 {
-    const auto& params = s.getProcessor().getParams();
+    const auto& params = s.getHost().getProcessor().getParams();
     const int selector = gate ? (attack ? PARAM_INT_GATE_ATTACK_MODE : PARAM_INT_GATE_RELEASE_MODE)
                               : (attack ? PARAM_INT_ATTACK_UNITS : PARAM_INT_RELEASE_UNITS);
     const auto spec = getTimingColumn (attack, gate, params.getInt (selector));
@@ -348,7 +348,7 @@ void layoutDistributionColumn (LoudnessGuiStandard& s, juce::Rectangle<int>& r)
 {
     auto& c = columnBox (s);
     const auto unit = unitSuffix (s);
-    switch (s.getProcessor().getParams().getInt (PARAM_INT_DISTRIBUTION_RANGE_TYPE))
+    switch (s.getHost().getProcessor().getParams().getInt (PARAM_INT_DISTRIBUTION_RANGE_TYPE))
     {
         case 0:
         {
@@ -376,7 +376,8 @@ void layoutDistributionColumn (LoudnessGuiStandard& s, juce::Rectangle<int>& r)
 void layoutRatioColumn (LoudnessGuiStandard& s, juce::Rectangle<int>& r)
 {
     auto& c = columnBox (s);
-    const auto spec = getRatioColumn (s.getProcessor().getParams().getInt (PARAM_INT_DYNAMICS_TYPE));
+    const auto spec =
+        getRatioColumn (s.getHost().getProcessor().getParams().getInt (PARAM_INT_DYNAMICS_TYPE));
     if (spec.ratioFloat >= 0)
     {
         const bool expansion = spec.ratioFloat == PARAM_FLOAT_RATIO_EXPAND;
@@ -399,7 +400,7 @@ void layoutSourceRangeColumn (LoudnessGuiStandard& s, juce::Rectangle<int>& r)
 {
     auto& c = columnBox (s);
     c.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
-    if (auto* box = s.getRangeComboBox (LoudnessGuiStandard::RANGE_SOURCE))
+    if (auto* box = s.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_SOURCE))
         c.items.add (sideItem (*box, rowHeight));
     c.items.add (juce::FlexItem().withHeight ((float) pairGap).withWidth ((float) sideItemWidth));
     c.items.add (sideItem (suffixed (s, PARAM_FLOAT_SOURCE_MAX_PERCENTILE, "%"), rowHeight));
@@ -414,9 +415,9 @@ void layoutSourceRangeColumn (LoudnessGuiStandard& s, juce::Rectangle<int>& r)
 //==============================================================================
 juce::FlexBox& getRowsLimiterPerType (LoudnessGuiStandard& s)
 {
-    auto& params = s.getProcessor().getParams();
+    auto& params = s.getHost().getProcessor().getParams();
     const auto attackBudget = params.getAttackBudget();
-    auto* tabs = s.getTabs (LoudnessGuiStandard::TABS_LIMITER);
+    auto* tabs = s.getTabBars().getTabs (LoudnessGuiStandard::TABS_LIMITER);
     const int tab = tabs != nullptr ? tabs->getCurrentTabIndex() : 0;
     auto& c = columnBox (s);
     for (int i = 0; i < (int) LoudnessGuiStandard::limiterTabMeasurements.size(); ++i)
@@ -429,7 +430,7 @@ juce::FlexBox& getRowsLimiterPerType (LoudnessGuiStandard& s)
                                           params.getBool (PARAM_BOOL_THRESHOLD_LINK_MOMENTARY + t),
                                           attackBudget);
         auto& attack = sliderOf (s, rows.attack);
-        if (auto* host = s.getProcessor().getFloatParameter (rows.attack))
+        if (auto* host = s.getHost().getProcessor().getFloatParameter (rows.attack))
         {
             const auto range = host->getNormalisableRange();
             attack.setRange (range.start, std::max (range.start, range.end), range.interval);
@@ -461,7 +462,7 @@ namespace
 {
 juce::FlexBox& getRowRange (LoudnessGuiStandard& s, bool source)
 {
-    auto& params = s.getProcessor().getParams();
+    auto& params = s.getHost().getProcessor().getParams();
     const auto spec = getRangeRow (source, loudnessType (s), params.getInt (PARAM_INT_DYNAMICS_TYPE));
     auto& r = rowBox (s);
     if (spec.minFloat < 0)
@@ -488,8 +489,8 @@ juce::FlexBox& getRowRange (LoudnessGuiStandard& s, bool source)
     r.items.add (s.rowItem (learn, (float) learnToggleWidth));
     r.items.add (LoudnessPageRows::gap ((float) pairGap));
     if (spec.withPresets)
-        if (auto* box = s.getRangeComboBox (source ? LoudnessGuiStandard::RANGE_SOURCE
-                                                   : LoudnessGuiStandard::RANGE_TARGET))
+        if (auto* box = s.getPresets().getRangeComboBox (source ? LoudnessGuiStandard::RANGE_SOURCE
+                                                                : LoudnessGuiStandard::RANGE_TARGET))
             r.items.add (s.rowItem (*box, (float) presetsBoxWidth));
     return r;
 }
@@ -600,7 +601,7 @@ public:
         bounds, before every pass so that it never covers another page. */
     void hideOwnComponents() override
     {
-        if (auto* gateTabs = surface.getTabs (LoudnessGuiStandard::TABS_GATE))
+        if (auto* gateTabs = surface.getTabBars().getTabs (LoudnessGuiStandard::TABS_GATE))
         {
             gateTabs->setVisible (false);
             gateTabs->setBounds ({});
@@ -631,9 +632,12 @@ public:
     }
 
 private:
-    const LoudnessParams& params() { return surface.getProcessor().getParams(); }
+    const LoudnessParams& params() { return surface.getHost().getProcessor().getParams(); }
 
-    void syncOutputType() { surface.syncOutputTypeButtons (params().getInt (PARAM_INT_OUTPUT_TYPE)); }
+    void syncOutputType()
+    {
+        surface.getSharedControls().syncOutputTypeButtons (params().getInt (PARAM_INT_OUTPUT_TYPE));
+    }
 
     void layoutDynamics (juce::Rectangle<int> bounds)
     {
@@ -659,9 +663,9 @@ private:
         if (dynamicsType >= 0 && dynamicsType <= 5)
         {
             const bool gate = params().getInt (PARAM_INT_LOW_LEVEL_TYPE_V3) == 3;
-            auto* gateTabs = s.getTabs (LoudnessGuiStandard::TABS_GATE);
+            auto* gateTabs = s.getTabBars().getTabs (LoudnessGuiStandard::TABS_GATE);
             const bool showGate = gate && gateTabs != nullptr && gateTabs->getCurrentTabIndex() == 0;
-            const bool lookahead = s.getProcessor().getParams().getLookaheadBudget() > 0;
+            const bool lookahead = s.getHost().getProcessor().getParams().getLookaheadBudget() > 0;
             comboOf (s, PARAM_INT_LOOKAHEAD_MODE_V2).setEnabled (lookahead);
 
             auto& knobs = rowBox (s);
@@ -761,7 +765,7 @@ private:
     void layoutSpectrumOrContour (juce::Rectangle<int> bounds, bool contour)
     {
         auto& s = surface;
-        s.fillChannelComboBox();
+        s.getSharedControls().fillChannelComboBox();
         if (contour)
             syncOutputType();
         const auto group = contour ? "Contour" : "Spectrum";

@@ -232,9 +232,13 @@ public:
             return;
         }
         if (checker == nullptr)
+        {
             checker = std::make_unique<LoudnessUpdateChecker> (surface.getHost().getInterfaceManager(),
                                                                service != nullptr ? service()
                                                                                   : PluginUpdateService());
+            // The check's start and end lay this editor out again; no other editor is told.
+            checker->onSettingsChanged = [&s = surface] { s.requestLayout(); };
+        }
         checker->checkForUpdates ([this] (const std::vector<PluginUpdateCheck::Row>& delivered) {
             rows.clear();
             for (const auto& r : delivered)

@@ -216,7 +216,7 @@ void updateReferenceSplEnabled (LoudnessGuiStandard& surface)
         s->setTextValueSuffix (" dB");
         s->setEnabled (enabled);
     }
-    if (auto* box = surface.getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL))
+    if (auto* box = surface.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL))
         box->setEnabled (enabled);
 }
 
@@ -230,8 +230,9 @@ juce::FlexBox& getRowReferenceSpl (LoudnessGuiStandard& surface)
     auto& row = surface.flexBoxPool.next (static_cast<int> (juce::FlexBox::Direction::row));
     row.items.add (captionItem (surface, getCaption (PARAM_FLOAT_REFERENCE_SPL), "", 130.0f));
     row.items.add (surface.rowItem (*s, 0.0f).withMargin (surface.sliderMargin));
-    row.items.add (surface.rowItem (*surface.getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL),
-                                    (float) referenceSplPresetsWidth));
+    row.items.add (
+        surface.rowItem (*surface.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL),
+                         (float) referenceSplPresetsWidth));
     return row;
 }
 
@@ -413,11 +414,12 @@ juce::FlexBox& singleRow (LoudnessGuiStandard& surface, juce::Component& compone
 juce::FlexBox& getRowPresets (LoudnessGuiStandard& surface)
 {
     auto& r = nextRow (surface);
-    r.items.add (surface.rowItem (*surface.getPresetBrowserButton(), 0.0f).withMargin ({}));
+    r.items.add (surface.rowItem (*surface.getPresets().getPresetBrowserButton(), 0.0f).withMargin ({}));
     r.items.add (gap ((float) LoudnessGuiTab::spacerWidth));
-    r.items.add (
-        surface.rowItem (*surface.getPresetManagerButton(), (float) LoudnessGuiTab::trailingButtonWidth)
-            .withMargin ({}));
+    r.items.add (surface
+                     .rowItem (*surface.getPresets().getPresetManagerButton(),
+                               (float) LoudnessGuiTab::trailingButtonWidth)
+                     .withMargin ({}));
     return r;
 }
 
@@ -425,7 +427,7 @@ juce::FlexBox& getRowChannelMode (LoudnessGuiStandard& surface)
 {
     auto& r = singleRow (surface, *surface.getControls().comboBoxes[PARAM_INT_CHANNEL_MODE]);
     if (surface.getParams().getInt (PARAM_INT_CHANNEL_MODE) == 1)
-        if (auto* box = surface.getChannelIndexComboBox())
+        if (auto* box = surface.getSharedControls().getChannelIndexComboBox())
         {
             r.items.add (gap ((float) channelIndexGap));
             r.items.add (surface.rowItem (*box, 0.0f).withMargin ({}));
@@ -440,7 +442,7 @@ juce::FlexBox& getRowOutputType (LoudnessGuiStandard& surface)
     {
         if (type > 0)
             r.items.add (gap ((float) outputTypeGap));
-        if (auto* button = surface.getOutputTypeButton (type))
+        if (auto* button = surface.getSharedControls().getOutputTypeButton (type))
             r.items.add (surface.rowItem (*button, 0.0f).withMargin ({}));
     }
     return r;
@@ -470,9 +472,10 @@ juce::FlexBox& getSectionLoudnessType (LoudnessGuiStandard& surface)
 
 juce::FlexBox& getSectionTargets (LoudnessGuiStandard& surface)
 {
-    return section (surface,
-                    "Targets",
-                    singleRow (surface, *surface.getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET)));
+    return section (
+        surface,
+        "Targets",
+        singleRow (surface, *surface.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET)));
 }
 
 juce::FlexBox& getRowTopGroups (LoudnessGuiStandard& surface)

@@ -323,8 +323,8 @@ public:
         auto& s = surface;
         const auto& params = s.getParams();
         const int mode = params.getInt (PARAM_INT_MARIVANE_MODE_V2);
-        s.fillChannelComboBox();
-        s.syncOutputTypeButtons (params.getInt (PARAM_INT_OUTPUT_TYPE));
+        s.getSharedControls().fillChannelComboBox();
+        s.getSharedControls().syncOutputTypeButtons (params.getInt (PARAM_INT_OUTPUT_TYPE));
 
         auto& page = s.beginPage (true);
         page.items.add (juce::FlexItem (getMainArea (mode)).withFlex (1.0f).withMargin (s.pageMargin));
@@ -395,7 +395,7 @@ private:
             auto& r = row (s);
             r.items.add (floatCaption (s, PARAM_FLOAT_TARGET_SPL));
             r.items.add (s.sliderItem (target));
-            r.items.add (s.rowItem (*s.getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET_SPL),
+            r.items.add (s.rowItem (*s.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET_SPL),
                                     (float) presetsBoxWidth));
             rows.items.add (rowOf (s, r));
         }
@@ -818,11 +818,12 @@ void install (LoudnessGuiStandard& surface)
     LoudnessControlRules::installEnableRules (surface, bindingTable);
     auto& params = surface.getParams();
     for (int type = 0; type < 3; ++type)
-        if (auto* button = surface.getOutputTypeButton (type))
+        if (auto* button = surface.getSharedControls().getOutputTypeButton (type))
             button->onClick = [&surface, &params, type] {
-                surface.setOutputType (outputTypeAfterClick (type, params.getInt (PARAM_INT_OUTPUT_TYPE)));
+                surface.getSharedControls().setOutputType (
+                    outputTypeAfterClick (type, params.getInt (PARAM_INT_OUTPUT_TYPE)));
             };
-    if (auto* box = surface.getChannelIndexComboBox())
+    if (auto* box = surface.getSharedControls().getChannelIndexComboBox())
         box->onChange = [&surface, &params, box] {
             if (box->getSelectedId() > 0)
                 params.setInt (PARAM_INT_CHANNEL_INDEX, box->getSelectedId() - 1, false, nullptr);

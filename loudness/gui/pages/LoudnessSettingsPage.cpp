@@ -74,9 +74,9 @@ juce::FlexBox& getRowInterfaceOptions (LoudnessGuiStandard& surface)
     const auto font = surface.getFont();
     auto& row = surface.flexBoxPool.next (rowDirection);
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (h).withMargin (surface.pageMargin));
-    for (juce::Component* c : { (juce::Component*) surface.getVelocityToggle(),
-                                (juce::Component*) surface.getUiScaleComboBox(),
-                                (juce::Component*) surface.getAxisScaleComboBox() })
+    for (juce::Component* c : { (juce::Component*) surface.getSettings().getVelocityToggle(),
+                                (juce::Component*) surface.getSettings().getUiScaleComboBox(),
+                                (juce::Component*) surface.getSettings().getAxisScaleComboBox() })
         row.items.add (surface.rowItem (*c, LoudnessVisualizationRows::measuredWidth (*c, font)));
     return row;
 }
@@ -145,8 +145,8 @@ juce::FlexBox& getRowSettingsButtons (LoudnessGuiStandard& surface)
 {
     auto& row = surface.flexBoxPool.next (rowDirection);
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (h).withMargin (surface.pageMargin));
-    row.items.add (surface.rowItem (*surface.getDiscardButton(), settingsButtonWidth));
-    row.items.add (surface.rowItem (*surface.getApplyButton(), settingsButtonWidth));
+    row.items.add (surface.rowItem (*surface.getSettings().getDiscardButton(), settingsButtonWidth));
+    row.items.add (surface.rowItem (*surface.getSettings().getApplyButton(), settingsButtonWidth));
     return row;
 }
 
@@ -204,7 +204,7 @@ bool isStandalone()
 
 void applyAxisScale (LoudnessGuiStandard& surface)
 {
-    auto* box = surface.getAxisScaleComboBox();
+    auto* box = surface.getSettings().getAxisScaleComboBox();
     if (box == nullptr)
         return;
     const auto text = PluginUiScale::getScaleText (*box);
@@ -217,9 +217,9 @@ void applyAxisScale (LoudnessGuiStandard& surface)
 
 void setupPageSettings (LoudnessGuiStandard& surface)
 {
-    auto* velocity = surface.getVelocityToggle();
-    auto* uiScale = surface.getUiScaleComboBox();
-    auto* axisScale = surface.getAxisScaleComboBox();
+    auto* velocity = surface.getSettings().getVelocityToggle();
+    auto* uiScale = surface.getSettings().getUiScaleComboBox();
+    auto* axisScale = surface.getSettings().getAxisScaleComboBox();
     if (velocity == nullptr || uiScale == nullptr || axisScale == nullptr)
         return;
     if (auto* manager = surface.getLookAndFeelManager())

@@ -79,7 +79,7 @@ public:
         {
             auto& swatch = swatches[(size_t) slot];
             swatch = std::make_unique<ColourSwatch> (surface.getParams(), slot);
-            if (auto* picker = surface.getColourPicker (slot))
+            if (auto* picker = surface.getThemeControls().getColourPicker (slot))
                 picker->addAndMakeVisible (*swatch);
         }
         auto* edit = surface.getButton ("<edit>", "theme");
@@ -87,7 +87,7 @@ public:
         juce::Component::SafePointer<LoudnessGuiStandard> safe (&surface);
         edit->onClick = [safe] {
             if (safe != nullptr)
-                safe->openManagerWindow (true);
+                safe->getWindows().openManagerWindow (true);
         };
         edit->setVisible (false);
     }
@@ -117,7 +117,7 @@ public:
 
         buildColorsSection().performLayout (surface.getGroupContentBounds ("Colors", 0));
         for (int slot = 0; slot < 4; ++slot)
-            if (auto* picker = surface.getColourPicker (slot))
+            if (auto* picker = surface.getThemeControls().getColourPicker (slot))
                 swatches[(size_t) slot]->setBounds (picker->getLocalBounds().reduced ((int) swatchInset));
         buildTexturesSection().performLayout (surface.getGroupContentBounds ("Textures", 0));
         LoudnessVisualizationRows::setupVizRect (surface, true);
@@ -144,7 +144,7 @@ private:
     {
         auto& column = surface.flexBoxPool.next (columnDirection);
         auto& theme = surface.flexBoxPool.next (rowDirection);
-        theme.items.add (surface.rowItem (*surface.getThemeComboBox(), 0.0f));
+        theme.items.add (surface.rowItem (*surface.getPresets().getThemeComboBox(), 0.0f));
         theme.items.add (surface.rowItem (*surface.getButton ("<edit>", "theme"),
                                           (float) LoudnessGuiTab::trailingButtonWidth));
         column.items.add (juce::FlexItem (theme).withHeight (h).withMargin (surface.pageMargin));
@@ -159,7 +159,7 @@ private:
     {
         auto& controls = surface.getControls();
         auto& row = surface.flexBoxPool.next (rowDirection);
-        auto* picker = surface.getColourPicker (slot);
+        auto* picker = surface.getThemeControls().getColourPicker (slot);
         row.items.add (surface.rowItem (*picker, pickerWidth));
         static constexpr const char* captions[4][3] = { { "Source R", "Source G", "Source B" },
                                                         { "Normal R", "Normal G", "Normal B" },

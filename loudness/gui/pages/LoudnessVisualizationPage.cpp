@@ -211,7 +211,7 @@ public:
         auto& general = surface.flexBoxPool.next (rowDirection);
         general.items.add (caption (surface, "General"));
         general.items.add (surface.rowItem (*controls.comboBoxes[PARAM_INT_DELTA_FIELD_TYPE], 0.0f));
-        general.items.add (surface.rowItem (*surface.getBitsPerPixelComboBox(), 0.0f));
+        general.items.add (surface.rowItem (*surface.getSettings().getBitsPerPixelComboBox(), 0.0f));
         row (visualizer, general);
         // Captions of the slider rows (the parameters' own short labels name one slider each).
         const char* captions[] = { "Bucket size", "Delta X,Y,T", "Shader params", "Panel params" };
@@ -306,13 +306,13 @@ juce::PopupMenu buildVisualizerMenu (LoudnessGuiStandard& surface)
     const juce::Component::SafePointer<LoudnessGuiStandard> safe (&surface);
     juce::PopupMenu::Item check (fileCheckMenuText);
     check.setAction ([safe] {
-        if (auto* actions = safe != nullptr ? safe->getFileActions() : nullptr)
+        if (auto* actions = safe != nullptr ? safe->getWindows().getFileActions() : nullptr)
             actions->checkExportedFiles();
     });
     menu.addItem (std::move (check));
     juce::PopupMenu::Item exportItem (exportAudioMenuText);
     exportItem.setAction ([safe] {
-        if (auto* actions = safe != nullptr ? safe->getFileActions() : nullptr)
+        if (auto* actions = safe != nullptr ? safe->getWindows().getFileActions() : nullptr)
             actions->exportAudio();
     });
     menu.addItem (std::move (exportItem));
@@ -434,7 +434,7 @@ void setupVisualizerButtons (LoudnessGuiStandard& surface, const std::string& gr
         auto& hold = *controls.toggleButtons[PARAM_BOOL_HISTOGRAM_HOLD];
         add (hold, measuredWidth (hold, font));
     }
-    auto& range = *surface.getRangeComboBox (LoudnessGuiStandard::RANGE_VISUAL);
+    auto& range = *surface.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_VISUAL);
     add (range, measuredWidth (range, font));
     auto& scale = *controls.comboBoxes[PARAM_INT_FFT_SCALE_TYPE_V2];
     add (scale, measuredWidth (scale, font));

@@ -145,7 +145,15 @@ bool LoudnessPresetBrowser::loadPresetId (const juce::String& id)
     const int size = processor.getNumPrograms();
     if (number <= 0 || number > size)
         return false;
-    processor.setCurrentProgram (number - 1);
+    if (loadThroughSelector)
+    {
+        if (! loadThroughSelector (number))
+            return false;
+    }
+    else
+    {
+        processor.setCurrentProgram (number - 1);
+    }
     if (onPresetLoaded)
         onPresetLoaded();
     return true;

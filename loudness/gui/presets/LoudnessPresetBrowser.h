@@ -15,8 +15,9 @@ class LoudnessAudioProcessor;
     Two toggles show the user's preset-loading options ("Reset on preset load", "Load preset visuals");
     "Load preset ranges" exists but stays hidden and its option untouched.
 
-    Loading goes through the processor's program interface (setCurrentProgram), as a selection in the
-    editor's preset selector does. Threads: [message]. */
+    Loading goes through the owner's preset selector (loadThroughSelector) when it has one, so a load
+    here is exactly a selection there; alone, through the processor's program interface. Threads: [message].
+ */
 class LoudnessPresetBrowser : public PluginCatalogBrowser
 {
 public:
@@ -48,6 +49,10 @@ public:
     juce::ToggleButton& getVisualsToggle() noexcept { return visualsToggle; }
     juce::ToggleButton& getRangesToggle() noexcept { return rangesToggle; }
 
+    /** When set, a load goes through it with the preset's id (list index + 1): the owner's preset
+        selector, so the load and the host's notice are a selection's; it returns false for an id it
+        cannot select. Unset: the processor's program change. */
+    std::function<bool (int id)> loadThroughSelector;
     /** Runs after a preset was loaded from the browser (the owner updates its selector). */
     std::function<void()> onPresetLoaded;
     /** Runs when a showing ends (the owner gives the focus back). */

@@ -485,6 +485,8 @@ void LoudnessPresetManager::deleteSelectedNow()
         return;
     if (report (list.deleteEntries (indices), "Delete " + getNoun().toLowerCase()))
         getListBox().deselectAllRows();
+    if (onReloadCurrent)
+        onReloadCurrent();
     refreshList();
 }
 
@@ -671,6 +673,8 @@ void LoudnessPresetManager::confirmSaveAsDefault()
 void LoudnessPresetManager::saveAsDefaultNow()
 {
     list.saveAsDefault (processor.getParams());
+    if (onReloadCurrent)
+        onReloadCurrent();
     refreshList();
 }
 
@@ -687,6 +691,8 @@ void LoudnessPresetManager::factoryResetNow()
     editCopy = juce::var();
     list.factoryReset();
     getListBox().deselectAllRows();
+    if (onReloadCurrent)
+        onReloadCurrent();
     refreshList();
 }
 

@@ -53,6 +53,9 @@ public:
 
     /** Runs after every change of the shared list (the owner refills its selectors). */
     std::function<void()> onListChanged;
+    /** Runs after Save as Default and Factory Reset, before onListChanged: the owner loads its current
+        preset (theme) again, forced. */
+    std::function<void()> onReloadCurrent;
 
     //==============================================================================
     // Actions of the buttons. The "Now" forms run without asking (the answers of the questions).

@@ -25,15 +25,18 @@ LoudnessGuiComponents::LoudnessGuiComponents (PluginAudioProcessor& processorToU
 
 void LoudnessGuiComponents::hideAll()
 {
+    // Only what sits on the surface: a control lent to another component (the title row's light/dark
+    // switch) is that component's to show.
+    auto hide = [this] (juce::Component* c) {
+        if (c != nullptr && c->getParentComponent() == parent)
+            c->setVisible (false);
+    };
     for (auto& c : sliders)
-        if (c != nullptr)
-            c->setVisible (false);
+        hide (c.get());
     for (auto& c : comboBoxes)
-        if (c != nullptr)
-            c->setVisible (false);
+        hide (c.get());
     for (auto& c : toggleButtons)
-        if (c != nullptr)
-            c->setVisible (false);
+        hide (c.get());
 }
 
 LoudnessGuiComponents::~LoudnessGuiComponents()

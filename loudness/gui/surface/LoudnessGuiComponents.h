@@ -66,7 +66,8 @@ public:
     /** Velocity-based dragging of every knob from the "velocitySensitiveKnobs" user setting. [message] */
     void applyVelocityMode();
 
-    /** Hides every control (the start of a layout pass). [message] */
+    /** Hides every control on the surface (the start of a layout pass); one lent to another parent
+        stays as it is. [message] */
     void hideAll();
     /** Every control from its parameter and its look, then updateParameterAttachments. [message] */
     void refreshControls();

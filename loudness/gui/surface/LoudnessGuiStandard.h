@@ -1,10 +1,19 @@
 #pragma once
 
-/** The control surface: the component that fills the editor's content and carries the main tab bar,
-    the sub-tab bars, the surface's combo boxes and buttons, one control per parameter
-    (LoudnessGuiComponents) and the pages that arrange them (LoudnessGuiTab::Page, registered by main
-    tab index). It keeps the tab bars, chooses the page of each layout pass and lays it out; what a
-    control does lives with the control.
+/** The control surface: the component that fills the editor's content. It owns its parts and lays
+    them out; what each part does lives with the part:
+    - the parameter controls (LoudnessGuiComponents, each with its binding) and the range sliders
+      (LoudnessGuiRanges);
+    - the tab bars and their remembered tabs (LoudnessSurfaceTabBars);
+    - the preset, theme and range-preset selectors with the preset browser and their pending choices
+      (LoudnessSurfacePresets);
+    - the settings page's boxes and the staging of the latency settings (LoudnessSurfaceSettings);
+    - the theme colour pickers (LoudnessSurfaceThemeControls);
+    - the channel box and output-type toggles several pages share (LoudnessSurfaceSharedControls);
+    - the preset and theme manager windows and the file actions (LoudnessSurfaceWindows);
+    and the pages that arrange them (LoudnessGuiTab::Page, registered by main tab index). The surface
+    chooses the page of each layout pass (the remembered main tab, mini mode or the full-size
+    visualisation) and runs the synchronisations.
 
     Building. The constructor creates the controls on the surface's host (LoudnessSurfaceHost: the
     processor the surface edits, and the model's commands to its engine). build() (once the surface sits
@@ -24,15 +33,8 @@
     the engine. The editor's refresh and settings commands (what the engine itself announces) run the
     same two operations (handleCommandMessage).
 
-    Staging. The block-size and look-ahead-budget settings (the deferred-latency parameters with a host
-    parameter) are staged by their bindings: an edit enables Apply and Discard. Apply writes the staged
-    values, then reloads a loaded audio file and resets the optimisation, so both run with the new
-    settings. Discard sets the controls back. A change of any latency-shaping float, from anywhere,
-    discards staged edits.
-
-    Sub-tab bars. The limiter, gate, leveler and leveler-ballistics bars keep their selections (their
-    remembered indices) but no page of this product shows them: they stay hidden with empty bounds, so
-    they never cover or take clicks from the main tab bar.
+    Staging (LoudnessSurfaceSettings) and the sub-tab bars (LoudnessSurfaceTabBars) are described with
+    their parts.
 
     Threads: [message] throughout. */
 
@@ -41,67 +43,45 @@
 #include "loudness/gui/surface/LoudnessGuiComponents.h"
 #include "loudness/gui/surface/LoudnessGuiTab.h"
 #include "loudness/gui/surface/LoudnessSurfaceHost.h"
+#include "loudness/gui/surface/LoudnessSurfacePresets.h"
+#include "loudness/gui/surface/LoudnessSurfaceSettings.h"
+#include "loudness/gui/surface/LoudnessSurfaceSharedControls.h"
+#include "loudness/gui/surface/LoudnessSurfaceTabBars.h"
+#include "loudness/gui/surface/LoudnessSurfaceThemeControls.h"
+#include "loudness/gui/surface/LoudnessSurfaceWindows.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
 class LoudnessEditorCommands;
-class LoudnessFileActions;
 class LoudnessGuiRanges;
-class LoudnessPresetBrowser;
-class LoudnessPresetManagerHolder;
 class PluginParams;
 
-class LoudnessGuiStandard : public LoudnessGuiTab,
-                            private LoudnessListener,
-                            private juce::ChangeListener,
-                            private juce::KeyListener
+class LoudnessGuiStandard : public LoudnessGuiTab, private LoudnessListener
 {
 public:
-    /** Which of the five tab bars. */
-    enum TabBar
-    {
-        TABS_MAIN = 0,
-        TABS_LIMITER,
-        TABS_GATE,
-        TABS_LEVELER,
-        TABS_LEVELER_BALLISTICS,
-        numTabBars
-    };
-
-    /** Range and SPL preset kinds. */
-    enum RangeKind
-    {
-        RANGE_SOURCE = 0,
-        RANGE_TARGET,
-        RANGE_VISUAL,
-        RANGE_REFERENCE_SPL,
-        RANGE_TARGET_SPL,
-        numRangeKinds
-    };
+    /** Which of the five tab bars (LoudnessSurfaceTabBars). */
+    using TabBar = LoudnessSurfaceTabBars::TabBar;
+    static constexpr TabBar TABS_MAIN = LoudnessSurfaceTabBars::TABS_MAIN;
+    static constexpr TabBar TABS_LIMITER = LoudnessSurfaceTabBars::TABS_LIMITER;
+    static constexpr TabBar TABS_GATE = LoudnessSurfaceTabBars::TABS_GATE;
+    static constexpr TabBar TABS_LEVELER = LoudnessSurfaceTabBars::TABS_LEVELER;
+    static constexpr TabBar TABS_LEVELER_BALLISTICS = LoudnessSurfaceTabBars::TABS_LEVELER_BALLISTICS;
+    static constexpr int numTabBars = LoudnessSurfaceTabBars::numTabBars;
+    /** Range and SPL preset kinds (LoudnessSurfacePresets). */
+    using RangeKind = LoudnessSurfacePresets::RangeKind;
+    static constexpr RangeKind RANGE_SOURCE = LoudnessSurfacePresets::RANGE_SOURCE;
+    static constexpr RangeKind RANGE_TARGET = LoudnessSurfacePresets::RANGE_TARGET;
+    static constexpr RangeKind RANGE_VISUAL = LoudnessSurfacePresets::RANGE_VISUAL;
+    static constexpr RangeKind RANGE_REFERENCE_SPL = LoudnessSurfacePresets::RANGE_REFERENCE_SPL;
+    static constexpr RangeKind RANGE_TARGET_SPL = LoudnessSurfacePresets::RANGE_TARGET_SPL;
+    static constexpr int numRangeKinds = LoudnessSurfacePresets::numRangeKinds;
 
     static constexpr int defaultWidth = 800;
     static constexpr int defaultHeight = 420;
-    /** The limiter tabs' measurements, in tab order (integrated, short term, momentary, RMS, peak, true
-        peak). */
-    static constexpr std::array<int, 6> limiterTabMeasurements { 5, 1, 0, 2, 4, 3 };
-
-    /** A tab bar of the surface: its selections are remembered by the surface and lay it out again. */
-    class SurfaceTabs : public juce::TabbedComponent
-    {
-    public:
-        SurfaceTabs (LoudnessGuiStandard& owner,
-                     TabBar which,
-                     juce::TabbedButtonBar::Orientation orientation);
-        void currentTabChanged (int newCurrentTabIndex, const juce::String& newCurrentTabName) override;
-
-    private:
-        LoudnessGuiStandard& owner;
-        const TabBar which;
-    };
+    static constexpr const auto& limiterTabMeasurements = LoudnessSurfaceTabBars::limiterTabMeasurements;
 
     /** What build() runs once the surface's own parts exist: registers the pages and the control rules
         (the content root's installer). */
@@ -137,6 +117,9 @@ public:
     /** Requests made so far (each counted). */
     [[nodiscard]] int getNumRefreshRequests() const noexcept;
     [[nodiscard]] int getNumLayoutRequests() const noexcept { return layoutCall.getNumRequests(); }
+    /** The sub-tab bars back to their first selections (limiter "True Peak", gate "comp", the first
+        leveler and ballistics tabs), then a layout pass; the main tab stays. */
+    void resetSubTabs();
     /** The visualisation fills the surface (the content root hides its title row meanwhile). */
     void setFullSizeVisualization (bool on);
     /** Where mini mode puts the visualisation in `bounds`: no plot, the meter at the right edge. */
@@ -146,117 +129,43 @@ public:
                                                                    bool meterShown);
     [[nodiscard]] bool isFullSizeVisualization() const noexcept { return fullSizeVisualization; }
 
-    /** True while changes of that parameter wait for the next synchronisation. */
-    [[nodiscard]] bool isFloatDirty (int index) const;
-    [[nodiscard]] bool isIntDirty (int index) const;
-    [[nodiscard]] bool isBoolDirty (int index) const;
-
     //==============================================================================
-    // Settings staging. [message]
-
-    /** Compares the staged controls with their parameters; Apply and Discard follow the result. */
-    void checkStagedSettings();
-    /** Writes the staged values, then reloads a loaded audio file and resets the optimisation. */
-    void applySettings();
-    /** Sets the staged controls back to their parameters; with notification the staging check runs once
-        afterwards. */
-    void discardSettings (juce::NotificationType notification);
-
-    //==============================================================================
-    // Presets, themes, range presets. [message]
+    // Presets and themes (LoudnessSurfacePresets does the work). [message]
 
     void reloadPresetsCombobox();
     void reloadThemesCombobox();
     void reloadGlobalPresetsComboboxes();
     void updatePresets (bool force);
     void updateThemes (bool force);
-    void syncRangePresetCombo (int kind);
-    void updatePresetBrowserButton();
-    /** Selects preset `id` (1-based) as the user's choice and loads it. */
-    void selectPreset (int id);
-    /** Steps the preset selection: -1 previous, +1 next, wrapping. */
-    void stepPreset (int delta);
-    void placePresetBrowser();
-    /** The colour chooser of theme slot 0 to 3 at `picker` (dark mode asks first, asynchronously). */
-    void showThemeColourChooser (juce::Button* picker, int slot);
-
-    /** Opens a new preset manager window (themes: the theme manager), replacing the previous one. */
-    void openManagerWindow (bool themes);
-    [[nodiscard]] LoudnessPresetManagerHolder* getManagerWindow (bool themes) const noexcept
-    {
-        return themes ? themeManagerWindow.get() : presetManagerWindow.get();
-    }
-    /** The file-check window and the audio export, created on first use (null without a look-and-feel
-        manager); deleted with the surface. */
-    [[nodiscard]] LoudnessFileActions* getFileActions();
-
-    //==============================================================================
-    // Controls several pages share. [message]
-
-    /** Refills the channel box: one item per channel of the engine's main stream (the smaller of its
-        input and output counts), named by the channel layout or numbered; the stored channel index (the
-        last channel when beyond them) selected. Clearing and refilling never writes the parameter. */
-    void fillChannelComboBox();
-    /** Writes the output type, then the three output-type toggles follow it. */
-    void setOutputType (int type);
-    /** "Normal", "Bypass" and "Delta" on for 0, 1 and 2, without notification. */
-    void syncOutputTypeButtons (int type);
-    juce::ComboBox* getChannelIndexComboBox() const noexcept { return channelIndexBox.get(); }
-    juce::ToggleButton* getOutputTypeButton (int type) const noexcept
-    {
-        return outputTypeButtons[static_cast<size_t> (type)].get();
-    }
-
-    /** Stores the bits-per-pixel choice ("renderBPP": 16, 32 or 8) and lays out. */
+    /** Stores the bits-per-pixel choice (LoudnessSurfaceSettings) and lays out. */
     void applyRenderBitsPerPixel();
 
     //==============================================================================
     // Parts. [message]
 
     LoudnessGuiComponents& getControls() noexcept { return controls; }
+    /** The two-thumb range sliders (null before build()). */
+    LoudnessGuiRanges* getRanges() const noexcept { return ranges.get(); }
+    LoudnessSurfaceTabBars& getTabBars() noexcept { return tabBars; }
+    LoudnessSurfacePresets& getPresets() noexcept { return *presets; }
+    LoudnessSurfaceSettings& getSettings() noexcept { return *settings; }
+    LoudnessSurfaceThemeControls& getThemeControls() noexcept { return *themeControls; }
+    LoudnessSurfaceSharedControls& getSharedControls() noexcept { return *sharedControls; }
+    LoudnessSurfaceWindows& getWindows() noexcept { return *windows; }
     /** The processor's side the surface and its pages use. */
     [[nodiscard]] LoudnessSurfaceHost& getHost() noexcept { return *host; }
     /** The parameter store. */
     [[nodiscard]] PluginParams& getParams() noexcept;
     /** The engine's door (the model's commands). */
     [[nodiscard]] LoudnessEditorCommands& getCommands() noexcept { return host->getCommands(); }
-    /** The processor, named only (the windows the pages open take it). */
-    [[nodiscard]] LoudnessAudioProcessor& getProcessor() noexcept { return host->getProcessor(); }
 
-    juce::TabbedComponent* getTabs (TabBar which) const noexcept
-    {
-        return tabs[static_cast<size_t> (which)].get();
-    }
-    int getRememberedTab (TabBar which) const noexcept { return remembered[static_cast<size_t> (which)]; }
-    void setRememberedTab (TabBar which, int index) noexcept
-    {
-        remembered[static_cast<size_t> (which)] = index;
-    }
-    juce::Component* getMainTabBar() noexcept override { return tabs[TABS_MAIN].get(); }
-    juce::TextButton* getApplyButton() const noexcept { return applyButton.get(); }
-    juce::TextButton* getDiscardButton() const noexcept { return discardButton.get(); }
-    juce::ComboBox* getPresetComboBox() const noexcept { return presetBox.get(); }
-    juce::ComboBox* getThemeComboBox() const noexcept { return themeBox.get(); }
-    juce::ComboBox* getBitsPerPixelComboBox() const noexcept { return bitsPerPixelBox.get(); }
-    juce::ComboBox* getRangeComboBox (int kind) const noexcept
-    {
-        return rangeBoxes[static_cast<size_t> (kind)].get();
-    }
-    juce::ComboBox* getUiScaleComboBox() const noexcept { return uiScaleBox.get(); }
-    juce::ComboBox* getAxisScaleComboBox() const noexcept { return axisScaleBox.get(); }
-    juce::TextButton* getColourPicker (int slot) const noexcept
-    {
-        return colourPickers[static_cast<size_t> (slot)].get();
-    }
-    juce::ToggleButton* getVelocityToggle() const noexcept { return velocityToggle.get(); }
-    juce::TextButton* getPresetBrowserButton() const noexcept { return presetBrowserButton; }
-    juce::TextButton* getPresetManagerButton() const noexcept { return presetManagerButton; }
-    LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
-    /** The two-thumb range sliders (null before build()). */
-    LoudnessGuiRanges* getRanges() const noexcept { return ranges.get(); }
+    juce::Component* getMainTabBar() noexcept override { return tabBars.getTabs (TABS_MAIN); }
 
     /** The standalone application's leveler bar leaves out "SIDECHAIN". */
-    [[nodiscard]] static juce::StringArray getLevelerTabNames (bool standalone);
+    [[nodiscard]] static juce::StringArray getLevelerTabNames (bool standalone)
+    {
+        return LoudnessSurfaceTabBars::getLevelerTabNames (standalone);
+    }
 
     //==============================================================================
     // What the installer and the editor connect. [message]
@@ -279,21 +188,11 @@ public:
 private:
     // Engine-event relay, on the message thread.
     void optimizationStateChanged (int oldState, int newState) override;
-    // Colour selectors.
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    // Keys of the preset-browser button.
-    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 
     void buildComboRows();
     void buildSettingsButtons();
     void createPresetBrowser();
-    void buildTabs();
-    void buildPresetButtons();
-    void buildSharedControls();
     void buildRanges();
-    void selectLimiterTabOfEnabledMeasurement();
-    /** A parameter delivered by the relay (a latency-shaping float discards staged edits). */
-    void parameterDelivered (PluginParamRef ref);
     void layoutMiniMode();
     /** Hides every control a page may place, so that each pass shows only what its page places. */
     void hidePageComponents();
@@ -303,6 +202,14 @@ private:
     std::unique_ptr<LoudnessSurfaceHost> host;
     Installer installer;
     LoudnessGuiComponents controls;
+    LoudnessSurfaceTabBars tabBars;
+    std::unique_ptr<LoudnessSurfacePresets> presets;
+    std::unique_ptr<LoudnessSurfaceSettings> settings;
+    std::unique_ptr<LoudnessSurfaceThemeControls> themeControls;
+    std::unique_ptr<LoudnessSurfaceSharedControls> sharedControls;
+    std::unique_ptr<LoudnessSurfaceWindows> windows;
+    std::unique_ptr<LoudnessGuiRanges> ranges;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     bool built = false;
     /** The last pass's page, its layout key and bounds (see LoudnessGuiTab::Page::getLayoutKey). */
@@ -312,33 +219,7 @@ private:
     /** The visualisation's axis-label strips the last pass kept clear of (getAxisLabelMargins). */
     juce::Point<float> lastLayoutAxisMargins;
     bool fullSizeVisualization = false;
-    std::array<int, numTabBars> remembered {};
-    int storedPresetId = 0, storedThemeId = 0;
-    std::array<int, numRangeKinds> storedRangeIds {};
-    bool presetPending = false, themePending = false;
-    /** The preset, theme and range matches are searched at the next synchronisation even when no value
-        changed (a list was reloaded, or a layout pass is running). */
-    bool presetMatchStale = true;
-    std::array<bool, numRangeKinds> rangePending {};
-
-    std::array<std::unique_ptr<SurfaceTabs>, numTabBars> tabs;
-    std::unique_ptr<juce::ComboBox> presetBox, themeBox, bitsPerPixelBox;
-    std::array<std::unique_ptr<juce::ComboBox>, numRangeKinds> rangeBoxes;
-    std::unique_ptr<juce::ComboBox> uiScaleBox, axisScaleBox;
-    std::unique_ptr<juce::TextButton> applyButton, discardButton;
-    std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
-    std::unique_ptr<juce::ToggleButton> velocityToggle;
-    std::unique_ptr<juce::ComboBox> channelIndexBox;
-    std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
-    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
-    std::unique_ptr<LoudnessGuiRanges> ranges;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<LoudnessPresetManagerHolder> presetManagerWindow, themeManagerWindow;
-    /** Owns the file-check window (opened on demand) and the batch export dialog. */
-    std::unique_ptr<LoudnessFileActions> fileActions;
-    /** Kept in the named-component store. */
-    juce::TextButton* presetBrowserButton = nullptr;
-    juce::TextButton* presetManagerButton = nullptr;
+    /** Mini mode's expand button (in the named-component store). */
     juce::TextButton* expandButton = nullptr;
     /** The editor-local layout request; last, so it can no longer run once the members go. */
     PluginCoalescedCall layoutCall { [this] { updateLayout(); } };

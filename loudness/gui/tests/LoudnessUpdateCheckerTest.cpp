@@ -1,5 +1,6 @@
 // The product's update check against a loopback server started by each test: the check's states and
-// their listeners, the engine's settings notices before and after the fetch, the products it keeps and
+// their listeners, the settings notices before and after the fetch (a direct callback, never the
+// engine's listeners), the products it keeps and
 // the rows it hands the page. The rows and notices arrive on the message thread, which the tests pump.
 
 #include "loudness/gui/update/LoudnessUpdateChecker.h"
@@ -40,7 +41,8 @@ struct StateLog : StateMachine<UpdateCheckState>::StateMachineListener
     std::vector<std::pair<UpdateCheckState, UpdateCheckState>> changes;
 };
 
-/** Counts the settings notices that reach a GUI-shaped listener through the engine-event relay. */
+/** Counts the settings notices that would reach a GUI listener through the engine-event relay: the
+    checker must send none (its notices go to its own callback). */
 struct SettingsNotices : LoudnessListener
 {
     void settingsChanged() override { ++count; }
@@ -85,6 +87,8 @@ TEST (LoudnessUpdateChecker, AFeedIsKeptAndShownInFeedOrderWithTheStatesAndNotic
         EXPECT_EQ (checker.getProgressText(), LoudnessUpdateChecker::initialText);
         StateLog log;
         checker.addListener (&log);
+        int callbacks = 0;
+        checker.onSettingsChanged = [&] { ++callbacks; };
 
         const auto rows = runCheck (checker);
         ASSERT_TRUE (rows.has_value());
@@ -100,8 +104,9 @@ TEST (LoudnessUpdateChecker, AFeedIsKeptAndShownInFeedOrderWithTheStatesAndNotic
             { UpdateCheckState::UPDATE_CHECK_STATE_CHECKING, UpdateCheckState::UPDATE_CHECK_STATE_DONE }
         };
         EXPECT_EQ (log.changes, expected);
-        ASSERT_TRUE (pumpUntil ([&] { return fixture.notices.count >= 2; }));
-        EXPECT_EQ (fixture.notices.count, 2) << "settingsChanged when the check starts and when it ends";
+        EXPECT_EQ (callbacks, 2) << "the settings notice when the check starts and when it ends";
+        (void) pumpUntil ([] { return false; }, 50); // any relayed notice would arrive meanwhile
+        EXPECT_EQ (fixture.notices.count, 0) << "nothing leaves through the engine's listeners";
         checker.removeListener (&log);
     }
     EXPECT_EQ (fixture.processor.getNumObservers(), observersBefore) << "the checker unregisters as it goes";

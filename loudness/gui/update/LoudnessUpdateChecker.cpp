@@ -1,6 +1,5 @@
 #include "loudness/gui/update/LoudnessUpdateChecker.h"
 
-#include "loudness/engine/Loudness.h"
 #include "loudness/processor/LoudnessInterfaceManager.h"
 
 LoudnessUpdateChecker::LoudnessUpdateChecker (LoudnessInterfaceManager& managerToObserve,
@@ -26,7 +25,7 @@ void LoudnessUpdateChecker::checkForUpdates (RowsCallback onRows)
     entries.clear();
     progressText = fetchingText;
     setState (UpdateCheckState::UPDATE_CHECK_STATE_CHECKING);
-    tellEngineListeners();
+    notifySettingsChanged();
     check.startWithResult ([this, onRows = std::move (onRows)] (const PluginUpdateService::Result& result) {
         finish (result, onRows);
     });
@@ -49,13 +48,13 @@ void LoudnessUpdateChecker::finish (const PluginUpdateService::Result& result, c
         entries.clear();
         reset();
     }
-    tellEngineListeners();
+    notifySettingsChanged();
     if (onRows)
         onRows (PluginUpdateCheck::rowsFor (result));
 }
 
-void LoudnessUpdateChecker::tellEngineListeners()
+void LoudnessUpdateChecker::notifySettingsChanged()
 {
-    if (auto* engine = interfaces.engine)
-        engine->getListeners().call ([] (LoudnessListener& listener) { listener.settingsChanged(); });
+    if (onSettingsChanged)
+        onSettingsChanged();
 }

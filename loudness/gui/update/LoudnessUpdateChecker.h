@@ -6,8 +6,9 @@
     page its table rows: the feed's products in feed order, or the single row "update check failed", "-"
     and the maker's web site. It compares no versions. Around the fetch it keeps the check's state
     (idle, checking, done) in a state machine whose listeners hear every change, keeps the products of
-    the last successful check, and tells the engine's listeners settingsChanged when a check starts and
-    again when it ends, so what shows the settings (the pages) refreshes.
+    the last successful check, and calls onSettingsChanged when a check starts and again when it ends,
+    so what shows the settings (the update page) lays itself out again. That call is local to the
+    editor that owns the checker: nothing is broadcast through the engine.
 
     Nothing here blocks or runs a modal loop: the page shows the progress text and a Cancel button
     while the worker fetches, and a cancel ends the check at once (its rows: the failure row). The
@@ -20,6 +21,7 @@
 #include "framework/core/update/PluginUpdateCheck.h"
 #include "loudness/measurement/LoudnessInterfaces.h"
 
+#include <functional>
 #include <vector>
 
 class LoudnessUpdateChecker : public LoudnessInterfaceObserver, public StateMachine<UpdateCheckState>
@@ -50,9 +52,12 @@ public:
     }
     [[nodiscard]] const juce::String& getProgressText() const noexcept { return progressText; }
 
+    /** Called when a check starts and when it ends, on the message thread (the page: a layout pass). */
+    std::function<void()> onSettingsChanged;
+
 private:
     void finish (const PluginUpdateService::Result& result, const RowsCallback& onRows);
-    void tellEngineListeners();
+    void notifySettingsChanged();
 
     LoudnessInterfaceManager& manager;
     PluginUpdateCheck check;

@@ -58,10 +58,10 @@ TEST (ControlSurfaceConcurrency, TheHostAutomatesEveryParameterWhileTheSurfaceAp
         units.setSelectedItemIndex (random.nextInt (juce::jmax (1, units.getNumItems())),
                                     juce::sendNotificationSync);
         if (i % 3 == 0)
-            surface.applySettings();
+            surface.getSettings().applySettings();
         else
-            surface.discardSettings (juce::sendNotificationSync);
-        surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, i % 7);
+            surface.getSettings().discardSettings (juce::sendNotificationSync);
+        surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, i % 7);
         surface.updateLayout();
         pumpMessages (5);
     }

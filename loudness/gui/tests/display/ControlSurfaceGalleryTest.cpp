@@ -38,10 +38,10 @@ struct SurfaceControlsPage : LoudnessGuiTab::Page
 
         // The top row's frames hold the preset button and manager, the channel and output boxes.
         auto& presets = tab.flexBoxPool.next (0);
-        presets.items.add (tab.rowItem (*s.getPresetBrowserButton(), 0.0f));
+        presets.items.add (tab.rowItem (*s.getPresets().getPresetBrowserButton(), 0.0f));
         presets.items.add (juce::FlexItem ((float) LoudnessGuiTab::spacerWidth, 22.0f));
-        presets.items.add (
-            tab.rowItem (*s.getPresetManagerButton(), (float) LoudnessGuiTab::trailingButtonWidth));
+        presets.items.add (tab.rowItem (*s.getPresets().getPresetManagerButton(),
+                                        (float) LoudnessGuiTab::trailingButtonWidth));
         layoutColumn (tab, "Presets", 0, { &presets });
         auto& channel = tab.flexBoxPool.next (0);
         channel.items.add (tab.rowItem (*s.getControls().comboBoxes[PARAM_INT_CHANNEL_MODE], 0.0f));
@@ -54,7 +54,7 @@ struct SurfaceControlsPage : LoudnessGuiTab::Page
         for (int kind = 0; kind < LoudnessGuiStandard::numRangeKinds; ++kind)
         {
             auto& row = tab.flexBoxPool.next (0);
-            row.items.add (tab.rowItem (*s.getRangeComboBox (kind), 0.0f));
+            row.items.add (tab.rowItem (*s.getPresets().getRangeComboBox (kind), 0.0f));
             ranges.push_back (&row);
         }
         layoutColumn (tab, "Ranges", 1, ranges);
@@ -68,23 +68,23 @@ struct SurfaceControlsPage : LoudnessGuiTab::Page
             tab.rowItem (*tab.getLabel ("Block size ms", ""), (float) LoudnessGuiTab::captionWidth));
         ms.items.add (tab.sliderItem (*s.getControls().sliders[PARAM_FLOAT_BLOCK_SIZE_MS]));
         auto& buttons = tab.flexBoxPool.next (0);
-        buttons.items.add (tab.rowItem (*s.getApplyButton(), 0.0f));
-        buttons.items.add (tab.rowItem (*s.getDiscardButton(), 0.0f));
+        buttons.items.add (tab.rowItem (*s.getSettings().getApplyButton(), 0.0f));
+        buttons.items.add (tab.rowItem (*s.getSettings().getDiscardButton(), 0.0f));
         auto& velocity = tab.flexBoxPool.next (0);
-        velocity.items.add (tab.rowItem (*s.getVelocityToggle(), 0.0f));
+        velocity.items.add (tab.rowItem (*s.getSettings().getVelocityToggle(), 0.0f));
         layoutColumn (tab, "Latency", 1, { &units, &ms, &buttons, &velocity });
 
         auto& quality = tab.flexBoxPool.next (0);
-        quality.items.add (tab.rowItem (*s.getBitsPerPixelComboBox(), 0.0f));
+        quality.items.add (tab.rowItem (*s.getSettings().getBitsPerPixelComboBox(), 0.0f));
         auto& scale = tab.flexBoxPool.next (0);
-        scale.items.add (tab.rowItem (*s.getUiScaleComboBox(), 0.0f));
+        scale.items.add (tab.rowItem (*s.getSettings().getUiScaleComboBox(), 0.0f));
         auto& axis = tab.flexBoxPool.next (0);
-        axis.items.add (tab.rowItem (*s.getAxisScaleComboBox(), 0.0f));
+        axis.items.add (tab.rowItem (*s.getSettings().getAxisScaleComboBox(), 0.0f));
         auto& theme = tab.flexBoxPool.next (0);
-        theme.items.add (tab.rowItem (*s.getThemeComboBox(), 0.0f));
+        theme.items.add (tab.rowItem (*s.getPresets().getThemeComboBox(), 0.0f));
         auto& pickers = tab.flexBoxPool.next (0);
         for (int slot = 0; slot < 4; ++slot)
-            pickers.items.add (tab.rowItem (*s.getColourPicker (slot), 0.0f));
+            pickers.items.add (tab.rowItem (*s.getThemeControls().getColourPicker (slot), 0.0f));
         layoutColumn (tab, "Display", 1, { &quality, &scale, &axis, &theme, &pickers });
     }
 
@@ -116,7 +116,7 @@ TEST (Gallery, ControlSurfaceSheetsLightAndDark)
         surface.setSize (1024, 576);
         surface.build();
         surface.setPage (4, std::make_unique<SurfaceControlsPage>());
-        surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, 4);
+        surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, 4);
         surface.updateLayout();
         const auto page = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
 
@@ -124,27 +124,27 @@ TEST (Gallery, ControlSurfaceSheetsLightAndDark)
         auto& units = *surface.getControls().comboBoxes[PARAM_INT_BLOCK_SIZE_UNITS];
         units.setSelectedItemIndex ((units.getSelectedItemIndex() + 1) % units.getNumItems(),
                                     juce::sendNotificationSync);
-        ASSERT_TRUE (surface.getApplyButton()->isEnabled());
+        ASSERT_TRUE (surface.getSettings().getApplyButton()->isEnabled());
         const auto staged = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
-        surface.discardSettings (juce::sendNotificationSync);
+        surface.getSettings().discardSettings (juce::sendNotificationSync);
 
         processor.getParams().setBool (PARAM_BOOL_MINI_MODE, true, false, nullptr);
         processor.getParamsRelay().deliverPendingChanges();
         surface.setSize (200, 180);
         const auto mini = ThemedGallery::paintScaled (surface, 1.0f, manager.getBackgroundColour());
 
-        std::vector<juce::Component*> shown = { surface.getTabs (LoudnessGuiStandard::TABS_MAIN),
-                                                surface.getPresetBrowserButton(),
-                                                surface.getPresetManagerButton(),
-                                                surface.getApplyButton(),
-                                                surface.getDiscardButton(),
-                                                surface.getThemeComboBox(),
-                                                surface.getBitsPerPixelComboBox(),
-                                                surface.getUiScaleComboBox(),
-                                                surface.getVelocityToggle(),
+        std::vector<juce::Component*> shown = { surface.getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN),
+                                                surface.getPresets().getPresetBrowserButton(),
+                                                surface.getPresets().getPresetManagerButton(),
+                                                surface.getSettings().getApplyButton(),
+                                                surface.getSettings().getDiscardButton(),
+                                                surface.getPresets().getThemeComboBox(),
+                                                surface.getSettings().getBitsPerPixelComboBox(),
+                                                surface.getSettings().getUiScaleComboBox(),
+                                                surface.getSettings().getVelocityToggle(),
                                                 &units };
         for (int kind = 0; kind < LoudnessGuiStandard::numRangeKinds; ++kind)
-            shown.push_back (surface.getRangeComboBox (kind));
+            shown.push_back (surface.getPresets().getRangeComboBox (kind));
         surface.setSize (1024, 576);
         processor.getParams().setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);
         processor.getParamsRelay().deliverPendingChanges();

@@ -444,11 +444,11 @@ TEST (ControlSurface, ChangesMarkDirtyBitsAndOnlyTheSteadyMetersAskForNoRefresh)
         f.requests.reset (*f.surface);
         f.params().setFloat (c.index, false, nullptr, c.value);
         f.processor.getParamsRelay().deliverPendingChanges();
-        EXPECT_TRUE (f.surface->isFloatDirty (c.index));
+        EXPECT_TRUE (f.surface->getControls().getBindings().isMarked (floatParam (c.index)));
         f.processor.getEngineEventRelay().deliverPendingEvents();
         EXPECT_EQ (f.requests.refreshes (*f.surface) > 0, c.refresh);
         f.surface->applyPendingParameterChanges();
-        EXPECT_FALSE (f.surface->isFloatDirty (c.index));
+        EXPECT_FALSE (f.surface->getControls().getBindings().isMarked (floatParam (c.index)));
         EXPECT_NEAR (f.controls().sliders[(size_t) c.index]->getValue(), f.params().getFloat (c.index), 1e-4);
     }
     // A change from another thread (the host's automation) arrives the same way.
@@ -471,7 +471,7 @@ TEST (ControlSurface, RequestsOfTheSurfaceStayInTheEditorAndCoalesce)
     f.surface->requestLayout();
     f.surface->requestLayout();
     EXPECT_EQ (f.requests.settings (*f.surface), 2);
-    auto* tabs = f.surface->getTabs (LoudnessGuiStandard::TABS_MAIN);
+    auto* tabs = f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN);
     ASSERT_NE (tabs, nullptr);
     EXPECT_FALSE (tabs->isVisible()) << "the full-size view was laid out at once";
     f.surface->setFullSizeVisualization (false);
@@ -491,15 +491,16 @@ TEST (ControlSurface, RequestsOfTheSurfaceStayInTheEditorAndCoalesce)
     EXPECT_TRUE (f.controls().getBindings().isFlushPending());
     pumpMessages (50);
     EXPECT_FALSE (f.controls().getBindings().isFlushPending());
-    EXPECT_FALSE (f.surface->isFloatDirty (PARAM_FLOAT_DRY_WET)) << "the coalesced synchronisation ran";
+    EXPECT_FALSE (f.surface->getControls().getBindings().isMarked (floatParam (PARAM_FLOAT_DRY_WET)))
+        << "the coalesced synchronisation ran";
     EXPECT_NEAR (f.controls().sliders[PARAM_FLOAT_DRY_WET]->getValue(), 20.0, 1e-4);
 }
 
 TEST (ControlSurface, StagedSettingsWaitForApplyAndDiscardRestores)
 {
     SurfaceFixture f;
-    auto& apply = *f.surface->getApplyButton();
-    auto& discard = *f.surface->getDiscardButton();
+    auto& apply = *f.surface->getSettings().getApplyButton();
+    auto& discard = *f.surface->getSettings().getDiscardButton();
     auto& units = *f.controls().comboBoxes[PARAM_INT_BLOCK_SIZE_UNITS];
     auto& blockMs = *f.controls().sliders[PARAM_FLOAT_BLOCK_SIZE_MS];
     ASSERT_TRUE (f.controls().isStagedInt (PARAM_INT_BLOCK_SIZE_UNITS));
@@ -525,7 +526,7 @@ TEST (ControlSurface, StagedSettingsWaitForApplyAndDiscardRestores)
     // A move smaller than the tolerance is no edit.
     blockMs.setValue (blockMs.getValue() + 0.0004, juce::sendNotificationSync);
     EXPECT_FALSE (apply.isEnabled());
-    f.surface->discardSettings (juce::sendNotificationSync);
+    f.surface->getSettings().discardSettings (juce::sendNotificationSync);
 
     // A host change of a latency setting drops a staged edit.
     units.setSelectedItemIndex (otherItem, juce::sendNotificationSync);
@@ -586,7 +587,7 @@ TEST (ControlSurface, ApplyWritesTheStagedValuesBeforeTheFileReloadsAndTheOptimi
     units.setSelectedItemIndex ((units.getSelectedItemIndex() + 1) % units.getNumItems(),
                                 juce::sendNotificationSync);
     const int chosen = f.controls().getIntControlValue (PARAM_INT_BLOCK_SIZE_UNITS);
-    f.surface->applySettings();
+    f.surface->getSettings().applySettings();
     ASSERT_EQ (recorder->unitsAtLoad.size(), 2u) << "the file was loaded again";
     EXPECT_EQ (recorder->unitsAtLoad[1], chosen) << "the reload saw the applied setting";
     EXPECT_EQ (f.processor.getEngine().getOptimizationState(), LOUDNESS_OPTIMIZATION_STATE_NONE);
@@ -623,18 +624,19 @@ TEST (ControlSurface, TabBarsStartFromTheParametersAndNeverCoverTheMainTabs)
         surface.setVisible (true);
         surface.build();
         using T = LoudnessGuiStandard;
-        EXPECT_EQ (surface.getTabs (T::TABS_MAIN)->getCurrentTabIndex(), 0);
-        EXPECT_EQ (surface.getTabs (T::TABS_LIMITER)->getCurrentTabIndex(), c.limiterTab);
-        EXPECT_EQ (surface.getTabs (T::TABS_GATE)->getCurrentTabIndex(), c.gateTab);
-        EXPECT_EQ (surface.getTabs (T::TABS_LEVELER_BALLISTICS)->getCurrentTabIndex(), c.ballisticsTab);
-        EXPECT_EQ (surface.getTabs (T::TABS_LEVELER)->getCurrentTabIndex(), 0);
+        EXPECT_EQ (surface.getTabBars().getTabs (T::TABS_MAIN)->getCurrentTabIndex(), 0);
+        EXPECT_EQ (surface.getTabBars().getTabs (T::TABS_LIMITER)->getCurrentTabIndex(), c.limiterTab);
+        EXPECT_EQ (surface.getTabBars().getTabs (T::TABS_GATE)->getCurrentTabIndex(), c.gateTab);
+        EXPECT_EQ (surface.getTabBars().getTabs (T::TABS_LEVELER_BALLISTICS)->getCurrentTabIndex(),
+                   c.ballisticsTab);
+        EXPECT_EQ (surface.getTabBars().getTabs (T::TABS_LEVELER)->getCurrentTabIndex(), 0);
         EXPECT_EQ (
-            surface.getTabs (T::TABS_LIMITER)->getTabbedButtonBar().getTabNames()[c.limiterTab],
+            surface.getTabBars().getTabs (T::TABS_LIMITER)->getTabbedButtonBar().getTabNames()[c.limiterTab],
             juce::StringArray (
                 { "Integrated", "Short term", "Momentary", "RMS", "Peak", "True Peak" })[c.limiterTab]);
 
         // Every main tab button is what a click there reaches.
-        auto& bar = surface.getTabs (T::TABS_MAIN)->getTabbedButtonBar();
+        auto& bar = surface.getTabBars().getTabs (T::TABS_MAIN)->getTabbedButtonBar();
         ASSERT_EQ (bar.getNumTabs(), 7);
         for (int i = 0; i < bar.getNumTabs(); ++i)
         {
@@ -658,9 +660,9 @@ TEST (ControlSurface, SharedChannelAndOutputControlsNeverWriteByRefilling)
     const int n = std::min (f.processor.getEngine().getNumInputChannels(),
                             f.processor.getEngine().getNumOutputChannels());
     ASSERT_GT (n, 0);
-    auto& box = *f.surface->getChannelIndexComboBox();
+    auto& box = *f.surface->getSharedControls().getChannelIndexComboBox();
     for (int round = 0; round < 3; ++round)
-        f.surface->fillChannelComboBox();
+        f.surface->getSharedControls().fillChannelComboBox();
     DialogTestSupport::settle();
     f.deliver();
     EXPECT_EQ (box.getNumItems(), n);
@@ -676,18 +678,18 @@ TEST (ControlSurface, SharedChannelAndOutputControlsNeverWriteByRefilling)
     for (int type : { 2, 1, 0 })
     {
         SCOPED_TRACE (type);
-        f.surface->setOutputType (type);
+        f.surface->getSharedControls().setOutputType (type);
         EXPECT_EQ (f.params().getInt (PARAM_INT_OUTPUT_TYPE), type);
         for (int b = 0; b < 3; ++b)
-            EXPECT_EQ (f.surface->getOutputTypeButton (b)->getToggleState(), b == type);
+            EXPECT_EQ (f.surface->getSharedControls().getOutputTypeButton (b)->getToggleState(), b == type);
     }
-    EXPECT_EQ (f.surface->getOutputTypeButton (2)->getButtonText(), "Delta");
+    EXPECT_EQ (f.surface->getSharedControls().getOutputTypeButton (2)->getButtonText(), "Delta");
 }
 
 TEST (ControlSurface, BitsPerPixelChoicesStoreTheirDepth)
 {
     SurfaceFixture f;
-    auto& box = *f.surface->getBitsPerPixelComboBox();
+    auto& box = *f.surface->getSettings().getBitsPerPixelComboBox();
     const std::pair<int, int> cases[] = { { 2, 16 }, { 3, 32 }, { 1, 8 }, { 2, 16 }, { 0, 8 } };
     for (auto [id, bits] : cases)
     {
@@ -701,8 +703,8 @@ TEST (ControlSurface, BitsPerPixelChoicesStoreTheirDepth)
 TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowTheParameters)
 {
     SurfaceFixture f;
-    auto& presets = *f.surface->getPresetComboBox();
-    auto& button = *f.surface->getPresetBrowserButton();
+    auto& presets = *f.surface->getPresets().getPresetComboBox();
+    auto& button = *f.surface->getPresets().getPresetBrowserButton();
     EXPECT_FALSE (presets.isVisible()) << "the browser button stands in for the preset box";
     ASSERT_GT (presets.getNumItems(), 2);
 
@@ -717,7 +719,7 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
 
     // Choosing the second preset loads it; the box and the button show it.
     const int id = presets.getItemId (1);
-    f.surface->selectPreset (id);
+    f.surface->getPresets().selectPreset (id);
     f.synchronise();
     EXPECT_EQ (presets.getSelectedId(), id);
     EXPECT_EQ (button.getButtonText(), presets.getItemText (1));
@@ -725,10 +727,10 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
 
     // The wheel steps and wraps at both ends.
     const int n = presets.getNumItems();
-    f.surface->selectPreset (presets.getItemId (0));
-    f.surface->stepPreset (-1);
+    f.surface->getPresets().selectPreset (presets.getItemId (0));
+    f.surface->getPresets().stepPreset (-1);
     EXPECT_EQ (presets.getSelectedItemIndex(), n - 1);
-    f.surface->stepPreset (1);
+    f.surface->getPresets().stepPreset (1);
     EXPECT_EQ (presets.getSelectedItemIndex(), 0);
 
     // A wheel movement over the button steps too: up to the previous preset, a larger horizontal
@@ -752,7 +754,7 @@ TEST (ControlSurface, PresetsAndThemesChosenOnTheSurfaceLoadAndTheBoxesFollowThe
     }
 
     // A theme chosen in its box writes its colours.
-    auto& themes = *f.surface->getThemeComboBox();
+    auto& themes = *f.surface->getPresets().getThemeComboBox();
     ASSERT_GT (themes.getNumItems(), 1);
     const int themeId = themes.getItemId (themes.getNumItems() - 1);
     themes.setSelectedId (themeId, juce::sendNotificationSync);
@@ -776,15 +778,15 @@ TEST (ControlSurface, ThePresetBrowserOpensUnderItsButtonAndStaysInsideTheSurfac
         { { 1024, 576 }, { 100, 500, 150, 22 }, { 100, 106, 620, 390 } }, // would leave below: above it
         { { 1024, 300 }, { 100, 100, 150, 22 }, { 100, 8, 620, 284 } },   // low: raised to the top edge
     };
-    auto& button = *f.surface->getPresetBrowserButton();
-    auto* browser = f.surface->getPresetBrowser();
+    auto& button = *f.surface->getPresets().getPresetBrowserButton();
+    auto* browser = f.surface->getPresets().getPresetBrowser();
     ASSERT_NE (browser, nullptr);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.surface.toString() + " " + c.button.toString());
         f.surface->setSize (c.surface.x, c.surface.y);
         button.setBounds (c.button);
-        f.surface->placePresetBrowser();
+        f.surface->getPresets().placePresetBrowser();
         EXPECT_EQ (browser->getBounds(), f.surface->getLocalBounds());
         EXPECT_EQ (browser->getPanelBounds(), c.panel);
     }
@@ -848,16 +850,16 @@ TEST (ControlSurface, APluggedPageIsLaidOutAtTheMinimumAndALargeSize)
 {
     SurfaceFixture f;
     f.surface->setPage (4, std::make_unique<TestPage>());
-    f.surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, 4);
+    f.surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, 4);
     for (auto size : { juce::Point<int> (1024, 576), juce::Point<int> (2400, 1350) })
     {
         SCOPED_TRACE (size.toString());
         f.surface->setSize (size.x, size.y);
         f.surface->updateLayout();
         EXPECT_EQ (f.surface->pageId, LoudnessGuiTab::PAGE_SETTINGS);
-        EXPECT_EQ (f.surface->getTabs (LoudnessGuiStandard::TABS_MAIN)->getCurrentTabIndex(), 4);
+        EXPECT_EQ (f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN)->getCurrentTabIndex(), 4);
         const int w = size.x, h = size.y;
-        EXPECT_EQ (f.surface->getTabs (LoudnessGuiStandard::TABS_MAIN)->getBounds(),
+        EXPECT_EQ (f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN)->getBounds(),
                    juce::Rectangle<int> (0, 0, w, 27));
         const auto presets = f.surface->getGroup ("Presets", "")->getBounds();
         const auto channel = f.surface->getGroup ("Channel mode", "")->getBounds();
@@ -898,7 +900,7 @@ TEST (ControlSurface, MiniModeShowsTheExpandButtonAndNoMainTabs)
     f.synchronise();
     f.surface->updateLayout();
     EXPECT_EQ (f.surface->pageId, LoudnessGuiTab::PAGE_MINI_MODE);
-    EXPECT_FALSE (f.surface->getTabs (LoudnessGuiStandard::TABS_MAIN)->isVisible());
+    EXPECT_FALSE (f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN)->isVisible());
     auto* expand = f.surface->getIconButton ("Mini mode expand", "<fullscreen>", "");
     EXPECT_EQ (expand->getBounds(), juce::Rectangle<int> (166, 6, 28, 22));
     expand->triggerClick();
@@ -910,7 +912,7 @@ TEST (ControlSurface, MiniModeShowsTheExpandButtonAndNoMainTabs)
     auto& unbuilt = *unbuiltObject;
     unbuilt.setSize (1024, 576);
     unbuilt.updateLayout();
-    EXPECT_EQ (unbuilt.getTabs (LoudnessGuiStandard::TABS_MAIN), nullptr);
+    EXPECT_EQ (unbuilt.getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN), nullptr);
     EXPECT_FALSE (unbuilt.isBuilt());
 }
 

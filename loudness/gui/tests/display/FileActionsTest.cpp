@@ -175,9 +175,9 @@ TEST (FileActions, TheSurfaceOpensTheFileCheckWindowOnDemandRethemesItAndDeletes
     LoudnessFileCheckFixtures::TemporaryFolder folder;
     const auto tone = writeTone (folder, "tone.wav", -23.0);
     SurfaceFixture f;
-    auto* actions = f.surface->getFileActions();
+    auto* actions = f.surface->getWindows().getFileActions();
     ASSERT_NE (actions, nullptr);
-    EXPECT_EQ (actions, f.surface->getFileActions()) << "one per surface";
+    EXPECT_EQ (actions, f.surface->getWindows().getFileActions()) << "one per surface";
     EXPECT_EQ (actions->getFileCheckWindow(), nullptr) << "opened on demand only";
 
     // Nothing exported yet: the window opens empty, without a check.
@@ -237,7 +237,7 @@ TEST (FileActions, ExportGoesThroughTheBatchDialogForSeveralInputsAndTheSaveChoo
     ASSERT_TRUE (f.processor.loadFiles ({ a.getFullPathName(), b.getFullPathName() }));
     auto& file = f.player->getFile();
     ASSERT_EQ (file.getFileList().size(), 2u);
-    auto* actions = f.surface->getFileActions();
+    auto* actions = f.surface->getWindows().getFileActions();
     ASSERT_NE (actions, nullptr);
 
     // Two inputs: the batch dialog, modal but without a nested loop (the call has returned).
@@ -345,7 +345,7 @@ TEST (FileActions, AnExportRunsAsAProgressWindowTaskWhileTheMessageThreadGoesOn)
     const auto target = folder.getFile ("long-optimized.wav");
     SurfaceFixture f;
     ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
-    auto* actions = f.surface->getFileActions();
+    auto* actions = f.surface->getWindows().getFileActions();
     ASSERT_NE (actions, nullptr);
     std::optional<bool> finished;
     actions->onExportFinished = [&] (bool exported) { finished = exported; };
@@ -425,7 +425,7 @@ TEST (FileActions, CancelAFailureAndAClosedFileLeaveAnExistingTargetAsItWas)
     const auto original = bytesOf (target);
     SurfaceFixture f;
     ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
-    auto* actions = f.surface->getFileActions();
+    auto* actions = f.surface->getWindows().getFileActions();
     ASSERT_NE (actions, nullptr);
     std::vector<bool> results;
     actions->onExportFinished = [&] (bool exported) { results.push_back (exported); };
@@ -488,7 +488,7 @@ TEST (FileActions, ClosingTheEditorMidExportStopsTheTaskWaitsForItAndRestoresThe
     const auto original = bytesOf (target);
     SurfaceFixture f;
     ASSERT_TRUE (f.processor.loadFiles ({ tone.getFullPathName() }));
-    auto* actions = f.surface->getFileActions();
+    auto* actions = f.surface->getWindows().getFileActions();
     ASSERT_NE (actions, nullptr);
     bool finishedCalled = false;
     actions->onExportFinished = [&] (bool) { finishedCalled = true; };

@@ -40,7 +40,7 @@ struct UnselectedFixture : SurfaceFixture
     {
         synchronise();
         surface->setPage (testTab, makePage (*surface, pageId));
-        surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, testTab);
+        surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, testTab);
         surface->updateLayout();
     }
 };
@@ -163,7 +163,7 @@ TEST (OptionalUnselectedPages, DynamicsPageFollowsItsParametersInPluginAndStanda
             f.params().setInt (PARAM_INT_ATTACK_UNITS, c.attackUnits, false, nullptr);
             f.params().setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, c.lowLevel, false, nullptr);
             // The gate timing shows while the gate/comp bar has "gate" selected.
-            f.surface->setRememberedTab (LoudnessGuiStandard::TABS_GATE, 0);
+            f.surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_GATE, 0);
             StoreWrites writes;
             f.params().addListener (&writes);
             f.show (PAGE_DYNAMICS);
@@ -186,7 +186,7 @@ TEST (OptionalUnselectedPages, DynamicsPageFollowsItsParametersInPluginAndStanda
             }
             if (c.lowLevel == 3)
             {
-                EXPECT_TRUE (f.placed (*f.surface->getTabs (LoudnessGuiStandard::TABS_GATE)));
+                EXPECT_TRUE (f.placed (*f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_GATE)));
                 EXPECT_FALSE (f.slider (139).isEnabled()) << "gate mode 0 leaves the gate sliders disabled";
             }
         }
@@ -217,7 +217,7 @@ TEST (OptionalUnselectedPages, OtherPagesPlaceTheirGroupsAndOverlay)
 
     f.show (PAGE_VISUALIZATION_ONLY);
     EXPECT_TRUE (f.groupShown ("Visualization"));
-    EXPECT_FALSE (f.surface->getTabs (LoudnessGuiStandard::TABS_GATE)->isVisible())
+    EXPECT_FALSE (f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_GATE)->isVisible())
         << "sub-tab bars stay hidden";
     EXPECT_FALSE (f.groupShown ("Presets")) << "no top row";
 
@@ -378,7 +378,7 @@ TEST (OptionalUnselectedPages, SideColumnsAndPerTypeLimiterRows)
 
     // Per-type limiter rows: only the selected tab's type, dimmed while the type is off, the ceiling
     // locked while linked.
-    auto* tabs = s.getTabs (LoudnessGuiStandard::TABS_LIMITER);
+    auto* tabs = s.getTabBars().getTabs (LoudnessGuiStandard::TABS_LIMITER);
     ASSERT_NE (tabs, nullptr);
     tabs->setCurrentTabIndex (2, false); // momentary
     f.params().setBool (PARAM_BOOL_ENABLE_MOMENTARY, false, false, nullptr);

@@ -37,7 +37,7 @@ struct PlacementFixture
     /** Shows main tab `tab` (-1: the limiter page) the way a click on the tab bar does. */
     void show (int tab)
     {
-        surface().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
+        surface().getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
         surface().updateLayout();
     }
     /** The page's rectangle in editor coordinates. */

@@ -33,19 +33,21 @@ TEST (PagesSections, EachSectionPutsItsRowIntoItsFrame)
     } sections[] = {
         { "Presets",
           [&]() -> juce::FlexBox& { return LoudnessPageRows::getSectionPresets (s); },
-          [&] { return (juce::Component*) s.getPresetBrowserButton(); } },
+          [&] { return (juce::Component*) s.getPresets().getPresetBrowserButton(); } },
         { "Channel mode",
           [&]() -> juce::FlexBox& { return LoudnessPageRows::getSectionChannelMode (s); },
           [&] { return (juce::Component*) &f.combo (PARAM_INT_CHANNEL_MODE); } },
         { "Output type",
           [&]() -> juce::FlexBox& { return LoudnessPageRows::getSectionOutputType (s); },
-          [&] { return (juce::Component*) s.getOutputTypeButton (0); } },
+          [&] { return (juce::Component*) s.getSharedControls().getOutputTypeButton (0); } },
         { "Loudness type",
           [&]() -> juce::FlexBox& { return LoudnessPageRows::getSectionLoudnessType (s); },
           [&] { return (juce::Component*) &f.combo (PARAM_INT_LOUDNESS_TYPE_V2); } },
         { "Targets",
           [&]() -> juce::FlexBox& { return LoudnessPageRows::getSectionTargets (s); },
-          [&] { return (juce::Component*) s.getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET); } },
+          [&] {
+              return (juce::Component*) s.getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET);
+          } },
     };
     const juce::Rectangle<int> frame (40, 120, 300, 52);
     for (const auto& c : sections)
@@ -75,7 +77,7 @@ TEST (PagesSections, EachSectionPutsItsRowIntoItsFrame)
         f.params().setInt (PARAM_INT_CHANNEL_MODE, mode, false, nullptr);
         f.synchronise();
         s.flexBoxPool.rewind();
-        auto* channel = s.getChannelIndexComboBox();
+        auto* channel = s.getSharedControls().getChannelIndexComboBox();
         ASSERT_NE (channel, nullptr);
         channel->setVisible (false);
         auto& row = LoudnessPageRows::getRowChannelMode (s);

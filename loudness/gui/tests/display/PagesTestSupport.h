@@ -78,7 +78,7 @@ struct SurfaceFixtureIn
     void show (int tab)
     {
         synchronise();
-        surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
+        surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
         surface->updateLayout();
     }
     LoudnessParams& params() { return processor.getParams(); }

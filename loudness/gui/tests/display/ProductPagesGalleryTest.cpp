@@ -30,7 +30,7 @@ juce::StringArray overlaps (LoudnessGuiStandard& surface)
     for (auto* c : surface.getChildren())
         if (c->isVisible() && ! c->getBounds().isEmpty() &&
             dynamic_cast<juce::GroupComponent*> (c) == nullptr &&
-            c != surface.getTabs (LoudnessGuiStandard::TABS_MAIN))
+            c != surface.getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN))
             shown.push_back (c);
     juce::StringArray found;
     for (size_t i = 0; i < shown.size(); ++i)
@@ -75,7 +75,7 @@ TEST (Gallery, ProductPagesSheetsLightAndDark)
         auto show = [&] (int tab, const juce::String& caption) {
             processor.getParamsRelay().deliverPendingChanges();
             surface.applyPendingParameterChanges();
-            surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
+            surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
             surface.updateLayout();
             const auto clash = overlaps (surface);
             EXPECT_TRUE (clash.isEmpty()) << caption << ": " << clash.joinIntoString (", ");

@@ -267,8 +267,9 @@ TEST (ProductPages, ReferenceSplIsDisabledOnlyWhileAHeadphoneSignalPlays)
         f.params().setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, c.playing, false, nullptr);
         f.show (0);
         EXPECT_EQ (f.slider (PARAM_FLOAT_REFERENCE_SPL).isEnabled(), c.enabled);
-        EXPECT_EQ (f.surface->getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL)->isEnabled(),
-                   c.enabled);
+        EXPECT_EQ (
+            f.surface->getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL)->isEnabled(),
+            c.enabled);
     }
     f.params().setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
     f.synchronise();
@@ -337,19 +338,21 @@ TEST (ProductPages, ProductPageControlsByModeInThePluginAndTheStandalone)
                 EXPECT_EQ (f.slider (s.index).getName(), PluginParams::getFloatId (s.index));
                 EXPECT_EQ (f.placed (f.slider (s.index)), s.shown);
             }
-            EXPECT_EQ (f.placed (*f.surface->getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET_SPL)),
-                       c.target);
-            EXPECT_EQ (f.placed (*f.surface->getRangeComboBox (LoudnessGuiStandard::RANGE_REFERENCE_SPL)),
+            EXPECT_EQ (
+                f.placed (*f.surface->getPresets().getRangeComboBox (LoudnessGuiStandard::RANGE_TARGET_SPL)),
+                c.target);
+            EXPECT_EQ (f.placed (*f.surface->getPresets().getRangeComboBox (
+                           LoudnessGuiStandard::RANGE_REFERENCE_SPL)),
                        c.contour);
             for (int index : { PARAM_INT_MARIVANE_MODE_V2, PARAM_INT_PHASE_MODE, PARAM_INT_SPL_CONTOUR_TYPE })
                 EXPECT_EQ (f.placed (f.combo (index)), c.contour) << PluginParams::getIntId (index);
             EXPECT_EQ (f.placed (f.toggle (PARAM_BOOL_ADAPTIVE_SPL)), c.contour);
             // The top row is there in every mode.
-            EXPECT_TRUE (f.placed (*f.surface->getPresetBrowserButton()));
-            EXPECT_TRUE (f.placed (*f.surface->getPresetManagerButton()));
+            EXPECT_TRUE (f.placed (*f.surface->getPresets().getPresetBrowserButton()));
+            EXPECT_TRUE (f.placed (*f.surface->getPresets().getPresetManagerButton()));
             EXPECT_TRUE (f.placed (f.combo (PARAM_INT_CHANNEL_MODE)));
             for (int type = 0; type < 3; ++type)
-                EXPECT_TRUE (f.placed (*f.surface->getOutputTypeButton (type)));
+                EXPECT_TRUE (f.placed (*f.surface->getSharedControls().getOutputTypeButton (type)));
             EXPECT_EQ (f.surface->getGroup ("Contour", "")->isVisible(), c.contour);
             if (c.contour)
             {
@@ -372,7 +375,8 @@ TEST (ProductPages, ProductPageControlsByModeInThePluginAndTheStandalone)
         f.slider (PARAM_FLOAT_ATTACK_MS).setValue (123.0, juce::sendNotificationSync);
         EXPECT_NEAR (f.params().getFloat (PARAM_FLOAT_ATTACK_MS), 123.0f, 0.5f);
         // The leveler's tabs differ between the two.
-        EXPECT_EQ (f.surface->getTabs (LoudnessGuiStandard::TABS_LEVELER)->getNumTabs(), standalone ? 4 : 5);
+        EXPECT_EQ (f.surface->getTabBars().getTabs (LoudnessGuiStandard::TABS_LEVELER)->getNumTabs(),
+                   standalone ? 4 : 5);
     }
 }
 
@@ -383,10 +387,10 @@ TEST (ProductPages, ChannelModeAndOutputTypeRows)
     {
         f.params().setInt (PARAM_INT_CHANNEL_MODE, mode, false, nullptr);
         f.show (0);
-        EXPECT_EQ (f.placed (*f.surface->getChannelIndexComboBox()), mode == 1) << mode;
+        EXPECT_EQ (f.placed (*f.surface->getSharedControls().getChannelIndexComboBox()), mode == 1) << mode;
         if (mode == 1)
         {
-            EXPECT_EQ (f.surface->getChannelIndexComboBox()->getX(),
+            EXPECT_EQ (f.surface->getSharedControls().getChannelIndexComboBox()->getX(),
                        f.combo (PARAM_INT_CHANNEL_MODE).getRight() + 5);
         }
     }
@@ -403,14 +407,15 @@ TEST (ProductPages, ChannelModeAndOutputTypeRows)
         EXPECT_EQ (
             LoudnessProductPages::outputTypeAfterClick (c.button, f.params().getInt (PARAM_INT_OUTPUT_TYPE)),
             c.expected);
-        f.surface->getOutputTypeButton (c.button)->triggerClick();
+        f.surface->getSharedControls().getOutputTypeButton (c.button)->triggerClick();
         DialogTestSupport::settle();
         EXPECT_EQ (f.params().getInt (PARAM_INT_OUTPUT_TYPE), c.expected);
         for (int b = 0; b < 3; ++b)
-            EXPECT_EQ (f.surface->getOutputTypeButton (b)->getToggleState(), b == c.expected);
+            EXPECT_EQ (f.surface->getSharedControls().getOutputTypeButton (b)->getToggleState(),
+                       b == c.expected);
     }
-    const auto a = f.surface->getOutputTypeButton (0)->getBounds();
-    const auto b = f.surface->getOutputTypeButton (1)->getBounds();
+    const auto a = f.surface->getSharedControls().getOutputTypeButton (0)->getBounds();
+    const auto b = f.surface->getSharedControls().getOutputTypeButton (1)->getBounds();
     EXPECT_EQ (b.getX(), a.getRight() + 4);
 }
 

@@ -37,7 +37,8 @@ std::vector<juce::Component*> placedControls (LoudnessGuiStandard& surface)
                 walk (*c);
                 continue;
             }
-            if (c == surface.getTabs (LoudnessGuiStandard::TABS_MAIN) || c->getName() == "Colour swatch")
+            if (c == surface.getTabBars().getTabs (LoudnessGuiStandard::TABS_MAIN) ||
+                c->getName() == "Colour swatch")
                 continue;
             found.push_back (c);
         }
@@ -71,7 +72,7 @@ TEST (Gallery, SettingsPagesSheetsLightAndDark)
         for (const auto& [tab, name] : pages)
         {
             SCOPED_TRACE (name);
-            surface.setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
+            surface.getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
             surface.updateLayout();
             if (tab == 5)
             {

@@ -69,7 +69,7 @@ struct PagesFixture
     }
     void show (int tab)
     {
-        surface->setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
+        surface->getTabBars().setRememberedTab (LoudnessGuiStandard::TABS_MAIN, tab);
         deliver();
         surface->updateLayout();
     }
@@ -221,7 +221,7 @@ TEST (SettingsPages, VisualizationPageControlsAndTheirConditions)
         {
             { "deltaFieldType", [] (auto& f) { return f.combo (PARAM_INT_DELTA_FIELD_TYPE); }, true },
             { "bits per pixel",
-              [] (auto& f) { return (juce::Component*) f.surface->getBitsPerPixelComboBox(); },
+              [] (auto& f) { return (juce::Component*) f.surface->getSettings().getBitsPerPixelComboBox(); },
               true },
             { "bucketSize", [] (auto& f) { return f.slider (PARAM_FLOAT_BUCKET_SIZE); }, true },
             { "deltaX", [] (auto& f) { return f.slider (PARAM_FLOAT_DELTA_X); }, true },
@@ -233,7 +233,7 @@ TEST (SettingsPages, VisualizationPageControlsAndTheirConditions)
             { "deltaField", [] (auto& f) { return f.toggle (PARAM_BOOL_DELTA_FIELD); }, true },
             { "history units", [] (auto& f) { return f.combo (PARAM_INT_HISTORY_LENGTH_UNITS_V2); }, true },
             { "visual range",
-              [] (auto& f) { return (juce::Component*) f.surface->getRangeComboBox (2); },
+              [] (auto& f) { return (juce::Component*) f.surface->getPresets().getRangeComboBox (2); },
               true },
             { "fft scale", [] (auto& f) { return f.combo (PARAM_INT_FFT_SCALE_TYPE_V2); }, true },
             { "fft menu",
@@ -509,13 +509,13 @@ TEST (SettingsPages, SettingsPageControlsInThePlugInAndTheStandalone)
                   [] (auto& f) { return f.combo (PARAM_INT_GAIN_CHANGE_WRITE_MODE); },
                   gainWrite },
                 { "velocity",
-                  [] (auto& f) { return (juce::Component*) f.surface->getVelocityToggle(); },
+                  [] (auto& f) { return (juce::Component*) f.surface->getSettings().getVelocityToggle(); },
                   true },
                 { "ui scale",
-                  [] (auto& f) { return (juce::Component*) f.surface->getUiScaleComboBox(); },
+                  [] (auto& f) { return (juce::Component*) f.surface->getSettings().getUiScaleComboBox(); },
                   true },
                 { "axis scale",
-                  [] (auto& f) { return (juce::Component*) f.surface->getAxisScaleComboBox(); },
+                  [] (auto& f) { return (juce::Component*) f.surface->getSettings().getAxisScaleComboBox(); },
                   true },
                 { "blockSizeUnits", [] (auto& f) { return f.combo (PARAM_INT_BLOCK_SIZE_UNITS); }, true },
                 { "lookaheadBudgetUnits",
@@ -524,12 +524,14 @@ TEST (SettingsPages, SettingsPageControlsInThePlugInAndTheStandalone)
                 { "delayCompensation",
                   [] (auto& f) { return f.toggle (PARAM_BOOL_DELAY_COMPENSATION); },
                   ! standalone },
-                { "Apply", [] (auto& f) { return (juce::Component*) f.surface->getApplyButton(); }, true },
+                { "Apply",
+                  [] (auto& f) { return (juce::Component*) f.surface->getSettings().getApplyButton(); },
+                  true },
                 { "Discard",
-                  [] (auto& f) { return (juce::Component*) f.surface->getDiscardButton(); },
+                  [] (auto& f) { return (juce::Component*) f.surface->getSettings().getDiscardButton(); },
                   true },
                 { "theme box elsewhere",
-                  [] (auto& f) { return (juce::Component*) f.surface->getThemeComboBox(); },
+                  [] (auto& f) { return (juce::Component*) f.surface->getPresets().getThemeComboBox(); },
                   false },
             });
         // The tempo slider is enabled exactly while the host tempo is not followed.
@@ -539,7 +541,8 @@ TEST (SettingsPages, SettingsPageControlsInThePlugInAndTheStandalone)
             EXPECT_EQ (f.slider (PARAM_FLOAT_BPM)->isEnabled(), ! host);
         }
         // Apply and Discard end the latency group, Apply last.
-        EXPECT_LT (f.surface->getDiscardButton()->getRight(), f.surface->getApplyButton()->getX() + 1);
+        EXPECT_LT (f.surface->getSettings().getDiscardButton()->getRight(),
+                   f.surface->getSettings().getApplyButton()->getX() + 1);
     }
 }
 
@@ -574,7 +577,7 @@ TEST (SettingsPages, LatencyRowsFollowTheirUnitsAndStageEdits)
             EXPECT_EQ (placed (*f.surface, f.surface->getLabel ("/ ", r.denominatorKey)), unit == 2);
             EXPECT_TRUE (placed (*f.surface, f.surface->getLabel (r.caption, ""))) << "the caption stays";
         }
-        f.surface->discardSettings (juce::sendNotificationSync);
+        f.surface->getSettings().discardSettings (juce::sendNotificationSync);
     }
     // Whole samples: the text truncates toward zero.
     auto& units = dynamic_cast<juce::ComboBox&> (*f.combo (PARAM_INT_BLOCK_SIZE_UNITS));
@@ -601,12 +604,12 @@ TEST (SettingsPages, InterfacePreferencesAreStoredAndApplied)
     };
     for (const auto& a : { Axis { "120%", 6 }, Axis { "85%", 4 }, Axis { "much", 4 }, Axis { "70%", 1 } })
         EXPECT_EQ (PluginUiScale::getItemIdForScale (a.stored), a.expectedId) << a.stored;
-    auto* axis = f.surface->getAxisScaleComboBox();
+    auto* axis = f.surface->getSettings().getAxisScaleComboBox();
     axis->setSelectedId (6, juce::sendNotificationSync);
     EXPECT_EQ (LoudnessGlobals::getUserSettings().getValues().scaleFactorAxis, "120%");
 
     // Velocity: every knob follows, linear sliders do not.
-    auto* velocity = f.surface->getVelocityToggle();
+    auto* velocity = f.surface->getSettings().getVelocityToggle();
     const bool start = LoudnessGlobals::getUserSettings().getValues().velocitySensitiveKnobs;
     velocity->setToggleState (! start, juce::dontSendNotification);
     velocity->onClick();
@@ -638,13 +641,13 @@ TEST (SettingsPages, ThemePageColourRowsAndSwatches)
 {
     PagesFixture f;
     f.show (3);
-    EXPECT_TRUE (placed (*f.surface, f.surface->getThemeComboBox()));
+    EXPECT_TRUE (placed (*f.surface, f.surface->getPresets().getThemeComboBox()));
     EXPECT_TRUE (placed (*f.surface, f.button ("<edit>", "theme")));
     int lastY = -1;
     for (int slot = 0; slot < 4; ++slot)
     {
         SCOPED_TRACE (slot);
-        auto* picker = f.surface->getColourPicker (slot);
+        auto* picker = f.surface->getThemeControls().getColourPicker (slot);
         ASSERT_TRUE (placed (*f.surface, picker));
         EXPECT_GT (picker->getY(), lastY) << "rows in slot order";
         const char* slotNames[] = { "Source", "Normal", "Target", "Output" };
@@ -945,12 +948,12 @@ TEST (SettingsPages, MenusOpenAsynchronouslyInsideTheSurfaceAndTheThemeManagerSt
     f.show (3);
     auto* edit = f.button ("<edit>", "theme");
     edit->onClick();
-    auto* first = f.surface->getManagerWindow (true);
+    auto* first = f.surface->getWindows().getManagerWindow (true);
     ASSERT_NE (first, nullptr);
     // Marks the first window (the second may reuse its address).
     first->getProperties().set ("first", true);
     edit->onClick();
-    auto* second = f.surface->getManagerWindow (true);
+    auto* second = f.surface->getWindows().getManagerWindow (true);
     ASSERT_NE (second, nullptr);
     EXPECT_FALSE (second->getProperties().contains ("first")) << "the second click replaces the first window";
     f.surface->removeFromDesktop();

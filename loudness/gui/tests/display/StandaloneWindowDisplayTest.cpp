@@ -13,6 +13,7 @@
 #include "framework/standalone/PluginStandaloneFilterWindow.h"
 #include "framework/standalone/PluginStateFiles.h"
 #include "loudness/files/tests/LoudnessFileCheckFixtures.h"
+#include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "tests/support/GallerySheets.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,13 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
                 juce::Rectangle<int> (0, 0, fixture.window->getWidth(), fixture.window->getTitleBarHeight());
             cells.push_back ({ "standalone window: title bar with the Options button",
                                fixture.window->createComponentSnapshot (title) });
+            // Mini mode: no title, no minimise or maximise button (the close button stays).
+            LoudnessAudioProcessorEditor::applyWindowTitleBar (*fixture.window, true);
+            settle();
+            cells.push_back (
+                { "standalone window in mini mode: title bar without title, minimise and maximise",
+                  fixture.window->createComponentSnapshot (title) });
+            LoudnessAudioProcessorEditor::applyWindowTitleBar (*fixture.window, false);
         }
         {
             PluginUpdatePanel panel (PluginUpdateService {});
