@@ -178,6 +178,15 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         if (gui != nullptr && gui->getSurface().showVisualizerMenu)
             gui->getSurface().showVisualizerMenu();
     };
+    // A double click on the plot toggles the full-size view; at normal size only inside the plot's
+    // component.
+    visualisation->onPlotDoubleClicked = [this] (juce::Point<float> p) {
+        if (gui == nullptr || visualisation == nullptr)
+            return;
+        auto& view = gui->getSurface();
+        if (view.isFullSizeVisualization() || visualisation->getLocalBounds().toFloat().contains (p))
+            view.setFullSizeVisualization (! view.isFullSizeVisualization());
+    };
     setWantsKeyboardFocus (true);
     updateSize (processor.editorWidth, processor.editorHeight);
     placeVisualization();

@@ -235,6 +235,9 @@ bool LoudnessEngineModel::prepare (LoudnessRenderFrame& frame)
         for (auto& spectrum : frame.auxiliaryOutput)
             sizeSpectrum (spectrum, bins);
         frame.historyPeakDb.assign (perChannel, negativeInfinity);
+        frame.channelNames.resize (perChannel);
+        for (int c = 0; c < channels; ++c)
+            frame.channelNames[(std::size_t) c] = engine.getChannelName (c).toStdString();
         frame.curves.resize (perChannel);
         for (auto& curve : frame.curves)
             curve.assign ((std::size_t) curveSize, 0.0f);
@@ -359,6 +362,11 @@ void LoudnessEngineModel::copyHistory (LoudnessRenderFrame& frame) noexcept
                 c < channels ? maximum.getLane ((std::size_t) c).getCurrent() : negativeInfinity;
         for (int c = 0; c < curveChannels; ++c)
             frame.curveChanged[(std::size_t) c] = filter->takeCurveChanged (c) ? 1 : 0;
+        // The look-ahead's filling: the stream state is the engine mutex's.
+        frame.blockSamples = engine.getParams().getBlockSize();
+        frame.latencySamples = (std::int64_t) engine.getProcessingLatency() + engine.getLookaheadLatency();
+        frame.bufferedSamples =
+            std::min (engine.getHopsWritten() * (std::int64_t) frame.blockSamples, frame.latencySamples);
     });
 
     // A lane (two arrays of up to 32,769 values) is copied in bounded runs, each under a hold of its

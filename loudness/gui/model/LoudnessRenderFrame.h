@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 /** One spectrum the history keeps for a measurement type and channel. */
@@ -94,12 +95,20 @@ struct LoudnessRenderFrame
     int interactionIndex = -1;
     double interactionStartMs = 0.0, interactionEndMs = 0.0;
     double engineClockMs = 0.0;
+    /** The main stream's latency (processing plus look-ahead), the samples its look-ahead holds so far
+        (whole hops written since the last reset, at most the latency) and the hop, in samples. */
+    std::int64_t latencySamples = 0;
+    std::int64_t bufferedSamples = 0;
+    int blockSamples = 0;
 
     //==============================================================================
     // Spectra and peaks: [measurementType][channel], and the auxiliary Output lanes [channel].
 
     std::array<std::vector<LoudnessFrameSpectrum>, numMeasurementTypes> spectra;
     std::vector<LoudnessFrameSpectrum> auxiliaryOutput;
+    /** Per channel: its name in the stream's layout ("Left", "Right", ...; empty when it has none), as
+        at the last prepare. */
+    std::vector<std::string> channelNames;
     /** Per channel: the largest output hop peak (dBFS) over the history length. */
     std::vector<float> historyPeakDb;
 

@@ -4,7 +4,6 @@
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
 #include "framework/gui/opengl/PluginGLVertexBuffer.h"
-#include "framework/plugin/PluginAudioProcessor.h"
 #include "loudness/gui/model/LoudnessRenderFrame.h"
 
 #include <algorithm>
@@ -25,11 +24,7 @@ bool usesDbfsRanges (int loudnessType) noexcept
 
 using namespace LoudnessThresholdsDetail;
 
-LoudnessThresholds::LoudnessThresholds (LoudnessVisualizationState& stateToUse,
-                                        PluginAudioProcessor& processorToWrite)
-    : state (stateToUse),
-      processor (processorToWrite)
-{}
+LoudnessThresholds::LoudnessThresholds (LoudnessVisualizationState& stateToUse) : state (stateToUse) {}
 
 //==============================================================================
 void LoudnessThresholds::clearFrame()
@@ -124,17 +119,21 @@ void LoudnessThresholds::addBand (const LoudnessRenderFrame& frame,
                             maxParameter,
                             ! alongX });
 
-    const float q = vm::getFillWeight (place.thickness, place.panelThickness);
     Band band;
     band.rect = place.band;
     band.alongX = alongX;
-    band.fill = colour.withMultipliedSaturation (0.75f).withMultipliedBrightness (1.05f).withAlpha (
-        (0.25f + 0.25f * q) * strength);
-    band.edge = colour.interpolatedWith (juce::Colours::white, 0.55f)
-                    .withAlpha (0.72f * (0.7f + 0.25f * std::sqrt (q)) * strength);
+    band.colour = colour;
+    band.strength = strength;
+    band.fillWeight = vm::getFillWeight (place.thickness, place.panelThickness);
     band.edgeWidth = std::max (1.0f, std::floor (10.0f * params.getFloat (PARAM_FLOAT_SHADER_PARAM3)));
-    band.edgeLow = clampMode != 1;
-    band.edgeHigh = clampMode != 2;
+    band.clampMode = clampMode;
+    band.endCaps = clampMode == 0;
+    // The band of the parameter the user is editing stands back: faint, without edges, so the value
+    // the control sets reads through it.
+    const bool live = frame.interactionKind == 1 && frame.interactionIndex != -1 &&
+                      frame.engineClockMs < frame.interactionEndMs;
+    band.highlighted =
+        live && (frame.interactionIndex == minParameter || frame.interactionIndex == maxParameter);
     bands.push_back (band);
 
     if (! params.getBool (PARAM_BOOL_MILK_MODE) && hoverTest (place.band, alongX, panel.rect))
@@ -167,89 +166,81 @@ bool LoudnessThresholds::hoverTest (const vm::Box& band, bool alongX, const vm::
     return true;
 }
 
-void LoudnessThresholds::emitQuads (PluginGLVertexBuffer& quads) const
+void LoudnessThresholds::emitQuads (PluginGLVertexBuffer& target)
 {
+    quads.clear();
     for (const auto& band : bands)
-    {
-        const auto& r = band.rect;
-        quads.addRect ({ r.x, r.y, r.w, r.h }, band.fill, 0, 0.0f, 0.0f);
-        const float e = band.edgeWidth;
-        if (band.alongX)
-        {
-            if (band.edgeLow)
-                quads.addRect ({ r.x, r.y, e, r.h }, band.edge, 0, 0.0f, 0.0f);
-            if (band.edgeHigh)
-                quads.addRect ({ r.x + r.w - e, r.y, e, r.h }, band.edge, 0, 0.0f, 0.0f);
-        }
-        else
-        {
-            if (band.edgeLow)
-                quads.addRect ({ r.x, r.y, r.w, e }, band.edge, 0, 0.0f, 0.0f);
-            if (band.edgeHigh)
-                quads.addRect ({ r.x, r.y + r.h - e, r.w, e }, band.edge, 0, 0.0f, 0.0f);
-        }
-    }
+        getQuads (band, quads);
+    for (const auto& quad : quads)
+        target.addRect ({ quad.rect.x, quad.rect.y, quad.rect.w, quad.rect.h }, quad.colour, 0, 0.0f, 0.0f);
 }
 
-//==============================================================================
-bool LoudnessThresholds::beginDrag (const std::vector<LoudnessThresholdLabel>& items, juce::Point<float> p)
+void LoudnessThresholds::getQuads (const Band& band, std::vector<Quad>& out)
 {
-    // A press near a labelled band takes its edge or the whole band: an edge before a whole band, and of
-    // two whole bands the narrower (a threshold reaching the axis top lies over the ranges).
-    drag = {};
-    float bestExtent = vm::positiveInfinity;
-    for (const auto& item : items)
-    {
-        if (item.minParameter < 0 || ! item.band.expanded (2.0f).contains (p))
-            continue;
-        const vm::Box area {
-            item.panel.getX(), item.panel.getY(), item.panel.getWidth(), item.panel.getHeight()
-        };
-        const float lowPos = vm::valueToPosition (item.axis, area, item.vertical, item.low);
-        const float upPos = vm::valueToPosition (item.axis, area, item.vertical, item.high);
-        const int part = vm::getDragPart (item.clampMode, item.vertical ? p.y : p.x, lowPos, upPos);
-        const float extent = part == 2 ? std::abs (upPos - lowPos) : 0.0f;
-        const bool better = drag.part == 0 || (part != 2 && drag.part == 2) ||
-                            (part == 2 && drag.part == 2 && extent < bestExtent);
-        if (part != 0 && better)
-        {
-            drag = { item, part, vm::positionToValue (item.axis, area, item.vertical, p.x, p.y) };
-            bestExtent = extent;
-        }
-    }
-    return drag.part != 0;
-}
-
-juce::String LoudnessThresholds::dragTo (juce::Point<float> p)
-{
-    if (drag.part == 0 || ! std::isfinite (p.x) || ! std::isfinite (p.y))
-        return {};
-    const auto& item = drag.item;
-    const vm::Box area {
-        item.panel.getX(), item.panel.getY(), item.panel.getWidth(), item.panel.getHeight()
-    };
-    const float delta = vm::positionToValue (item.axis, area, item.vertical, p.x, p.y) - drag.startValue;
-    // A one-sided band moves its one value whatever part was taken.
-    const int part = item.clampMode == 2 ? 1 : item.clampMode == 1 ? 3 : drag.part;
-    const auto moved = vm::dragBand (part, item.low, item.high, delta);
-    if (item.clampMode == 2)
-        writeParameter (item.minParameter, moved.low);
-    else if (item.clampMode == 1)
-        writeParameter (item.minParameter, moved.high);
-    else if (item.maxParameter >= 0)
-    {
-        writeParameter (item.minParameter, moved.low);
-        writeParameter (item.maxParameter, moved.high);
-    }
-    const auto lines = vm::getBandTooltip (item.label, item.unit, moved.low, moved.high, item.clampMode, 0);
-    return juce::String (lines.front());
-}
-
-void LoudnessThresholds::writeParameter (int index, float value)
-{
-    if (index < 0 || ! std::isfinite (value))
+    const auto& r = band.rect;
+    const float strength = std::clamp (band.strength, 0.0f, 1.0f);
+    if (! r.hasArea() || strength <= 0.0f)
         return;
-    if (auto* parameter = processor.getFloatParameter (index))
-        value = parameter->getNormalisableRange().snapToLegalValue (value);
-    processor.getParams().setFloat (index, false, nullptr, value);
+    const float q = std::clamp (band.fillWeight, 0.0f, 1.0f);
+    // Along the thickness (the level axis) from the band's low side, and along its length.
+    const float thickness = band.alongX ? r.w : r.h;
+    const float length = band.alongX ? r.h : r.w;
+    const auto across = [&] (float offset, float size) {
+        const float from = std::clamp (offset, 0.0f, thickness);
+        const float to = std::clamp (offset + size, 0.0f, thickness);
+        return band.alongX ? vm::Box { r.x + from, r.y, to - from, r.h }
+                           : vm::Box { r.x, r.y + from, r.w, to - from };
+    };
+    const auto add = [&out] (vm::Box box, juce::Colour colour) {
+        if (box.hasArea() && colour.getAlpha() > 0)
+            out.push_back ({ box, colour });
+    };
+
+    const bool faint = band.striped || band.highlighted;
+    const float fillAlpha = faint ? 0.03f + 0.11f * q : 0.25f + 0.25f * q;
+    const float edgeAlpha = 0.72f * (0.7f + 0.25f * std::sqrt (q)) * strength;
+    const auto fill = band.colour.withMultipliedSaturation (0.75f).withMultipliedBrightness (1.05f);
+    if (band.striped)
+    {
+        add (across (0.0f, thickness), fill.withAlpha (0.82f * fillAlpha * strength));
+        const float bar = std::clamp (0.22f * thickness, std::min (2.0f, thickness), thickness);
+        add (across ((thickness - bar) / 2.0f, bar),
+             band.colour.interpolatedWith (juce::Colours::white, 0.34f).withAlpha (0.1f * strength));
+        const float sixth = thickness / 6.0f;
+        const float stripe = std::max (1.0f, 0.8f * sixth);
+        for (const int k : { 0, 2, 4 })
+            add (across ((float) k * sixth + 0.1f * sixth, stripe),
+                 band.colour.interpolatedWith (juce::Colours::black, 0.55f).withAlpha (edgeAlpha));
+        return;
+    }
+    add (across (0.0f, thickness), fill.withAlpha (fillAlpha * strength));
+    if (band.highlighted)
+        return;
+
+    // Edges: both of a two-sided band, the inner one of a one-sided band (its other side is the axis end).
+    const float e = std::min (band.edgeWidth, thickness);
+    const float glow = 0.9f * e;
+    const auto glowColour =
+        band.colour.interpolatedWith (juce::Colours::white, 0.8f).withAlpha (0.45f * edgeAlpha);
+    const auto bodyColour = band.colour.interpolatedWith (juce::Colours::white, 0.55f).withAlpha (edgeAlpha);
+    const auto coreColour =
+        band.colour.interpolatedWith (juce::Colours::black, 0.7f).withAlpha (0.85f * edgeAlpha);
+    const auto edge = [&] (float offset) {
+        add (across (offset - glow, e + 2.0f * glow), glowColour);
+        add (across (offset, e), bodyColour);
+        add (across (offset + e / 2.0f - 0.5f, 1.0f), coreColour);
+    };
+    if (band.clampMode != 1)
+        edge (0.0f);
+    if (band.clampMode != 2)
+        edge (thickness - e);
+    if (band.endCaps && band.clampMode == 0)
+    {
+        const float cap = std::min (4.0f * e, length / 2.0f);
+        const vm::Box start = band.alongX ? vm::Box { r.x, r.y, r.w, cap } : vm::Box { r.x, r.y, cap, r.h };
+        const vm::Box end = band.alongX ? vm::Box { r.x, r.y + r.h - cap, r.w, cap }
+                                        : vm::Box { r.x + r.w - cap, r.y, cap, r.h };
+        add (start, bodyColour);
+        add (end, bodyColour);
+    }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 /** The threshold bands of the visualisation: the source and target ranges and the threshold of each
-    panel, drawn as translucent bands across it, hovered for tooltips, and dragged with the mouse to move
-    the parameters they show.
+    panel, drawn as translucent bands across it and hovered for tooltips. The pointer never takes a
+    band: the parameters they show are edited with their controls, never by dragging on the plot (a
+    press, drag or release on the plot writes no parameter and opens no host gesture).
 
     Render side (the raster pass queues, the threshold pass draws): queueBands places each band of a panel
     on its level axis (the panel's display range), with its strength (always with "showThresholds", else
@@ -10,11 +11,7 @@
     label item for the mouse when it has a kind, and runs the hover test on it (which sets the frame's
     tooltip lines and highlight); emitQuads then adds each band's fill and edges to the threshold quads.
 
-    Message side (the mouse): beginDrag takes the nearest edge or band of the labels the last frame
-    published, dragTo writes the moved values to their float parameters (snapped to their host ranges)
-    and gives the drag's tooltip, endDrag forgets the drag.
-
-    Threads: [render] for the render side, [message] for the drag. */
+    Threads: [render]. */
 
 #include "loudness/gui/visualisation/LoudnessVisualizationMath.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationState.h"
@@ -25,25 +22,44 @@
 #include <utility>
 #include <vector>
 
-class PluginAudioProcessor;
 class PluginGLVertexBuffer;
 struct LoudnessRenderFrame;
 
 class LoudnessThresholds
 {
 public:
-    /** One band the raster pass queued for the threshold pass. */
+    /** One band the raster pass queued for the threshold pass, with how it is drawn. */
     struct Band
     {
         LoudnessVisualizationMath::Box rect; ///< render-target pixels, y from the bottom
-        juce::Colour fill;
-        juce::Colour edge;
-        float edgeWidth = 1.0f;
-        bool edgeLow = false, edgeHigh = false, alongX = false;
+        juce::Colour colour;                 ///< the band's colour, before its fill and edge blends
+        float strength = 1.0f;               ///< 0 .. 1: how strongly the band shows (its fade)
+        float fillWeight = 1.0f;             ///< (1 - thickness ratio)^2: thin bands fill stronger
+        float edgeWidth = 1.0f;              ///< the edge lines' width in pixels
+        int clampMode = 0;                   ///< 0 two-sided; 1 reaches the axis low, 2 the axis high
+        bool alongX = false;                 ///< the level axis runs along x (the band is a column)
+        bool striped = false;                ///< three thin stripes and a faint centre bar, no edges
+        bool highlighted = false;            ///< the band of the control being edited: faint, no edges
+        bool endCaps = false;                ///< short caps across both ends of a solid two-sided band
     };
+    /** One rectangle of a band's drawing. */
+    struct Quad
+    {
+        LoudnessVisualizationMath::Box rect;
+        juce::Colour colour;
+    };
+    /** The rectangles that draw `band`, bottom first, into `out` (appended; nothing for a band without
+        area or strength). A solid band: its fill (saturation x 0.75, brightness x 1.05, alpha 0.25 + 0.25
+        q), then each of its edges (the inner one of a one-sided band) as a glow (the colour toward white
+        by 0.8, alpha 0.45 a, reaching 0.9 edge widths inward), a body (toward white by 0.55, alpha a,
+        one edge width) and a 1 px core (toward black by 0.7, alpha 0.85 a), with a = 0.72 (0.7 + 0.25
+        sqrt q) x strength; with end caps, caps of up to four edge widths across both ends. A striped or
+        highlighted band fills at alpha 0.03 + 0.11 q and draws no edge; a striped one at 0.82 of that,
+        then a centre bar (0.22 of its thickness, at least 2 px) at alpha 0.1 and three stripes at 0, 2
+        and 4 sixths of it. Every rectangle lies inside the band. */
+    static void getQuads (const Band& band, std::vector<Quad>& out);
 
-    /** `processor` receives the drags' parameter writes; both outlive the thresholds. */
-    LoudnessThresholds (LoudnessVisualizationState& state, PluginAudioProcessor& processor);
+    explicit LoudnessThresholds (LoudnessVisualizationState& state);
 
     //==============================================================================
     // Render side. [render]
@@ -60,35 +76,13 @@ public:
     bool hoverTest (const LoudnessVisualizationMath::Box& band,
                     bool alongX,
                     const LoudnessVisualizationMath::Box& clip);
-    /** Adds every queued band's fill and edges to `quads`. */
-    void emitQuads (PluginGLVertexBuffer& quads) const;
+    /** Adds every queued band's rectangles (getQuads) to `target`. */
+    void emitQuads (PluginGLVertexBuffer& target);
     /** Swaps the label items of the frame into `into` (which gives its storage back for the next frame). */
     void takeLabels (std::vector<LoudnessThresholdLabel>& into) noexcept { std::swap (into, labels); }
     [[nodiscard]] const std::vector<Band>& getBands() const noexcept { return bands; }
 
-    //==============================================================================
-    // Message side. [message]
-
-    /** A press at `p` (editor coordinates) takes the band or edge it is on among `labels`: an edge before
-        a whole band, and of two whole bands the narrower. True when it took one. */
-    bool beginDrag (const std::vector<LoudnessThresholdLabel>& labels, juce::Point<float> p);
-    /** The drag's move to `p`: writes the moved values and gives the tooltip line of the dragged band
-        (empty when no drag runs or `p` is not finite). */
-    [[nodiscard]] juce::String dragTo (juce::Point<float> p);
-    /** The rectangle the dragged band's tooltip keeps clear of (editor coordinates). */
-    [[nodiscard]] juce::Rectangle<float> getDragAnchor() const noexcept { return drag.item.band; }
-    [[nodiscard]] bool isDragging() const noexcept { return drag.part != 0; }
-    void endDrag() noexcept { drag = {}; }
-
 private:
-    /** A threshold drag in progress. */
-    struct Drag
-    {
-        LoudnessThresholdLabel item;
-        int part = 0; ///< 1 lower edge, 2 whole band, 3 upper edge
-        float startValue = 0.0f;
-    };
-
     void addBand (const LoudnessRenderFrame& frame,
                   const LoudnessVisualizationPanel& panel,
                   LoudnessVisualizationMath::ValueRange axis,
@@ -98,12 +92,10 @@ private:
                   int maxParameter,
                   int clampMode,
                   juce::Colour colour);
-    /** The value snapped to a float parameter's host range, then stored. */
-    void writeParameter (int index, float value);
+
+    std::vector<Quad> quads; ///< scratch of emitQuads
 
     LoudnessVisualizationState& state;
-    PluginAudioProcessor& processor;
-    std::vector<Band> bands;                    ///< [render]
-    std::vector<LoudnessThresholdLabel> labels; ///< [render]
-    Drag drag;                                  ///< [message]
+    std::vector<Band> bands;
+    std::vector<LoudnessThresholdLabel> labels;
 };

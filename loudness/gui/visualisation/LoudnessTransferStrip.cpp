@@ -26,6 +26,10 @@ void LoudnessTransferStrip::draw (const LoudnessRenderFrame& frame,
         std::max (1, state.frameWidth));
     auto& data = state.nextItemData ((size_t) n * 4);
     const float gain = params.getFloat (PARAM_FLOAT_OUTPUT_GAIN_V2);
+    const auto mouse = state.getMousePosition();
+    const bool hover = std::isfinite (mouse.x) && std::isfinite (mouse.y) && ! state.isCaptureFrame() &&
+                       ! params.getBool (PARAM_BOOL_MILK_MODE);
+    const float step = (rotated ? strip.h : strip.w) / (float) n;
     for (int i = 0; i < n; ++i)
     {
         const float x = range.low + (float) i * (span > 0.0f ? span / (float) n : 0.0f);
@@ -39,6 +43,27 @@ void LoudnessTransferStrip::draw (const LoudnessRenderFrame& frame,
         data[(size_t) i * 4 + 1] =
             span > 0.0f && std::isfinite (y) ? std::clamp ((y - range.low) / span, 0.0f, 1.0f) : 0.0f;
         data[(size_t) i * 4 + 2] = 0.0f;
+
+        // The point under the pointer: from the strip's start to the curve, one step along it (at least
+        // a pixel each way), tells its input and output level.
+        if (hover && std::isfinite (y))
+        {
+            const float reach = std::max (1.0f, data[(size_t) i * 4 + 1] * (rotated ? strip.w : strip.h));
+            const float along = std::max (1.0f, step);
+            const LoudnessVisualizationMath::Box point =
+                rotated
+                    ? LoudnessVisualizationMath::Box { strip.x, strip.y + (float) i * step, reach, along }
+                    : LoudnessVisualizationMath::Box { strip.x + (float) i * step, strip.y, along, reach };
+            const auto area = state.toComponent (point);
+            if (mouse.x >= area.getX() && mouse.x < area.getRight() && mouse.y >= area.getY() &&
+                mouse.y < area.getBottom())
+            {
+                const juce::String unit (state.getUnit());
+                state.addTooltipLine ("transfer function: " + juce::String (x, 2) + unit + " => " +
+                                      juce::String (y, 2) + unit);
+                state.tooltipAnchor = area;
+            }
+        }
     }
     LoudnessRasterItem item;
     item.overscan = item.inner = { strip.x, strip.y, strip.w, strip.h };

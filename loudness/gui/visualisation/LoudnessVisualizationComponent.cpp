@@ -31,10 +31,27 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessRenderHo
       meterFeed (feed),
       meter (e.getLookAndFeelManager()),
       state (e, p.getParams()),
-      thresholds (state, p)
+      thresholds (state)
 {
     setName ("LoudnessVisualizationComponent");
     setOpaque (false);
+    // The overlay over the plot: no band is ever under the pointer, so its hit test says no everywhere
+    // and the pointer reaches this component; its hooks do what this component's handlers do.
+    overlay.hitTestHook = [] (juce::Point<float>) { return false; };
+    overlay.onMouseDown = [this] (const juce::MouseEvent& ev) { updateMouse (ev.position); };
+    overlay.onMouseDoubleClick = [this] (const juce::MouseEvent& ev) { updateMouse (ev.position); };
+    overlay.onMouseDrag = [this] (const juce::MouseEvent& ev) { updateMouse (ev.position); };
+    overlay.onMouseUp = [this] (const juce::MouseEvent& ev) { mouseUp (ev); };
+    overlay.onMouseMove = [this] (const juce::MouseEvent& ev) {
+        mouseMove (ev);
+        overlay.setMouseCursor (getMouseCursor());
+    };
+    overlay.onMouseExit = [this] (const juce::MouseEvent& ev) {
+        mouseExit (ev);
+        overlay.setMouseCursor (juce::MouseCursor::NormalCursor);
+    };
+    addAndMakeVisible (overlay);
+    overlay.toFront (false);
     meter.onResetPeakHold = [this] { resetPeakHold(); };
     updateFontMetrics();
     editor.addRenderer (this);
@@ -46,6 +63,7 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
     stopTimer();
     editor.removeRenderer (this);
     meter.onResetPeakHold = nullptr;
+    removeChildComponent (&overlay);
 }
 
 //==============================================================================
@@ -92,6 +110,7 @@ void LoudnessVisualizationComponent::resized()
 {
     state.componentWidth = getWidth();
     state.componentHeight = getHeight();
+    overlay.setBounds (getLocalBounds());
     setViewSpan (0.0f, (float) getWidth());
 }
 
@@ -167,43 +186,32 @@ void LoudnessVisualizationComponent::setPendingTooltip (const juce::String& text
 
 void LoudnessVisualizationComponent::mouseDown (const juce::MouseEvent& e)
 {
+    // A press only records the pointer: no band is taken and nothing is written. A right click (or
+    // Ctrl-click) in the plot opens the visualizer menu, asynchronously, so nothing waits here.
     updateMouse (e.position);
-    if (e.mods.isPopupMenu())
-    {
-        // The visualizer menu, for a click in the plot; it opens asynchronously, so nothing waits here.
-        thresholds.endDrag();
-        state.dragActive = false;
-        if (onPlotMenuRequested && getPlotRect().contains (getMousePosition()))
-            onPlotMenuRequested (e.position);
-        return;
-    }
-    const auto p = getMousePosition();
-    const bool took = published.read (
-        [&] (const LoudnessVisualizationRecord& record) { return thresholds.beginDrag (record.labels, p); });
-    state.dragActive = took;
+    if (e.mods.isPopupMenu() && onPlotMenuRequested && getPlotRect().contains (getMousePosition()))
+        onPlotMenuRequested (e.position);
 }
 
 void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
+    // The full-size view toggles on a double click of the left button; the owner keeps the view.
+    if (e.mods.isPopupMenu() || e.mods.isRightButtonDown() || e.eventComponent != this)
+        return;
+    if (onPlotDoubleClicked)
+        onPlotDoubleClicked (e.position);
 }
 
 void LoudnessVisualizationComponent::mouseDrag (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
-    if (! state.dragActive.load() || ! thresholds.isDragging())
-        return;
-    const auto p = getMousePosition();
-    const auto text = thresholds.dragTo (p);
-    if (text.isNotEmpty())
-        setPendingTooltip (text, thresholds.getDragAnchor(), p);
 }
 
 void LoudnessVisualizationComponent::mouseUp (const juce::MouseEvent& e)
 {
     updateMouse (e.position);
     state.dragActive = false;
-    thresholds.endDrag();
     clearPendingTooltip();
     mouseMove (e);
 }
@@ -260,7 +268,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int dataTexture)
     thresholds.clearFrame();
     panels.clearFrame();
 
-    texts.collectLines (frame, statusText);
+    texts.collectLines (frame, statusText, processor.isSuspended());
     ++framesCollected;
     if (frame == nullptr || state.frameWidth <= 0 || state.frameHeight <= 0 || state.editorWidth <= 0 ||
         state.editorHeight <= 0)
@@ -331,6 +339,13 @@ juce::StringArray LoudnessVisualizationComponent::getPublishedLines (int list) c
 {
     return published.read ([list] (const LoudnessVisualizationRecord& record) {
         return record.lines[(size_t) std::clamp (list, 0, 2)];
+    });
+}
+
+std::pair<juce::StringArray, juce::Rectangle<float>> LoudnessVisualizationComponent::getNotice() const
+{
+    return published.read ([] (const LoudnessVisualizationRecord& record) {
+        return std::pair { record.notice, record.noticeBox };
     });
 }
 

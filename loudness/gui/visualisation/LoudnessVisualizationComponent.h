@@ -8,7 +8,7 @@
     in its own file, and runs them in the renderer operations:
       panels          LoudnessVisualizationPanels   layout, display ranges, spectral histograms
       transfer strip  LoudnessTransferStrip         the level transfer curve beside the panels
-      threshold bands LoudnessThresholds            bands, their label items, hover and drags
+      threshold bands LoudnessThresholds            bands, their label items and hover
       axes            LoudnessVisualizationAxes     grid lines and tick labels
       texts           LoudnessVisualizationTexts    state, information and tooltip boxes, the crosshair
 
@@ -22,18 +22,19 @@
                         publishes the frame's record (the published handover);
       renderHud         paints the axis labels, the hover crosshair and the text boxes into the HUD image.
     Message thread: a 60 Hz timer feeds the meter from the engine's published values (through the model's
-    meter feed) and asks the editor for a frame; the mouse callbacks store the mouse position (atomics),
-    take and move threshold drags on the labels the last frame published, and hand a dragged band's
-    tooltip to the frame (the pending handover); a right click in the plot asks onPlotMenuRequested for
-    the visualizer menu; updateFontMetrics (the editor calls it on every settings notice) measures the
-    axis labels in the font of the "scaleFactorAxis" setting.
+    meter feed) and asks the editor for a frame; the mouse callbacks store the mouse position (atomics)
+    and never write a parameter (no band can be dragged); a right click in the plot asks
+    onPlotMenuRequested for the visualizer menu, a double click asks onPlotDoubleClicked to toggle the
+    full-size view; a transparent overlay (LoudnessThresholdOverlayComponent) lies over the component
+    and lets every pointer event through to it; updateFontMetrics (the editor calls it on every settings
+   notice) measures the axis labels in the font of the "scaleFactorAxis" setting.
 
     Shared between the threads, and how:
       mouse position, drag flag, plot rectangle, component size   atomics (message writes, render reads)
       axis scale, label width and height                          atomics (message writes, render reads)
       the frame's record: texts, tooltip box, hover, panels,      `published`: a double-buffered handover
         ranges, labelled bands                                    written by the render thread
-      a threshold drag's tooltip                                  `pendingTooltip`: a double-buffered
+      a tooltip a widget over the plot hands in                   `pendingTooltip`: a double-buffered
                                                                   handover written by the message thread
       meter pending block                                         the meter's mutex, held to copy five floats
     Everything else the parts keep is the render thread's alone (or, for the drag, the message thread's).
@@ -47,6 +48,7 @@
     progress through the editor's renderer-list mutex). */
 
 #include "loudness/gui/render/LoudnessRenderPass.h"
+#include "loudness/gui/visualisation/LoudnessThresholdOverlayComponent.h"
 #include "loudness/gui/visualisation/LoudnessThresholds.h"
 #include "loudness/gui/visualisation/LoudnessTransferStrip.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationAxes.h"
@@ -95,9 +97,8 @@ public:
     using LabelItem = LoudnessThresholdLabel;
     using HoverContext = LoudnessHoverContext;
 
-    /** Registers with `editor` as a renderer and starts the timer; `processor` gives the parameters and
-        takes the drags' writes, `meterFeed` the meter's values and its reset. All three outlive the
-        component. [message] */
+    /** Registers with `editor` as a renderer and starts the timer; `processor` gives the parameters,
+       `meterFeed` the meter's values and its reset. All three outlive the component. [message] */
     LoudnessVisualizationComponent (LoudnessRenderHost& editor,
                                     PluginAudioProcessor& processor,
                                     LoudnessMeterFeed& meterFeed);
@@ -131,6 +132,11 @@ public:
     /** Told when the plot is right-clicked (or Ctrl-clicked), with the point in this component's
         coordinates; the page sets it to open the visualizer menu (asynchronously). [message] */
     std::function<void (juce::Point<float>)> onPlotMenuRequested;
+    /** Told when the plot is double-clicked with the left button (the point in this component's
+        coordinates); the owner toggles the full-size view. [message] */
+    std::function<void (juce::Point<float>)> onPlotDoubleClicked;
+    /** The transparent overlay over the component (tests). */
+    [[nodiscard]] LoudnessThresholdOverlayComponent& getOverlay() noexcept { return overlay; }
 
     /** Reads "scaleFactorAxis" from the host and measures the axis labels in the label font at 13 points
         times that factor: label height = font height + 6, label width = the width of " - -140.00 ". The
@@ -162,6 +168,8 @@ public:
     void
     setPendingTooltip (const juce::String& text, juce::Rectangle<float> anchor, juce::Point<float> point);
 
+    /** The calibration notice of the last frame (no rows: none) and its box. [any] */
+    [[nodiscard]] std::pair<juce::StringArray, juce::Rectangle<float>> getNotice() const;
     /** What the last frame published (tests). [any] */
     [[nodiscard]] juce::StringArray getPublishedLines (int list) const;
     [[nodiscard]] std::vector<LabelItem> getLabelItems() const;
@@ -214,6 +222,7 @@ private:
     LoudnessThresholds thresholds;
     LoudnessVisualizationAxes axes { state, panels };
     LoudnessVisualizationTexts texts { state };
+    LoudnessThresholdOverlayComponent overlay { this };
 
     // Message thread only: the peak hold published when the meter was clicked, fed as none until the
     // engine publishes another (NaN: no reset pending).

@@ -16,6 +16,47 @@ namespace vg = LoudnessVisualizationGeometry;
 
 /** Automatic ranges show at most this many dB below their top. */
 constexpr float autoRangeDepthDb = 120.0f;
+/** An automatic range of the target curve spans at least this many dB either side of 0 dB. */
+constexpr float targetMinimumExtentDb = 6.0f;
+/** The share of a target curve (from its low end) its automatic range is taken over: the top of the
+    band, where the curve leaves the audible range, does not widen the axis. */
+constexpr double targetRangeShare = 0.95;
+
+/** Where a row's values come from in a frame. The target row draws the contour filter's response per
+    channel (linear gains, at the bins of the filter's own transform); the other rows the history's
+    moving sums divided by their weights. */
+struct RowSource
+{
+    const LoudnessRenderFrame& frame;
+    int row;
+
+    [[nodiscard]] bool isTarget() const noexcept { return row == LOUDNESS_ROW_TARGET; }
+    [[nodiscard]] int numLanes() const noexcept
+    {
+        return isTarget() ? (int) frame.curves.size() : (int) frame.spectra[(size_t) row].size();
+    }
+    /** Bins of a lane (the curve's length for the target row). */
+    [[nodiscard]] int numBins() const noexcept { return isTarget() ? frame.curveSize : frame.numBins; }
+    /** The transform size the bins come from. */
+    [[nodiscard]] int transformSize() const noexcept
+    {
+        return isTarget() ? std::max (0, (frame.curveSize - 1) * 2) : frame.fftSize;
+    }
+    /** The linear value of (channel, bin); negative when the channel holds nothing there (a curve of
+        zeros is one the filter never computed). */
+    [[nodiscard]] float value (int channel, int bin) const noexcept
+    {
+        if (isTarget())
+        {
+            const auto& curve = frame.curves[(size_t) channel];
+            return bin < (int) curve.size() && curve[(size_t) bin] > 0.0f ? curve[(size_t) bin] : -1.0f;
+        }
+        const auto& lane = frame.spectra[(size_t) row][(size_t) channel];
+        if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
+            return -1.0f;
+        return lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+    }
+};
 
 vm::ValueRange unite (vm::ValueRange a, vm::ValueRange b) noexcept
 {
@@ -68,22 +109,26 @@ void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame
         vm::ValueRange target = manual;
         if (automatic)
         {
-            // The spectrum's own level range over the channels that hold data.
+            // The row's own level range over the channels that hold data: the spectrum's, or for the
+            // target row the curve's (its lower 95 %), made symmetric around 0 dB.
             vm::ValueRange r { vm::positiveInfinity, vm::negativeInfinity };
-            const auto& lanes = frame.spectra[(size_t) row];
-            const auto [first, end] = state.getDrawnChannels (frame.numChannels, (int) lanes.size());
+            const RowSource source { frame, row };
+            const auto [first, end] = state.getDrawnChannels (frame.numChannels, source.numLanes());
+            const int bins = source.isTarget()
+                                 ? std::max (1, (int) std::lround (targetRangeShare * source.numBins()))
+                                 : source.numBins();
             for (int c = first; c < end; ++c)
-            {
-                const auto& lane = lanes[(size_t) c];
-                if (! lane.present || lane.weight <= 0.0f)
-                    continue;
-                const float norm = std::max (1.0f, lane.weight);
-                for (int b = 1; b < std::min (frame.numBins, (int) lane.sum.size()); ++b)
+                for (int b = source.isTarget() ? 0 : 1; b < std::min (bins, source.numBins()); ++b)
                 {
-                    const float db = vm::toDisplayDb (lane.sum[(size_t) b] / norm);
+                    const float db = vm::toDisplayDb (source.value (c, b));
                     if (std::isfinite (db))
                         r = { std::min (r.low, db), std::max (r.high, db) };
                 }
+            if (source.isTarget() && std::isfinite (r.low))
+            {
+                const float extent =
+                    std::max ({ std::abs (r.low), std::abs (r.high), targetMinimumExtentDb });
+                r = { -extent, extent };
             }
             target = vm::padAutomaticRange (r);
             if (! std::isfinite (target.low) || ! std::isfinite (target.high))
@@ -143,8 +188,10 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
                                                  int type)
 {
     const auto& params = state.params;
-    const auto& lanes = frame.spectra[(size_t) type];
-    if (frame.numBins <= 1 || frame.fftSize <= 0 || frame.sampleRate <= 0.0)
+    const RowSource source { frame, type };
+    const int numBins = source.numBins();
+    const int transformSize = source.transformSize();
+    if (numBins <= 1 || transformSize <= 0 || frame.sampleRate <= 0.0)
         return;
     // Orientation 1 runs the frequency axis up the panel and the level across it.
     const bool rotated = params.getInt (PARAM_INT_RASTER_ORIENTATION) == 1;
@@ -161,27 +208,27 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
     auto& data = state.nextItemData ((size_t) n * 4);
     bool anyValue = false;
     const auto mouse = state.getMousePosition();
-    const auto drawn = state.getDrawnChannels (frame.numChannels, (int) lanes.size());
+    const auto drawn = state.getDrawnChannels (frame.numChannels, source.numLanes());
     for (int b = 0; b < n; ++b)
     {
         const float f0 = PluginDsp::denormaliseInRange (freq, scale, (float) b / (float) n);
         const float f1 = PluginDsp::denormaliseInRange (freq, scale, (float) (b + 1) / (float) n);
         const int bin0 =
-            (int) std::floor (PluginDsp::frequencyToBin (frame.fftSize, frame.numBins, frame.sampleRate, f0));
-        const int bin1 = std::max (bin0,
-                                   (int) std::floor (PluginDsp::frequencyToBin (
-                                       frame.fftSize, frame.numBins, frame.sampleRate, f1)));
+            (int) std::floor (PluginDsp::frequencyToBin (transformSize, numBins, frame.sampleRate, f0));
+        const int bin1 = std::max (
+            bin0,
+            (int) std::floor (PluginDsp::frequencyToBin (transformSize, numBins, frame.sampleRate, f1)));
         float best = 0.0f;
-        for (int bin = bin0; bin <= bin1 && bin < frame.numBins; ++bin)
+        for (int bin = bin0; bin <= bin1 && bin < numBins; ++bin)
         {
             float sum = 0.0f;
             int channels = 0;
             for (int c = drawn.first; c < drawn.second; ++c)
             {
-                const auto& lane = lanes[(size_t) c];
-                if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
+                const float v = source.value (c, bin);
+                if (! (v >= 0.0f))
                     continue;
-                sum += lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+                sum += v;
                 ++channels;
             }
             if (channels > 0)
@@ -210,9 +257,18 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
                 static constexpr std::array<const char*, LOUDNESS_NUM_ROWS> names {
                     "source", "normal", "target", "output"
                 };
+                // The channel drawn: its name when one is, "all channels" for an average of several.
+                std::string channel = "all channels";
+                if (drawn.second - drawn.first == 1)
+                {
+                    const auto index = (size_t) drawn.first;
+                    channel = index < frame.channelNames.size() && ! frame.channelNames[index].empty()
+                                  ? frame.channelNames[index]
+                                  : "channel " + std::to_string (drawn.first + 1);
+                }
                 const std::string text =
                     std::string (names[(size_t) type]) + " " + vm::formatBucketEdges (f0, f1) + " " +
-                    vm::getNoteName (std::sqrt ((double) f0 * f1)) + " @ " +
+                    vm::getNoteName (std::sqrt ((double) f0 * f1)) + " " + channel + " @ " +
                     (std::isfinite (db) ? juce::String (db, 2).toStdString() : std::string ("-inf")) + " dB";
                 state.addTooltipLine (juce::String (text));
                 state.tooltipAnchor = c;

@@ -97,6 +97,9 @@ struct LoudnessVisualizationRecord
     LoudnessVisualizationMath::Box transfer;
     std::array<LoudnessVisualizationMath::ValueRange, LOUDNESS_NUM_ROWS> ranges {};
     std::vector<LoudnessThresholdLabel> labels;
+    /** The calibration notice while the calibration signal plays (empty: none) and its box. */
+    juce::StringArray notice;
+    juce::Rectangle<float> noticeBox;
 };
 
 /** The tooltip of a threshold drag as the mouse sets it: a text at a point, clear of an anchor (empty

@@ -1,11 +1,13 @@
 #include "loudness/gui/visualisation/LoudnessVisualizationTexts.h"
 
 #include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
 #include "loudness/gui/model/LoudnessRenderFrame.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace LoudnessVisualizationTextsDetail
@@ -22,6 +24,16 @@ bool isFinitePoint (juce::Point<float> p) noexcept
 {
     return std::isfinite (p.x) && std::isfinite (p.y);
 }
+
+/** The margin of the calibration notice around its rows. */
+constexpr float noticeMargin = 12.0f;
+constexpr const char* noticeTitle = "calibration signal is active";
+
+/** Ranges in dBFS follow the unit: peak and RMS types are in dBFS, as the threshold bands show them. */
+bool usesDbfs (int loudnessType) noexcept
+{
+    return std::string_view (getLoudnessTypeUnit (loudnessType)) != " LUFS";
+}
 } // namespace LoudnessVisualizationTextsDetail
 
 using namespace LoudnessVisualizationTextsDetail;
@@ -33,7 +45,8 @@ void LoudnessVisualizationTexts::clearFrame()
 }
 
 void LoudnessVisualizationTexts::collectLines (const LoudnessRenderFrame* frame,
-                                               const std::string& statusText)
+                                               const std::string& statusText,
+                                               bool suspended)
 {
     const auto& params = state.params;
     if (! statusText.empty())
@@ -47,6 +60,82 @@ void LoudnessVisualizationTexts::collectLines (const LoudnessRenderFrame* frame,
         lines[0].add (frame->publication[(size_t) LoudnessRenderFrame::PUBLICATION_VIBE_PHASE] < 0.0f
                           ? "vibe check: attack phase"
                           : "vibe check: release phase");
+    if (frame == nullptr)
+        return;
+    // The values around the range or threshold the user is editing, while the edit is live.
+    const bool live = frame->interactionKind == 1 && frame->interactionIndex != -1 &&
+                      frame->engineClockMs < frame->interactionEndMs;
+    if (live && params.getBool (PARAM_BOOL_SHOW_PARAM_CONTEXT))
+    {
+        const auto line =
+            getParamContextLine (params, frame->interactionIndex, params.getInt (PARAM_INT_LOUDNESS_TYPE_V2));
+        if (line.isNotEmpty())
+            lines[1].add (line);
+    }
+    // The look-ahead filling up, not in a capture run (whose frames show the programme only).
+    if (! state.isCaptureFrame() && ! suspended)
+    {
+        const auto line = getBufferingLine ((double) frame->latencySamples,
+                                            (double) frame->bufferedSamples + (double) frame->blockSamples,
+                                            frame->sampleRate);
+        if (line.isNotEmpty())
+            lines[1].add (line);
+    }
+}
+
+juce::String
+LoudnessVisualizationTexts::getParamContextLine (const PluginParams& params, int touched, int loudnessType)
+{
+    const bool dbfs = usesDbfs (loudnessType);
+    const auto rangeLine = [&] (const char* name, int minIndex, int maxIndex) {
+        const float lo = params.getFloat (minIndex), hi = params.getFloat (maxIndex);
+        return juce::String (name) + " [avg: " + juce::String ((lo + hi) / 2.0f, 2) +
+               ", rng: " + juce::String (hi - lo, 2) + "]";
+    };
+    switch (touched)
+    {
+        case PARAM_FLOAT_SOURCE_MIN_LUFS:
+        case PARAM_FLOAT_SOURCE_MAX_LUFS:
+        case PARAM_FLOAT_SOURCE_MIN_DBFS:
+        case PARAM_FLOAT_SOURCE_MAX_DBFS:
+        case PARAM_FLOAT_SOURCE_MIN_PERCENTILE:
+        case PARAM_FLOAT_SOURCE_MAX_PERCENTILE:
+            // A touched percentile shows the level range it selects, not the percentiles.
+            return dbfs ? rangeLine ("source", PARAM_FLOAT_SOURCE_MIN_DBFS, PARAM_FLOAT_SOURCE_MAX_DBFS)
+                        : rangeLine ("source", PARAM_FLOAT_SOURCE_MIN_LUFS, PARAM_FLOAT_SOURCE_MAX_LUFS);
+        case PARAM_FLOAT_TARGET_MIN_LUFS:
+        case PARAM_FLOAT_TARGET_MAX_LUFS:
+        case PARAM_FLOAT_TARGET_MIN_DBFS:
+        case PARAM_FLOAT_TARGET_MAX_DBFS:
+        case PARAM_FLOAT_DISTRIBUTION_MIN:
+        case PARAM_FLOAT_DISTRIBUTION_MAX:
+        case PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
+        case PARAM_FLOAT_DISTRIBUTION_RANGE:
+            return dbfs ? rangeLine ("target", PARAM_FLOAT_TARGET_MIN_DBFS, PARAM_FLOAT_TARGET_MAX_DBFS)
+                        : rangeLine ("target", PARAM_FLOAT_TARGET_MIN_LUFS, PARAM_FLOAT_TARGET_MAX_LUFS);
+        case PARAM_FLOAT_THRESHOLD_LUFS:
+        case PARAM_FLOAT_THRESHOLD_DBFS:
+            return "threshold [" +
+                   juce::String (
+                       params.getFloat (dbfs ? PARAM_FLOAT_THRESHOLD_DBFS : PARAM_FLOAT_THRESHOLD_LUFS), 2) +
+                   "]";
+        default:
+            return {};
+    }
+}
+
+juce::String LoudnessVisualizationTexts::getBufferingLine (double latency,
+                                                           double filled,
+                                                           double sampleRate,
+                                                           double minimumSeconds)
+{
+    if (! (latency > 0.0) || ! (sampleRate > 0.0) || ! std::isfinite (filled))
+        return {};
+    const double remaining = std::max (latency - filled, 0.0);
+    const double minimum = std::floor (sampleRate * minimumSeconds);
+    if (std::min (filled, remaining) < minimum)
+        return {};
+    return "buffer " + juce::String (filled / latency * 100.0, 2) + "% ...";
 }
 
 void LoudnessVisualizationTexts::finish (const LoudnessPendingTooltip& pending,
@@ -76,7 +165,8 @@ void LoudnessVisualizationTexts::finish (const LoudnessPendingTooltip& pending,
     record.tooltipPoint = point;
 
     // The boxes: state lines from the right along the top of the text area, information lines below
-    // them, the tooltip at its point (a dragged band's) or at the pointer.
+    // them, the tooltip at its point (a widget's) or at the pointer. While the calibration signal
+    // plays, its notice, centred, stands in for all of them.
     boxesUsed = 0;
     record.tooltipBox = {};
     record.tooltipCandidate = -1;
@@ -86,6 +176,23 @@ void LoudnessVisualizationTexts::finish (const LoudnessPendingTooltip& pending,
             .withTrimmedRight (16.0f);
     const auto text = state.getThemeColour (3);
     const float fontHeight = state.font.getHeight();
+    noticeRows.clearQuick();
+    noticeArea = {};
+    if (state.params.getBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL))
+    {
+        noticeRows.add (noticeTitle);
+        noticeRows.add (getIntChoiceText (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2,
+                                          state.params.getInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2)));
+        float w = 0.0f;
+        for (const auto& row : noticeRows)
+            w = std::max (w, state.font.getStringWidthFloat (row));
+        const float h = (float) noticeRows.size() * fontHeight + 2.0f * (float) (noticeRows.size() - 1);
+        noticeArea = juce::Rectangle<float> (w, h).expanded (noticeMargin).withCentre (area.getCentre());
+    }
+    record.notice = noticeRows;
+    record.noticeBox = noticeArea;
+    if (! noticeRows.isEmpty())
+        return;
     float x = area.getRight();
     for (const auto& s : lines[0])
         x -= placeBox (
@@ -176,6 +283,24 @@ void LoudnessVisualizationTexts::paint (juce::Graphics& g) const
     const auto text = state.getThemeColour (3);
     const auto back = state.getThemeColour (1);
     const auto& font = state.font;
+    if (! noticeRows.isEmpty())
+    {
+        // The calibration notice: the first row in the text colour, the signal's name halfway between
+        // the first theme colour and the text colour.
+        g.setColour (back.withAlpha (0.95f));
+        g.fillRoundedRectangle (noticeArea, cornerSize);
+        g.setColour (text);
+        g.drawRoundedRectangle (noticeArea, cornerSize, 1.0f);
+        auto rows = noticeArea.reduced (noticeMargin);
+        for (int i = 0; i < noticeRows.size(); ++i)
+        {
+            g.setColour (i == 0 ? text : state.getThemeColour (0).interpolatedWith (text, 0.5f));
+            g.drawText (
+                noticeRows[i], rows.removeFromTop (font.getHeight()), juce::Justification::centred, false);
+            rows.removeFromTop (2.0f);
+        }
+        return;
+    }
     for (int i = 0; i < boxesUsed; ++i)
     {
         const auto& box = boxes[(size_t) i];

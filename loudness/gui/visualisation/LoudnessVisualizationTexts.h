@@ -1,9 +1,11 @@
 #pragma once
 
 /** The texts of the visualisation: the state lines ("bypassed", "delta", the vibe check's phase), the
-    information lines (the status text) and the tooltip (a dragged band's, else the hovered bands' and
-    bucket's lines), placed as rounded boxes in the plot's text area (the tooltip clear of what it
-    describes), and the hover crosshair.
+    information lines (the status text, the values around a range or threshold the user just edited with
+    "showParamContext", the look-ahead's filling while it is neither nearly empty nor nearly full) and
+    the tooltip (a widget's pending one, else the hovered bands' and bucket's lines), placed as rounded
+    boxes in the plot's text area (the tooltip clear of what it describes), and the hover crosshair.
+    While the calibration signal plays, a centred notice naming it stands in for every other box.
 
     Per frame on the render thread: the raster pass collects the lines (collectLines); the threshold pass
     settles the tooltip and places every box (finish), which the frame's record then publishes; the HUD
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class PluginParams;
 struct LoudnessRenderFrame;
 
 class LoudnessVisualizationTexts
@@ -28,8 +31,20 @@ public:
 
     /** Empties the frame's lines (keeping their storage). */
     void clearFrame();
-    /** The state and information lines of the frame. */
-    void collectLines (const LoudnessRenderFrame* frame, const std::string& statusText);
+    /** The state and information lines of the frame (`suspended`: the processor is, so nothing fills). */
+    void collectLines (const LoudnessRenderFrame* frame, const std::string& statusText, bool suspended);
+
+    /** The information line for a user's edit of float parameter `touched` (the kind-1 interaction):
+        the source or target range's average and span, or the threshold, in the ranges of the unit of
+        `loudnessType`; empty for any other parameter. */
+    [[nodiscard]] static juce::String
+    getParamContextLine (const PluginParams& params, int touched, int loudnessType);
+    /** The look-ahead's filling as an information line, when at least `minimumSeconds` are buffered and
+        at least as much is still missing (empty otherwise, and for no latency). */
+    [[nodiscard]] static juce::String getBufferingLine (double latencySamples,
+                                                        double filledSamples,
+                                                        double sampleRate,
+                                                        double minimumSeconds = 0.4);
     /** Settles the tooltip (the pending drag tooltip wins over the frame's hover lines), writes the lines,
         the anchor and the point into `record`, and places the boxes in the text area with the state's
         font; the tooltip's box and placement candidate go into `record` too. */
@@ -61,4 +76,7 @@ private:
     std::array<juce::StringArray, 3> lines; ///< state, information, tooltip
     std::vector<TextBox> boxes;
     int boxesUsed = 0;
+    /** The calibration notice: its rows, box and the colour of its second row (none: no rows). */
+    juce::StringArray noticeRows;
+    juce::Rectangle<float> noticeArea;
 };

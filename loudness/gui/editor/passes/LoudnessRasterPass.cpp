@@ -5,12 +5,37 @@
 #include "loudness/gui/editor/passes/LoudnessPassContext.h"
 #include "loudness/gui/render/LoudnessRasterItem.h"
 
+#include <algorithm>
+
 using namespace juce::gl;
+
+int LoudnessRasterPass::decimateTexels (const float* data, int count, int width, float* out) noexcept
+{
+    if (data == nullptr || out == nullptr || count <= 0 || width <= 0)
+        return 0;
+    if (count <= width)
+    {
+        std::copy_n (data, (size_t) count * 4, out);
+        return count;
+    }
+    for (int k = 0; k < width; ++k)
+    {
+        const int first = (int) ((std::int64_t) k * count / width);
+        const int end = std::max (first + 1, (int) ((std::int64_t) (k + 1) * count / width));
+        float* texel = out + (size_t) k * 4;
+        std::copy_n (data + (size_t) first * 4, 4, texel);
+        for (int b = first + 1; b < end; ++b)
+            for (int c = 0; c < 4; ++c)
+                texel[c] = std::max (texel[c], data[(size_t) b * 4 + (size_t) c]);
+    }
+    return width;
+}
 
 void LoudnessRasterPass::targetsRebuilt (LoudnessPassContext& context)
 {
     release();
     const int width = context.renderTargetWidth.load();
+    decimated.assign ((size_t) std::max (0, width) * 4, 0.0f);
     glGenBuffers (1, &dataBuffer);
     glBindBuffer (GL_TEXTURE_BUFFER, dataBuffer);
     glBufferData (GL_TEXTURE_BUFFER,
@@ -63,15 +88,22 @@ void LoudnessRasterPass::drawRasterItem (LoudnessPassContext& context, const Lou
     if (row >= dataRowCapacity || dataBuffer == 0)
         return;
     const int rtw = context.renderTargetWidth.load(), rth = context.renderTargetHeight.load();
-    // No more texels than a row holds: a wider item would write into the next item's row.
-    const int buckets = juce::jlimit (0, rtw, (int) item.bucketCount);
+    // No more texels than a row holds: a wider item is decimated to the row's width, never cut.
+    const int count = std::max (0, (int) item.bucketCount);
+    int buckets = std::min (rtw, count);
     if (item.hasData && item.data != nullptr && buckets > 0)
     {
+        const float* texels = item.data;
+        if (count > rtw && (int) decimated.size() >= rtw * 4)
+        {
+            buckets = decimateTexels (item.data, count, rtw, decimated.data());
+            texels = decimated.data();
+        }
         glBindBuffer (GL_TEXTURE_BUFFER, dataBuffer);
         glBufferSubData (GL_TEXTURE_BUFFER,
                          (GLintptr) row * rtw * LoudnessPassContext::texelBytes,
                          (GLsizeiptr) buckets * LoudnessPassContext::texelBytes,
-                         item.data);
+                         texels);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
     }
     auto& programs = context.programs;

@@ -8,7 +8,9 @@
 
 #include "framework/core/dsp/PluginDsp.h"
 #include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParamTexts.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/contour/LoudnessContour.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
@@ -457,8 +459,238 @@ TEST (Visualisation, BandsUnderTheMouseShowTheirTooltipOnce)
     EXPECT_TRUE (vis.getPublishedLines (2).isEmpty());
 }
 
-TEST (Visualisation, DraggingBandsWritesTheirParameters)
+/** A pixel of the target colour useTraceColours sets (blue). */
+bool isTargetTrace (juce::Colour c)
 {
+    return c.getBlue() > c.getRed() + 60 && c.getBlue() > c.getGreen() + 60;
+}
+
+/** The contour filter's response at `hz` in dB, averaged over its channels as the panels draw it, over
+    the bins `hz` x (1 -/+ `spread`) cover: the lowest and the highest value there. */
+std::pair<float, float> contourDbAround (LoudnessAudioProcessor& processor, float hz, float spread)
+{
+    auto& engine = processor.getEngine();
+    const std::lock_guard lock (engine.getEngineMutex());
+    auto* filter = engine.getMainStream().state.contourFilter.get();
+    if (filter == nullptr || ! filter->hasCurves() || filter->getResponseSize() < 2)
+        return { vm::positiveInfinity, vm::negativeInfinity };
+    const int size = filter->getResponseSize();
+    const double binHz = rate / (double) ((size - 1) * 2);
+    const int first = (int) std::floor (hz * (1.0f - spread) / binHz);
+    const int last = (int) std::ceil (hz * (1.0f + spread) / binHz);
+    std::pair<float, float> range { vm::positiveInfinity, vm::negativeInfinity };
+    for (int bin = std::max (0, first); bin <= std::min (size - 1, last); ++bin)
+    {
+        float sum = 0.0f;
+        int channels = 0;
+        for (int c = 0; c < filter->getNumChannels(); ++c)
+            if (const float* curve = filter->getCurve (c, 0); curve != nullptr && curve[bin] > 0.0f)
+            {
+                sum += curve[bin];
+                ++channels;
+            }
+        if (channels == 0)
+            continue;
+        const float db = 20.0f * std::log10 (sum / (float) channels);
+        range = { std::min (range.first, db), std::max (range.second, db) };
+    }
+    return range;
+}
+
+TEST (Visualisation, TheTargetPanelDrawsTheContourCurveAndFollowsIt)
+{
+    // The target panel alone: its trace is the contour filter's response, at the level the response has
+    // at each frequency, and it moves when the response does (another compensation gain).
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 0, false, nullptr);
+    p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 2, false, nullptr);
+    p.setInt (PARAM_INT_MARIVANE_MODE_V2, 0, false, nullptr);
+    f.useTraceColours();
+    const auto freq = PluginDsp::getDisplayFrequencyRange (rate);
+    std::vector<std::vector<int>> tops;
+    for (const float gainDb : { 0.0f, -20.0f })
+    {
+        SCOPED_TRACE ("gain " + std::to_string (gainDb));
+        p.setFloat (PARAM_FLOAT_MARIVANE_V3, false, nullptr, gainDb);
+        f.play (1.0, 0.1f);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        const auto panels = f.vis().getPanelRects();
+        EXPECT_FALSE (panels[LoudnessVisualizationComponent::ROW_SOURCE].hasArea());
+        const auto area =
+            panelInImage (panels[LoudnessVisualizationComponent::ROW_TARGET], image.getHeight());
+        ASSERT_GT (area.getWidth(), 100);
+        ASSERT_GT (area.getHeight(), 100);
+        const auto reach = [&] {
+            std::vector<int> r ((size_t) area.getWidth(), 0);
+            for (int i = 0; i < area.getWidth(); ++i)
+                for (int j = area.getHeight() - 3; j >= 0; --j)
+                    if (isTargetTrace (image.getPixelAt (area.getX() + i, area.getBottom() - 1 - j)))
+                    {
+                        r[(size_t) i] = j + 1;
+                        break;
+                    }
+            return r;
+        }();
+        int traced = 0;
+        for (const int r : reach)
+            traced += r > 0 ? 1 : 0;
+        EXPECT_GT (traced, area.getWidth() * 9 / 10) << "the curve runs across the panel";
+
+        // Level axis: -60 .. 0 padded to -66 .. 6; a bucket of 2 px spans about 1 % of the frequency.
+        const float perDb = (float) area.getHeight() / 72.0f;
+        for (const float hz : { 100.0f, 1000.0f, 5000.0f })
+        {
+            const auto column =
+                (size_t) (PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, hz) *
+                          (float) area.getWidth());
+            const auto [low, high] = contourDbAround (f.processor, hz, 0.02f);
+            ASSERT_TRUE (std::isfinite (low)) << hz << " Hz: the filter keeps a response";
+            EXPECT_GE ((float) reach[column], (low + 66.0f - 1.0f) * perDb) << hz << " Hz";
+            EXPECT_LE ((float) reach[column], (high + 66.0f + 1.0f) * perDb) << hz << " Hz";
+        }
+        tops.push_back (reach);
+    }
+    ASSERT_EQ (tops.size(), 2u);
+    int moved = 0;
+    for (size_t i = 0; i < tops[0].size(); ++i)
+        moved += std::abs (tops[0][i] - tops[1][i]) > 2 ? 1 : 0;
+    EXPECT_GT (moved, (int) tops[0].size() / 2) << "the curve moved with the response";
+}
+
+TEST (Visualisation, ShowContourLaysTheTargetCurveUnderTheOtherPanels)
+{
+    // Source and output panels: with "showContour" the target curve lies under their spectra, without
+    // it neither panel shows the target colour.
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 2, false, nullptr);
+    p.setInt (PARAM_INT_LAYOUT_OUTPUT_MODE, 2, false, nullptr);
+    f.useTraceColours();
+    for (const bool contour : { true, false })
+    {
+        SCOPED_TRACE (contour ? "showContour on" : "showContour off");
+        p.setBool (PARAM_BOOL_SHOW_CONTOUR, contour, false, nullptr);
+        f.play (0.5, 0.1f);
+        const auto image = f.readBack();
+        ASSERT_TRUE (image.isValid());
+        const auto panels = f.vis().getPanelRects();
+        for (const int row :
+             { LoudnessVisualizationComponent::ROW_SOURCE, LoudnessVisualizationComponent::ROW_OUTPUT })
+        {
+            const auto area = panelInImage (panels[(size_t) row], image.getHeight()).reduced (2);
+            ASSERT_FALSE (area.isEmpty()) << "row " << row;
+            int blue = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    blue += isTargetTrace (image.getPixelAt (x, y)) ? 1 : 0;
+            if (contour)
+            {
+                EXPECT_GT (blue, area.getWidth() / 2) << "row " << row;
+            }
+            else
+            {
+                EXPECT_EQ (blue, 0) << "row " << row;
+            }
+        }
+    }
+}
+
+TEST (Visualisation, TheCalibrationNoticeStandsInTheMiddleWhileTheSignalPlays)
+{
+    // While the calibration signal plays a notice naming it sits centred in the plot's text area, in
+    // place of the state and information boxes; it goes with the signal.
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setInt (PARAM_INT_OUTPUT_TYPE, 1, false, nullptr); // a "bypassed" state box the notice replaces
+    f.useTraceColours();
+    f.play (0.3, 0.0f);
+    (void) f.readBack();
+    EXPECT_TRUE (f.vis().getNotice().first.isEmpty());
+    EXPECT_TRUE (f.vis().getPublishedLines (0).contains ("bypassed"));
+
+    p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+    f.play (0.3, 0.0f);
+    (void) f.readBack();
+    const auto [rows, box] = f.vis().getNotice();
+    ASSERT_EQ (rows.size(), 2);
+    EXPECT_EQ (rows[0], "calibration signal is active");
+    EXPECT_EQ (rows[1],
+               juce::String (getIntChoiceText (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2,
+                                               p.getInt (PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2))));
+    EXPECT_TRUE (rows[1].isNotEmpty());
+    const auto plot = f.vis().getPlotRect();
+    ASSERT_FALSE (box.isEmpty());
+    EXPECT_TRUE (plot.contains (box));
+    EXPECT_NEAR (box.getCentreX(), plot.getCentreX(), 0.1f * plot.getWidth()) << "centred";
+    EXPECT_NEAR (box.getCentreY(), plot.getCentreY(), 0.1f * plot.getHeight()) << "centred";
+
+    p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
+    f.play (0.2, 0.0f);
+    (void) f.readBack();
+    EXPECT_TRUE (f.vis().getNotice().first.isEmpty()) << "the notice goes with the signal";
+}
+
+TEST (Visualisation, TheTransferStripTellsTheLevelsUnderThePointer)
+{
+    // The strip's tooltip gives the input level at the pointer's place along it and the curve's output
+    // level there; off the curve's reach (above it) nothing.
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setBool (PARAM_BOOL_SHOW_TRANSFER, true, false, nullptr);
+    p.setInt (PARAM_INT_LOUDNESS_TYPE_V2, 0, false, nullptr);
+    f.play (0.3, 0.1f);
+    (void) f.readBack();
+    const auto strip = panelInEditor (f, f.vis().getTransferRect());
+    ASSERT_FALSE (strip.isEmpty());
+    for (const float fraction : { 0.25f, 0.75f })
+    {
+        SCOPED_TRACE (fraction);
+        (void) hoverAt (f, { strip.getX() + fraction * strip.getWidth(), strip.getBottom() - 1.5f });
+        const auto tips = f.vis().getPublishedLines (2);
+        ASSERT_EQ (tips.size(), 1);
+        juce::StringArray lines;
+        lines.addLines (tips[0]);
+        ASSERT_EQ (lines.size(), 1) << tips[0];
+        const auto& line = lines[0];
+        ASSERT_TRUE (line.startsWith ("transfer function: ")) << line;
+        ASSERT_TRUE (line.contains (" LUFS => ")) << line;
+        EXPECT_TRUE (line.endsWith (" LUFS")) << line;
+        // Input levels run across the strip over the padded range -66 .. 6.
+        const float input = line.fromFirstOccurrenceOf (": ", false, false).getFloatValue();
+        EXPECT_NEAR (input, -66.0f + 72.0f * fraction, 2.5f) << line;
+    }
+    // Above the top of the axis no point of the curve reaches.
+    (void) hoverAt (f, { strip.getCentreX(), strip.getY() + 1.0f });
+    for (const auto& tip : f.vis().getPublishedLines (2))
+        EXPECT_FALSE (tip.contains ("transfer function")) << tip;
+}
+
+/** Counts the host gestures the processor's parameters open and the values they send. */
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~GestureCounter() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override { ++values; }
+    void parameterGestureChanged (int, bool starting) override { gestures += starting ? 1 : 0; }
+
+    juce::AudioProcessor& processor;
+    int gestures = 0, values = 0;
+};
+
+TEST (Visualisation, PressesAndDragsOnThePlotWriteNoParameterAndOpenNoGesture)
+{
+    // Bands are drawn and labelled, but the pointer never takes one: a press on an edge, on a band or
+    // beside every band, dragged either way and released, leaves every parameter as it was.
     VisualisationFixture f;
     auto& p = f.processor.getParams();
     p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
@@ -469,85 +701,120 @@ TEST (Visualisation, DraggingBandsWritesTheirParameters)
     f.play (0.3, 0.1f);
     (void) f.readBack();
     auto& vis = f.vis();
+    const LoudnessVisualizationComponent::LabelItem* source = nullptr;
+    const auto items = vis.getLabelItems();
+    for (const auto& item : items)
+        if (item.kind == 3)
+            source = &item;
+    ASSERT_NE (source, nullptr) << "the source range is drawn as a labelled band";
     const auto origin = vis.getPosition().toFloat();
-    const auto find = [&] (int kind) {
-        for (const auto& item : vis.getLabelItems())
-            if (item.kind == kind)
-                return item;
-        ADD_FAILURE() << "no band of kind " << kind;
-        return LoudnessVisualizationComponent::LabelItem {};
-    };
-    const auto event = [&] (juce::Point<float> editorPoint) {
-        const auto at = editorPoint - origin;
-        return makeMouseEvent (vis, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
-    };
-    // Pixels per dB on the level axis (-66 .. 6 over the panel's height).
-    const auto source = find (3);
-    const float perDb = source.panel.getHeight() / 72.0f;
-    const auto yOf = [&] (float db) { return source.panel.getBottom() - (db + 66.0f) * perDb; };
+    const float perDb = source->panel.getHeight() / 72.0f;
+    const auto yOf = [&] (float db) { return source->panel.getBottom() - (db + 66.0f) * perDb; };
+    const float x = source->band.getCentreX();
 
+    std::vector<float> before;
+    for (int i = 0; i < PluginParams::numFloats; ++i)
+        before.push_back (p.getFloat (i));
+    GestureCounter counter (f.processor);
     struct Case
     {
-        float pressDb, dragDb; // where the press lands and how far the pointer moves
-        int index;
-        float want;
-        int other;
-        float otherWant;
+        float pressDb, dragDb;
         const char* what;
     };
     const Case cases[] = {
-        { -20.0f,
-          5.0f,
-          PARAM_FLOAT_SOURCE_MAX_LUFS,
-          -15.0f,
-          PARAM_FLOAT_SOURCE_MIN_LUFS,
-          -40.0f,
-          "the upper edge" },
-        { -40.0f,
-          -3.0f,
-          PARAM_FLOAT_SOURCE_MIN_LUFS,
-          -43.0f,
-          PARAM_FLOAT_SOURCE_MAX_LUFS,
-          -15.0f,
-          "the lower edge" },
-        { -30.0f,
-          2.0f,
-          PARAM_FLOAT_SOURCE_MIN_LUFS,
-          -41.0f,
-          PARAM_FLOAT_SOURCE_MAX_LUFS,
-          -13.0f,
-          "the whole band" },
+        { -20.0f, 5.0f, "the upper edge" },    { -40.0f, -3.0f, "the lower edge" },
+        { -30.0f, 2.0f, "the whole band" },    { -50.0f, 4.0f, "the threshold" },
+        { -62.0f, 7.0f, "beside every band" },
     };
     for (const auto& c : cases)
     {
-        (void) f.readBack();
-        const auto item = find (3);
-        const float x = item.band.getCentreX();
-        vis.mouseDown (event ({ x, yOf (c.pressDb) }));
-        vis.mouseDrag (event ({ x, yOf (c.pressDb + c.dragDb) }));
-        vis.mouseUp (event ({ x, yOf (c.pressDb + c.dragDb) }));
-        EXPECT_NEAR (p.getFloat (c.index), c.want, 0.11f) << c.what;
-        EXPECT_NEAR (p.getFloat (c.other), c.otherWant, 0.11f) << c.what;
-        EXPECT_NEAR (p.getFloat (c.index) * 10.0f, std::round (p.getFloat (c.index) * 10.0f), 1e-3f)
-            << "on the 0.1 grid";
+        const auto event = [&] (float db) {
+            return makeMouseEvent (
+                vis, juce::Point<float> (x, yOf (db)) - origin, juce::ModifierKeys::leftButtonModifier);
+        };
+        vis.mouseDown (event (c.pressDb));
+        for (int step = 1; step <= 4; ++step)
+            vis.mouseDrag (event (c.pressDb + c.dragDb * (float) step / 4.0f));
+        vis.mouseUp (event (c.pressDb + c.dragDb));
+        (void) f.readBack (1);
+        for (int i = 0; i < PluginParams::numFloats; ++i)
+            EXPECT_EQ (p.getFloat (i), before[(size_t) i]) << c.what << ": float parameter " << i;
     }
+    EXPECT_EQ (counter.gestures, 0) << "no host gesture opened";
+    EXPECT_EQ (counter.values, 0) << "no host value sent";
+}
 
-    // The threshold (one value, a band up to the axis top) moves its value.
-    (void) f.readBack();
-    const auto threshold = find (10);
-    EXPECT_EQ (threshold.minParameter, PARAM_FLOAT_THRESHOLD_LUFS);
-    vis.mouseDown (event ({ threshold.band.getX() + 5.0f, yOf (-50.0f) }));
-    vis.mouseDrag (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
-    EXPECT_TRUE (vis.getLabelItems().size() > 0);
-    vis.mouseUp (event ({ threshold.band.getX() + 5.0f, yOf (-46.0f) }));
-    EXPECT_NEAR (p.getFloat (PARAM_FLOAT_THRESHOLD_LUFS), -46.0f, 0.11f);
+TEST (Visualisation, TheOverlayLetsThePointerThroughToThePlot)
+{
+    VisualisationFixture f;
+    (void) f.readBack (1);
+    auto& vis = f.vis();
+    auto& overlay = vis.getOverlay();
+    EXPECT_EQ (overlay.getComponentID(), "LoudnessThresholdOverlay");
+    EXPECT_EQ (overlay.getParentComponent(), &vis);
+    EXPECT_EQ (overlay.getBounds(), vis.getLocalBounds());
+    EXPECT_TRUE (overlay.isVisible());
+    const auto plot = vis.getPlotRect();
+    for (const auto fraction : { 0.1f, 0.5f, 0.9f })
+    {
+        const auto inEditor = juce::Point<float> (plot.getX() + fraction * plot.getWidth(),
+                                                  plot.getY() + fraction * plot.getHeight())
+                                  .toInt();
+        EXPECT_NE (f.editor->getComponentAt (inEditor), &overlay) << "the overlay is never under the pointer";
+        EXPECT_FALSE (overlay.hitTest (inEditor.x - vis.getX(), inEditor.y - vis.getY()));
+    }
+    // Its hooks hand the pointer to the visualisation (in its coordinates): a move records the position,
+    // an exit forgets it.
+    const juce::Point<float> at (30.0f, 40.0f);
+    overlay.mouseMove (makeMouseEvent (overlay, at));
+    EXPECT_EQ (vis.getMousePosition(), at + vis.getPosition().toFloat());
+    overlay.mouseExit (makeMouseEvent (overlay, at));
+    EXPECT_FALSE (std::isfinite (vis.getMousePosition().x));
+}
 
-    // A press away from every band takes nothing.
-    const float before = p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS);
-    vis.mouseDown (event ({ source.panel.getX() + 5.0f, yOf (-62.0f) }));
-    vis.mouseDrag (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
-    vis.mouseUp (event ({ source.panel.getX() + 5.0f, yOf (-55.0f) }));
-    EXPECT_EQ (p.getFloat (PARAM_FLOAT_SOURCE_MIN_LUFS), before);
+TEST (Visualisation, DoubleClickOnThePlotTogglesTheFullSizeView)
+{
+    VisualisationFixture f;
+    (void) f.readBack (1);
+    auto& vis = f.vis();
+    ASSERT_NE (f.editor->getContent(), nullptr);
+    auto& surface = f.editor->getContent()->getSurface();
+    ASSERT_FALSE (surface.isFullSizeVisualization());
+    const auto normalPlot = vis.getPlotRect();
+    const auto doubleClick = [&] (int buttons) {
+        const auto at = vis.getLocalBounds().getCentre().toFloat();
+        vis.mouseDoubleClick (makeMouseEvent (vis, at, juce::ModifierKeys (buttons), 2));
+        pumpMessages (5);
+    };
+    struct Case
+    {
+        int buttons;
+        bool fullSize;
+        const char* what;
+    };
+    const Case cases[] = {
+        { juce::ModifierKeys::rightButtonModifier, false, "a right double click does nothing" },
+        { juce::ModifierKeys::leftButtonModifier, true, "a double click makes the plot full size" },
+        { juce::ModifierKeys::rightButtonModifier, true, "a right double click keeps it" },
+        { juce::ModifierKeys::leftButtonModifier, false, "a second double click restores it" },
+    };
+    for (const auto& c : cases)
+    {
+        doubleClick (c.buttons);
+        EXPECT_EQ (surface.isFullSizeVisualization(), c.fullSize) << c.what;
+        EXPECT_EQ (f.editor->getContent()->isVisualizationMaximized(), c.fullSize) << c.what;
+        const auto plot = vis.getPlotRect();
+        if (c.fullSize)
+        {
+            EXPECT_GT (plot.getWidth() * plot.getHeight(),
+                       normalPlot.getWidth() * normalPlot.getHeight() * 1.2f)
+                << c.what << ": the plot takes the editor";
+        }
+        else
+        {
+            EXPECT_EQ (plot, normalPlot) << c.what;
+        }
+    }
 }
 
 TEST (Visualisation, HoverDrawsACrosshairAndPutsTheTooltipBesideTheBucket)
@@ -799,22 +1066,35 @@ TEST (Visualisation, ChannelSelectDrawsOnlyTheChosenChannel)
     f.useTraceColours();
     f.play (2.0, 0.25f, 1000.0, 1); // the sine in the right channel only
     auto& p = f.processor.getParams();
+    // The channels the visualisation draws from: the engine's history's (the stream's channels).
+    const int channels = [&] {
+        auto& engine = f.processor.getEngine();
+        const std::lock_guard lock (engine.getEngineMutex());
+        return engine.getHistory().getNumChannels();
+    }();
+    ASSERT_GE (channels, 2);
+    const auto nameOf = [&] (int channel) {
+        const auto name = f.processor.getEngine().getChannelName (channel);
+        return name.isNotEmpty() ? name : "channel " + juce::String (channel + 1);
+    };
     struct Case
     {
         int mode, index;
         bool trace;
+        int named; // the channel the bucket tooltip names (-1: all channels)
         const char* what;
     };
     const Case cases[] = {
-        { 0, 0, true, "channel-linked: every channel" },
-        { 1, 0, false, "channel-select 0: the silent left channel" },
-        { 1, 1, true, "channel-select 1: the right channel" },
-        { 1, 5, true, "an index past the last channel selects the last" },
+        { 0, 0, true, -1, "channel-linked: every channel" },
+        { 1, 0, false, 0, "channel-select 0: the silent left channel" },
+        { 1, 1, true, 1, "channel-select 1: the right channel" },
+        { 1, 5, true, std::min (5, channels - 1), "an index past the last channel selects the last" },
     };
     for (const auto& c : cases)
     {
         p.setInt (PARAM_INT_CHANNEL_MODE, c.mode, false, nullptr);
         p.setInt (PARAM_INT_CHANNEL_INDEX, c.index, false, nullptr);
+        f.vis().mouseExit (makeMouseEvent (f.vis(), {}));
         const auto image = f.readBack();
         ASSERT_TRUE (image.isValid());
         const auto area = panelInImage (f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE],
@@ -822,7 +1102,17 @@ TEST (Visualisation, ChannelSelectDrawsOnlyTheChosenChannel)
         const auto tops = traceTops (image, area);
         const bool traced = *std::min_element (tops.begin(), tops.end()) < area.getBottom();
         EXPECT_EQ (traced, c.trace) << c.what;
+
+        // The bucket's tooltip names the channel it shows.
+        const auto panel =
+            panelInEditor (f, f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE]);
+        (void) hoverAt (f, { panel.getX() + thousandHertz() * panel.getWidth(), panel.getCentreY() });
+        const auto tips = f.vis().getPublishedLines (2);
+        ASSERT_EQ (tips.size(), 1) << c.what;
+        const auto want = (c.named < 0 ? juce::String ("all channels") : nameOf (c.named)) + " @ ";
+        EXPECT_TRUE (tips[0].contains (want)) << c.what << ": " << tips[0] << " names " << want;
     }
+    f.vis().mouseExit (makeMouseEvent (f.vis(), {}));
 }
 
 // The renderer keeps layers that do not change (the HUD, the plain background, the window around the
@@ -957,6 +1247,29 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         cells.push_back (
             { dark ? "visualisation, dark, rasterOrientation 1" : "visualisation, light, rasterOrientation 1",
               withComponents (rotated) });
+
+        // Back to orientation 0, the target curve under the source spectrum too, and the pointer on the
+        // transfer strip: its tooltip.
+        const juce::String theme = dark ? "dark" : "light";
+        p.setInt (PARAM_INT_RASTER_ORIENTATION, 0, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_CONTOUR, true, false, nullptr);
+        for (const double hz : { 220.0, 1500.0, 6000.0 })
+            f.play (0.7, 0.2f, hz);
+        const auto strip = panelInEditor (f, f.vis().getTransferRect());
+        const auto transfer = hoverAt (f, { strip.getCentreX(), strip.getBottom() - 2.0f });
+        ASSERT_TRUE (transfer.isValid());
+        cells.push_back ({ "visualisation, " + theme + ", showContour, transfer-function tooltip",
+                           withComponents (transfer) });
+
+        // The calibration notice while the calibration signal plays.
+        f.vis().mouseExit (makeMouseEvent (f.vis(), { 0.0f, 0.0f }));
+        p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
+        f.play (0.5, 0.0f);
+        const auto notice = f.readBack();
+        ASSERT_TRUE (notice.isValid());
+        EXPECT_FALSE (f.vis().getNotice().first.isEmpty());
+        cells.push_back ({ "visualisation, " + theme + ", calibration notice", withComponents (notice) });
+        p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
     }
     std::vector<juce::Rectangle<int>> areas;
     const auto sheet = GallerySheets::stackCells (
