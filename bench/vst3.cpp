@@ -19,8 +19,8 @@
 //    plain FFT convolution of a kernel of the contour filter's length on the same programme and
 //    blocks (BenchPlainConvolution.h), the runs interleaved.
 //
-// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] (default: the one this build made;
-// --filtering runs section 3 alone)
+// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] [--memory] (default: the one this
+// build made; --filtering runs section 3 alone, --memory section 1 alone)
 
 #include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
@@ -474,12 +474,13 @@ bool filteringRoad (juce::VST3PluginFormat& format, const juce::PluginDescriptio
 int main (int argc, char** argv)
 {
     auto bundle = defaultBundle();
-    bool filteringOnly = false;
+    bool filteringOnly = false, memoryOnly = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strncmp (argv[i], "--vst3=", 7) == 0)
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 7);
         filteringOnly = filteringOnly || std::strcmp (argv[i], "--filtering") == 0;
+        memoryOnly = memoryOnly || std::strcmp (argv[i], "--memory") == 0;
     }
 
     // One core for everything, the module's own threads included (they inherit the mask).
@@ -520,6 +521,8 @@ int main (int argc, char** argv)
     auto instance = reportInstanceMemory (create, bundle);
     if (instance == nullptr)
         return 1;
+    if (memoryOnly)
+        return 0;
 
     // 2. Real-time factors.
     std::printf ("2. Real-time factor over %d s of programme, one untimed pass first:\n", programmeSeconds);

@@ -46,6 +46,11 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& argumentTexts)
       player (LoudnessAudioFilePlayer::attach (*this))
 {
     LoudnessAudioProcessorEditor::install (*this);
+    // The run's window is off screen: its editor paints the component layer only into the frames.
+    setEditorFactory ([] (LoudnessAudioProcessor& processor) -> juce::AudioProcessorEditor* {
+        return new LoudnessAudioProcessorEditor (processor,
+                                                 LoudnessAudioProcessorEditor::Content::captureControls);
+    });
     setUp();
 }
 
@@ -226,6 +231,12 @@ bool LoudnessCapture::renderFrame()
     renderWaitNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
                         std::chrono::steady_clock::now() - start)
                         .count();
+    const auto& statistics = editor->getCaptureStatistics();
+    renderStages = { editor->getCaptureDrawNs(),
+                     editor->getCaptureLockNs(),
+                     statistics.readbackNs.load(),
+                     statistics.layerNs.load(),
+                     statistics.streamsNs.load() };
     return rendered;
 }
 

@@ -83,6 +83,13 @@ public:
     [[nodiscard]] PluginCaptureOutput& getCaptureOutput() noexcept { return captureOutput; }
     /** Time the processing thread spent waiting for rendered frames, in nanoseconds (the benchmark). */
     [[nodiscard]] std::uint64_t getRenderWaitNs() const noexcept { return renderWaitNs; }
+    /** Where the rendered frames' time went on the OpenGL thread, in nanoseconds over the run (the
+        editor's totals as of the last frame; the benchmark). */
+    struct RenderStages
+    {
+        std::uint64_t drawNs = 0, lockNs = 0, readbackNs = 0, layerNs = 0, streamsNs = 0;
+    };
+    [[nodiscard]] const RenderStages& getRenderStages() const noexcept { return renderStages; }
     [[nodiscard]] const std::optional<View>& getCurrentView() const noexcept { return currentView; }
     [[nodiscard]] const juce::String& getStatusText() const noexcept { return statusText; }
     /** True when the measurement log reflects the current analysis (a successful export wrote it). */
@@ -113,4 +120,5 @@ private:
     juce::String statusText;
     bool framesFailed = false;
     std::uint64_t renderWaitNs = 0;
+    RenderStages renderStages;
 };

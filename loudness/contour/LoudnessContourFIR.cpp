@@ -127,9 +127,9 @@ bool LoudnessContourFIR::prepareFilters()
     doublePrecision = owner->isDoublePrecision();
     const auto chunk = (std::size_t) getChunkSize();
     const int partitionSize = LoudnessPartitions::partitionSizeFor (getChunkSize());
-    bool ok = kernelBuffer.allocate ((std::size_t) fftSize) &&
+    bool ok = kernelBuffer.allocate ((std::size_t) kernelLength) &&
               (! curvesEnabled ||
-               (displayFft.prepare (fftSize, 0, 0.0) && displaySpectrum.allocate ((std::size_t) fftSize)));
+               (displayTransform.prepare (fftSize) && displayBuffer.allocate ((std::size_t) fftSize)));
     withConvolver (
         [&] (auto& convolver) { ok = ok && convolver.prepare (kernelLength, partitionSize, channels); });
     const auto allocateWork = [chunk] (auto& work) {
@@ -179,9 +179,9 @@ void LoudnessContourFIR::release()
         held.reset();
     convolverFloat.release();
     convolverDouble.release();
-    displayFft.release();
+    displayTransform.release();
     (void) kernelBuffer.allocate (0);
-    (void) displaySpectrum.allocate (0);
+    (void) displayBuffer.allocate (0);
     const auto freeWork = [] (auto& work) {
         (void) work.input.allocate (0);
         (void) work.outputA.allocate (0);
@@ -196,14 +196,15 @@ void LoudnessContourFIR::release()
 std::size_t LoudnessContourFIR::getInstanceMemoryBytes() const noexcept
 {
     std::size_t bytes = convolverFloat.getMemoryBytes() + convolverDouble.getMemoryBytes();
-    bytes += (kernelBuffer.size() + displaySpectrum.size()) * sizeof (double);
+    bytes += kernelBuffer.size() * sizeof (double) + displayBuffer.size() * sizeof (float);
     bytes += (workFloat.input.size() + workFloat.outputA.size() + workFloat.outputB.size()) * sizeof (float);
     bytes +=
         (workDouble.input.size() + workDouble.outputA.size() + workDouble.outputB.size()) * sizeof (double);
     bytes += channelStates.size() * sizeof (ChannelState);
     for (const auto& curve : curves)
         bytes += curve.size() * sizeof (float);
-    bytes += (std::size_t) (displayFft.getPaddedSize() * 3) * sizeof (double);
+    // The transform's own arrays: a staging array of fftSize values and a spectrum of fftSize + 2.
+    bytes += (std::size_t) (displayTransform.getSize() * 2 + 2) * sizeof (float);
     for (int c = 0; c < channels; ++c)
         bytes += (dryFloat.getChannel (c).samples.capacity() * sizeof (float) +
                   dryDouble.getChannel (c).samples.capacity() * sizeof (double));
@@ -491,7 +492,6 @@ void LoudnessContourFIR::buildKernel (int channel) noexcept
     kernelTermsFor (channelStates[(std::size_t) channel].applied, terms);
     const int length = kernelLength;
     auto* kernel = kernelBuffer.data();
-    // Only the first L values are ever written: the rest stays zero for the curve's transform.
     std::fill (kernel, kernel + length, 0.0);
     for (int k = 0; k < terms.count; ++k)
     {
@@ -555,7 +555,7 @@ bool LoudnessContourFIR::installFromSpectra (int channel, int slot, const Kernel
 
 void LoudnessContourFIR::updateCurve (int channel) noexcept
 {
-    if (! curvesEnabled || ! displayFft.isPrepared() || channel < 0 || channel >= (int) curves.size())
+    if (! curvesEnabled || ! displayTransform.isPrepared() || channel < 0 || channel >= (int) curves.size())
         return;
     if (! areCurvesActive())
     {
@@ -564,8 +564,20 @@ void LoudnessContourFIR::updateCurve (int channel) noexcept
         return;
     }
     channelStates[(std::size_t) channel].curveStale = false;
-    displayFft.performForward (kernelBuffer.data(), displaySpectrum.data());
-    displayFft.getMagnitudes (displaySpectrum.data(), curves[(std::size_t) channel].data(), false);
+    // The kernel padded with zeros to the transform's size, transformed in place; the packed spectrum
+    // holds DC at [0], Nyquist at [1], then the other bins as (re, im) pairs.
+    auto* padded = displayBuffer.data();
+    const auto* kernel = kernelBuffer.data();
+    for (int i = 0; i < kernelLength; ++i)
+        padded[i] = (float) kernel[i];
+    std::fill (padded + kernelLength, padded + fftSize, 0.0f);
+    displayTransform.forward (padded, padded);
+    auto* magnitudes = curves[(std::size_t) channel].data();
+    const int bins = fftSize / 2 + 1;
+    magnitudes[0] = std::abs (padded[0]);
+    magnitudes[bins - 1] = std::abs (padded[1]);
+    for (int k = 1; k < bins - 1; ++k)
+        magnitudes[k] = std::sqrt (padded[2 * k] * padded[2 * k] + padded[2 * k + 1] * padded[2 * k + 1]);
     channelStates[(std::size_t) channel].curveChanged = true;
 }
 
@@ -736,7 +748,18 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
     else
     {
         auto* b = work.outputB.data();
-        convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+        // A linear-phase fade starts a latency after the kernel changed: until its ramp reaches this
+        // block every sample takes the old slot's output alone, and once it has passed, the new one's.
+        // Only the slots some sample of the block hears are convolved (the history advances either
+        // way), so a fade costs a second convolution only in the blocks its ramp crosses.
+        const bool needsOld = last > 0;
+        const bool needsNew = first < frames;
+        if (needsOld && needsNew)
+            convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+        else if (needsNew)
+            convolver.process (channel, work.input.data(), frames, next, b, -1, nullptr);
+        else
+            convolver.process (channel, work.input.data(), frames, state.active, a, -1, nullptr);
         if (out != nullptr)
         {
             // Two filtered signals, each rounded to the convolution's precision already.

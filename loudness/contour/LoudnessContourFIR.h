@@ -244,8 +244,12 @@ private:
     WorkBuffers<float> workFloat;
     WorkBuffers<double> workDouble;
     bool doublePrecision = false;
-    PluginFFT displayFft;
-    PluginAlignedBuffer<double> kernelBuffer, displaySpectrum;
+    /** The kernel being built (kernelLength values), for a transform install and the curve. */
+    PluginAlignedBuffer<double> kernelBuffer;
+    /** The curve's transform: the kernel padded to fftSize in single precision, transformed in
+        place. The curve is only displayed, so single precision serves it at half the memory. */
+    PluginRealTransform<float> displayTransform;
+    PluginAlignedBuffer<float> displayBuffer;
     std::vector<ChannelState> channelStates;
     int phaseMode = LoudnessContourKernelSet::phaseLinear;
     int kernelLength = 0;

@@ -290,10 +290,15 @@ void filterChunk (
         }
     }
 
+    // With block sums the weighted samples replace the input in place (the peaks above were its last
+    // readers; each filter reads a sample before it writes the same place), else they go to the ring.
     double* const destination =
-        in.blockSums != nullptr ? in.filtered.data() : in.ring.data() + in.ringIndex + offset * channels;
+        in.blockSums != nullptr ? x : in.ring.data() + in.ringIndex + offset * channels;
     if (st.bypassWeighting != 0)
-        std::copy (x, x + count, destination);
+    {
+        if (destination != x)
+            std::copy (x, x + count, destination);
+    }
     else
         in.filters[static_cast<std::size_t> (st.weighting)].processInterleaved (x, destination, frames, 1.0);
 
@@ -425,8 +430,6 @@ bool buildInternal (Internal& in,
     in.interpolator = makeInterpolator (rate, channels, chunk);
     in.input.assign (chunk * channels, 0.0);
     in.squares.assign (chunk, 0.0);
-    if (in.blockSums != nullptr)
-        in.filtered.assign (chunk * channels, 0.0);
     in.neededFrames = gatingBlockSteps * in.samplesIn100ms;
     in.ringIndex = 0;
     in.ringWrapped = false;
@@ -600,7 +603,6 @@ int Ebur128State::changeParameters (Ebur128State* st,
         const auto chunk = chunkFramesFor (samplesIn100ms);
         std::vector<double> input (chunk * channels, 0.0);
         std::vector<double> squares (chunk, 0.0);
-        std::vector<double> filtered (resolution > 1 ? chunk * channels : 0, 0.0);
         std::array<WeightingFilter, WEIGHTING_TYPE_COUNT> filters;
         for (int type = 0; type < WEIGHTING_TYPE_COUNT; ++type)
             if (! filters[static_cast<std::size_t> (type)].prepare (
@@ -625,7 +627,6 @@ int Ebur128State::changeParameters (Ebur128State* st,
         in.blockSums = std::move (blockSums);
         in.input = std::move (input);
         in.squares = std::move (squares);
-        in.filtered = std::move (filtered);
         in.filters = std::move (filters);
         in.interpolator = std::move (interpolator);
         if (in.gatingWindow != nullptr)

@@ -225,10 +225,9 @@ struct Ebur128StateInternal
     int primingCount = 0;
     bool ringWrapped = false;
     int creationMode = 0;
-    // Scaled, cleaned input of one chunk (at most maxChunkFrames), interleaved.
+    // Scaled, cleaned input of one chunk (at most maxChunkFrames), interleaved; with block sums (no
+    // ring) the weighting filter then overwrites it with the weighted samples.
     std::vector<double> input;
     // Squares of one channel's weighted samples of one chunk, fed to the running-sum windows.
     std::vector<double> squares;
-    // Weighted samples of one chunk, interleaved, where no ring receives them (block sums).
-    std::vector<double> filtered;
 };

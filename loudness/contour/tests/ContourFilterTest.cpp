@@ -167,12 +167,17 @@ TEST (ContourFilter, ResampledKernelsAreCentredOnTheLatency)
 
 // Switching contours on a steady sine crossfades from one steady output to the other: no step is
 // larger than the crossfade's own, in minimum and in linear phase (where the fade is delayed by the
-// latency and must not be cut off when the next block starts).
+// latency and must not be cut off when the next block starts). In calls of a whole hop and of a third
+// of one (partial convolution blocks, where a fade's calls before and after its ramp convolve one
+// slot only and the other slot's share of the older windows is summed when first needed); the fade
+// spans the call that saw the change.
 TEST (ContourFilter, ContourSwitchCrossfadesWithoutSteps)
 {
-    for (int phaseMode : { 0, 1 })
+    for (const auto& mode : { std::pair { 0, 1 }, { 1, 1 }, { 0, 3 }, { 1, 3 } })
     {
-        SCOPED_TRACE (phaseMode);
+        const int phaseMode = mode.first, callDivisor = mode.second;
+        SCOPED_TRACE (testing::Message()
+                      << "phase mode " << phaseMode << ", calls of 1/" << callDivisor << " hop");
         const float rate = 48000.0f;
         const auto x = sine (3 * 48000, 60.0, rate);
         const auto render = [&] (int startType, int switchType, int switchAt) {
@@ -181,7 +186,7 @@ TEST (ContourFilter, ContourSwitchCrossfadesWithoutSteps)
             rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -30.0f);
             rig.owner.setInt (PARAM_INT_SPL_CONTOUR_TYPE, startType);
             EXPECT_TRUE (rig.prepare());
-            const int block = rig.filter.getBlockSize();
+            const int block = rig.filter.getBlockSize() / callDivisor;
             std::vector<float> y (x.size());
             for (std::size_t done = 0; done < x.size(); done += (std::size_t) block)
             {
@@ -760,6 +765,57 @@ TEST (ContourFilter, CurvesFollowTheKernel)
     EXPECT_TRUE (rig.filter.takeCurveChanged (1)); // linked by default: channel 1 follows channel 0
     EXPECT_NEAR (20.0 * std::log10 (rig.filter.getCurve (1, 0)[bin1k]), -6.0, 0.1);
     EXPECT_EQ (rig.filter.getGainRange (0).first, -30.0f);
+}
+
+// The curve is the magnitude of the kernel's transform at every bin, DC and Nyquist included, for
+// each kernel in turn: checked against a direct DFT of the kernel after two kernel changes, so storage
+// that a previous curve's transform left behind would show.
+TEST (ContourFilter, CurveIsTheKernelsMagnitudeAtEveryBin)
+{
+    Rig rig (48000.0f, 1, 1);
+    setImmediate (rig.owner);
+    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -12.0f);
+    ASSERT_TRUE (rig.prepare());
+    const int n = rig.filter.getFftSize();
+    const auto size = rig.filter.getResponseSize();
+    ASSERT_EQ (size, n / 2 + 1);
+    ASSERT_TRUE (rig.filter.takeCurveChanged (0));
+    float in[64] = {}, out[64];
+    for (const float gain : { -3.0f, -20.0f })
+    {
+        SCOPED_TRACE (gain);
+        rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, gain);
+        // A change waits for the crossfade of the one before: blocks until the curve follows.
+        bool changed = false;
+        for (int block = 0; block < 1000 && ! changed; ++block)
+        {
+            rig.filter.processChannel (0, in, out, 64, 1.0);
+            rig.owner.nextBlock();
+            changed = rig.filter.takeCurveChanged (0);
+        }
+        ASSERT_TRUE (changed);
+        const auto* kernel = rig.filter.getKernelBuffer();
+        const auto* curve = rig.filter.getCurve (0, 0);
+        double peak = 0.0;
+        for (int k = 0; k < size; ++k)
+            peak = std::max (peak, (double) curve[k]);
+        ASSERT_GT (peak, 0.0);
+        std::vector<int> bins { 0, 1, 2, size - 2, size - 1 };
+        for (int k = 3; k < size - 2; k = k * 5 / 4 + 1)
+            bins.push_back (k);
+        for (const int k : bins)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < rig.filter.getKernelLength(); ++i)
+            {
+                const double phase =
+                    -2.0 * juce::MathConstants<double>::pi * (double) ((std::int64_t) k * i % n) / (double) n;
+                re += kernel[i] * std::cos (phase);
+                im += kernel[i] * std::sin (phase);
+            }
+            EXPECT_NEAR (curve[k], std::hypot (re, im), 1e-4 * peak) << "bin " << k;
+        }
+    }
 }
 
 // Curves nobody looks at are not computed: a kernel change only marks them stale, and switching them

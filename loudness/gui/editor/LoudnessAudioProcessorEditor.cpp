@@ -2,6 +2,7 @@
 
 #include "framework/core/PluginCliHelpers.h"
 #include "framework/core/params/PluginParamIds.h"
+#include "framework/core/params/PluginParams.h"
 #include "framework/core/settings/PluginUiScale.h"
 #include "framework/gui/components/PluginWindowUtilities.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
@@ -12,6 +13,8 @@
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
+#include "loudness/gui/widgets/LoudnessCaptureFocus.h"
+#include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <chrono>
@@ -122,6 +125,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
     addAndMakeVisible (*gui);
+    // A capture frame paints the component layer in software every frame: the root keeps its pixels
+    // and repaints only the regions its controls invalidated.
+    gui->setBufferedToImage (content == Content::captureControls);
     visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor, meterFeed);
     // Behind the content root: the pages' controls over the plot (calibration row, range strip) stay
     // reachable, and the root and surface let clicks on their empty areas through to the plot.
@@ -152,7 +158,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     placeVisualization();
 
     openGLContext.setRenderer (this);
-    openGLContext.setComponentPaintingEnabled (true);
+    // An off-screen capture window shows nobody the layer JUCE would paint: the capture frames hold it.
+    openGLContext.setComponentPaintingEnabled (content != Content::captureControls);
     openGLContext.setContinuousRepainting (false);
     openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     openGLContext.attachTo (*this);
@@ -470,14 +477,17 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     in.captureRun = run.active;
     if (run.active && ! captureDue)
     {
-        // Between capture requests the window keeps the last composed frame.
-        glRenderer.showLastComposedFrame (in);
+        // Between capture requests the window keeps the last composed frame (an unwatched capture
+        // window draws nothing).
+        if (content != Content::captureControls)
+            glRenderer.showLastComposedFrame (in);
         return;
     }
     // A hidden editor draws nothing (JUCE still runs this callback when one of its components
     // repaints); a capture frame asked for is drawn all the same.
     if (hiddenFromScreen.load() && ! captureDue)
         return;
+    const auto drawStart = std::chrono::steady_clock::now();
     if (model != nullptr && frame != nullptr)
     {
         if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
@@ -492,6 +502,9 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     glRenderer.renderFrame (in);
     if (run.active)
     {
+        captureDrawNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                             std::chrono::steady_clock::now() - drawStart)
+                             .count();
         composeCapture (run, in.renderingScale);
         captureFrameDue = false;
     }
@@ -506,10 +519,59 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     }
 }
 
+void LoudnessAudioProcessorEditor::reportCaptureFocus (char kind, int index)
+{
+    LoudnessCaptureRun run;
+    {
+        const std::lock_guard lock (captureRunMutex);
+        run = captureRun;
+    }
+    if (! run.active || gui == nullptr || index < 0)
+        return;
+    // The compositor advances the cameras on the OpenGL thread only while it holds the message manager
+    // lock, so the message thread can write their regions here.
+    for (size_t k = 0; k < capture.cameras.size(); ++k)
+        capture.cameras[k].enabled = run.autoPanZoom[k];
+    const auto report = [this, &run] (const char* name, juce::Component& control) {
+        if (control.isShowing())
+            LoudnessCaptureFocus::report (name, control, run.streams, capture.cameras, true, this);
+    };
+    auto& surface = gui->getSurface();
+    auto& controls = surface.getControls();
+    switch (kind)
+    {
+        case 'f':
+            if (index < numPluginParamFloats)
+            {
+                if (auto& slider = controls.sliders[(size_t) index])
+                    report (PluginParams::getFloatId (index), *slider);
+                if (auto* ranges = surface.getRanges())
+                    ranges->floatTouched (index, report);
+            }
+            break;
+        case 'i':
+            if (index < numPluginParamInts)
+                if (auto& box = controls.comboBoxes[(size_t) index])
+                    report (PluginParams::getIntId (index), *box);
+            break;
+        case 'b':
+            if (index < numPluginParamBools)
+                if (auto& button = controls.toggleButtons[(size_t) index])
+                    report (PluginParams::getBoolId (index), *button);
+            break;
+        default:
+            break;
+    }
+}
+
 void LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run, double scale)
 {
     // The editor's bounds, its window and its components are the message thread's: read under its lock.
+    const auto lockStart = std::chrono::steady_clock::now();
     const juce::MessageManager::Lock::ScopedTryLockType messageLock (captureLock);
+    captureLockNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                         std::chrono::steady_clock::now() - lockStart)
+                         .count();
     if (! messageLock.isLocked())
         return;
     capture.rebuild (*this, scale, run);
@@ -650,14 +712,16 @@ void LoudnessAudioProcessorEditor::stopRendering()
 }
 
 //==============================================================================
-void LoudnessAudioProcessorEditor::relayedFloatChanged (int, float, bool)
+void LoudnessAudioProcessorEditor::relayedFloatChanged (int index, float, bool)
 {
     ++relayedParameterChanges;
+    reportCaptureFocus ('f', index);
 }
 
 void LoudnessAudioProcessorEditor::relayedIntChanged (int index, int, bool)
 {
     ++relayedParameterChanges;
+    reportCaptureFocus ('i', index);
     if (index == PARAM_INT_RASTER_ORIENTATION)
         placeVisualization();
 }
@@ -665,6 +729,7 @@ void LoudnessAudioProcessorEditor::relayedIntChanged (int index, int, bool)
 void LoudnessAudioProcessorEditor::relayedBoolChanged (int index, bool, bool)
 {
     ++relayedParameterChanges;
+    reportCaptureFocus ('b', index);
     // The axis-label strips beside the plot follow the axes at once.
     if (index == PARAM_BOOL_SHOW_AXIS || index == PARAM_BOOL_SHOW_ALT_AXIS)
         placeVisualization();

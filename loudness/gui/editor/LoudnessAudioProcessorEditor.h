@@ -121,7 +121,12 @@ public:
     enum class Content
     {
         controls,
-        unitTests
+        unitTests,
+        /** The controls of a capture run's off-screen window, which nobody watches: the context draws
+            no component layer of its own (the capture frames paint it), the content root keeps its
+            painted pixels and repaints only what changed, and between capture requests the context
+            draws nothing. */
+        captureControls
     };
     /** The content of an editor opened without saying: unitTests when the process's command line holds
         "--unit-tests" (never inside a plug-in host), else controls. [any] */
@@ -270,6 +275,22 @@ public:
     {
         return captureFramesComposed.load();
     }
+    /** Time the OpenGL thread spent on requested capture frames, in nanoseconds (the capture
+        benchmark): drawing the frame (the model's collect and the passes), waiting for the message
+        manager lock, and composing (the compositor's own statistics). [any] */
+    [[nodiscard]] std::uint64_t getCaptureDrawNs() const noexcept { return captureDrawNs.load(); }
+    [[nodiscard]] std::uint64_t getCaptureLockNs() const noexcept { return captureLockNs.load(); }
+    [[nodiscard]] const LoudnessCaptureCompositor::Statistics& getCaptureStatistics() const noexcept
+    {
+        return capture.statistics;
+    }
+    /** The camera of capture stream `stream` (0 to 4): the focus regions the touched controls announced
+        and the crop it moves along. Read it on the message thread, which the compositor's frame holds
+        while it advances the cameras. [message] */
+    [[nodiscard]] const PluginCaptureCamera& getCaptureCamera (int stream) const
+    {
+        return capture.cameras[(size_t) juce::jlimit (0, LoudnessCaptureFrames::numStreams - 1, stream)];
+    }
 
     /** The look-and-feel manager borrowed from the processor (null: none adopted). [message] */
     PluginLookAndFeelManager* getLookAndFeelManager() const noexcept override { return lookAndFeelManager; }
@@ -286,6 +307,12 @@ private:
     void renderOpenGL() override;
     void openGLContextClosing() override;
     void refreshContent (bool settings);
+    /** In an active capture run, tells every enabled stream's camera where the control of a changed
+        parameter sits (kind 'f', 'i' or 'b' and its index): the control's region in the editor's
+        coordinates, named by the parameter's identifier; a float of a range pair reports the range
+        slider the control page shows for it. Hidden controls report nothing (a camera would pan to
+        where nothing shows). [message] */
+    void reportCaptureFocus (char kind, int index);
     /** Builds and composes the capture images of the frame just drawn. [render] */
     void composeCapture (const LoudnessCaptureRun& run, double scale);
     void publishViewSize();
@@ -354,6 +381,7 @@ private:
     LoudnessCaptureCompositor capture;
     juce::MessageManager::Lock captureLock;
     std::atomic<std::uint64_t> captureFramesComposed { 0 };
+    std::atomic<std::uint64_t> captureDrawNs { 0 }, captureLockNs { 0 };
 
     JUCE_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
 };

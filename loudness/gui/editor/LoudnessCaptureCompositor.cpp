@@ -3,6 +3,10 @@
 #include "framework/core/media/PluginImageFileReader.h"
 #include "framework/core/resources/PluginResources.h"
 
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
 using namespace juce::gl;
 
 namespace
@@ -14,9 +18,42 @@ constexpr double cameraStep = 1.0 / 60.0;
 /** Bytes of one read-back pixel (BGRA). */
 constexpr int readbackPixelBytes = 4;
 
+/** CPU time of the calling thread in nanoseconds: what composing costs, whatever else the machine runs. */
+std::uint64_t threadCpuNs() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (std::uint64_t) now.tv_sec * 1000000000u + (std::uint64_t) now.tv_nsec;
+}
+
+std::uint64_t nanosecondsSince (std::uint64_t start) noexcept
+{
+    return threadCpuNs() - start;
+}
+
 juce::Image newImage (int width, int height)
 {
     return juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+}
+
+/** Copies `source` into `target`, both software ARGB images of one size. */
+void copyPixels (const juce::Image& source, juce::Image& target)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = (size_t) from.width * (size_t) from.pixelStride;
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+}
+
+/** True when two placements put the frame's shadow within 1/64 pixel of each other: the camera's spring
+    approaches its rest only asymptotically, and a shadow moved by less than that looks the same. */
+bool sameTransform (const juce::AffineTransform& a, const juce::AffineTransform& b) noexcept
+{
+    constexpr float scaleTolerance = 1.0e-5f, offsetTolerance = 1.0f / 64.0f;
+    return std::abs (a.mat00 - b.mat00) < scaleTolerance && std::abs (a.mat01 - b.mat01) < scaleTolerance &&
+           std::abs (a.mat10 - b.mat10) < scaleTolerance && std::abs (a.mat11 - b.mat11) < scaleTolerance &&
+           std::abs (a.mat02 - b.mat02) < offsetTolerance && std::abs (a.mat12 - b.mat12) < offsetTolerance;
 }
 
 /** An image file through the bounded reader (invalid when missing or unreadable). */
@@ -80,6 +117,7 @@ bool LoudnessCaptureCompositor::rebuild (juce::Component& editor, double scale, 
         images.swap (newImages);
     }
     backgrounds.swap (newBackgrounds);
+    underlays = {};
     builtSize = full;
     builtScale = scale;
     builtStreams = run.streams;
@@ -95,6 +133,7 @@ void LoudnessCaptureCompositor::release()
     }
     for (auto& image : backgrounds)
         image = {};
+    underlays = {};
     readback.clear();
     readback.shrink_to_fit();
     builtSize = {};
@@ -177,6 +216,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         }
 
     // The window's frame around the editor.
+    auto start = threadCpuNs();
     frame.clear (frame.getBounds());
     {
         juce::Graphics g (frame);
@@ -185,7 +225,10 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         paintWindowFrame (g, editor);
     }
 
+    statistics.layerNs += nanosecondsSince (start);
+
     // The OpenGL frame as the window holds it: rows from the bottom, BGRA, made opaque.
+    start = threadCpuNs();
     const int ew = (int) (editor.getWidth() * scale), eh = (int) (editor.getHeight() * scale);
     const int left = (int) ((float) border.getLeft() * s), top = (int) ((float) border.getTop() * s);
     if (ew > 0 && eh > 0 && readback.size() >= (size_t) ew * (size_t) eh * readbackPixelBytes)
@@ -197,28 +240,35 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
         const juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
         const int rows = std::min (eh, fh - top), columns = std::min (ew, fw - left);
+        // An ARGB image's pixel lies in memory as B, G, R, A, like the read-back: each pixel is one
+        // 32-bit word whose top byte is the alpha on this (little-endian) machine.
+        static_assert (juce::PixelARGB::indexA == 3, "BGRA pixels with the alpha last");
         for (int y = 0; y < rows; ++y)
         {
             const auto* source = readback.data() + (size_t) (eh - 1 - y) * (size_t) ew * readbackPixelBytes;
             auto* target = data.getLinePointer (top + y) + (size_t) left * (size_t) data.pixelStride;
             for (int x = 0; x < columns; ++x)
             {
-                // An ARGB image's pixel lies in memory as B, G, R, A, like the read-back.
-                auto* pixel =
-                    reinterpret_cast<juce::PixelARGB*> (target + (size_t) x * (size_t) data.pixelStride);
-                const auto* p = source + (size_t) x * readbackPixelBytes;
-                pixel->setARGB (255, p[2], p[1], p[0]);
+                std::uint32_t word;
+                std::memcpy (&word, source + (size_t) x * readbackPixelBytes, sizeof (word));
+                word |= 0xff000000u;
+                std::memcpy (target + (size_t) x * readbackPixelBytes, &word, sizeof (word));
             }
         }
     }
 
+    statistics.readbackNs += nanosecondsSince (start);
+
     // The component layer, which JUCE draws over the window after the frame.
+    start = threadCpuNs();
     {
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::translation ((float) border.getLeft(), (float) border.getTop())
                             .scaled (s));
         editor.paintEntireComponent (g, false);
     }
+    statistics.layerNs += nanosecondsSince (start);
+    start = threadCpuNs();
 
     float alpha = 1.0f;
     if (run.backgroundFrameCount > 0)
@@ -235,25 +285,44 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         const int w = image.getWidth(), h = image.getHeight();
         const auto placement = LoudnessCaptureFrames::place (
             k, w, h, fw, fh, s, cameraAreas[(size_t) k], (float) border.getLeft(), (float) border.getTop());
-        juce::Graphics g (image);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setOpacity (1.0f);
-        g.fillAll (themeBackground);
-        const auto& background = backgrounds[(size_t) k].isValid() ? backgrounds[(size_t) k] : backgrounds[0];
-        if (background.isValid())
-            g.drawImage (background,
-                         juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
-                         juce::RectanglePlacement::fillDestination);
+        auto& underlay = underlays[(size_t) k];
+        const bool keep = run.backgroundFrameCount <= 0;
+        if (! keep || ! underlay.image.isValid() || underlay.colour != themeBackground ||
+            ! sameTransform (underlay.transform, placement.transform) || underlay.alpha != alpha)
+        {
+            if (! underlay.image.isValid())
+                underlay.image = newImage (w, h);
+            juce::Graphics g (underlay.image);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.setOpacity (1.0f);
+            g.fillAll (themeBackground);
+            const auto& background =
+                backgrounds[(size_t) k].isValid() ? backgrounds[(size_t) k] : backgrounds[0];
+            if (background.isValid())
+                g.drawImage (background,
+                             juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
+                             juce::RectanglePlacement::fillDestination);
+            if (alpha > 0.0f)
+            {
+                g.setOpacity (alpha);
+                juce::Path outline;
+                outline.addRectangle (0.0f, 0.0f, (float) fw, (float) fh);
+                outline.applyTransform (placement.transform);
+                shadow.drawForPath (g, outline);
+            }
+            underlay.colour = themeBackground;
+            underlay.transform = placement.transform;
+            underlay.alpha = alpha;
+        }
+        copyPixels (underlay.image, image);
         if (alpha > 0.0f)
         {
-            g.setOpacity (alpha);
-            juce::Path outline;
-            outline.addRectangle (0.0f, 0.0f, (float) fw, (float) fh);
-            outline.applyTransform (placement.transform);
-            shadow.drawForPath (g, outline);
+            juce::Graphics g (image);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             g.setOpacity (alpha);
             g.drawImageTransformed (frame, placement.transform);
         }
     }
+    statistics.streamsNs += nanosecondsSince (start);
     return true;
 }

@@ -26,6 +26,8 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +78,16 @@ public:
 
     std::array<PluginCaptureCamera, LoudnessCaptureFrames::numStreams> cameras;
 
+    /** Where composing spends its time, in nanoseconds of the OpenGL thread's CPU summed over the
+        composed frames (the capture benchmark prints them). [written on render, read on any] */
+    struct Statistics
+    {
+        std::atomic<std::uint64_t> readbackNs { 0 }; ///< reading the OpenGL frame back into the full frame
+        std::atomic<std::uint64_t> layerNs { 0 };    ///< the window's frame and the component layer
+        std::atomic<std::uint64_t> streamsNs { 0 };  ///< the stream images (background, shadow, frame)
+    };
+    Statistics statistics;
+
 private:
     void paintWindowFrame (juce::Graphics& g, juce::Component& editor);
     void drawBackgroundFrame (const LoudnessCaptureRun& run);
@@ -83,6 +95,17 @@ private:
     mutable std::mutex imageMutex; ///< guards the image handles, held only to copy them
     std::array<juce::Image, LoudnessCaptureFrames::numStreams> images;
     std::array<juce::Image, LoudnessCaptureFrames::numStreams> backgrounds;
+    /** What lies under the frame in each stream image (theme colour, background, the frame's shadow),
+        kept while the colour, the frame's placement and its opacity stay: a frame copies it instead of
+        painting it again. Not kept while numbered background frames change it every frame. */
+    struct Underlay
+    {
+        juce::Image image;
+        juce::Colour colour;
+        juce::AffineTransform transform;
+        float alpha = -1.0f;
+    };
+    std::array<Underlay, LoudnessCaptureFrames::numStreams> underlays;
     std::vector<juce::uint8> readback;
     juce::Point<int> builtSize;
     double builtScale = 0.0;

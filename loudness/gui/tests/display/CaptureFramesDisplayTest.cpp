@@ -2,10 +2,14 @@
 // window's title bar, the OpenGL frame as the window shows it and the editor's components painted over
 // it (JUCE draws its component layer only after the frame, so a read-back alone misses them); a
 // stream image shows the full frame through its camera; frames between requests draw nothing new;
-// an editor closed with a frame due neither hangs nor crashes.
+// an editor closed with a frame due neither hangs nor crashes; a control dragged with the mouse during
+// a run moves the camera of a stream that follows the focus, and only then.
 
+#include "framework/core/params/PluginParams.h"
+#include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/editor/LoudnessCaptureFrames.h"
+#include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +54,25 @@ void pump (int ms)
 /** The editor in a document window with a title bar, as a capture run shows it. */
 struct CaptureFixture
 {
-    explicit CaptureFixture (std::array<bool, LoudnessCaptureFrames::numStreams> streams)
+    using Content = LoudnessAudioProcessorEditor::Content;
+
+    explicit CaptureFixture (std::array<bool, LoudnessCaptureFrames::numStreams> streams,
+                             std::array<bool, LoudnessCaptureFrames::numStreams> autoPanZoom = {},
+                             Content content = Content::controls)
     {
         LoudnessAudioProcessorEditor::install (processor);
-        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        if (content == Content::controls)
+            editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        else
+            editor = std::make_unique<LoudnessAudioProcessorEditor> (processor, content);
         marker.setBounds (100, 120, 24, 24);
         editor->addAndMakeVisible (marker);
         LoudnessCaptureRun run;
         run.active = true;
         run.streams = streams;
         run.screenshot = true;
+        run.autoPanZoom = autoPanZoom;
+        run.timeMs = 0.0; // the shaders' clock stands still, so frames differ only by what changed
         editor->setCaptureRun (run);
         window = std::make_unique<juce::DocumentWindow> (
             "Capture", juce::Colour (0x30, 0x70, 0xb0), juce::DocumentWindow::allButtons, true);
@@ -98,9 +111,22 @@ struct CaptureFixture
 };
 } // namespace
 
+void checkTheFullFrame (CaptureFixture::Content content);
+
 TEST (CaptureFrames, TheFullFrameHoldsTheTitleBarTheOpenGLFrameAndTheControls)
 {
-    CaptureFixture f ({ true, true, false, false, false });
+    // An editor of the interactive window, and the one a capture run opens off screen (no component
+    // layer of the context's own, the content root painted from its kept pixels).
+    for (const auto content : { CaptureFixture::Content::controls, CaptureFixture::Content::captureControls })
+    {
+        SCOPED_TRACE (content == CaptureFixture::Content::controls ? "interactive editor" : "capture editor");
+        checkTheFullFrame (content);
+    }
+}
+
+void checkTheFullFrame (CaptureFixture::Content content)
+{
+    CaptureFixture f ({ true, true, false, false, false }, {}, content);
     auto& editor = *f.editor;
     juce::Image readback;
     ASSERT_TRUE (f.captureCompleteFrame (readback)) << "no complete capture frame";
@@ -270,5 +296,154 @@ TEST (CaptureFrames, TheRunChoosesTheUiScale)
     editor->setCaptureRun ({});
     EXPECT_FLOAT_EQ (editor->getUiScale(), setting);
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), setting);
+}
+namespace
+{
+/** A mouse event of the main source on `component` that went down at `down` and is now at `at`. */
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> down, juce::Point<float> at)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                             at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             &component,
+                             &component,
+                             now,
+                             down,
+                             now,
+                             1,
+                             at != down);
+}
+
+/** The fraction of a grid of pixels where two images differ by more than a little. */
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    int samples = 0, differing = 0;
+    for (int y = 3; y < a.getHeight(); y += 9)
+        for (int x = 5; x < a.getWidth(); x += 13)
+        {
+            ++samples;
+            differing += near (a.getPixelAt (x, y), b.getPixelAt (x, y), 24) ? 0 : 1;
+        }
+    return samples > 0 ? (double) differing / samples : 0.0;
+}
+
+/** True when any pixel of two images of one size differs by more than a little. */
+bool anyPixelDiffers (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y), 24))
+                return true;
+    return false;
+}
+
+/** What a capture run with the camera following the focus or not made of one slider drag. */
+struct DragOutcome
+{
+    juce::String name; ///< the dragged slider's parameter
+    float valueBefore = 0.0f, valueAfter = 0.0f;
+    juce::Rectangle<float> control;    ///< the slider's bounds in the editor
+    juce::Rectangle<float> region;     ///< the camera's region of that name (empty: none)
+    juce::Rectangle<float> crop, view; ///< the camera's crop after the frames, and the whole editor
+    double changed = 0.0;              ///< share of the 720p stream that changed over the drag
+    bool sliderPixelsChanged = false;  ///< the slider looks different in the full frame after the drag
+};
+
+DragOutcome dragASliderDuringARun (bool autoPanZoom)
+{
+    // The editor a capture run opens.
+    CaptureFixture f ({ false, true, false, false, false },
+                      { false, autoPanZoom, false, false, false },
+                      CaptureFixture::Content::captureControls);
+    auto& editor = *f.editor;
+    juce::Image readback;
+    EXPECT_TRUE (f.captureCompleteFrame (readback));
+    const auto before = editor.getCaptureImage (1).createCopy();
+    const auto fullBefore = editor.getCaptureImage (0).createCopy();
+
+    // The first slider the page shows that the mouse writes at once (not one staged until Apply).
+    auto& controls = editor.getContent()->getSurface().getControls();
+    int index = -1;
+    for (int i = 0; i < numPluginParamFloats && index < 0; ++i)
+    {
+        const auto& slider = controls.sliders[(size_t) i];
+        if (slider != nullptr && slider->isShowing() && slider->isEnabled() && ! controls.isStagedFloat (i) &&
+            ! slider->getProperties()["textboxOnly"] && slider->getWidth() >= 40 && slider->getHeight() >= 20)
+            index = i;
+    }
+    DragOutcome out;
+    if (index < 0)
+    {
+        ADD_FAILURE() << "the page shows no slider to drag";
+        return out;
+    }
+    auto& slider = *controls.sliders[(size_t) index];
+    out.name = PluginParams::getFloatId (index);
+    out.valueBefore = f.processor.getParams().getFloat (index);
+    out.control = editor.getLocalArea (slider.getParentComponent(), slider.getBounds()).toFloat();
+
+    // Down in the middle of the track, then right and up in steps: every slider style moves.
+    const auto track = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds.toFloat();
+    const auto down = track.getCentre();
+    slider.mouseDown (mouseAt (slider, down, down));
+    for (int step = 1; step <= 8; ++step)
+        slider.mouseDrag (mouseAt (slider, down, down + juce::Point<float> (6.0f, -6.0f) * (float) step));
+    slider.mouseUp (mouseAt (slider, down, down + juce::Point<float> (48.0f, -48.0f)));
+    pump (50);
+    out.valueAfter = f.processor.getParams().getFloat (index);
+
+    // Three quarters of a second of frames: the camera's spring has gone most of the way.
+    for (int frame = 0; frame < 45; ++frame)
+        EXPECT_TRUE (editor.waitForCaptureFrame (frameTimeoutMs));
+    const auto& camera = editor.getCaptureCamera (1);
+    for (const auto& region : camera.regions)
+        if (out.name == region.name.c_str())
+            out.region = { region.position.x, region.position.y, region.size.x, region.size.y };
+    out.crop = camera.current;
+    out.view = editor.getLocalBounds().toFloat();
+    out.changed = differingShare (before, editor.getCaptureImage (1));
+
+    // The full frame shows the slider's new state: the kept component layer repainted what changed.
+    const auto border = LoudnessCaptureCompositor::getWindowBorder (editor);
+    const auto inFrame = out.control.toNearestInt().translated (border.getLeft(), border.getTop());
+    const auto fullAfter = editor.getCaptureImage (0);
+    out.sliderPixelsChanged = anyPixelDiffers (fullBefore.getClippedImage (inFrame).createCopy(),
+                                               fullAfter.getClippedImage (inFrame).createCopy());
+    return out;
+}
+} // namespace
+
+TEST (CaptureFrames, ADraggedSliderMovesTheCameraOnlyWhenItFollowsTheFocus)
+{
+    const auto off = dragASliderDuringARun (false);
+    const auto on = dragASliderDuringARun (true);
+    for (const auto* run : { &off, &on })
+    {
+        ASSERT_NE (run->valueAfter, run->valueBefore) << "the drag changed " << run->name << ": the test "
+                                                      << "would prove nothing";
+        EXPECT_TRUE (run->sliderPixelsChanged) << "the frames show " << run->name << " as it was";
+    }
+
+    // Off: the camera takes no region and keeps showing the whole editor.
+    EXPECT_TRUE (off.region.isEmpty());
+    EXPECT_NEAR (off.crop.getWidth(), off.view.getWidth(), 2.0f);
+
+    // On: the camera holds the slider's region, inside the slider's bounds in the editor, and has moved
+    // toward it: a smaller crop whose centre is nearer the slider than the editor's centre is.
+    ASSERT_FALSE (on.region.isEmpty()) << "no region named " << on.name;
+    EXPECT_TRUE (on.control.expanded (0.5f).contains (on.region))
+        << on.region.toString() << " outside " << on.control.toString();
+    EXPECT_LT (on.crop.getWidth(), 0.8f * on.view.getWidth()) << on.crop.toString();
+    EXPECT_LT (on.crop.getCentre().getDistanceFrom (on.region.getCentre()),
+               on.view.getCentre().getDistanceFrom (on.region.getCentre()))
+        << on.crop.toString();
+    // What the new value changes on the page changes either way; the zoom changes most of the frame.
+    EXPECT_GT (on.changed, off.changed + 0.25) << on.changed << " against " << off.changed;
 }
 } // namespace MARIVANE_UNITY_ID
