@@ -1,22 +1,33 @@
-// The editor on an X display (Xvfb with Mesa llvmpipe, two rasteriser threads) at 1024 x 576 while an
-// audio thread processes a noise programme through the processor, the visualisation showing all three
-// panels, the transfer strip and the threshold bands over 65,536-point spectra. Prints the time from
-// createEditor to the first complete frame, the frame time (a repaint asked for until the frame is drawn)
-// as median and 99th percentile (target: median at most 16.7 ms), the longest time the OpenGL thread
-// held a lock the audio thread takes (target: at most 0.1 ms), and the audio thread's speed with the
-// editor open and rendering against closed, measured in the same run (target: at least 0.8). The closed
-// speed is measured before and after the editor's run and the ratio is taken against their mean, so a
-// drift in the machine's speed during the run (shared virtual machines move by tens of percent) shows
-// in the two closed figures rather than passing for the editor's cost.
+// The editor on an X display (Xvfb with Mesa llvmpipe, two rasteriser threads) at 1024 x 576, the
+// visualisation showing all three panels, the transfer strip and the threshold bands over 65,536-point
+// spectra. Prints:
+//   - the time from createEditor to the first complete frame;
+//   - the idle cost of the open editor (no audio, the pointer away, nothing asked for): the process's CPU
+//     per second of wall time and the frames drawn, against a reference run in the same process that
+//     asks for a frame every 16 ms (what drawing every tick regardless of change costs);
+//   - the frame time (a repaint asked for until the frame is drawn) as median and 99th percentile while a
+//     programme plays in real time on an audio thread (targets: median at most 12 ms, p99 at most 25 ms);
+//   - the longest time the OpenGL thread held a lock the audio thread takes (target: at most 0.1 ms);
+//   - the audio thread's speed with the editor open and rendering against closed, measured in the same
+//     run (target: at least 0.9). The closed speed is measured before and after the editor's run and the
+//     ratio is taken against their mean, so a drift in the machine's speed during the run (shared
+//     virtual machines move by tens of percent) shows in the two closed figures rather than passing for
+//     the editor's cost;
+//   - the standalone program with its window open and no audio: its CPU per second of wall time
+//     (target: at most 2 % of a core), when the program is built.
+// It runs under a plain `xvfb-run` (a server that resets when its last client leaves) as well.
 //
 // Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
+//        [standalone binary, default the build's]
 
+#include "bench/BenchThreads.h"
 #include "framework/core/params/PluginParamIds.h"
 #include "loudness/engine/LoudnessPublicationReader.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/XDisplaySetup.h"
+#include "tests/support/XScreenStacking.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,8 +37,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -67,6 +89,137 @@ double audioBlocksPerSecond (LoudnessAudioProcessor& processor,
     stop = true;
     audio.join();
     return (double) blocks.load() / (msSince (start) / 1000.0);
+}
+
+/** A programme played in real time: a block of noise every 512 / 48,000 s on a thread of its own, as a
+    host's audio thread plays, for as long as the object lives. */
+class RealTimeProgramme
+{
+public:
+    explicit RealTimeProgramme (LoudnessAudioProcessor& processor)
+        : audio ([this, &processor] {
+              juce::AudioBuffer<float> buffer (2, blockSize);
+              juce::Random random (13);
+              juce::MidiBuffer midi;
+              const auto period = std::chrono::duration<double> ((double) blockSize / rate);
+              auto next = Clock::now();
+              while (! stop.load())
+              {
+                  for (int c = 0; c < 2; ++c)
+                      for (int i = 0; i < blockSize; ++i)
+                          buffer.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+                  processor.processBlock (buffer, midi);
+                  next += std::chrono::duration_cast<Clock::duration> (period);
+                  std::this_thread::sleep_until (next);
+              }
+          })
+    {}
+    ~RealTimeProgramme()
+    {
+        stop = true;
+        audio.join();
+    }
+    RealTimeProgramme (const RealTimeProgramme&) = delete;
+    RealTimeProgramme& operator= (const RealTimeProgramme&) = delete;
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread audio;
+};
+
+/** What the process spends while `eachTurn` runs for `seconds` of wall time. */
+struct IdleCost
+{
+    double cpuPercent = 0.0; ///< CPU seconds per wall second, in % of one core
+    std::uint64_t frames = 0;
+    double seconds = 0.0;
+};
+
+IdleCost measureIdle (LoudnessEditorRenderer& gl, double seconds, const std::function<void()>& eachTurn)
+{
+    const auto framesBefore = gl.getFramesDrawn();
+    const double cpuBefore = bench::processCpuSeconds();
+    const auto start = Clock::now();
+    while (msSince (start) < seconds * 1000.0)
+        eachTurn();
+    IdleCost cost;
+    cost.seconds = msSince (start) / 1000.0;
+    cost.cpuPercent = 100.0 * (bench::processCpuSeconds() - cpuBefore) / cost.seconds;
+    cost.frames = gl.getFramesDrawn() - framesBefore;
+    return cost;
+}
+
+/** CPU seconds (user + system) of process `pid` so far, from /proc (clock ticks). */
+double cpuSecondsOf (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return -1.0;
+    // After the name: the state is field 3 of the line, utime 14, stime 15.
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::atof (field.c_str());
+    return ticks / (double) sysconf (_SC_CLK_TCK);
+}
+
+/** The standalone program started with its window open and no audio (a fresh settings folder): its CPU
+    per second of wall time over `seconds`, after `settleSeconds` for it to open. -1 when it could not be
+    started or ended early. */
+double standaloneIdlePercent (const std::string& binary, double settleSeconds, double seconds)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("marivane-bench-editor-home", "", false);
+    if (! home.createDirectory())
+        return -1.0;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string (*e).rfind ("HOME=", 0) != 0)
+            environment.emplace_back (*e);
+    environment.push_back ("HOME=" + home.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+    std::string program = binary;
+    char* argv[] = { program.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool started = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    double percent = -1.0;
+    if (started)
+    {
+        std::this_thread::sleep_for (std::chrono::duration<double> (settleSeconds));
+        const double before = cpuSecondsOf (pid);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        const double after = cpuSecondsOf (pid);
+        int status = 0;
+        const bool running = waitpid (pid, &status, WNOHANG) == 0;
+        if (running && before >= 0.0 && after >= 0.0)
+            percent = 100.0 * (after - before) / (msSince (start) / 1000.0);
+        if (running)
+        {
+            kill (pid, SIGTERM);
+            for (int i = 0; i < 50 && waitpid (pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            if (waitpid (pid, &status, WNOHANG) == 0)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
+        }
+    }
+    home.deleteRecursively();
+    return percent;
 }
 } // namespace
 
@@ -140,6 +293,23 @@ int main (int argc, char** argv)
     auto editor = openEditor (first);
     auto& gl = editor->getGLRenderer();
 
+    // Idle: no audio, the pointer away from the window, nothing asked for; what moved at the opening
+    // (display ranges settling) first comes to rest. The reference asks for a frame every 16 ms, as a
+    // timer drawing every tick whatever changed did.
+    (void) XScreenStacking::warpPointer (editor->getWidth() + 60, editor->getHeight() + 60);
+    const auto pumpIdle = [&] { mm->runDispatchLoopUntil (10); };
+    (void) measureIdle (gl, 2.0, pumpIdle);
+    const auto idle = measureIdle (gl, seconds, pumpIdle);
+    const auto everyTick = measureIdle (gl, seconds, [&] {
+        editor->getOpenGLContext().triggerRepaint();
+        mm->runDispatchLoopUntil (16);
+    });
+    const auto idleAfter = measureIdle (gl, seconds, pumpIdle);
+
+    // From here on a programme plays in real time, as in a host.
+    auto programme = std::make_unique<RealTimeProgramme> (processor);
+    mm->runDispatchLoopUntil (500);
+
     (void) editor->takeLongestEngineHoldNs (true); // the first frames' preparation aside
     std::vector<double> frameMs, glMs;
     std::array<std::vector<double>, LoudnessEditorRenderer::numTimedPasses> passMs;
@@ -186,6 +356,8 @@ int main (int argc, char** argv)
     const double median = frameMs[frameMs.size() / 2];
     const double p99 = frameMs[std::min (frameMs.size() - 1, (size_t) ((double) frameMs.size() * 0.99))];
 
+    programme.reset();
+
     // The audio speed while the editor renders continuously (one repaint asked for every frame period).
     const double openSpeed = audioBlocksPerSecond (processor, seconds, [&] {
         editor->getOpenGLContext().triggerRepaint();
@@ -203,6 +375,18 @@ int main (int argc, char** argv)
     const double closedSpeed = 0.5 * (closedSpeedBefore + closedSpeedAfter);
     processor.releaseResources();
 
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const std::string standaloneBinary =
+        argc > 3 ? std::string (argv[3])
+                 : self.getParentDirectory()
+                       .getParentDirectory()
+                       .getChildFile ("ZEMMarivane_artefacts/Release/Standalone/zem-marivane")
+                       .getFullPathName()
+                       .toStdString();
+    const bool haveStandalone = juce::File (standaloneBinary).existsAsFile();
+    const double standaloneIdle =
+        haveStandalone ? standaloneIdlePercent (standaloneBinary, 8.0, seconds) : -1.0;
+
     const double realTimeBlocks = rate / blockSize;
     std::printf (
         "editor at 1024 x 576, LP_NUM_THREADS=%s, %d frames\n", std::getenv ("LP_NUM_THREADS"), frames);
@@ -215,7 +399,21 @@ int main (int argc, char** argv)
                      times.builtMs,
                      times.shownMs);
     std::printf (
-        "frame time: median %.2f ms, 99th percentile %.2f ms (target: median <= 16.7 ms)\n", median, p99);
+        "idle open editor (no audio, no pointer): %.2f %% of a core, %llu frames in %.1f s (again after "
+        "the reference: %.2f %%, %llu frames); asking for a frame every 16 ms: %.2f %%, %llu frames; "
+        "ratio %.3f\n",
+        idle.cpuPercent,
+        (unsigned long long) idle.frames,
+        idle.seconds,
+        idleAfter.cpuPercent,
+        (unsigned long long) idleAfter.frames,
+        everyTick.cpuPercent,
+        (unsigned long long) everyTick.frames,
+        everyTick.cpuPercent > 0.0 ? idle.cpuPercent / everyTick.cpuPercent : 0.0);
+    std::printf ("frame time with a programme playing in real time: median %.2f ms, 99th percentile %.2f ms "
+                 "(targets: median <= 12 ms, p99 <= 25 ms)\n",
+                 median,
+                 p99);
     std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
                  glMs[glMs.size() / 2],
                  glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);
@@ -246,7 +444,7 @@ int main (int argc, char** argv)
                      LoudnessEngineModel::getHoldSiteName ((int) site),
                      (double) holdsBySite[site] / 1.0e6);
     std::printf ("audio speed: editor closed %.1fx real time (before %.1fx, after %.1fx), open and rendering "
-                 "%.1fx; ratio %.2f (target >= 0.8)\n",
+                 "%.1fx; ratio %.2f (target >= 0.9)\n",
                  closedSpeed / realTimeBlocks,
                  closedSpeedBefore / realTimeBlocks,
                  closedSpeedAfter / realTimeBlocks,
@@ -255,5 +453,14 @@ int main (int argc, char** argv)
     std::printf ("audio speed publishing for a reader with no editor: %.1fx real time; ratio %.2f\n",
                  publishingSpeed / realTimeBlocks,
                  publishingSpeed / closedSpeed);
+    if (! haveStandalone)
+        std::printf ("standalone with its window open and no audio: not measured (%s not built)\n",
+                     standaloneBinary.c_str());
+    else if (standaloneIdle < 0.0)
+        std::printf (
+            "standalone with its window open and no audio: not measured (it did not start or ended)\n");
+    else
+        std::printf ("standalone with its window open and no audio: %.2f %% of a core (target <= 2 %%)\n",
+                     standaloneIdle);
     return 0;
 }

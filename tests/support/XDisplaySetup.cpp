@@ -40,7 +40,12 @@ bool announceWindowManagerAtoms()
     for (const char* name : names)
         XInternAtom (display, name, False);
     XSync (display, False);
-    XCloseDisplay (display);
+    // The connection stays open for the process's life: an X server started without -noreset (a plain
+    // xvfb-run) resets when its last client leaves and forgets every atom, and JUCE's own connection
+    // opens only after this one would have closed, so the atoms were gone again (BadAtom).
+    static Display* const keptOpen = display;
+    if (keptOpen != display)
+        XCloseDisplay (display);
     return true;
 }
 

@@ -11,8 +11,9 @@ namespace XDisplaySetup
 /** Xvfb runs without a window manager, so the atoms a desktop announces do not exist there; JUCE 7
     then sets a window property with a null atom for windows without a native title bar (alert
     windows, plain components on the desktop) and Xlib ends the process. Creating the atoms, as any
-    window manager does, gives the program the setting the product runs in. False when the display
-    named by DISPLAY cannot be opened. */
+    window manager does, gives the program the setting the product runs in. The connection that made
+    them stays open until the process ends, so a server that resets when its last client leaves (Xvfb
+    without -noreset) keeps them. False when the display named by DISPLAY cannot be opened. */
 bool announceWindowManagerAtoms();
 
 /** Xlib's default error handler ends the process. JUCE installs its own while its display is open and

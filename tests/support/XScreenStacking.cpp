@@ -87,4 +87,18 @@ bool warpPointer (int x, int y)
     XCloseDisplay (display);
     return true;
 }
+
+bool setMapped (unsigned long window, bool mapped)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    if (mapped)
+        XMapWindow (display, (Window) window);
+    else
+        XUnmapWindow (display, (Window) window);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace XScreenStacking

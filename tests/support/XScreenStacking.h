@@ -23,4 +23,8 @@ bool raise (unsigned long window);
     pointer move is a request its connection may hold back for seconds). False when the display cannot be
     opened. */
 bool warpPointer (int x, int y);
+
+/** Maps or unmaps `window` itself (not its top level), as a host hides the window it embedded an editor
+    in, and waits until the server has done it. False when the display cannot be opened. */
+bool setMapped (unsigned long window, bool mapped);
 } // namespace XScreenStacking

@@ -1,7 +1,8 @@
 // The product's editor through the built VST3 module, as a DAW opens it: the module says it has one,
 // the editor opens at its size on the Xvfb desktop and the X screen shows it in its theme with the
-// programme playing, and a hundred opens and closes while the processor runs blocks leave the
-// process's memory bounded (each editor's OpenGL context, render targets and programs go with it).
+// programme playing, a hundred opens and closes while the processor runs blocks leave the process's
+// memory bounded (each editor's OpenGL context, render targets and programs go with it), and an editor
+// whose window the host unmaps stops rendering until it is mapped again.
 
 #include "tests/support/GallerySheets.h"
 #include "tests/support/ScreenGrab.h"
@@ -17,6 +18,8 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -230,4 +233,117 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
     constexpr double boundMiB = 48.0 + 80.0 * driverWindowBufferMiB;
     EXPECT_LT (atEnd - afterWarmUp, boundMiB)
         << "MiB after 20 opens " << afterWarmUp << ", after 100 " << atEnd;
+}
+
+namespace
+{
+/** CPU time (user and system, in clock ticks) of this process's threads that draw OpenGL frames: JUCE's
+    "OpenGL Renderer" thread and Mesa's rasteriser threads ("llvmpipe-N"). */
+long renderThreadTicks()
+{
+    long ticks = 0;
+    for (const auto& entry :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        // pid (comm) state ppid ... : the name sits in parentheses and may hold spaces.
+        const auto open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+        if (open < 0 || close < open)
+            continue;
+        const auto name = stat.substring (open + 1, close);
+        if (name != "OpenGL Renderer" && ! name.startsWith ("llvmpipe"))
+            continue;
+        juce::StringArray fields;
+        fields.addTokens (stat.substring (close + 2), " ", "");
+        // After the name: state is field 3 of the line, utime 14 and stime 15.
+        if (fields.size() > 12)
+            ticks += fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    }
+    return ticks;
+}
+
+/** Maps or unmaps an X window through a connection of this test's own, and waits for the server. */
+bool setWindowMapped (void* nativeWindow, bool mapped)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const auto window = (Window) (juce::pointer_sized_uint) nativeWindow;
+    if (mapped)
+        XMapWindow (display, window);
+    else
+        XUnmapWindow (display, window);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
+} // namespace
+
+// A host hides an editor by unmapping the window it embedded the view in, without telling the view.
+// While the programme plays, the editor draws (its render threads take CPU time); with the host's
+// window unmapped, the render threads take none for seconds (they used to draw at full rate for a
+// hidden window); mapped again, the frames resume.
+TEST_F (Vst3Host, AnUnmappedEditorStopsRenderingAndResumesWhenMapped)
+{
+    const ScreenGrab::ScreenLock screenLock;
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (defaultRate, 512);
+
+    // The programme in about real time, on a thread of its own as a host's audio thread.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (
+            std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 512);
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            fillNoise (buffer, random);
+            instance->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    void* hostWindow = peer->getNativeHandle();
+
+    const auto ticksOver = [] (int ms) {
+        const long before = renderThreadTicks();
+        pump (ms);
+        return renderThreadTicks() - before;
+    };
+    pump (1500); // the first frames, the programs built
+    const long shownTicks = ticksOver (2000);
+
+    ASSERT_TRUE (setWindowMapped (hostWindow, false));
+    pump (500); // the editor notices at its next look (10 a second while shown is 60)
+    const long hiddenTicks = ticksOver (2500);
+
+    ASSERT_TRUE (setWindowMapped (hostWindow, true));
+    pump (500);
+    const long shownAgainTicks = ticksOver (2000);
+
+    stop = true;
+    audio.join();
+    editor.reset();
+    pump (50);
+    instance->releaseResources();
+
+    std::printf ("render threads' CPU (clock ticks): %ld shown (2 s), %ld unmapped (2.5 s), %ld mapped again "
+                 "(2 s)\n",
+                 shownTicks,
+                 hiddenTicks,
+                 shownAgainTicks);
+    // A tick is 10 ms of CPU: a rendering editor takes tens of them in two seconds, a hidden one none
+    // beyond a stray frame's.
+    EXPECT_GE (shownTicks, 10) << "the shown editor drew little: the measure would not see a hidden one draw";
+    EXPECT_LE (hiddenTicks, 2) << "the unmapped editor went on rendering";
+    EXPECT_GE (shownAgainTicks, 10) << "the editor did not resume after its window was mapped again";
 }

@@ -11,6 +11,7 @@
 #include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/content/LoudnessGui.h"
+#include "loudness/gui/editor/LoudnessWindowVisibility.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
@@ -459,6 +460,52 @@ void LoudnessAudioProcessorEditor::refreshContent (bool settings)
 }
 
 //==============================================================================
+void LoudnessAudioProcessorEditor::requestFrame()
+{
+    if (! hiddenFromScreen.load())
+        openGLContext.triggerRepaint();
+}
+
+std::uint64_t LoudnessAudioProcessorEditor::getChangeStamp() const
+{
+    std::uint64_t stamp = model != nullptr ? model->getPublicationStamp() : 0;
+    const auto mix = [&stamp] (std::uint64_t value) {
+        stamp = (stamp ^ value) * 1099511628211ull;
+        stamp ^= stamp >> 29;
+    };
+    mix ((std::uint64_t) (std::uint32_t) relayedParameterChanges.load());
+    mix ((std::uint64_t) (std::uint32_t) relayedEngineEvents.load());
+    mix ((std::uint64_t) (std::uint32_t) contentRefreshes.load());
+    mix (((std::uint64_t) (std::uint32_t) viewWidth.load() << 32) | (std::uint32_t) viewHeight.load());
+    return stamp;
+}
+
+bool LoudnessAudioProcessorEditor::updateShownState()
+{
+    // An editor that never reached the screen (headless tests, a host that has not shown it yet) keeps
+    // its reader: tests drive its frames themselves.
+    const bool onDesktop = getPeer() != nullptr;
+    const bool onScreen = onDesktop && LoudnessWindowVisibility::isOnScreen (*this);
+    everOnScreen = everOnScreen || onScreen;
+    const bool hidden = everOnScreen && ! onScreen;
+    if (hidden == hiddenFromScreen.load())
+        return ! hidden;
+    {
+        // The frame in progress finishes first; no collect runs while the reader changes.
+        const std::lock_guard lock (renderMutex);
+        hiddenFromScreen = hidden;
+        if (model != nullptr)
+            model->setReading (! hidden);
+    }
+    if (! hidden)
+    {
+        openGLContext.triggerRepaint();
+        repaint();
+    }
+    return ! hidden;
+}
+
+//==============================================================================
 void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
     const std::lock_guard lock (renderMutex);
@@ -497,6 +544,10 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
             glRenderer.showLastComposedFrame (in);
         return;
     }
+    // A hidden editor draws nothing (JUCE still runs this callback when one of its components
+    // repaints); a capture frame asked for is drawn all the same.
+    if (hiddenFromScreen.load() && ! captureDue)
+        return;
     const auto drawStart = std::chrono::steady_clock::now();
     if (model != nullptr && frame != nullptr)
     {
@@ -743,7 +794,7 @@ void LoudnessAudioProcessorEditor::relayedBoolChanged (int index, bool, bool)
     // The axis-label strips beside the plot follow the axes at once.
     if (index == PARAM_BOOL_SHOW_AXIS || index == PARAM_BOOL_SHOW_ALT_AXIS)
         placeVisualization();
-    openGLContext.triggerRepaint();
+    requestFrame();
 }
 
 void LoudnessAudioProcessorEditor::relayedAllChanged()

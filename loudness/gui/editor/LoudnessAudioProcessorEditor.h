@@ -217,8 +217,19 @@ public:
     void removeRenderer (Renderer* renderer) override { glRenderer.removeRenderer (renderer); }
     /** The frame, which renderers draw on during the passes. [any] */
     LoudnessPassCanvas& getPassCanvas() noexcept override { return glRenderer; }
-    /** Asks the context for a frame. [message] */
-    void requestFrame() override { openGLContext.triggerRepaint(); }
+    /** Asks the context for a frame (nothing while the editor is hidden). [message] */
+    void requestFrame() override;
+    /** Mixes the model's publication stamp, the relayed parameter changes and engine events, the content
+        refreshes and the view's size. [message] */
+    [[nodiscard]] std::uint64_t getChangeStamp() const override;
+    /** Once the editor was on screen, it is hidden while its X window or an ancestor is unmapped, its
+        window minimised or the component not showing (LoudnessWindowVisibility), or when it left the
+        desktop. Going hidden drops the model's publication reader (under the render mutex) and stops
+        the frames: the OpenGL callback then draws nothing but a capture frame asked for. Showing again
+        takes the reader back and asks for a frame. [message] */
+    bool updateShownState() override;
+    /** True while updateShownState found the editor hidden. [any] */
+    [[nodiscard]] bool isHiddenFromScreen() const noexcept { return hiddenFromScreen.load(); }
     [[nodiscard]] double getRenderingScale() const noexcept override
     {
         return openGLContext.getRenderingScale();
@@ -364,6 +375,10 @@ private:
     // Written by the frame after each collect, read on the message thread (the statistics overlay).
     std::array<std::atomic<float>, 24> statistics {};
     std::atomic<bool> statisticsCollected { false };
+
+    // The editor's place on screen: written by updateShownState, the flag read by the frame.
+    std::atomic<bool> hiddenFromScreen { false };
+    bool everOnScreen = false; ///< message thread
 
     juce::OpenGLContext openGLContext;
     LoudnessEditorRenderer glRenderer { openGLContext };

@@ -76,6 +76,39 @@ LoudnessEngineModel::~LoudnessEngineModel()
     }
 }
 
+void LoudnessEngineModel::setReading (bool shouldRead)
+{
+    if (shouldRead == isReading())
+        return;
+    if (shouldRead)
+    {
+        reader = std::make_unique<LoudnessPublicationReader> (
+            engine, LoudnessPublicationReader::Needs::spectraAndCurves);
+        return;
+    }
+    if (runner->getNumHeld() > 0)
+    {
+        const std::lock_guard lock (engine.engineMutex);
+        runner->dropAll (engine.history);
+    }
+    reader.reset();
+}
+
+std::uint64_t LoudnessEngineModel::getPublicationStamp() const noexcept
+{
+    // Mixed so that a change of any one part changes the stamp.
+    std::uint64_t stamp = 1469598103934665603ull;
+    const auto mix = [&stamp] (std::uint64_t value) {
+        stamp = (stamp ^ value) * 1099511628211ull;
+        stamp ^= stamp >> 29;
+    };
+    mix ((std::uint64_t) engine.getProcessedSampleCount());
+    mix ((std::uint64_t) (std::uint32_t) engine.getOptimizationState());
+    mix ((std::uint64_t) (std::uint32_t) engine.getPlaybackState());
+    mix (engine.getRebuildCount());
+    return stamp;
+}
+
 template <typename Mutex, typename Fn>
 void LoudnessEngineModel::underLock (HoldSite site, Mutex& mutex, Fn&& fn) noexcept
 {

@@ -32,9 +32,9 @@
     Lifetime: the model borrows the engine, which outlives it (the editor's render passes own one and
     are stopped before the editor leaves the engine; see LoudnessAudioProcessorEditor.h). From its
     construction to its destruction the model is a registered reader of the engine's publication
-    (LoudnessPublicationReader, wanting the contour's response curves too): the engine publishes spectra,
-    peaks and curves exactly while some model (or another reader) lives, and does no publishing work
-    otherwise.
+    (LoudnessPublicationReader, wanting the contour's response curves too), except while its owner
+    dropped the registration (setReading: a hidden editor): the engine publishes spectra, peaks and
+    curves exactly while some registered reader lives, and does no publishing work otherwise.
 
     Threads: everything on the render thread (or the one thread that renders in tests), never the
     audio thread; statistics on any thread.
@@ -145,6 +145,19 @@ public:
     /** Forgets the statistics (a benchmark's warm-up). [any] */
     void resetStatistics() noexcept;
 
+    /** Takes or drops the model's registration as a reader of the engine's publication: a hidden editor
+        drops it, so the engine stops publishing spectra and curves for it, and takes it again when it
+        shows. Dropping first hands back the spectrum windows the model holds (under the engine mutex).
+        [render, or while no collect runs] */
+    void setReading (bool shouldRead);
+    /** True while the model is a registered reader. [render, or while no collect runs] */
+    [[nodiscard]] bool isReading() const noexcept { return reader != nullptr; }
+
+    /** A value that changes whenever the engine published something a frame would show differently:
+        hops processed with publishing on, the optimisation and playback states, a new configuration.
+        Reads atomics only, no lock. [any] */
+    [[nodiscard]] std::uint64_t getPublicationStamp() const noexcept;
+
 private:
     /** Runs `fn` holding `mutex`; the hold (from acquisition to release) counts in the statistics. */
     template <typename Mutex, typename Fn>
@@ -171,8 +184,9 @@ private:
 
     Loudness& engine;
     const Settings settings;
-    /** The model's registration as a reader of the engine's publication, for its whole life. */
-    const std::unique_ptr<LoudnessPublicationReader> reader;
+    /** The model's registration as a reader of the engine's publication: from construction, dropped
+        and taken again by setReading. */
+    std::unique_ptr<LoudnessPublicationReader> reader;
     std::unique_ptr<LoudnessSpectrumJobRunner> runner;
     std::atomic<std::uint64_t> collects { 0 }, holds { 0 }, jobsCompleted { 0 };
     std::atomic<std::int64_t> longestHoldNs { 0 }, totalHoldNs { 0 };

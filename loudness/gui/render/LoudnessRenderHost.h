@@ -8,6 +8,8 @@
 
 #include "loudness/gui/render/LoudnessRenderPass.h"
 
+#include <cstdint>
+
 class PluginLookAndFeelManager;
 
 class LoudnessRenderHost
@@ -24,6 +26,14 @@ public:
     virtual LoudnessPassCanvas& getPassCanvas() noexcept = 0;
     /** Asks the context for a frame (continuous repainting is off). [message] */
     virtual void requestFrame() = 0;
+    /** A value that changes whenever something a frame shows may have changed outside the renderers:
+        new data the engine published, a parameter, theme or settings change, the view's size. The
+        renderers compare it between ticks and ask for a frame only when it moved. [message] */
+    [[nodiscard]] virtual std::uint64_t getChangeStamp() const = 0;
+    /** Looks whether the editor's window is on screen (its window and every ancestor mapped, not
+        minimised, the component showing) and, when that changed since the last look, stops or resumes
+        the frames and the engine's publication for the editor. True while it is shown. [message] */
+    virtual bool updateShownState() = 0;
     /** Pixels per component unit of the context's window. [message] */
     [[nodiscard]] virtual double getRenderingScale() const noexcept = 0;
     /** The plot area in render-target pixels (x, y from the top, width, height) and its centre, which

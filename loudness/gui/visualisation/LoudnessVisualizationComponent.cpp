@@ -17,6 +17,8 @@ namespace vm = LoudnessVisualizationMath;
 namespace vg = LoudnessVisualizationGeometry;
 
 constexpr int timerHz = 60;
+/** How often a hidden editor looks whether it shows again. */
+constexpr int hiddenTimerHz = 10;
 /** The widest axis label, which sets the label width. */
 constexpr const char* widestLabel = " - -140.00 ";
 } // namespace LoudnessVisualizationComponentDetail
@@ -117,8 +119,28 @@ void LoudnessVisualizationComponent::resized()
 //==============================================================================
 void LoudnessVisualizationComponent::timerCallback()
 {
+    tick();
+}
+
+void LoudnessVisualizationComponent::tick()
+{
+    const bool nowShown = editor.updateShownState();
+    if (nowShown != shown)
+    {
+        shown = nowShown;
+        startTimerHz (shown ? timerHz : hiddenTimerHz);
+        // Shown again: whatever changed while hidden is drawn at once.
+        changeStampRead = false;
+    }
+    if (! shown)
+        return;
     feedMeter();
-    editor.requestFrame();
+    const auto stamp = editor.getChangeStamp();
+    const bool changed = ! changeStampRead || stamp != lastChangeStamp;
+    changeStampRead = true;
+    lastChangeStamp = stamp;
+    if (changed || animationDue.load())
+        editor.requestFrame();
 }
 
 void LoudnessVisualizationComponent::feedMeter()
@@ -156,6 +178,8 @@ void LoudnessVisualizationComponent::updateMouse (juce::Point<float> p)
     const auto origin = getBoundsInParent().getPosition().toFloat();
     state.mouseX = p.x + origin.x;
     state.mouseY = p.y + origin.y;
+    // The crosshair, the hover and a drag follow the pointer in the next frame.
+    editor.requestFrame();
 }
 
 void LoudnessVisualizationComponent::clearPendingTooltip()
@@ -232,6 +256,7 @@ void LoudnessVisualizationComponent::mouseExit (const juce::MouseEvent&)
     {
         state.mouseX = vm::positiveInfinity;
         state.mouseY = vm::positiveInfinity;
+        editor.requestFrame();
     }
     clearPendingTooltip();
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -274,10 +299,16 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int dataTexture)
         state.editorHeight <= 0)
     {
         itemsDrawn = 0;
+        animationDue = false;
         return;
     }
     panels.updateDisplayRanges (*frame, state.getClockMs());
     panels.layoutPanels();
+    // What moves with time alone: a display range settling on its target, threshold bands fading in
+    // or out around an edit (while they do not show for good).
+    const bool bandsFading = ! params.getBool (PARAM_BOOL_SHOW_THRESHOLDS) && frame->interactionKind == 1 &&
+                             frame->interactionIndex != -1 && frame->engineClockMs < frame->interactionEndMs;
+    animationDue = panels.isSettling() || bandsFading;
 
     const bool spectral = params.getInt (PARAM_INT_RASTER_TYPE) == 1;
     if (dataTexture != 0)

@@ -21,13 +21,19 @@
       renderThresholds  adds the bands' rectangles to the threshold quads, settles the frame's texts and
                         publishes the frame's record (the published handover);
       renderHud         paints the axis labels, the hover crosshair and the text boxes into the HUD image.
-    Message thread: a 60 Hz timer feeds the meter from the engine's published values (through the model's
-    meter feed) and asks the editor for a frame; the mouse callbacks store the mouse position (atomics)
-    and never write a parameter (no band can be dragged); a right click in the plot asks
-    onPlotMenuRequested for the visualizer menu, a double click asks onPlotDoubleClicked to toggle the
-    full-size view; a transparent overlay (LoudnessThresholdOverlayComponent) lies over the component
-    and lets every pointer event through to it; updateFontMetrics (the editor calls it on every settings
-   notice) measures the axis labels in the font of the "scaleFactorAxis" setting.
+    Message thread: a 60 Hz timer first asks the editor whether it shows (LoudnessRenderHost::
+    updateShownState; a hidden editor stops its frames and the engine's publication for it, and the timer
+    then only looks again, 10 times a second); while shown it feeds the meter from the engine's published
+    values (through the model's meter feed) and asks the editor for a frame only when one would differ:
+    the editor's change stamp moved (new published data, a parameter, theme or settings change, a
+    resize) or the last frame left an animation due (a display range still settling, a threshold band
+    fading). The pointer asks for a frame itself (hover, crosshair). With nothing of that, no frame is
+    drawn. The mouse callbacks store the mouse position (atomics) and never write a parameter (no band
+    can be dragged); a right click in the plot asks onPlotMenuRequested for the visualizer menu, a double
+    click asks onPlotDoubleClicked to toggle the full-size view; a transparent overlay
+    (LoudnessThresholdOverlayComponent) lies over the component and lets every pointer event through to
+    it; updateFontMetrics (the editor calls it on every settings notice) measures the axis labels in the
+    font of the "scaleFactorAxis" setting.
 
     Shared between the threads, and how:
       mouse position, drag flag, plot rectangle, component size   atomics (message writes, render reads)
@@ -182,6 +188,11 @@ public:
     /** Raster items drawn in the last frame. [any] */
     [[nodiscard]] int getItemsDrawn() const noexcept { return itemsDrawn.load(); }
     [[nodiscard]] std::uint64_t getFramesCollected() const noexcept { return framesCollected.load(); }
+    /** True when the last frame left something moving that the next frame draws elsewhere. [any] */
+    [[nodiscard]] bool isAnimationDue() const noexcept { return animationDue.load(); }
+    /** The timer's work (tests call it to tick without waiting): looks whether the editor shows, feeds
+        the meter and asks for a frame when one is due (see the class comment). [message] */
+    void tick();
 
     //==============================================================================
     // juce::Component
@@ -205,6 +216,7 @@ public:
 
 private:
     void timerCallback() override;
+    /** The pointer moved or acted: its position into the state and a frame asked for. [message] */
     void updateMouse (juce::Point<float> p);
     void clearPendingTooltip();
     /** The frame's texts, hover, panels, ranges and labels into the record, then the record handed on.
@@ -239,6 +251,13 @@ private:
 
     std::atomic<int> itemsDrawn { 0 };
     std::atomic<std::uint64_t> framesCollected { 0 };
+    /** Written by the render thread at the end of each frame's collection, read by the timer. */
+    std::atomic<bool> animationDue { false };
+
+    // Message thread only: the timer's view of the editor.
+    bool shown = true;
+    bool changeStampRead = false;
+    std::uint64_t lastChangeStamp = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessVisualizationComponent)
 };

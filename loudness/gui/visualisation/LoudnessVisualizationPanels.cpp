@@ -153,6 +153,18 @@ void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame
     rangeClockMs = nowMs;
 }
 
+bool LoudnessVisualizationPanels::isSettling (float toleranceDb) const noexcept
+{
+    const auto apart = [toleranceDb] (float shown, float target) {
+        return std::isfinite (shown) && std::isfinite (target) && std::abs (shown - target) > toleranceDb;
+    };
+    for (const auto* ranges : { &rowRanges, &panelRanges })
+        for (const auto& r : *ranges)
+            if (apart (r.displayed.low, r.target.low) || apart (r.displayed.high, r.target.high))
+                return true;
+    return false;
+}
+
 void LoudnessVisualizationPanels::layoutPanels()
 {
     const auto& params = state.params;

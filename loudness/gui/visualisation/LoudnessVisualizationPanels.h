@@ -60,6 +60,9 @@ public:
     /** The level axis of a row's panel as drawn: the row's own displayed range with "rangePerPanel", else
         the Normal row's, padded by 10 % each side. */
     [[nodiscard]] LoudnessVisualizationMath::ValueRange getAxisRange (int row) const noexcept;
+    /** True while a displayed range still moves toward its target by more than `toleranceDb` at an end:
+        the next frame would draw it elsewhere. */
+    [[nodiscard]] bool isSettling (float toleranceDb = 0.005f) const noexcept;
 
 private:
     LoudnessVisualizationState& state;

@@ -9,13 +9,16 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeel.h"
 #include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
+#include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
+#include "loudness/gui/visualisation/LoudnessVisualizationComponent.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "tests/support/GallerySheets.h"
 #include "tests/support/MessagePumping.h"
 #include "tests/support/ScreenGrab.h"
+#include "tests/support/XScreenStacking.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +381,134 @@ TEST (Editor, CopyButtonFollowsTheActiveSlot)
     EXPECT_EQ (f.processor.getActiveState(), 2);
     EXPECT_FALSE (gui.getCopyButton().isEnabled());
     EXPECT_EQ (gui.getCopyButton().getButtonText(), backward) << "C keeps the last text";
+}
+
+namespace
+{
+/** Frames the editor draws over `ms` of message loop, after what was in flight settled; nothing here
+    asks for a frame. */
+std::uint64_t framesWhileIdle (LoudnessAudioProcessorEditor& editor, int ms = 1000)
+{
+    settle (editor);
+    const auto before = editor.getGLRenderer().getFramesDrawn();
+    pump (ms);
+    return editor.getGLRenderer().getFramesDrawn() - before;
+}
+
+/** Runs `blocks` blocks of noise through the processor (on this thread). */
+void playNoise (LoudnessAudioProcessor& processor, int blocks, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (
+        std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, c < 2 ? 0.3f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
+        processor.processBlock (buffer, midi);
+    }
+}
+} // namespace
+
+// An open editor with nothing changing (no audio, the pointer at rest, nothing moving) draws no frame;
+// each kind of change draws frames without anyone asking the context for them, and once it is drawn
+// (and what it set moving has settled) the editor is quiet again. The editor used to draw 60 frames a
+// second whatever changed.
+TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    auto& gl = editor.getGLRenderer();
+    auto& params = f.processor.getParams();
+    f.processor.prepareToPlay (48000.0, 512);
+    editor.setTopLeftPosition (0, 0);
+    // The pointer away from the window, so no hover comes in.
+    ASSERT_TRUE (XScreenStacking::warpPointer (editor.getWidth() + 40, editor.getHeight() + 40));
+    f.show();
+    ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
+    EXPECT_EQ (framesWhileIdle (editor), 0u) << "frames drawn over a second with nothing changing";
+
+    juce::Random random (3);
+    const auto plotCentre = [&] {
+        auto* vis = editor.getVisualization();
+        return vis != nullptr ? vis->getScreenBounds().getCentre() : editor.getScreenBounds().getCentre();
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "a parameter", [&] { params.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, 0.25f); } },
+        { "the theme",
+          [&] {
+              params.setBool (
+                  PARAM_BOOL_PREFER_DARK, ! params.getBool (PARAM_BOOL_PREFER_DARK), false, nullptr);
+          } },
+        { "new data", [&] { playNoise (f.processor, 16, random); } },
+        { "a resize", [&] { editor.setSize (editor.getWidth() + 40, editor.getHeight() + 20); } },
+        { "the pointer over the plot",
+          [&] {
+              const auto p = plotCentre();
+              ASSERT_TRUE (XScreenStacking::warpPointer (p.x, p.y));
+          } },
+        { "the pointer moving in the plot",
+          [&] {
+              const auto p = plotCentre();
+              ASSERT_TRUE (XScreenStacking::warpPointer (p.x + 30, p.y + 10));
+          } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        settle (editor);
+        const auto before = gl.getFramesDrawn();
+        change();
+        // Polled without asking for frames: the editor asks for them itself.
+        EXPECT_TRUE (::pumpUntil ([&] { return gl.getFramesDrawn() > before; }, 5000))
+            << "no frame drawn after " << what;
+        EXPECT_EQ (framesWhileIdle (editor), 0u) << "frames drawn over a second after " << what << " settled";
+    }
+}
+
+// A host hides the editor by unmapping its window: the editor stops its frames and lets the engine stop
+// publishing for it, even with the programme playing, parameters moving and a frame asked for; mapped
+// again, it reads the engine again and draws.
+TEST (Editor, AnUnmappedWindowStopsFramesAndThePublicationUntilMappedAgain)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    auto& gl = editor.getGLRenderer();
+    auto& engine = f.processor.getEngine();
+    f.processor.prepareToPlay (48000.0, 512);
+    editor.setTopLeftPosition (0, 0);
+    f.show();
+    ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
+    EXPECT_FALSE (editor.isHiddenFromScreen());
+    EXPECT_TRUE (engine.isPublicationWanted());
+
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    ASSERT_TRUE (XScreenStacking::setMapped (window, false));
+    ASSERT_TRUE (::pumpUntil ([&] { return editor.isHiddenFromScreen(); }, 5000))
+        << "the editor did not notice its window unmapped";
+    EXPECT_FALSE (engine.isPublicationWanted()) << "the hidden editor still has the engine publish for it";
+
+    settle (editor);
+    const auto hiddenFrom = gl.getFramesDrawn();
+    juce::Random random (4);
+    for (int round = 0; round < 10; ++round)
+    {
+        playNoise (f.processor, 4, random);
+        f.processor.getParams().setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, 0.1f * (float) round);
+        editor.requestFrame();
+        pump (100);
+    }
+    EXPECT_EQ (gl.getFramesDrawn(), hiddenFrom) << "frames drawn for an unmapped window";
+
+    ASSERT_TRUE (XScreenStacking::setMapped (window, true));
+    ASSERT_TRUE (::pumpUntil ([&] { return ! editor.isHiddenFromScreen(); }, 5000))
+        << "the editor did not notice its window mapped again";
+    EXPECT_TRUE (engine.isPublicationWanted());
+    EXPECT_TRUE (::pumpUntil ([&] { return gl.getFramesDrawn() > hiddenFrom; }, 5000))
+        << "no frame after the window was mapped again";
 }
 
 TEST (Editor, RendersThroughItsProgramsAndTargets)
