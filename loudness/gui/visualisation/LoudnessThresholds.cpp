@@ -177,6 +177,8 @@ void LoudnessThresholds::emitQuads (PluginGLVertexBuffer& target)
 
 void LoudnessThresholds::getQuads (const Band& band, std::vector<Quad>& out)
 {
+    // The bands are the loudness and peak thresholds of the measurements this engine has. It has no
+    // limiter stage, so there are no limiter bands (ceiling, release) to draw here.
     const auto& r = band.rect;
     const float strength = std::clamp (band.strength, 0.0f, 1.0f);
     if (! r.hasArea() || strength <= 0.0f)
