@@ -82,10 +82,10 @@ struct SurfaceControlsPage : LoudnessGuiTab::Page
         axis.items.add (tab.rowItem (*s.getSettings().getAxisScaleComboBox(), 0.0f));
         auto& theme = tab.flexBoxPool.next (0);
         theme.items.add (tab.rowItem (*s.getPresets().getThemeComboBox(), 0.0f));
-        auto& pickers = tab.flexBoxPool.next (0);
-        for (int slot = 0; slot < 4; ++slot)
-            pickers.items.add (tab.rowItem (*s.getThemeControls().getColourPicker (slot), 0.0f));
-        layoutColumn (tab, "Display", 1, { &quality, &scale, &axis, &theme, &pickers });
+        // The colour pickers are left out: their swatches belong to the Theme page, which places them
+        // (the settings sheet shows them there); bare, they would show four empty boxes.
+        s.getThemeControls().hide();
+        layoutColumn (tab, "Display", 1, { &quality, &scale, &axis, &theme });
     }
 
     static void
