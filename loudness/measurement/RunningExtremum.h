@@ -202,11 +202,15 @@ public:
         converts to a huge index). */
     [[nodiscard]] const Lane& getLane (size_t laneIndex) const noexcept
     {
-        static const Lane emptyLane (0);
         return laneIndex < lanes.size() ? lanes[laneIndex] : emptyLane;
     }
 
 private:
+    // Built while the program loads, not on first use: a function-local static would be constructed
+    // (behind a guard, registering its destructor, which can allocate) by whichever thread first asks
+    // for a lane outside the bank, and the audio thread does when a history keeps no lanes.
+    static inline const Lane emptyLane { 0 };
+
     uint64_t window = 0;
     std::vector<Lane> lanes;
 };
