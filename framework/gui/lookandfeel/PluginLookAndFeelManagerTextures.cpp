@@ -8,6 +8,10 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 namespace
 {
 using PluginDrawing::lightThreshold;
@@ -18,6 +22,78 @@ constexpr float roundedTextureCorner = 5.0f;
 bool isValidIndex (int index) noexcept
 {
     return index >= 0 && index < PluginLookAndFeelManager::numTextures;
+}
+
+/** Writes `source` into the texture of `target`, an OpenGL image of the current context: its top-left
+    part as large as both share. False when `target` has no frame buffer or the upload failed. [render] */
+bool uploadToOpenGLImage (const juce::Image& source, const juce::Image& target)
+{
+    using namespace juce::gl;
+    auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (target);
+    if (frameBuffer == nullptr || ! source.isValid())
+        return false;
+    const auto image = source.getFormat() == juce::Image::RGB || source.getFormat() == juce::Image::ARGB
+                           ? source
+                           : source.convertedToFormat (juce::Image::ARGB);
+    const int width = std::min (image.getWidth(), target.getWidth());
+    const int height = std::min (image.getHeight(), target.getHeight());
+    // An OpenGL image keeps its rows from the bottom up, its pixels premultiplied BGRA, as JUCE's
+    // renderer leaves them: written straight into its texture (drawing the image into it through JUCE's
+    // renderer would make, fill and draw a second texture of the same size, and build that renderer's
+    // shader programs before the first frame needs them).
+    std::vector<juce::PixelARGB> pixels;
+    try
+    {
+        pixels.resize ((size_t) width * (size_t) height);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false; // tried again with the next frame
+    }
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = pixels.data() + (size_t) (height - 1 - y) * (size_t) width;
+        if (data.pixelFormat == juce::Image::RGB)
+        {
+            const auto* in = reinterpret_cast<const juce::PixelRGB*> (data.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+            {
+                const auto& p = *juce::addBytesToPointer (in, x * data.pixelStride);
+                row[x].setARGB (255, p.getRed(), p.getGreen(), p.getBlue());
+            }
+        }
+        else
+        {
+            const auto* in = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+                row[x] = *juce::addBytesToPointer (in, x * data.pixelStride);
+        }
+    }
+    GLint boundTexture = 0, alignment = 4, rowLength = 0;
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &boundTexture);
+    glGetIntegerv (GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv (GL_UNPACK_ROW_LENGTH, &rowLength);
+    // Errors of earlier calls are not this upload's (bounded: a lost context may keep reporting one).
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {}
+    glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D (GL_TEXTURE_2D,
+                     0,
+                     0,
+                     target.getHeight() - height,
+                     width,
+                     height,
+                     GL_BGRA,
+                     GL_UNSIGNED_BYTE,
+                     pixels.data());
+    glPixelStorei (GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, rowLength);
+    const bool uploaded = glGetError() == GL_NO_ERROR;
+    glBindTexture (GL_TEXTURE_2D, (GLuint) boundTexture);
+    return uploaded;
 }
 } // namespace
 
@@ -73,13 +149,10 @@ bool PluginLookAndFeelManager::updateTexture (
     auto* context = juce::OpenGLContext::getCurrentContext();
     if (context != nullptr && ! getOpenGLImage (record, context).isValid())
     {
-        // The copy is drawn from the software image: the same pixels, without decoding the file again.
-        juce::Image copy (juce::Image::RGB, width, height, true, juce::OpenGLImageType());
-        if (copy.isValid())
-        {
-            juce::Graphics g (copy);
-            g.drawImageAt (record.image, 0, 0);
-        }
+        // The copy holds the software image's pixels, without decoding the file again.
+        juce::Image copy (juce::Image::RGB, width, height, false, juce::OpenGLImageType());
+        if (copy.isValid() && ! uploadToOpenGLImage (record.image, copy))
+            copy = {};
         record.openGLImages[context] = { copy, record.version };
         changed = true;
     }

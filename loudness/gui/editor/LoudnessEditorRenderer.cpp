@@ -87,7 +87,9 @@ bool LoudnessEditorRenderer::contextCreated()
     glReady = ready;
     if (! ready)
         return false;
-    programsBuilt = passes.programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    // Each program is compiled when a pass first draws with it: the first frame waits for its own.
+    passes.programs.prepare (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    programsBuilt = 0;
     ++programBuilds;
     fadeIn = 0.0f;
     return true;
@@ -354,6 +356,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         glFinish();
     lastFrameMicros = (std::int64_t) (
         juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
+    programsBuilt = passes.programs.countBuilt();
     ++framesDrawn;
     passes.panel = {};
     passes.frame = nullptr;

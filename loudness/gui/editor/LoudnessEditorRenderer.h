@@ -169,6 +169,8 @@ public:
     }
     [[nodiscard]] int getLastBackgroundTarget() const noexcept { return backgroundPass.getLastTarget(); }
     [[nodiscard]] Road getLastRoad() const noexcept { return lastRoad.load(); }
+    /** Programs the current context compiled so far (each when a pass first drew with it), as of the
+        last frame drawn; 0 without a context. [any] */
     [[nodiscard]] int getProgramsBuilt() const noexcept { return programsBuilt.load(); }
     [[nodiscard]] std::uint64_t getProgramBuilds() const noexcept { return programBuilds.load(); }
     [[nodiscard]] GLuint getColourTexture (int target) const noexcept;

@@ -255,6 +255,54 @@ TEST (OpenGLDisplay, TextureCopiesLiveOnTheirContextAndGoWhenItCloses)
         << "the software images stay";
 }
 
+TEST (OpenGLDisplay, ATextureCopyHoldsEverySoftwarePixelTheRightWayUp)
+{
+    // Every pixel differs from its neighbours in each channel's own way: a copy upside down, mirrored,
+    // with red and blue swapped or shifted by a row shows in the comparison.
+    constexpr int width = 48, height = 20;
+    juce::Image pattern (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pattern.setPixelAt (
+                x,
+                y,
+                juce::Colour ((juce::uint8) (x * 5), (juce::uint8) (y * 12), (juce::uint8) (200 - x - y)));
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (pattern, png));
+
+    PluginLookAndFeelManager manager;
+    GLHarness harness;
+    juce::Image software, copy;
+    int mismatches = -1;
+    harness.onRender = [&] {
+        (void) manager.updateTexture (PluginLookAndFeelManager::TEXTURE_PANEL,
+                                      {},
+                                      width,
+                                      height,
+                                      png.getData(),
+                                      (int) png.getDataSize());
+        software = manager.getTexture (PluginLookAndFeelManager::TEXTURE_PANEL, false);
+        copy = manager.getTexture (PluginLookAndFeelManager::TEXTURE_PANEL, true);
+        if (! copy.isValid() || copy.getWidth() != width || copy.getHeight() != height)
+            return;
+        // Read on the render thread, through JUCE's own reading of an OpenGL image.
+        const juce::Image::BitmapData read (copy, juce::Image::BitmapData::readOnly);
+        mismatches = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (read.getPixelColour (x, y) != pattern.getPixelAt (x, y))
+                    ++mismatches;
+        copy = {};
+    };
+    harness.onClosing = [&] { manager.releaseOpenGLImages(); };
+    ASSERT_TRUE (harness.waitForRender());
+    ASSERT_TRUE (software.isValid());
+    EXPECT_EQ (software.getPixelAt (47, 19), pattern.getPixelAt (47, 19))
+        << "the software image is the file's";
+    EXPECT_EQ (mismatches, 0) << "the OpenGL copy differs from the software image";
+    harness.detach();
+}
+
 TEST (OpenGLDisplay, AForcedReleaseMakesEveryCopyStaleAndTakenCopiesLeaveTheManager)
 {
     PluginLookAndFeelManager manager;
