@@ -1,7 +1,9 @@
 // The editor on an X display (Xvfb with Mesa llvmpipe, two rasteriser threads) at 1024 x 576, the
 // visualisation showing all three panels, the transfer strip and the threshold bands over 65,536-point
 // spectra. Prints:
-//   - the time from createEditor to the first complete frame;
+//   - the time from createEditor to the first complete frame, and the process's CPU time meanwhile (all
+//     threads: the message thread, the OpenGL thread, Mesa's, the texture worker), which a loaded
+//     machine moves less than the wall time;
 //   - the idle cost of the open editor (no audio, the pointer away, nothing asked for): the process's CPU
 //     per second of wall time and the frames drawn, against a reference run in the same process that
 //     asks for a frame every 16 ms (what drawing every tick regardless of change costs);
@@ -271,9 +273,11 @@ int main (int argc, char** argv)
     struct Opening
     {
         double builtMs = 0.0, shownMs = 0.0, firstFrameMs = 0.0;
+        double cpuMs = 0.0; ///< the process's CPU time (all threads) meanwhile: steadier on a loaded machine
     };
     const auto openEditor = [&] (Opening& times) {
         const auto opening = Clock::now();
+        const double cpuBefore = bench::processCpuSeconds();
         std::unique_ptr<LoudnessAudioProcessorEditor> opened (
             dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         times.builtMs = msSince (opening);
@@ -287,6 +291,7 @@ int main (int argc, char** argv)
             mm->runDispatchLoopUntil (1);
         }
         times.firstFrameMs = msSince (opening);
+        times.cpuMs = 1000.0 * (bench::processCpuSeconds() - cpuBefore);
         return opened;
     };
     Opening first;
@@ -393,11 +398,12 @@ int main (int argc, char** argv)
     for (const auto& [label, times] :
          { std::pair { "first open in the process", first }, std::pair { "opened again", again } })
         std::printf ("createEditor to first complete frame, %s: %.1f ms (target: under 1000 ms; built "
-                     "%.1f ms, on the desktop at %.1f ms)\n",
+                     "%.1f ms, on the desktop at %.1f ms; CPU of the process meanwhile %.1f ms)\n",
                      label,
                      times.firstFrameMs,
                      times.builtMs,
-                     times.shownMs);
+                     times.shownMs,
+                     times.cpuMs);
     std::printf (
         "idle open editor (no audio, no pointer): %.2f %% of a core, %llu frames in %.1f s (again after "
         "the reference: %.2f %%, %llu frames); asking for a frame every 16 ms: %.2f %%, %llu frames; "

@@ -130,6 +130,11 @@ int main (int argc, char** argv)
     }
     XDisplaySetup::installErrorHandler();
     juce::ScopedJuceInitialiser_GUI juceGui;
+    // This host's own JUCE Desktop, made before anything plays, as a DAW's desktop exists long before its
+    // transport starts: made at the first editor open instead, without an XSETTINGS manager it forks this
+    // process to run gsettings, after which every page the audio thread writes faults once (copy on
+    // write), and those faults, the host's own, were counted as the module's processing time.
+    (void) juce::Desktop::getInstance().getDisplays();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());

@@ -40,35 +40,18 @@ bool uploadToOpenGLImage (const juce::Image& source, const juce::Image& target)
     // An OpenGL image keeps its rows from the bottom up, its pixels premultiplied BGRA, as JUCE's
     // renderer leaves them: written straight into its texture (drawing the image into it through JUCE's
     // renderer would make, fill and draw a second texture of the same size, and build that renderer's
-    // shader programs before the first frame needs them).
-    std::vector<juce::PixelARGB> pixels;
+    // shader programs before the first frame needs them). The rows go through a small buffer a band at
+    // a time: memory touched for the first time is what costs most here, not the calls.
+    constexpr int bandBytes = 256 * 1024;
+    const int bandRows = std::clamp (bandBytes / std::max (1, width * 4), 1, std::max (1, height));
+    std::vector<juce::PixelARGB> band;
     try
     {
-        pixels.resize ((size_t) width * (size_t) height);
+        band.resize ((size_t) width * (size_t) bandRows);
     }
     catch (const std::bad_alloc&)
     {
         return false; // tried again with the next frame
-    }
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < height; ++y)
-    {
-        auto* row = pixels.data() + (size_t) (height - 1 - y) * (size_t) width;
-        if (data.pixelFormat == juce::Image::RGB)
-        {
-            const auto* in = reinterpret_cast<const juce::PixelRGB*> (data.getLinePointer (y));
-            for (int x = 0; x < width; ++x)
-            {
-                const auto& p = *juce::addBytesToPointer (in, x * data.pixelStride);
-                row[x].setARGB (255, p.getRed(), p.getGreen(), p.getBlue());
-            }
-        }
-        else
-        {
-            const auto* in = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-            for (int x = 0; x < width; ++x)
-                row[x] = *juce::addBytesToPointer (in, x * data.pixelStride);
-        }
     }
     GLint boundTexture = 0, alignment = 4, rowLength = 0;
     glGetIntegerv (GL_TEXTURE_BINDING_2D, &boundTexture);
@@ -80,15 +63,41 @@ bool uploadToOpenGLImage (const juce::Image& source, const juce::Image& target)
     glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
     glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D (GL_TEXTURE_2D,
-                     0,
-                     0,
-                     target.getHeight() - height,
-                     width,
-                     height,
-                     GL_BGRA,
-                     GL_UNSIGNED_BYTE,
-                     pixels.data());
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int top = 0; top < height; top += bandRows)
+    {
+        // Image rows top .. top + rows - 1, the lowest of them first.
+        const int rows = std::min (bandRows, height - top);
+        for (int r = 0; r < rows; ++r)
+        {
+            const int y = top + rows - 1 - r;
+            auto* row = band.data() + (size_t) r * (size_t) width;
+            if (data.pixelFormat == juce::Image::RGB)
+            {
+                const auto* in = reinterpret_cast<const juce::PixelRGB*> (data.getLinePointer (y));
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto& p = *juce::addBytesToPointer (in, x * data.pixelStride);
+                    row[x].setARGB (255, p.getRed(), p.getGreen(), p.getBlue());
+                }
+            }
+            else
+            {
+                const auto* in = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+                for (int x = 0; x < width; ++x)
+                    row[x] = *juce::addBytesToPointer (in, x * data.pixelStride);
+            }
+        }
+        glTexSubImage2D (GL_TEXTURE_2D,
+                         0,
+                         0,
+                         target.getHeight() - top - rows,
+                         width,
+                         rows,
+                         GL_BGRA,
+                         GL_UNSIGNED_BYTE,
+                         band.data());
+    }
     glPixelStorei (GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei (GL_UNPACK_ROW_LENGTH, rowLength);
     const bool uploaded = glGetError() == GL_NO_ERROR;

@@ -4,6 +4,7 @@
 // stream rebuilt meanwhile, take no page faults on it.
 
 #include "EngineTestSupport.h"
+#include "loudness/engine/LoudnessPublicationReader.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace MARIVANE_UNITY_ID
@@ -215,6 +217,78 @@ TEST (LoudnessEngineAllocation, AudioThreadTakesNoPageFaults)
     // Meters mapped on the audio thread cost about 3,000 faults here. A machine short of memory (a
     // parallel build) takes back code and library pages on its own, and faulting them in again counts
     // too (up to about 125 seen in a full parallel test run), so the bound sits well between the two.
+    EXPECT_LE (faults, 400) << "page faults on the processing thread";
+}
+// An editor opening: a publication reader arrives while the stream plays, the message thread gives the
+// history its spectrum windows (built aside and swapped in) and the contour's response curves are
+// wanted again. The audio thread neither allocates nor maps the new storage: what the editor's arrival
+// costs is paid on the thread that makes it, over several arrivals and departures.
+TEST (LoudnessEngineAllocation, AReaderArrivingCostsTheAudioThreadNoAllocationAndNoPageFaults)
+{
+    MARIVANE_SKIP_WITHOUT_PAGE_FAULT_COUNT();
+    keepContourKernels();
+    Loudness engine;
+    setIntParam (engine, PARAM_INT_FFT_WINDOW_SIZE, 9); // the largest spectra
+    ASSERT_TRUE (engine.prepareToPlay (512, 2, 2, 48000.0));
+    engine.updatePublicationStorage();
+
+    constexpr int rounds = 6; // a reader in the odd rounds
+    constexpr int blocksPerRound = 300;
+    std::atomic<int> roundsDone { 0 };
+    std::atomic<int> changesDone { 0 };
+    long faults = -1;
+    std::size_t allocations = 0;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        const auto noise = makeNoise (2, 512);
+        std::int64_t position = 0;
+        const auto block = [&] {
+            buffer.makeCopyOf (noise, true);
+            engine.process (2, 2, buffer, position, false);
+            position += 512;
+        };
+        engine.setPlaybackState (PLUGIN_PLAYBACK_REAL_TIME);
+        for (int i = 0; i < 8; ++i)
+            block();
+
+        page_fault_counter::ScopedCount counter;
+        const allocation_counter::ScopedCount allocated;
+        for (int round = 0; round < rounds; ++round)
+        {
+            while (changesDone.load() < round)
+                std::this_thread::yield();
+            for (int i = 0; i < blocksPerRound; ++i)
+                block();
+            roundsDone = round + 1;
+        }
+        faults = counter.faults();
+        allocations = allocated.allocations();
+    });
+    std::unique_ptr<LoudnessPublicationReader> reader;
+    for (int round = 1; round < rounds; ++round)
+    {
+        while (roundsDone.load() < round)
+        {
+            engine.runPendingWork();
+            std::this_thread::yield();
+        }
+        // The editor's model comes or goes; the message thread follows the demand.
+        if (reader == nullptr)
+            reader = std::make_unique<LoudnessPublicationReader> (
+                engine, LoudnessPublicationReader::Needs::spectraAndCurves);
+        else
+            reader.reset();
+        engine.updatePublicationStorage();
+        changesDone = round;
+    }
+    while (roundsDone.load() < rounds)
+    {
+        engine.runPendingWork();
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_EQ (allocations, 0u) << "allocations on the processing thread";
+    // The same bound as a stream's first seconds: code and library pages a loaded machine took back.
     EXPECT_LE (faults, 400) << "page faults on the processing thread";
 }
 } // namespace MARIVANE_UNITY_ID

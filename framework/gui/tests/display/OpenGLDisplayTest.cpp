@@ -257,16 +257,18 @@ TEST (OpenGLDisplay, TextureCopiesLiveOnTheirContextAndGoWhenItCloses)
 
 TEST (OpenGLDisplay, ATextureCopyHoldsEverySoftwarePixelTheRightWayUp)
 {
-    // Every pixel differs from its neighbours in each channel's own way: a copy upside down, mirrored,
-    // with red and blue swapped or shifted by a row shows in the comparison.
-    constexpr int width = 48, height = 20;
+    // Every pixel differs from every other: a copy upside down, mirrored, with red and blue swapped or
+    // a band of rows out of place shows in the comparison. 150 rows of 1024 pixels are written in bands
+    // of 64, the last one partial.
+    constexpr int width = 1024, height = 150;
     juce::Image pattern (juce::Image::RGB, width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pattern.setPixelAt (
-                x,
-                y,
-                juce::Colour ((juce::uint8) (x * 5), (juce::uint8) (y * 12), (juce::uint8) (200 - x - y)));
+            pattern.setPixelAt (x,
+                                y,
+                                juce::Colour ((juce::uint8) (x & 255),
+                                              (juce::uint8) y,
+                                              (juce::uint8) ((x >> 8) * 50 + y % 5)));
     juce::MemoryOutputStream png;
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (pattern, png));
 
@@ -297,7 +299,7 @@ TEST (OpenGLDisplay, ATextureCopyHoldsEverySoftwarePixelTheRightWayUp)
     harness.onClosing = [&] { manager.releaseOpenGLImages(); };
     ASSERT_TRUE (harness.waitForRender());
     ASSERT_TRUE (software.isValid());
-    EXPECT_EQ (software.getPixelAt (47, 19), pattern.getPixelAt (47, 19))
+    EXPECT_EQ (software.getPixelAt (1023, 149), pattern.getPixelAt (1023, 149))
         << "the software image is the file's";
     EXPECT_EQ (mismatches, 0) << "the OpenGL copy differs from the software image";
     harness.detach();
