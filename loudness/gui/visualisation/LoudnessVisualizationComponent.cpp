@@ -124,6 +124,8 @@ void LoudnessVisualizationComponent::paint (juce::Graphics& g)
         return;
     auto* manager = editor.getLookAndFeelManager();
     const float height = LoudnessVisualizationState::fontHeight * state.axisScale.load();
+    // The plot rectangle is in the parent's coordinates (where the HUD paints).
+    g.setOrigin (-getPosition());
     (void) texts.paintOpenGLError (
         g, manager != nullptr ? manager->getRegularFont (height) : juce::Font (height));
 }

@@ -1478,7 +1478,8 @@ TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
         }
 
         auto& vis = *editor->getVisualization();
-        const auto plot = vis.getPlotRect();
+        // The plot in the component's own coordinates, where its paint lands.
+        const auto plot = vis.getPlotRect() - vis.getPosition().toFloat();
         ASSERT_GT (plot.getWidth(), 100.0f);
         RecordingGraphicsContext context (vis.getLocalBounds());
         {
