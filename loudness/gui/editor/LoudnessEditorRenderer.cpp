@@ -86,13 +86,17 @@ bool LoudnessEditorRenderer::contextCreated()
     const bool ready = PluginOpenGL::checkCapabilities (glVersion, maxTextureSize);
     glReady = ready;
     if (! ready)
+    {
+        glUnusable = true;
         return false;
-    // Each program is compiled when a pass first draws with it: the first frame waits for its own.
-    passes.programs.prepare (context, LoudnessShaderPrograms::getDocument(), glVersion);
-    programsBuilt = 0;
+    }
+    const int built = passes.programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    programsBuilt = built;
     ++programBuilds;
     fadeIn = 0.0f;
-    return true;
+    const bool complete = built == LoudnessShaderPrograms::numPrograms;
+    glUnusable = ! complete;
+    return complete;
 }
 
 void LoudnessEditorRenderer::contextClosing()
@@ -238,7 +242,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     const auto started = juce::Time::getHighResolutionTicks();
     passes.frame = &in;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
-    if (! glReady.load() || in.manager == nullptr || in.params == nullptr)
+    if (! glReady.load() || glUnusable.load() || in.manager == nullptr || in.params == nullptr)
     {
         clearWindow();
         passes.frame = nullptr;
@@ -356,7 +360,6 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         glFinish();
     lastFrameMicros = (std::int64_t) (
         juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) * 1.0e6);
-    programsBuilt = passes.programs.countBuilt();
     ++framesDrawn;
     passes.panel = {};
     passes.frame = nullptr;

@@ -3,7 +3,6 @@
 #include "loudness/engine/LoudnessGlobals.h"
 
 #include <mutex>
-#include <new>
 
 using namespace juce::gl;
 
@@ -145,9 +144,6 @@ int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
                                   const juce::var& document,
                                   float glVersionTimes10)
 {
-    preparedContext = nullptr;
-    preparedDocument = juce::var();
-    tried = {};
     int built = 0;
     const auto buildSlot = [&] (int slot) {
         const auto source = getSource (slot);
@@ -161,35 +157,6 @@ int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
          { (int) SLOT_NODELTA, (int) SLOT_NULL, (int) SLOT_THRESHOLD, (int) SLOT_OVERLAY, (int) SLOT_PANEL })
         buildSlot (slot);
     return built;
-}
-
-void LoudnessShaderPrograms::prepare (juce::OpenGLContext& context,
-                                      const juce::var& document,
-                                      float glVersionTimes10)
-{
-    release();
-    preparedContext = &context;
-    preparedDocument = document;
-    preparedVersion = glVersionTimes10;
-}
-
-void LoudnessShaderPrograms::buildWhenAsked (int slot) noexcept
-{
-    if (preparedContext == nullptr || slot < 0 || slot >= numPrograms || tried[(size_t) slot])
-        return;
-    tried[(size_t) slot] = true;
-    const auto source = getSource (slot);
-    try
-    {
-        (void) build (*preparedContext, preparedDocument, preparedVersion, slot, source.key, source.index);
-    }
-    catch (const std::bad_alloc&)
-    {
-        programs[(size_t) slot].reset();
-        uniforms[(size_t) slot].reset();
-        attributes[(size_t) slot].reset();
-        factory[(size_t) slot] = false;
-    }
 }
 
 bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
@@ -244,9 +211,6 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
 
 void LoudnessShaderPrograms::release()
 {
-    preparedContext = nullptr;
-    preparedDocument = juce::var();
-    tried = {};
     for (size_t i = 0; i < (size_t) numPrograms; ++i)
     {
         attributes[i].reset();
@@ -256,21 +220,18 @@ void LoudnessShaderPrograms::release()
     }
 }
 
-juce::OpenGLShaderProgram* LoudnessShaderPrograms::getProgram (int slot) noexcept
+juce::OpenGLShaderProgram* LoudnessShaderPrograms::getProgram (int slot) const noexcept
 {
-    buildWhenAsked (slot);
     return slot >= 0 && slot < numPrograms ? programs[(size_t) slot].get() : nullptr;
 }
 
-const ShaderUniforms* LoudnessShaderPrograms::getUniforms (int slot) noexcept
+const ShaderUniforms* LoudnessShaderPrograms::getUniforms (int slot) const noexcept
 {
-    buildWhenAsked (slot);
     return slot >= 0 && slot < numPrograms ? uniforms[(size_t) slot].get() : nullptr;
 }
 
-const ShaderAttributes* LoudnessShaderPrograms::getAttributes (int slot) noexcept
+const ShaderAttributes* LoudnessShaderPrograms::getAttributes (int slot) const noexcept
 {
-    buildWhenAsked (slot);
     return slot >= 0 && slot < numPrograms ? attributes[(size_t) slot].get() : nullptr;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-/** The editor's fifteen shader programs, built from the "shaders" document of the product's globals
-    (all at once, or each when first asked for).
+/** The editor's fifteen shader programs, built from the "shaders" document of the product's globals.
 
     Slots: 0 to 5 the delta programs (the background with the delta field, one per displacement rule),
     6 the no-delta background, 7 the null program (built, never drawn with), 8 threshold, 9 overlay,
@@ -136,20 +135,14 @@ public:
     [[nodiscard]] static const juce::var& getEmbeddedDocument();
     /** True when the slot's program was built from the embedded sources: the passes may then rely on
         what those programs write (a user's document may replace them with anything). [render] */
-    [[nodiscard]] bool isFactoryProgram (int slot) noexcept
+    [[nodiscard]] bool isFactoryProgram (int slot) const noexcept
     {
-        buildWhenAsked (slot);
         return slot >= 0 && slot < numPrograms && factory[(size_t) slot];
     }
 
     /** Builds all fifteen programs from `document` for `context`: the delta programs, then the raster
         programs, then no-delta, null, threshold, overlay and panel. The number of programs built. [render] */
     int load (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
-    /** Keeps `document` for `context` and builds nothing yet: each slot is built the first time it is
-        asked for (getProgram, getUniforms, getAttributes, isFactoryProgram), so a context compiles the
-        programs its frames draw and no others (a new context's first frame waits for five of the
-        fifteen). A slot that failed is not tried again before the next prepare or load. [render] */
-    void prepare (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
     /** Builds one slot from the document's `key` (array element `index`, or -1). Returns whether it
         linked; on failure the slot and its sets are empty and getLastError says why. [render] */
     bool build (juce::OpenGLContext& context,
@@ -158,14 +151,12 @@ public:
                 int slot,
                 const char* key,
                 int index);
-    /** Deletes every program and set (with the context current) and forgets a prepared document. [render] */
+    /** Deletes every program and set (with the context current). [render] */
     void release();
 
-    /** The slot's program and sets (built first when prepared and not tried yet), null when absent. [render]
-     */
-    [[nodiscard]] juce::OpenGLShaderProgram* getProgram (int slot) noexcept;
-    [[nodiscard]] const ShaderUniforms* getUniforms (int slot) noexcept;
-    [[nodiscard]] const ShaderAttributes* getAttributes (int slot) noexcept;
+    [[nodiscard]] juce::OpenGLShaderProgram* getProgram (int slot) const noexcept;
+    [[nodiscard]] const ShaderUniforms* getUniforms (int slot) const noexcept;
+    [[nodiscard]] const ShaderAttributes* getAttributes (int slot) const noexcept;
     /** Programs currently built. [render] */
     [[nodiscard]] int countBuilt() const noexcept;
     /** The compile or link log of the last failed build (empty after a success). [render] */
@@ -178,14 +169,6 @@ public:
     }
 
 private:
-    /** Builds a prepared slot not tried yet; does nothing otherwise. A failure to allocate leaves the
-        slot empty. [render] */
-    void buildWhenAsked (int slot) noexcept;
-
-    juce::OpenGLContext* preparedContext = nullptr;
-    juce::var preparedDocument;
-    float preparedVersion = 0.0f;
-    std::array<bool, numPrograms> tried {};
     std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;
     std::array<bool, numPrograms> factory {}; ///< built from the embedded sources
     std::array<std::unique_ptr<ShaderUniforms>, numPrograms> uniforms;

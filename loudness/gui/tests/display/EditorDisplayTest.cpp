@@ -520,11 +520,7 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     f.show();
     ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
     EXPECT_TRUE (gl.isReady());
-    // Programs are compiled as the passes first draw with them: with the delta field off, none of the
-    // delta programs.
-    const int builtPlain = gl.getProgramsBuilt();
-    EXPECT_GT (builtPlain, 0);
-    EXPECT_LE (builtPlain, LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms);
+    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
     EXPECT_EQ (gl.getRenderTargetWidth(),
                (int) (editor.getWidth() * editor.getOpenGLContext().getRenderingScale()));
     EXPECT_EQ (gl.getRenderTargetBits(), 8);
@@ -574,15 +570,6 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     EXPECT_EQ (gl.getDataBufferGeneration(), generation + 1);
     EXPECT_EQ (gl.getRenderTargetHeight(), (int) (600 * editor.getOpenGLContext().getRenderingScale()));
 
-    // The delta field's first frame compiles its program, one more.
-    const int builtBeforeDelta = gl.getProgramsBuilt();
-    params.setInt (PARAM_INT_DELTA_FIELD_TYPE, 2, false, nullptr);
-    params.setBool (PARAM_BOOL_DELTA_FIELD, true, false, nullptr);
-    ASSERT_TRUE (drawFrames (editor, 2));
-    EXPECT_EQ (gl.getProgramsBuilt(), builtBeforeDelta + 1);
-    params.setBool (PARAM_BOOL_DELTA_FIELD, false, false, nullptr);
-    ASSERT_TRUE (drawFrames (editor, 1));
-
     // A closed and reopened context builds the programs again and draws.
     const auto builds = gl.getProgramBuilds();
     editor.getOpenGLContext().detach();
@@ -591,9 +578,7 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     editor.getOpenGLContext().attachTo (editor);
     ASSERT_TRUE (drawFrames (editor, 2));
     EXPECT_EQ (gl.getProgramBuilds(), builds + 1);
-    EXPECT_GT (gl.getProgramsBuilt(), 0);
-    EXPECT_LE (gl.getProgramsBuilt(),
-               LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms);
+    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
 }
 
 namespace

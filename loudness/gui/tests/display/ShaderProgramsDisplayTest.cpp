@@ -143,7 +143,7 @@ struct Drawer
         glDeleteBuffers (1, &ibo);
         glDeleteVertexArrays (1, &vao);
     }
-    void draw (LoudnessShaderPrograms& programs,
+    void draw (const LoudnessShaderPrograms& programs,
                int slot,
                const LoudnessUniformInputs& in,
                const std::function<void (const ShaderUniforms&)>& extra = {},
@@ -246,59 +246,6 @@ TEST (ShaderPrograms, AllFifteenCompileAndLinkOnTheCoreProfile)
         EXPECT_EQ (other.getProgram (LoudnessShaderPrograms::SLOT_NULL), nullptr);
         EXPECT_EQ (other.getUniforms (LoudnessShaderPrograms::SLOT_NULL), nullptr);
         EXPECT_TRUE (other.getLastError().contains ("nullShader"));
-    });
-}
-
-TEST (ShaderPrograms, APreparedSetBuildsEachSlotWhenFirstAskedForAndTriesAFailedOneOnce)
-{
-    withPrograms ([] (LoudnessShaderPrograms& loaded, juce::OpenGLContext& context) {
-        LoudnessShaderPrograms programs;
-        programs.prepare (context, LoudnessShaderPrograms::getDocument(), 45.0f);
-        EXPECT_EQ (programs.countBuilt(), 0) << "nothing compiled before a pass asks";
-
-        // Each way of asking builds the slot it names, and only that one, the same as a full load.
-        const std::pair<int, std::function<bool()>> asks[] = {
-            { LoudnessShaderPrograms::SLOT_PANEL,
-              [&] { return programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_PANEL); } },
-            { LoudnessShaderPrograms::SLOT_THRESHOLD,
-              [&] { return programs.getUniforms (LoudnessShaderPrograms::SLOT_THRESHOLD) != nullptr; } },
-            { LoudnessShaderPrograms::SLOT_RASTER_FIRST + 2,
-              [&] {
-                  return programs.getAttributes (LoudnessShaderPrograms::SLOT_RASTER_FIRST + 2) != nullptr;
-              } },
-            { LoudnessShaderPrograms::SLOT_DELTA_FIRST + 3,
-              [&] { return programs.getProgram (LoudnessShaderPrograms::SLOT_DELTA_FIRST + 3) != nullptr; } },
-        };
-        int built = 0;
-        for (const auto& [slot, ask] : asks)
-        {
-            SCOPED_TRACE (slot);
-            EXPECT_TRUE (ask()) << programs.getLastError();
-            EXPECT_EQ (programs.countBuilt(), ++built);
-            ASSERT_NE (programs.getProgram (slot), nullptr);
-            EXPECT_EQ (programs.isFactoryProgram (slot), loaded.isFactoryProgram (slot));
-            EXPECT_EQ (programs.getAttributes (slot)->countPresent(),
-                       loaded.getAttributes (slot)->countPresent());
-        }
-        EXPECT_EQ (programs.countBuilt(), built) << "asking again builds nothing";
-        EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
-
-        // A broken source fails once, says why, and is not compiled again on every ask.
-        auto broken = juce::JSON::parse (R"({"vertexShader": "void main() { gl_Position = vec4 (0.0); }",
-                                             "nullShader": "void main() { this is not GLSL }"})");
-        programs.prepare (context, broken, 45.0f);
-        EXPECT_EQ (programs.countBuilt(), 0) << "a new document drops the programs of the old one";
-        EXPECT_EQ (programs.getProgram (LoudnessShaderPrograms::SLOT_NULL), nullptr);
-        EXPECT_TRUE (programs.getLastError().contains ("nullShader"));
-        EXPECT_EQ (programs.getProgram (LoudnessShaderPrograms::SLOT_THRESHOLD), nullptr);
-        EXPECT_TRUE (programs.getLastError().contains ("thresholdShader")) << "no source in this document";
-        EXPECT_EQ (programs.getProgram (LoudnessShaderPrograms::SLOT_NULL), nullptr);
-        EXPECT_TRUE (programs.getLastError().contains ("thresholdShader"))
-            << "the failed slot was compiled again when asked for again";
-        programs.release();
-        EXPECT_EQ (programs.countBuilt(), 0);
-        EXPECT_EQ (programs.getProgram (LoudnessShaderPrograms::SLOT_PANEL), nullptr)
-            << "released: nothing prepared any more";
     });
 }
 
