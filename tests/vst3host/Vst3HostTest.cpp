@@ -196,8 +196,9 @@ std::map<int, long> wakeUpsByThread()
 // wake-ups a second, several points of a core in every host process); the module makes that thread wait
 // for its events instead, and with nothing to do its message pump sleeps too (its 30 ms ticks woke the
 // message thread some 35 times a second and JUCE's timer thread some 170, because the file player every
-// instance carries kept the pump busy). What is left: JUCE's timer thread, which looks at its timers at
-// least ten times a second whatever runs, and the wait's once-a-second bound.
+// instance carries kept the pump busy), and no instance keeps a timer of its own (JUCE's value-tree state
+// ticked two times a second per instance). What is left: JUCE's timer thread, which looks at its timers
+// at least ten times a second whatever runs, and the wait's once-a-second bound.
 TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
 {
     // This host's own timer thread runs before the module is loaded, so that it is not taken for one of
@@ -205,9 +206,14 @@ TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
     juce::Timer::callAfterDelay (1, [] {});
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const auto before = wakeUpsByThread();
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (defaultRate, 512);
+    // Several instances: whatever each one keeps ticking adds up on the module's shared threads.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 8; ++i)
+    {
+        instances.push_back (createInstance());
+        ASSERT_NE (instances.back(), nullptr);
+        instances.back()->prepareToPlay (defaultRate, 512);
+    }
     // What preparing started settles (kernels load on their own threads, the first pump rounds run).
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
@@ -229,7 +235,8 @@ TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
                                     << " times a second";
     }
     EXPECT_GT (moduleThreads, 0) << "the module started no thread to watch";
-    instance->releaseResources();
+    for (auto& instance : instances)
+        instance->releaseResources();
 }
 
 TEST_F (Vst3Host, SkewedRangesPutTheirCentreInTheMiddle)
