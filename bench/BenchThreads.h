@@ -24,20 +24,27 @@ struct ThreadTimes
     std::uint64_t wakeUps = 0; ///< voluntary context switches: times the thread slept and woke
 };
 
-inline std::string threadName (pid_t tid)
+/** The /proc folder of process `pid` (0: this process). */
+inline std::string processFolder (pid_t pid = 0)
 {
-    std::ifstream comm ("/proc/self/task/" + std::to_string (tid) + "/comm");
+    return pid == 0 ? std::string ("/proc/self") : "/proc/" + std::to_string (pid);
+}
+
+inline std::string threadName (pid_t tid, pid_t pid = 0)
+{
+    std::ifstream comm (processFolder (pid) + "/task/" + std::to_string (tid) + "/comm");
     std::string name;
     std::getline (comm, name);
     return name;
 }
 
-inline ThreadTimes timesOf (pid_t tid)
+/** Thread `tid` of process `pid` (0: this process). */
+inline ThreadTimes timesOf (pid_t tid, pid_t pid = 0)
 {
     ThreadTimes t;
     t.tid = tid;
-    t.name = threadName (tid);
-    const auto folder = "/proc/self/task/" + std::to_string (tid);
+    t.name = threadName (tid, pid);
+    const auto folder = processFolder (pid) + "/task/" + std::to_string (tid);
     std::ifstream schedstat (folder + "/schedstat");
     std::uint64_t runNs = 0;
     schedstat >> runNs;
@@ -49,15 +56,15 @@ inline ThreadTimes timesOf (pid_t tid)
     return t;
 }
 
-/** Every thread of this process now. */
-inline std::vector<ThreadTimes> allThreads()
+/** Every thread of process `pid` (0: this process) now. */
+inline std::vector<ThreadTimes> allThreads (pid_t pid = 0)
 {
     std::vector<ThreadTimes> threads;
-    if (auto* dir = opendir ("/proc/self/task"))
+    if (auto* dir = opendir ((processFolder (pid) + "/task").c_str()))
     {
         while (auto* entry = readdir (dir))
             if (entry->d_name[0] != '.')
-                threads.push_back (timesOf ((pid_t) std::atoi (entry->d_name)));
+                threads.push_back (timesOf ((pid_t) std::atoi (entry->d_name), pid));
         closedir (dir);
     }
     return threads;

@@ -16,7 +16,10 @@
 //     virtual machines move by tens of percent) shows in the two closed figures rather than passing for
 //     the editor's cost;
 //   - the standalone program with its window open and no audio: its CPU per second of wall time
-//     (target: at most 2 % of a core), when the program is built.
+//     (target: at most 2 % of a core), when the program is built, with its threads' shares and wake-ups,
+//     against a reference process (this program showing an empty JUCE window): JUCE's window on X11
+//     runs a timer at the display's refresh rate (100 Hz where the display gives none, as Xvfb) and its
+//     tooltip window polls the pointer, whatever the content.
 // It runs under a plain `xvfb-run` (a server that resets when its last client leaves) as well.
 //
 // Usage: DISPLAY=:N bench_editor [frames, default 300] [seconds per audio run, default 4]
@@ -39,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -169,15 +173,34 @@ double cpuSecondsOf (pid_t pid)
     return ticks / (double) sysconf (_SC_CLK_TCK);
 }
 
+/** The switch that makes this program the reference process (an empty window). */
+constexpr const char* emptyWindowSwitch = "--empty-window";
+
+/** What the idle standalone program cost: the process and each of its threads that woke or ran. */
+struct StandaloneIdle
+{
+    double percent = -1.0; ///< CPU per second of wall time; -1 when not measured
+    struct Thread
+    {
+        std::string name;
+        double percent = 0.0;
+        double wakeUpsPerSecond = 0.0;
+    };
+    std::vector<Thread> threads;
+};
+
 /** The standalone program started with its window open and no audio (a fresh settings folder): its CPU
-    per second of wall time over `seconds`, after `settleSeconds` for it to open. -1 when it could not be
-    started or ended early. */
-double standaloneIdlePercent (const std::string& binary, double settleSeconds, double seconds)
+    per second of wall time over `seconds`, after `settleSeconds` for it to open, with its threads'
+    shares and wake-ups. Not measured (percent -1) when it could not be started or ended early. */
+StandaloneIdle standaloneIdle (const std::string& binary,
+                               double settleSeconds,
+                               double seconds,
+                               const char* argument = nullptr)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("marivane-bench-editor-home", "", false);
     if (! home.createDirectory())
-        return -1.0;
+        return {};
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::string (*e).rfind ("HOME=", 0) != 0)
@@ -188,7 +211,8 @@ double standaloneIdlePercent (const std::string& binary, double settleSeconds, d
         envp.push_back (e.data());
     envp.push_back (nullptr);
     std::string program = binary;
-    char* argv[] = { program.data(), nullptr };
+    std::string extra = argument != nullptr ? argument : "";
+    char* argv[] = { program.data(), argument != nullptr ? extra.data() : nullptr, nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -196,18 +220,41 @@ double standaloneIdlePercent (const std::string& binary, double settleSeconds, d
     pid_t pid = 0;
     const bool started = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
     posix_spawn_file_actions_destroy (&actions);
-    double percent = -1.0;
+    StandaloneIdle result;
     if (started)
     {
+        // Opening (the window, the first frames) takes longer on a loaded machine: after the settling
+        // time, until a second passes with under 10 % of a core used (30 s at most).
         std::this_thread::sleep_for (std::chrono::duration<double> (settleSeconds));
+        for (int waited = 0; waited < 30; ++waited)
+        {
+            const double a = cpuSecondsOf (pid);
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            if (cpuSecondsOf (pid) - a < 0.1)
+                break;
+        }
+        const auto threadsBefore = bench::allThreads (pid);
         const double before = cpuSecondsOf (pid);
         const auto start = Clock::now();
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
         const double after = cpuSecondsOf (pid);
+        const auto threadsAfter = bench::allThreads (pid);
+        const double elapsed = msSince (start) / 1000.0;
         int status = 0;
         const bool running = waitpid (pid, &status, WNOHANG) == 0;
         if (running && before >= 0.0 && after >= 0.0)
-            percent = 100.0 * (after - before) / (msSince (start) / 1000.0);
+        {
+            result.percent = 100.0 * (after - before) / elapsed;
+            for (const auto& a : threadsAfter)
+                for (const auto& b : threadsBefore)
+                    if (a.tid == b.tid && (a.cpuSeconds > b.cpuSeconds || a.wakeUps > b.wakeUps))
+                        result.threads.push_back ({ a.name,
+                                                    100.0 * (a.cpuSeconds - b.cpuSeconds) / elapsed,
+                                                    (double) (a.wakeUps - b.wakeUps) / elapsed });
+            std::sort (result.threads.begin(), result.threads.end(), [] (const auto& x, const auto& y) {
+                return x.percent > y.percent;
+            });
+        }
         if (running)
         {
             kill (pid, SIGTERM);
@@ -221,12 +268,27 @@ double standaloneIdlePercent (const std::string& binary, double settleSeconds, d
         }
     }
     home.deleteRecursively();
-    return percent;
+    return result;
 }
 } // namespace
 
+/** The reference process: an empty JUCE window on the display, the message loop asleep until an event
+    comes, until it is ended by a signal. */
+int runEmptyWindow()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::DocumentWindow window ("empty", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    window.centreWithSize (1024, 576);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp (argv[1], emptyWindowSwitch) == 0)
+        return runEmptyWindow();
     setenv ("LP_NUM_THREADS", "2", 0);
     if (std::getenv ("DISPLAY") == nullptr)
     {
@@ -389,8 +451,14 @@ int main (int argc, char** argv)
                        .getFullPathName()
                        .toStdString();
     const bool haveStandalone = juce::File (standaloneBinary).existsAsFile();
-    const double standaloneIdle =
-        haveStandalone ? standaloneIdlePercent (standaloneBinary, 8.0, seconds) : -1.0;
+    const auto standalone =
+        haveStandalone ? standaloneIdle (standaloneBinary, 8.0, seconds) : StandaloneIdle {};
+    // The reference: this program again, showing an empty JUCE window and nothing else (what JUCE's own
+    // window, timers and message loop cost a process on this display).
+    const auto emptyWindow =
+        haveStandalone
+            ? standaloneIdle (self.getFullPathName().toStdString(), 3.0, seconds, emptyWindowSwitch)
+            : StandaloneIdle {};
 
     const double realTimeBlocks = rate / blockSize;
     std::printf (
@@ -462,11 +530,27 @@ int main (int argc, char** argv)
     if (! haveStandalone)
         std::printf ("standalone with its window open and no audio: not measured (%s not built)\n",
                      standaloneBinary.c_str());
-    else if (standaloneIdle < 0.0)
+    else if (standalone.percent < 0.0)
         std::printf (
             "standalone with its window open and no audio: not measured (it did not start or ended)\n");
     else
-        std::printf ("standalone with its window open and no audio: %.2f %% of a core (target <= 2 %%)\n",
-                     standaloneIdle);
+    {
+        const auto printThreads = [] (const StandaloneIdle& run) {
+            for (const auto& thread : run.threads)
+                std::printf ("  %-16s %6.2f %% %8.1f wake-ups/s\n",
+                             thread.name.c_str(),
+                             thread.percent,
+                             thread.wakeUpsPerSecond);
+        };
+        std::printf ("standalone with its window open and no audio: %.2f %% of a core (target <= 2 %%); "
+                     "its threads that ran or woke:\n",
+                     standalone.percent);
+        printThreads (standalone);
+        std::printf ("reference, an empty JUCE window in a process of its own: %.2f %% of a core; standalone "
+                     "less reference %+.2f points; its threads:\n",
+                     emptyWindow.percent,
+                     standalone.percent - emptyWindow.percent);
+        printThreads (emptyWindow);
+    }
     return 0;
 }

@@ -12,7 +12,9 @@
 // within 1 point of a core of the reference. JUCE's hosting side adds a 60 Hz timer of its own per
 // instance (its parameter dispatcher) to the host's message and timer threads, which a DAW not built on
 // JUCE does not have: the module's threads are printed apart from it (the host's timer thread is
-// started in the reference, so that it is not counted as the module's).
+// started in the reference, so that it is not counted as the module's), and both verdicts are printed.
+// The host's message loop sleeps until an event comes, as a DAW's does (runHostLoop), so that the
+// reference is not a loop that polls every millisecond.
 //
 // Usage: bench_vst3idle [seconds per phase, default 5] [--threads] [--vst3=<path of a .vst3 bundle>]
 //        (--threads lists every thread's share in each phase)
@@ -32,6 +34,13 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+// JUCE's Linux message loop, one event: waits in poll() until something is ready, dispatches it. (The
+// same function JUCE's plug-in wrappers use; declared there, not in a public header.)
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -42,6 +51,19 @@ using Clock = std::chrono::steady_clock;
 juce::File defaultBundle()
 {
     return juce::File (MARIVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+/** Runs the host's message loop for `ms`, as a DAW's main loop runs: asleep in poll() until an event
+    comes. (JUCE's runDispatchLoopUntil looks for events without waiting and sleeps 1 ms between looks:
+    a thousand wake-ups a second of its own, which on a loaded machine would bury the module's figures.)
+    A timer at the end wakes the loop for the last time. */
+void runHostLoop (int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (ms);
+    auto ended = std::make_shared<std::atomic<bool>> (false);
+    juce::Timer::callAfterDelay (std::max (1, ms), [ended] { *ended = true; });
+    while (! *ended && Clock::now() < end + std::chrono::seconds (1))
+        (void) juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 /** One thread that runs every instance's block each period, in real time. */
@@ -122,7 +144,7 @@ pid_t findMessageThread (const std::vector<bench::ThreadTimes>& before)
         return true;
     };
     const auto start = bench::allThreads();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    runHostLoop (500);
     pid_t best = 0;
     std::uint64_t mostWakeUps = 0;
     for (const auto& t : start)
@@ -149,7 +171,7 @@ Phase measure (double seconds, const AudioThread* audio, pid_t messageThread, pi
     const double processBefore = bench::processCpuSeconds();
     const double audioBefore = audio != nullptr ? audio->cpuSeconds() : 0.0;
     const auto start = Clock::now();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    runHostLoop ((int) (seconds * 1000.0));
     const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
     const double audioCpu = audio != nullptr ? audio->cpuSeconds() - audioBefore : 0.0;
     if (listThreads)
@@ -209,7 +231,7 @@ int main (int argc, char** argv)
     // The host's timer thread runs from the start (JUCE starts it with the first timer), so that the
     // threads the module starts can be told apart from the host's.
     juce::Timer::callAfterDelay (1, [] {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    runHostLoop (50);
     // The reference: this process with the host's message loop running and nothing loaded.
     const auto reference = measure (seconds, nullptr, 0);
     std::printf ("reference (nothing loaded): process %.2f %% of a core\n\n", reference.processPercent);
@@ -237,6 +259,7 @@ int main (int argc, char** argv)
                  "process-audio",
                  "vs reference");
     bool met = true;
+    bool moduleMet = true;
     PlayingHead head (rate);
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     pid_t messageThread = 0;
@@ -256,7 +279,7 @@ int main (int argc, char** argv)
             instances.push_back (std::move (instance));
         }
         // What preparing started (kernel loading, the first rounds of message-thread work) settles first.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+        runHostLoop (2000);
         if (messageThread == 0)
             messageThread = findMessageThread (threadsBefore);
         for (const bool playing : { false, true })
@@ -265,12 +288,13 @@ int main (int argc, char** argv)
             if (playing)
             {
                 audio = std::make_unique<AudioThread> (instances, head);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+                runHostLoop (1000);
             }
             const auto phase =
                 measure (seconds, audio.get(), messageThread, audio != nullptr ? audio->threadId() : 0);
             const double points = phase.processPercent - reference.processPercent;
             met = met && points <= targetPoints;
+            moduleMet = moduleMet && phase.modulePercent <= targetPoints;
             const auto label = juce::String (count) + (count == 1 ? " instance, " : " instances, ") +
                                (playing ? "playing" : "stopped");
             std::printf ("%-28s %12.2f %% %12.0f %12.2f %% %12.2f %% %+13.2f pts\n",
@@ -282,7 +306,11 @@ int main (int argc, char** argv)
                          points);
         }
     }
-    std::printf ("\nprocess without its audio thread within %.0f point of a core of the reference: %s\n",
+    std::printf ("\nthe threads the module started within %.0f point of a core in every phase: %s\n",
+                 targetPoints,
+                 moduleMet ? "met" : "NOT MET");
+    std::printf ("process without its audio thread within %.0f point of a core of the reference (JUCE's "
+                 "hosting dispatcher included): %s\n",
                  targetPoints,
                  met ? "met" : "NOT MET");
     for (auto& instance : instances)

@@ -116,8 +116,7 @@ PluginAudioParameterState::PluginAudioParameterState (juce::AudioProcessor& proc
     : processor (processorToUse),
       floatParameters (static_cast<size_t> (std::max (numFloats, 0)), nullptr),
       intParameters (static_cast<size_t> (std::max (numInts, 0)), nullptr),
-      boolParameters (static_cast<size_t> (std::max (numBools, 0)), nullptr),
-      valueTreeState (processorToUse, &undoManager)
+      boolParameters (static_cast<size_t> (std::max (numBools, 0)), nullptr)
 {
     valueTreeState.state.addListener (this);
 }

@@ -245,7 +245,21 @@ protected:
     std::vector<int> intIndexByHostIndex;
     std::vector<int> boolIndexByHostIndex;
     juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
-    juce::AudioProcessorValueTreeState valueTreeState;
+    /** The state tree, and its replacement with the undo history cleared: what JUCE's value-tree state
+        held here (it creates none of these parameters), without that class's timer, which looked for
+        parameter values to copy two to ten times a second in every instance for as long as it lived. */
+    struct StateTree
+    {
+        explicit StateTree (juce::UndoManager& undo) : undoManager (undo) {}
+        void replaceState (const juce::ValueTree& newState)
+        {
+            state = newState;
+            undoManager.clearUndoHistory();
+        }
+        juce::ValueTree state;
+        juce::UndoManager& undoManager;
+    };
+    StateTree valueTreeState { undoManager };
     /** Guards the state tree and its undo history: the message thread records into them while a host
         may save or load on another thread. Taken by everything here that changes or writes the tree,
         and by a product's state calls; never on the audio thread. */

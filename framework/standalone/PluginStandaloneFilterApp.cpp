@@ -7,8 +7,15 @@
 #include "framework/standalone/PluginStateFiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -16,8 +23,10 @@ constexpr const char* applicationVersion = "6.1.6";
 constexpr const char* filterStateKey = "filterState";
 // Delay before a quit request is retried while modal components are being dismissed.
 constexpr int quitRetryDelayMs = 100;
-// How often the message thread looks for a termination signal.
+#if ! (JUCE_LINUX || JUCE_BSD)
+// How often the message thread looks for a termination signal where it cannot be woken by one.
 constexpr int signalPollMs = 50;
+#endif
 constexpr const char* unavailableWindowText = "The standalone window is unavailable";
 
 using SignalAction = struct sigaction;
@@ -25,10 +34,25 @@ using SignalAction = struct sigaction;
 // Raised by the signal handler (a lock-free store is all it may do), read on the message thread.
 std::atomic<bool> quitSignalled { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
+#if JUCE_LINUX || JUCE_BSD
+// The descriptor the handler writes to wake the message thread's event loop (write is
+// async-signal-safe); -1 while no watcher exists.
+std::atomic<int> quitSignalDescriptor { -1 };
+static_assert (std::atomic<int>::is_always_lock_free);
+#endif
 
 extern "C" void onQuitSignal (int)
 {
     quitSignalled.store (true);
+#if JUCE_LINUX || JUCE_BSD
+    if (const int fd = quitSignalDescriptor.load(); fd >= 0)
+    {
+        const int savedErrno = errno;
+        const std::uint64_t one = 1;
+        (void) ! ::write (fd, &one, sizeof (one));
+        errno = savedErrno;
+    }
+#endif
 }
 
 /** The theme of the standalone window until the plug-in's own parameters say otherwise. */
@@ -48,29 +72,71 @@ bool hasDisplay()
 } // namespace
 
 /** Turns SIGTERM and SIGINT into the application's quit request, on the message thread: the state is
-    saved and the window closes as if its close button had been pressed. */
-class PluginStandaloneFilterApp::QuitSignalWatcher : private juce::Timer
+    saved and the window closes as if its close button had been pressed. On Linux the handler wakes the
+    message thread through an eventfd that JUCE's event loop watches, so nothing polls while no signal
+    comes. */
+class PluginStandaloneFilterApp::QuitSignalWatcher
+#if ! (JUCE_LINUX || JUCE_BSD)
+    : private juce::Timer
+#endif
 {
 public:
     explicit QuitSignalWatcher (PluginStandaloneFilterApp& appToUse) : app (appToUse)
     {
         quitSignalled.store (false);
+#if JUCE_LINUX || JUCE_BSD
+        event = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (event >= 0)
+        {
+            juce::LinuxEventLoop::registerFdCallback (event, [this] (int fd) { signalArrived (fd); });
+            quitSignalDescriptor.store (event);
+        }
+#endif
         SignalAction action {};
         action.sa_handler = onQuitSignal;
         sigemptyset (&action.sa_mask);
         sigaction (SIGTERM, &action, &previousTerm);
         sigaction (SIGINT, &action, &previousInt);
+#if ! (JUCE_LINUX || JUCE_BSD)
         startTimer (signalPollMs);
+#endif
     }
 
-    ~QuitSignalWatcher() override
+    ~QuitSignalWatcher()
     {
-        stopTimer();
         sigaction (SIGTERM, &previousTerm, nullptr);
         sigaction (SIGINT, &previousInt, nullptr);
+#if JUCE_LINUX || JUCE_BSD
+        if (event >= 0)
+        {
+            quitSignalDescriptor.store (-1);
+            juce::LinuxEventLoop::unregisterFdCallback (event);
+            close (event);
+        }
+#else
+        stopTimer();
+#endif
     }
 
+    QuitSignalWatcher (const QuitSignalWatcher&) = delete;
+    QuitSignalWatcher& operator= (const QuitSignalWatcher&) = delete;
+
 private:
+#if JUCE_LINUX || JUCE_BSD
+    void signalArrived (int fd)
+    {
+        eventfd_t value = 0;
+        (void) eventfd_read (fd, &value);
+        if (quitSignalled.exchange (false) && ! quitRequested)
+        {
+            quitRequested = true;
+            app.requestQuit();
+        }
+    }
+
+    int event = -1;
+    bool quitRequested = false;
+#else
     void timerCallback() override
     {
         if (! quitSignalled.exchange (false))
@@ -78,6 +144,7 @@ private:
         stopTimer();
         app.requestQuit();
     }
+#endif
 
     PluginStandaloneFilterApp& app;
     SignalAction previousTerm {};

@@ -158,8 +158,9 @@ LoudnessEditorSet::RefreshRequest LoudnessAudioProcessor::takeEditorRefreshReque
 
 bool LoudnessAudioProcessor::hasMail() const noexcept
 {
-    return filePlayback != nullptr || engine.hasPendingWork() || engine.hasUnpublishedGainReduction() ||
-           editors.hasPending() || hostBridgeWork.hasMail() || gainChangeWrite.needsWake();
+    return (filePlayback != nullptr && filePlayback->hasPendingWork()) || engine.hasPendingWork() ||
+           engine.hasUnpublishedGainReduction() || editors.hasPending() || hostBridgeWork.hasMail() ||
+           gainChangeWrite.needsWake();
 }
 
 void LoudnessAudioProcessor::runMessageThreadWork()

@@ -353,14 +353,14 @@ private:
     void requestMessageThreadWork (HostBridgeWork work) noexcept;
     /** Runs the marked host-bridge work. [message] */
     void runHostBridgeWork();
-    /** Pump client: mail while the engine, the editors' requests, the host bridge or the gain-change
-        write have work, the gain reduction has not reached its parameter, or a file player runs (it
-        is served every round). */
+    /** Pump client: mail while the engine, the editors' requests, the host bridge, the file player or
+        the gain-change write have work, or the gain reduction has not reached its parameter. */
     [[nodiscard]] bool hasMail() const noexcept override;
     void deliverMail() override { runMessageThreadWork(); }
-    /** Every source of its mail but the file player is a mailbox or follows a store change (whose
-        relay's mark rings); with a file player the pump keeps ticking. */
-    [[nodiscard]] bool marksRingTheDoorbell() const noexcept override { return filePlayback == nullptr; }
+    /** Every source of its mail is a mailbox or follows a store change (whose relay's mark rings); the
+        file player's restart that waits for a retry keeps the round busy, so the pump does not sleep
+        on it. */
+    [[nodiscard]] bool marksRingTheDoorbell() const noexcept override { return true; }
 
     [[nodiscard]] LoudnessStateSerialization stateSerializer() { return { getParams(), this }; }
     /** Stops the message pump and the gain-change timer so that no callback runs afterwards. */

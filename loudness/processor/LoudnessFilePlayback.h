@@ -51,4 +51,8 @@ public:
         the end-of-file notice), marked by the rendering thread. The processor's round of its message pump
         calls it. [message] */
     virtual void runPendingWork() = 0;
+    /** True while runPendingWork has something to do: a request the rendering thread marked (through a
+        mailbox, whose mark rings the message pumps' doorbell) or a stream restart still to be retried.
+        With nothing pending the processor's message pump may sleep. [any] */
+    [[nodiscard]] virtual bool hasPendingWork() const noexcept = 0;
 };

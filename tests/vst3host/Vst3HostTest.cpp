@@ -194,13 +194,26 @@ std::map<int, long> wakeUpsByThread()
 // A host process with an instance and no editor: the threads the module starts sleep until they have
 // work. JUCE's own loop for the plug-in's message thread looks for events every millisecond (a thousand
 // wake-ups a second, several points of a core in every host process); the module makes that thread wait
-// for its events instead. What still wakes it is the module's own work: its message pump's ticks.
+// for its events instead, and with nothing to do its message pump sleeps too (its 30 ms ticks woke the
+// message thread some 35 times a second and JUCE's timer thread some 170, because the file player every
+// instance carries kept the pump busy), and no instance keeps a timer of its own (JUCE's value-tree state
+// ticked two times a second per instance). What is left: JUCE's timer thread, which looks at its timers
+// at least ten times a second whatever runs, and the wait's once-a-second bound.
 TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
 {
+    // This host's own timer thread runs before the module is loaded, so that it is not taken for one of
+    // the module's (JUCE's hosting side ticks a 60 Hz parameter dispatcher per instance on it).
+    juce::Timer::callAfterDelay (1, [] {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const auto before = wakeUpsByThread();
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (defaultRate, 512);
+    // Several instances: whatever each one keeps ticking adds up on the module's shared threads.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 8; ++i)
+    {
+        instances.push_back (createInstance());
+        ASSERT_NE (instances.back(), nullptr);
+        instances.back()->prepareToPlay (defaultRate, 512);
+    }
     // What preparing started settles (kernels load on their own threads, the first pump rounds run).
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
@@ -217,13 +230,13 @@ TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
             continue; // a thread of the host (this test), or one that came and went meanwhile
         ++moduleThreads;
         const double perSecond = (double) (wakeUps - start.at (tid)) / seconds;
-        // A pump tick every 30 ms makes some 35 wake-ups of the message thread and under 200 of the
-        // timer thread; polling every millisecond made 600 to 800.
-        EXPECT_LT (perSecond, 400.0) << "thread " << tid << " of the module wakes " << perSecond
-                                     << " times a second";
+        // A pump ticking every 30 ms made 35 to 280 a second; polling every millisecond 600 to 800.
+        EXPECT_LT (perSecond, 30.0) << "thread " << tid << " of the module wakes " << perSecond
+                                    << " times a second";
     }
     EXPECT_GT (moduleThreads, 0) << "the module started no thread to watch";
-    instance->releaseResources();
+    for (auto& instance : instances)
+        instance->releaseResources();
 }
 
 TEST_F (Vst3Host, SkewedRangesPutTheirCentreInTheMiddle)

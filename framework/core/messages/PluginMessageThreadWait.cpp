@@ -24,6 +24,24 @@ namespace
 // The name JUCE gives the plug-in message thread of its Linux wrappers.
 constexpr const char* pluginThreadName = "JUCE Plugin Message Thread";
 
+/** Wakes the wait when JUCE asks the thread to stop: the eventfd it writes is one of the descriptors the
+    wait watches. Made once and never destroyed (a thread may outlive every other static of the module). */
+struct ExitWaker final : juce::Thread::Listener
+{
+    void exitSignalSent() override
+    {
+        if (const int fd = descriptor.load(); fd >= 0)
+            (void) eventfd_write (fd, 1);
+    }
+    std::atomic<int> descriptor { -1 };
+};
+
+ExitWaker& exitWaker()
+{
+    static auto* waker = new ExitWaker();
+    return *waker;
+}
+
 struct State
 {
     ~State()
@@ -33,9 +51,11 @@ struct State
             juce::LinuxEventLoop::unregisterFdCallback (event);
             close (event);
         }
+        // (The exit eventfd stays open: a thread that outlives this may still signal it.)
     }
 
-    int event = -1; ///< the eventfd kept signalled while armed
+    int event = -1;     ///< the eventfd kept signalled while armed
+    int exitEvent = -1; ///< written when the thread is asked to stop (ExitWaker)
     std::atomic<bool> armed { false };
     std::atomic<long> waits { 0 };
     juce::Thread* thread = nullptr;  ///< the plug-in message thread the wait is armed for
@@ -77,8 +97,15 @@ void waitForWork (int)
     for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
         if (fd != s.event)
             s.descriptors.push_back ({ fd, POLLIN, 0 });
+    s.descriptors.push_back ({ s.exitEvent, POLLIN, 0 });
     ++s.waits;
+    // (A stop asked for between the check above and the poll finds the exit event already written.)
     (void) poll (s.descriptors.data(), (nfds_t) s.descriptors.size(), waitTimeoutMs);
+    if (s.descriptors.back().revents != 0)
+    {
+        eventfd_t value = 0;
+        (void) eventfd_read (s.exitEvent, &value);
+    }
 }
 } // namespace
 
@@ -90,7 +117,12 @@ void engageIfOnPluginThread()
         return;
     if (s.event < 0)
         s.event = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.event < 0)
+    if (s.exitEvent < 0)
+    {
+        s.exitEvent = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        exitWaker().descriptor.store (s.exitEvent);
+    }
+    if (s.event < 0 || s.exitEvent < 0)
         return;
     // JUCE's event loop goes with its message manager when the module's last instance goes, and a new
     // one (with a new message thread, which may sit where the old one did) starts with the next
@@ -101,6 +133,9 @@ void engageIfOnPluginThread()
         return;
     if (! registered)
         juce::LinuxEventLoop::registerFdCallback (s.event, waitForWork);
+    // JUCE's stop of the thread (a host's run loop taking over, the module's last instance going) wakes
+    // the wait at once (a listener is added once per thread object).
+    thread->addListener (&exitWaker());
     s.thread = thread;
     s.armed.store (true);
     (void) eventfd_write (s.event, 1);

@@ -19,17 +19,18 @@
     It stands aside wherever it would be wrong to wait: the callback returns at once (and the event is
     cleared until the thread engages again) when it runs on any other thread (a host that drives the
     plug-in's events from its own run loop once an editor is attached), when the thread has been asked
-    to stop (JUCE stops it when a host's run loop takes over or the module's last instance goes,
-    waiting at most waitTimeoutMs for it). Nothing happens on any other thread: the standalone
-    application and the tests never engage it.
+    to stop (JUCE stops it when a host's run loop takes over or the module's last instance goes; the
+    stop's exit signal wakes the wait through an eventfd the wait also watches). Nothing happens on any
+    other thread: the standalone application and the tests never engage it.
 
     Threads: engageIfOnPluginThread [message]; isEngaged [any].
 */
 
 namespace PluginMessageThreadWait
 {
-/** Longest single wait: how long JUCE's stop of the thread may have to wait for it. */
-inline constexpr int waitTimeoutMs = 50;
+/** Longest single wait. JUCE's stop of the thread does not wait for it: the thread's exit signal wakes
+    the wait at once; the bound is only a safety net (one wake-up a second while idle). */
+inline constexpr int waitTimeoutMs = 1000;
 
 /** On JUCE's plug-in message thread: arms the wait, registered with JUCE's event loop of the moment
     (later calls check the name of the thread and the loop's list of descriptors). Anywhere else:

@@ -129,3 +129,10 @@ void LoudnessAudioFilePlayer::runPendingWork()
 {
     file.runPendingWork (playbackState);
 }
+
+bool LoudnessAudioFilePlayer::hasPendingWork() const noexcept
+{
+    // A restart that failed stays requested without a mark: it is retried every round until it works.
+    return playbackState.requests.hasMail() ||
+           playbackState.restartRequested.load (std::memory_order_acquire);
+}

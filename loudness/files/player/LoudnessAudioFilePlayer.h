@@ -30,6 +30,7 @@ public:
     bool exportFile (const juce::String& path, bool interactive) override;
     void outputChanged (const std::optional<juce::AudioChannelSet>& channelSet) override;
     void runPendingWork() override;
+    bool hasPendingWork() const noexcept override;
 
 private:
     LoudnessAudioProcessor& processor;

@@ -773,15 +773,24 @@ void LoudnessAudioProcessorEditor::stopRendering()
 }
 
 //==============================================================================
+void LoudnessAudioProcessorEditor::wakeVisualization()
+{
+    // The change shows in the next frames: the visualisation's timer leaves its rest at once.
+    if (visualisation != nullptr)
+        visualisation->wake();
+}
+
 void LoudnessAudioProcessorEditor::relayedFloatChanged (int index, float, bool)
 {
     ++relayedParameterChanges;
+    wakeVisualization();
     reportCaptureFocus ('f', index);
 }
 
 void LoudnessAudioProcessorEditor::relayedIntChanged (int index, int, bool)
 {
     ++relayedParameterChanges;
+    wakeVisualization();
     reportCaptureFocus ('i', index);
     if (index == PARAM_INT_RASTER_ORIENTATION)
         placeVisualization();
@@ -790,6 +799,7 @@ void LoudnessAudioProcessorEditor::relayedIntChanged (int index, int, bool)
 void LoudnessAudioProcessorEditor::relayedBoolChanged (int index, bool, bool)
 {
     ++relayedParameterChanges;
+    wakeVisualization();
     reportCaptureFocus ('b', index);
     // The axis-label strips beside the plot follow the axes at once.
     if (index == PARAM_BOOL_SHOW_AXIS || index == PARAM_BOOL_SHOW_ALT_AXIS)
@@ -800,11 +810,13 @@ void LoudnessAudioProcessorEditor::relayedBoolChanged (int index, bool, bool)
 void LoudnessAudioProcessorEditor::relayedAllChanged()
 {
     ++relayedParameterChanges;
+    wakeVisualization();
 }
 
 void LoudnessAudioProcessorEditor::engineEventDelivered (bool settings)
 {
     ++relayedEngineEvents;
+    wakeVisualization();
     // The axis labels follow the "scaleFactorAxis" setting.
     if (settings && visualisation != nullptr)
         visualisation->updateFontMetrics();

@@ -334,6 +334,8 @@ private:
     /** Copies the collected frame's newest loudness values into `statistics`. [render] */
     void publishStatistics (const LoudnessRenderFrame& collected) noexcept;
 
+    /** A relayed change or engine event: the visualisation's timer ticks at its full rate again. */
+    void wakeVisualization();
     // Parameter relay (message thread).
     void relayedFloatChanged (int index, float value, bool silent) override;
     void relayedIntChanged (int index, int value, bool silent) override;

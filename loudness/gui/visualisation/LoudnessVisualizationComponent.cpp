@@ -19,6 +19,11 @@ namespace vg = LoudnessVisualizationGeometry;
 constexpr int timerHz = 60;
 /** How often a hidden editor looks whether it shows again. */
 constexpr int hiddenTimerHz = 10;
+/** How often a shown editor with nothing moving looks for change: JUCE's timer thread wakes ten times
+    a second whatever runs, so this rate adds no wake-up of its own there. */
+constexpr int restingTimerHz = 10;
+/** Ticks in a row with nothing new before the timer rests (half a second at the full rate). */
+constexpr int quietTicksBeforeRest = 30;
 /** The widest axis label, which sets the label width. */
 constexpr const char* widestLabel = " - -140.00 ";
 } // namespace LoudnessVisualizationComponentDetail
@@ -57,7 +62,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessRenderHo
     meter.onResetPeakHold = [this] { resetPeakHold(); };
     updateFontMetrics();
     editor.addRenderer (this);
-    startTimerHz (timerHz);
+    setTickRate (timerHz);
 }
 
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
@@ -135,6 +140,26 @@ void LoudnessVisualizationComponent::timerCallback()
     tick();
 }
 
+void LoudnessVisualizationComponent::setTickRate (int hz)
+{
+    if (hz == tickRateHz)
+        return;
+    tickRateHz = hz;
+    startTimerHz (hz);
+}
+
+bool LoudnessVisualizationComponent::isResting() const noexcept
+{
+    return shown && tickRateHz == restingTimerHz;
+}
+
+void LoudnessVisualizationComponent::wake()
+{
+    quietTicks = 0;
+    if (shown)
+        setTickRate (timerHz);
+}
+
 void LoudnessVisualizationComponent::tick()
 {
     // The context's failure is known only once it was created, on the OpenGL thread: the software
@@ -145,22 +170,30 @@ void LoudnessVisualizationComponent::tick()
     if (nowShown != shown)
     {
         shown = nowShown;
-        startTimerHz (shown ? timerHz : hiddenTimerHz);
+        quietTicks = 0;
         // Shown again: whatever changed while hidden is drawn at once.
         changeStampRead = false;
     }
     if (! shown)
+    {
+        setTickRate (hiddenTimerHz);
         return;
-    feedMeter();
+    }
+    const bool meterMoved = feedMeter();
     const auto stamp = editor.getChangeStamp();
     const bool changed = ! changeStampRead || stamp != lastChangeStamp;
     changeStampRead = true;
     lastChangeStamp = stamp;
-    if (changed || animationDue.load())
+    const bool frameDue = changed || animationDue.load();
+    if (frameDue)
         editor.requestFrame();
+    // Something moving keeps the full rate; after half a second of nothing the timer rests, and the
+    // first change it sees (or an event that calls wake) brings the full rate back.
+    quietTicks = frameDue || meterMoved ? 0 : std::min (quietTicks + 1, quietTicksBeforeRest);
+    setTickRate (quietTicks >= quietTicksBeforeRest ? restingTimerHz : timerHz);
 }
 
-void LoudnessVisualizationComponent::feedMeter()
+bool LoudnessVisualizationComponent::feedMeter()
 {
     const auto values = meterFeed.read();
     PeakGRMeter::MeterValues v;
@@ -178,7 +211,7 @@ void LoudnessVisualizationComponent::feedMeter()
     v.gainDelta = values.gainReductionDb;
     v.limiterReduction = 0.0f;
     meter.setPending (v);
-    meter.update();
+    return meter.update();
 }
 
 void LoudnessVisualizationComponent::resetPeakHold()
@@ -195,7 +228,9 @@ void LoudnessVisualizationComponent::updateMouse (juce::Point<float> p)
     const auto origin = getBoundsInParent().getPosition().toFloat();
     state.mouseX = p.x + origin.x;
     state.mouseY = p.y + origin.y;
-    // The crosshair, the hover and a drag follow the pointer in the next frame.
+    // The crosshair, the hover and a drag follow the pointer in the next frame, and the timer keeps up
+    // with what the pointer sets moving.
+    wake();
     editor.requestFrame();
 }
 

@@ -28,10 +28,11 @@
     the editor's change stamp moved (new published data, a parameter, theme or settings change, a
     resize) or the last frame left an animation due (a display range still settling, a threshold band
     fading). The pointer asks for a frame itself (hover, crosshair). With nothing of that, no frame is
-    drawn. The mouse callbacks store the mouse position (atomics) and never write a parameter (no band
-    can be dragged); a right click in the plot asks onPlotMenuRequested for the visualizer menu, a double
-    click asks onPlotDoubleClicked to toggle the full-size view; a transparent overlay
-    (LoudnessThresholdOverlayComponent) lies over the component and lets every pointer event through to
+    drawn, and after half a second of it the timer rests at 10 ticks a second until it sees a change
+    (or wake is called) and goes back to 60. The mouse callbacks store the mouse position (atomics) and never
+   write a parameter (no band can be dragged); a right click in the plot asks onPlotMenuRequested for the
+   visualizer menu, a double click asks onPlotDoubleClicked to toggle the full-size view; a transparent
+   overlay (LoudnessThresholdOverlayComponent) lies over the component and lets every pointer event through to
     it; updateFontMetrics (the editor calls it on every settings notice) measures the axis labels in the
     font of the "scaleFactorAxis" setting.
 
@@ -128,8 +129,9 @@ public:
 
     /** The timer's work: the engine's published peak values into the meter, then the meter's update. It
         does not ask for a frame (the timer does). A peak hold the meter's click reset is still waiting
-        to see replaced by the engine is fed as none. [message] */
-    void feedMeter();
+        to see replaced by the engine is fed as none. True when the meter shows something new.
+        [message] */
+    bool feedMeter();
     /** The meter's click: empties the engine's output peak-hold windows (the model's meter feed), so the
         next published hold starts from the new signal; until the engine publishes a different hold, the
         one published at the click is not shown again. [message] */
@@ -191,8 +193,18 @@ public:
     /** True when the last frame left something moving that the next frame draws elsewhere. [any] */
     [[nodiscard]] bool isAnimationDue() const noexcept { return animationDue.load(); }
     /** The timer's work (tests call it to tick without waiting): looks whether the editor shows, feeds
-        the meter and asks for a frame when one is due (see the class comment). [message] */
+        the meter and asks for a frame when one is due (see the class comment). While shown it ticks 60
+        times a second as long as something changes; after half a second with nothing new (no frame
+        due, the meter still) it rests at 10 ticks a second, and the first change it sees brings the
+        full rate back. Hidden, it ticks 10 times a second to see whether it shows again. [message] */
     void tick();
+    /** Something happened that the frames will show (a parameter, an engine event, the pointer): the
+        timer ticks at the full rate again. [message] */
+    void wake();
+    /** The timer's rate now, in ticks per second. [message] */
+    [[nodiscard]] int getTickRateHz() const noexcept { return tickRateHz; }
+    /** True while shown with nothing changing, ticking at the resting rate. [message] */
+    [[nodiscard]] bool isResting() const noexcept;
 
     //==============================================================================
     // juce::Component
@@ -218,6 +230,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Starts the timer at `hz` unless it already runs at that rate. [message] */
+    void setTickRate (int hz);
     /** The pointer moved or acted: its position into the state and a frame asked for. [message] */
     void updateMouse (juce::Point<float> p);
     void clearPendingTooltip();
@@ -262,6 +276,8 @@ private:
     bool shown = true;
     bool changeStampRead = false;
     std::uint64_t lastChangeStamp = 0;
+    int tickRateHz = 0;
+    int quietTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessVisualizationComponent)
 };

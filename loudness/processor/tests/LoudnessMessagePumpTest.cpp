@@ -106,6 +106,52 @@ TEST (LoudnessMessagePump, HostAutomationOfEveryParameterOnTheAudioThreadOnlyMar
     processor.getParamsRelay().removeListener (&relayRecorder);
 }
 
+// A prepared processor with no editor, no audio and nothing asked of it leaves JUCE's timer thread
+// nothing to run: its message pump goes to sleep and the gain-change timer stays stopped. Host automation
+// on the audio thread wakes the pump, which delivers the change and sleeps again; a gain-change write
+// mode that needs the timer starts it within one round.
+TEST (LoudnessMessagePump, AnIdleProcessorRunsNoTimerAndWorkWakesIt)
+{
+    LoudnessAudioProcessor processor;
+    prepareProcessor (processor, rate, block);
+    auto& pump = processor.getMessagePump();
+    auto& gainChange = processor.getGainChangeWrite();
+    RelayRecorder relayRecorder;
+    processor.getParamsRelay().addListener (&relayRecorder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return pump.isSleeping(); }, 10000))
+        << "the message pump of an idle processor kept ticking";
+    EXPECT_FALSE (gainChange.isRunning()) << "the gain-change timer runs with nothing to send";
+    // Asleep it stays: a second of the message loop finds nothing that wakes it.
+    const auto roundsAsleep = pump.getNumRounds();
+    pumpMessages (1000);
+    EXPECT_TRUE (pump.isSleeping());
+    EXPECT_EQ (pump.getNumRounds(), roundsAsleep) << "rounds ran while nothing was asked";
+
+    // Automation from another thread, as a host's audio thread makes it: the pump wakes and delivers.
+    auto* dryWet = processor.getFloatParameter (PARAM_FLOAT_DRY_WET);
+    ASSERT_NE (dryWet, nullptr);
+    const int deliveriesBefore = relayRecorder.deliveries;
+    std::thread host ([&] { dryWet->setValueNotifyingHost (dryWet->getValue() < 0.5f ? 0.75f : 0.25f); });
+    host.join();
+    EXPECT_TRUE (pumpUntil ([&] { return relayRecorder.deliveries > deliveriesBefore; }, 5000))
+        << "a host parameter change was not delivered while the pump slept";
+    EXPECT_TRUE (pumpUntil ([&] { return pump.isSleeping(); }, 10000)) << "the pump did not sleep again";
+
+    // A write mode that sends the gain change needs its timer: set from another thread, it starts.
+    std::thread setter ([&] {
+        processor.getParams().setInt (PARAM_INT_GAIN_CHANGE_WRITE_MODE,
+                                      LoudnessGainChangeWriteFeature::MODE_COMPATIBILITY,
+                                      false,
+                                      nullptr);
+    });
+    setter.join();
+    EXPECT_TRUE (pumpUntil ([&] { return gainChange.isRunning(); }, 5000))
+        << "the gain-change timer did not start for its write mode";
+
+    processor.getParamsRelay().removeListener (&relayRecorder);
+}
+
 TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
 {
     // Both phase modes' kernel sets for this rate stay held, as the shared support keeps them for

@@ -5,10 +5,12 @@
 #include "loudness/files/LoudnessFileCheck.h"
 #include "loudness/files/player/tests/AudioFilePlayerSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePumping.h"
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -523,6 +525,54 @@ TEST_F (AudioFilePlayerTest, TheEndOfTheFileIsToldOnTheMessageThreadAndLoopingSt
     (void) render (60, blockSize);
     EXPECT_TRUE (file().isPlaying (state()));
     EXPECT_FALSE (state().requests.isMarked (LoudnessAudioFilePlaybackState::REQUEST_END_NOTICE));
+}
+
+// Every instance carries a player, loaded or not. With nothing pending in it the processor's message
+// pump sleeps (the player used to keep it ticking every 30 ms in every instance); the end of a file played
+// on another thread marks a request that wakes it, and the end notice comes without anyone running the
+// message thread's work by hand.
+TEST_F (AudioFilePlayerTest, AnIdlePlayerLetsThePumpSleepAndItsRequestsWakeIt)
+{
+    auto& pump = processor->getMessagePump();
+    EXPECT_FALSE (player->hasPendingWork());
+    ASSERT_TRUE (pumpUntil ([&] { return pump.isSleeping(); }, 10000))
+        << "the pump of a processor with an idle player kept ticking";
+
+    const auto path = folder.getFile ("short.wav");
+    ASSERT_TRUE (
+        writeWav (path, 48000.0, juce::AudioChannelSet::stereo(), 24000, sine (440.0, -12.0, 48000.0)));
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    blockSize = engine().getBlockSize();
+    ASSERT_TRUE (pumpUntil ([&] { return pump.isSleeping(); }, 10000))
+        << "the pump did not sleep with a file loaded and stopped";
+
+    RecordingListener listener;
+    engine().getListeners().add (&listener);
+    file().play (state());
+    std::atomic<bool> audioDone { false };
+    std::thread audio ([&] {
+        const int channels = std::max (2, blockChannels (*processor));
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+        // (Bounded against a hang: the file lasts 47 blocks once its stream has restarted.)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (file().isPlaying (state()) && std::chrono::steady_clock::now() < end)
+        {
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        audioDone = true;
+    });
+    // The message thread turns its loop meanwhile: the restart after the start and the end notice are
+    // served by the pump alone.
+    const bool noticed =
+        pumpUntil ([&] { return audioDone.load() && listener.count ("settingsChanged") > 0; }, 20000);
+    audio.join();
+    EXPECT_TRUE (noticed) << "the end of the file was not told while the pump slept";
+    EXPECT_FALSE (file().isPlaying (state()));
+    EXPECT_TRUE (pumpUntil ([&] { return ! player->hasPendingWork() && pump.isSleeping(); }, 10000))
+        << "the pump did not sleep again after the file ended";
+    engine().getListeners().remove (&listener);
 }
 
 TEST_F (AudioFilePlayerTest, TheAudioThreadRendersWhileTheMessageThreadPlaysSeeksStopsAndReloads)

@@ -567,6 +567,7 @@ struct RecordingPlayback : LoudnessFilePlayback
     bool exportFile (const juce::String&, bool) override { return false; }
     void outputChanged (const std::optional<juce::AudioChannelSet>&) override {}
     void runPendingWork() override {}
+    bool hasPendingWork() const noexcept override { return false; }
 
     LoudnessParams& params;
     bool open = false;

@@ -454,6 +454,12 @@ TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
               ASSERT_TRUE (XScreenStacking::warpPointer (p.x + 30, p.y + 10));
           } },
     };
+    // With nothing changing the visualisation's timer rests; every kind of change brings its full rate
+    // back (seen as a rate above the resting one right after the frame it asked for).
+    auto* vis = editor.getVisualization();
+    ASSERT_NE (vis, nullptr);
+    EXPECT_TRUE (vis->isResting()) << "the timer still ticks at " << vis->getTickRateHz() << " Hz while idle";
+    const int restingHz = vis->getTickRateHz();
     for (const auto& [what, change] : changes)
     {
         SCOPED_TRACE (what);
@@ -463,7 +469,9 @@ TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
         // Polled without asking for frames: the editor asks for them itself.
         EXPECT_TRUE (::pumpUntil ([&] { return gl.getFramesDrawn() > before; }, 5000))
             << "no frame drawn after " << what;
+        EXPECT_GT (vis->getTickRateHz(), restingHz) << "the timer stayed at rest after " << what;
         EXPECT_EQ (framesWhileIdle (editor), 0u) << "frames drawn over a second after " << what << " settled";
+        EXPECT_TRUE (vis->isResting()) << "the timer did not rest again after " << what;
     }
 }
 
