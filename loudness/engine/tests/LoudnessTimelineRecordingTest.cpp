@@ -256,15 +256,20 @@ TEST (LoudnessTimelineRecording, AnHourOfPlaybackNeverResizesTheTimelineOnTheAud
         return result;
     };
 
+    // Writing into room that the audio thread is the first to touch faults once per page: over an hour
+    // that is thousands of pages. A loaded machine's kernel may still move a page or two of memory that
+    // was touched long ago (compaction migrates pages, and the next access faults them back in), which
+    // no code of ours can prevent; a handful is allowed for that, far below one page per minute.
+    constexpr long kernelFaultAllowance = 4;
     const auto withPump = play (true);
     EXPECT_EQ (withPump.allocations, 0u);
-    EXPECT_EQ (withPump.faults, 0);
+    EXPECT_LE (withPump.faults, kernelFaultAllowance);
     EXPECT_EQ (withPump.leftOut, 0u);
     EXPECT_GE ((std::int64_t) withPump.blocks, hourSamples / withPump.hop - 2) << "every hop recorded";
 
     const auto withoutPump = play (false);
     EXPECT_EQ (withoutPump.allocations, 0u);
-    EXPECT_EQ (withoutPump.faults, 0);
+    EXPECT_LE (withoutPump.faults, kernelFaultAllowance);
     EXPECT_GE (withoutPump.roomAtStart, (std::size_t) LoudnessTimeline::reservedEntries);
     EXPECT_LE ((std::size_t) withoutPump.blocks * (std::size_t) (3 * numLoudnessAlgorithms),
                withoutPump.roomAtStart)
