@@ -1,7 +1,8 @@
 // The editor through the built VST3 module under minutes of use while the programme plays, as a user
 // in a DAW would put it through: the editor opens, is hidden and shown again (a host hiding its window
 // instead of closing the view), closes and opens again; the X pointer clicks, double-clicks, drags and
-// scrolls all over it (every page, every control: the positions are random, the seed fixed); the theme
+// scrolls all over it (every page, every control: the positions are random, the seed fixed unless
+// MARIVANE_STRESS_SEED names another, so a run that found a fault can be replayed); the theme
 // flips; the host automates parameters on the audio thread and from its own message thread, and saves
 // and restores the state. A fault in any of it (a use after free, a double free, an overrun: the
 // AddressSanitizer build of this test reports it where it happens) ends the process; the test also
@@ -42,6 +43,14 @@ double stressSeconds()
         if (const double seconds = std::atof (text); seconds > 0.0)
             return seconds;
     return MARIVANE_STRESS_DEFAULT_SECONDS;
+}
+
+/** MARIVANE_STRESS_SEED: another sequence of actions than the default one (0). */
+unsigned int stressSeed()
+{
+    if (const char* text = std::getenv ("MARIVANE_STRESS_SEED"))
+        return (unsigned int) std::strtoul (text, nullptr, 10);
+    return 0;
 }
 
 void pump (int ms)
@@ -125,6 +134,7 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
     ASSERT_GT (automatable.size(), 50u);
 
     const double seconds = stressSeconds();
+    const unsigned int seed = stressSeed();
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
 
@@ -134,7 +144,7 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
     std::atomic<bool> stop { false };
     std::atomic<long> blocks { 0 }, nonFinite { 0 }, automated { 0 };
     std::thread audio ([&] {
-        std::mt19937 random (11);
+        std::mt19937 random (11u + 1000003u * seed);
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
         juce::AudioBuffer<float> buffer (
             std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 512);
@@ -176,7 +186,7 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
     });
 
     // The message thread: the editor's life, the pointer, the host's own changes and state round trips.
-    std::mt19937 random (23);
+    std::mt19937 random (23u + 1000003u * seed);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     int opens = 0, hides = 0, clicks = 0, drags = 0, states = 0;
     while (Clock::now() < deadline)
@@ -195,13 +205,18 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
             return juce::Point<int> (area.getX() + (int) (unit (random) * (float) (area.getWidth() - 1)),
                                      area.getY() + (int) (unit (random) * (float) (area.getHeight() - 1)));
         };
-        // A few seconds of use, then the window goes away one way or another.
+        // A few seconds of use, then the window goes away one way or another; at least a few dozen
+        // actions however long they take (under ThreadSanitizer a turn of the message loop with the
+        // editor open takes a second and more).
         const auto useUntil =
             Clock::now() + std::chrono::milliseconds (2000 + (int) (unit (random) * 4000.0f));
-        while (Clock::now() < useUntil && Clock::now() < deadline)
+        constexpr int minimumActionsPerOpen = 24;
+        for (int action = 0;
+             (Clock::now() < useUntil || action < minimumActionsPerOpen) && Clock::now() < deadline;
+             ++action)
         {
-            const float action = unit (random);
-            if (action < 0.55f) // a click (sometimes a double click)
+            const float kind = unit (random);
+            if (kind < 0.55f) // a click (sometimes a double click)
             {
                 pointer.moveTo (randomPoint());
                 pump (15);
@@ -215,7 +230,7 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
                 }
                 ++clicks;
             }
-            else if (action < 0.8f) // a drag across the editor
+            else if (kind < 0.8f) // a drag across the editor
             {
                 pointer.moveTo (randomPoint());
                 pump (15);
@@ -229,14 +244,14 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
                 pointer.button (1, false);
                 ++drags;
             }
-            else if (action < 0.88f) // the wheel
+            else if (kind < 0.88f) // the wheel
             {
                 pointer.moveTo (randomPoint());
                 const unsigned int wheel = unit (random) < 0.5f ? 4u : 5u;
                 pointer.button (wheel, true);
                 pointer.button (wheel, false);
             }
-            else if (action < 0.94f) // the host's generic view moves a parameter on its thread
+            else if (kind < 0.94f) // the host's generic view moves a parameter on its thread
             {
                 auto* parameter = automatable[(size_t) (unit (random) * (float) (automatable.size() - 1))];
                 parameter->beginChangeGesture();
@@ -272,16 +287,18 @@ TEST_F (Vst3Host, EditorSurvivesUseHidingThemeFlipsAndAutomationWhileTheProgramm
 
     stop = true;
     audio.join();
-    std::printf ("stress: %.0f s, %d opens, %d hides, %d clicks, %d drags, %d state round trips, %ld blocks, "
-                 "%ld automated values\n",
-                 seconds,
-                 opens,
-                 hides,
-                 clicks,
-                 drags,
-                 states,
-                 blocks.load(),
-                 automated.load());
+    std::printf (
+        "stress: seed %u, %.0f s, %d opens, %d hides, %d clicks, %d drags, %d state round trips, %ld blocks, "
+        "%ld automated values\n",
+        seed,
+        seconds,
+        opens,
+        hides,
+        clicks,
+        drags,
+        states,
+        blocks.load(),
+        automated.load());
 
     EXPECT_EQ (nonFinite.load(), 0) << "non-finite output samples";
     EXPECT_GT (blocks.load(), 100) << "the audio thread made no progress";

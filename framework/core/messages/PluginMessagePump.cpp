@@ -157,7 +157,18 @@ void PluginMessagePump::removeClient (Client* client)
 void PluginMessagePump::start()
 {
     running.store (true, std::memory_order_release);
-    SharedTicker::add (*this);
+    // The shared timer walks its pumps on the message thread: off it, the list changes only while the
+    // message-manager lock keeps that thread out of the timer.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        const juce::MessageManagerLock lock;
+        SharedTicker::add (*this);
+    }
+    else
+    {
+        SharedTicker::add (*this);
+    }
 }
 
 int PluginMessagePump::getNumSharedTimers() noexcept

@@ -81,7 +81,9 @@ public:
     /** Registered clients. [message] */
     [[nodiscard]] int getNumClients() const noexcept { return clients.size(); }
 
-    /** Starts the ticks; the owner calls it once it is fully built. [message] */
+    /** Starts the ticks; the owner calls it once it is fully built. Off the message thread (a VST3
+        host on Linux builds its processors on its own thread while the plug-in's message thread runs
+        the shared timer) it holds the message-manager lock while it joins the timer. [any, not audio] */
     void start();
     /** Stops the ticks and cancels a pending turn; once it returns no delivery runs or starts until
         start() is called again. Off the message thread it holds the message-manager lock while it

@@ -27,8 +27,11 @@
     (after the running block has ended) and destroy the manager before the relay or detach it.
 
     The font caches take a lock of their own (fonts are requested from the message thread and the
-    editor's OpenGL thread). The texture caches are guarded by `textureMutex`; OpenGL copies are made,
-    used and released only on their context's thread. */
+    editor's OpenGL thread). Text the OpenGL thread lays out and paints outside the message-manager
+    lock goes through getRenderThreadFont only: a typeface loads its glyphs on first use into tables
+    without a lock, over a FreeType face that is not thread-safe either, so one typeface measured on the
+    message thread while the OpenGL thread paints with it corrupts both. The texture caches are guarded by
+   `textureMutex`; OpenGL copies are made, used and released only on their context's thread. */
 
 #include "framework/core/PluginThemeTarget.h"
 #include "framework/core/params/PluginParamsRelay.h"
@@ -158,6 +161,13 @@ public:
     [[nodiscard]] juce::Font getFancyFont (float height);
     /** The symbolic (icon) face ("zem-symbolic.ttf") at height + 2. [any] */
     [[nodiscard]] juce::Font getSymbolicFont (float height);
+    /** The regular face at height - 2 on a typeface of its own, which no other font of the manager
+        shares: for the text the OpenGL thread measures and paints without the message-manager lock
+        (the visualisation's HUD). Its typeface is made by the first call, which the editor makes on
+        the message thread before the OpenGL thread runs, so the render thread never creates a
+        FreeType face (face creation is not thread-safe either); later calls only make fonts of other
+        heights on it. Use it on the render thread only. [message: the first call; render] */
+    [[nodiscard]] juce::Font getRenderThreadFont (float height);
     /** A new regular font: a new typeface from the embedded bytes, height - 2. [any] */
     [[nodiscard]] static juce::Font createRegularFont (float height);
     /** A new symbolic font: a new typeface from the embedded bytes, height + 2. [any] */
@@ -310,6 +320,9 @@ private:
 
     mutable std::mutex fontMutex;
     FontCache regularFonts, fancyFonts, symbolicFonts;
+    /** The typeface of getRenderThreadFont (null until its first call) and its fonts. [fontMutex] */
+    juce::Typeface::Ptr renderThreadTypeface;
+    FontCache renderThreadFonts;
 
     /** The relay theme changes arrive from (not connected: none). [message] */
     PluginParamsRelayConnection relayConnection;

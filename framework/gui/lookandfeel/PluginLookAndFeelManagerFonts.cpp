@@ -63,6 +63,22 @@ juce::Font PluginLookAndFeelManager::getRegularFont (float height)
     return getCachedFont (regularFonts, &createRegularFont, height);
 }
 
+juce::Font PluginLookAndFeelManager::getRenderThreadFont (float height)
+{
+    const int key = getFontKey (height);
+    const std::scoped_lock lock (fontMutex);
+    if (renderThreadTypeface == nullptr)
+    {
+        const auto resource = PluginResources::find ("zem_ttf");
+        renderThreadTypeface = PluginJuceCompatibility::makeTypeface (resource.data, resource.sizeBytes);
+    }
+    auto& entry = renderThreadFonts[key];
+    if (entry == nullptr)
+        entry = std::make_unique<juce::Font> (
+            PluginJuceCompatibility::makeFont (renderThreadTypeface, height + textHeightOffset));
+    return *entry;
+}
+
 juce::Font PluginLookAndFeelManager::getFancyFont (float height)
 {
     return getCachedFont (fancyFonts, &GuiComponentManager::createFont, height);

@@ -60,6 +60,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessRenderHo
     addAndMakeVisible (overlay);
     overlay.toFront (false);
     meter.onResetPeakHold = [this] { resetPeakHold(); };
+    // The HUD's typeface is made here, on the message thread, before any frame can ask for it.
+    if (auto* manager = editor.getLookAndFeelManager())
+        (void) manager->getRenderThreadFont (LoudnessVisualizationState::fontHeight);
     updateFontMetrics();
     editor.addRenderer (this);
     setTickRate (timerHz);

@@ -121,11 +121,12 @@ void LoudnessVisualizationState::drawItem (const LoudnessRasterItem& item)
 void LoudnessVisualizationState::updateFont()
 {
     // The label font follows the axis scale the message thread measured; it is looked up again only
-    // when that scale changed.
+    // when that scale changed. It is the render thread's own font: the message thread measures the
+    // labels in the manager's regular font, a typeface this one does not share.
     const float scale = axisScale.load();
     if (scale == fontScale)
         return;
     auto* m = host.getLookAndFeelManager();
-    font = m != nullptr ? m->getRegularFont (fontHeight * scale) : juce::Font (fontHeight * scale);
+    font = m != nullptr ? m->getRenderThreadFont (fontHeight * scale) : juce::Font (fontHeight * scale);
     fontScale = scale;
 }

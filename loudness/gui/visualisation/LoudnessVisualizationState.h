@@ -183,7 +183,9 @@ public:
     void drawItem (const LoudnessRasterItem& item);
     int itemsUsed = 0;
 
-    /** The label font of the HUD, rebuilt when the published axis scale changed. */
+    /** The label font of the HUD, rebuilt when the published axis scale changed: the manager's
+        render-thread font (PluginLookAndFeelManager::getRenderThreadFont), whose typeface no text of
+        the message thread touches. */
     juce::Font font { fontHeight };
     float fontScale = 0.0f; ///< the factor `font` was built for (0: none yet)
     /** Builds `font` again when the axis scale moved since it was built. */

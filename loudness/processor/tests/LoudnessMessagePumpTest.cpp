@@ -2,7 +2,8 @@
 // allocated, nothing posted, no delivery starts there), and the processor's one message pump delivers
 // everything on the message thread: the parameter relay, the engine-event relay, the editor commands and
 // the host bridge's work. The second test runs the same automation while the message thread delivers,
-// and runs under ThreadSanitizer too (scripts/tsan.sh).
+// and runs under ThreadSanitizer too (scripts/tsan.sh), as does the third: processors built and
+// destroyed on a host's own thread while another processor's pump ticks on the message thread.
 
 #include "ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 namespace MARIVANE_UNITY_ID
@@ -211,5 +214,54 @@ TEST (LoudnessMessagePump, AutomationOnTheAudioThreadWhileThePumpDelivers)
     EXPECT_TRUE (settled) << "the relay still holds changes after the automation stopped";
     processor.getEngineEventRelay().removeListener (&eventRecorder);
     processor.getParamsRelay().removeListener (&relayRecorder);
+}
+
+TEST (LoudnessMessagePump, ProcessorsBuiltAndDestroyedOnAHostThreadWhileAnotherPumpTicks)
+{
+    // A VST3 host on Linux builds and destroys its processors on its own thread while the plug-in's
+    // message thread runs the timer every pump shares: the timer's list of pumps must not change under
+    // it (ThreadSanitizer reports that as a race on the list), and a pump started there delivers on the
+    // message thread like any other.
+    LoudnessAudioProcessor ticking;
+    ASSERT_TRUE (ticking.getMessagePump().isRunning());
+    std::unique_ptr<LoudnessAudioProcessor> built;
+    std::atomic<bool> hostDone { false };
+    // The programme plays meanwhile: automation keeps the shared timer awake (a sleeping one would be
+    // woken by the new pump under the timer's own lock).
+    std::thread audio ([&] {
+        for (int i = 0; ! hostDone.load(); ++i)
+        {
+            ticking.getParams().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, (float) (i % 100));
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    std::thread host ([&] {
+        for (int i = 0; i < 3; ++i)
+        {
+            built = std::make_unique<LoudnessAudioProcessor>(); // the one before goes here too
+            // The timer ticks a few times before the host does anything else.
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        }
+        hostDone = true;
+    });
+    // The message thread turns meanwhile: the shared timer ticks, and the host thread's message-manager
+    // locks are granted.
+    const bool finished = pumpUntil ([&] { return hostDone.load(); }, 300000);
+    host.join();
+    audio.join();
+    ASSERT_TRUE (finished);
+    ASSERT_NE (built, nullptr);
+    EXPECT_TRUE (built->getMessagePump().isRunning());
+
+    // A change the host thread makes reaches the relay's listener on the message thread.
+    RelayRecorder recorder;
+    built->getParamsRelay().addListener (&recorder);
+    std::thread automation (
+        [&] { built->getParams().setFloat (PARAM_FLOAT_DRY_WET, false, nullptr, 42.0f); });
+    automation.join();
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.deliveries > 0; }));
+    EXPECT_EQ (recorder.offMessageThread, 0);
+    built->getParamsRelay().removeListener (&recorder);
+    built.reset();
 }
 } // namespace MARIVANE_UNITY_ID
