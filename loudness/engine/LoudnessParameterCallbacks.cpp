@@ -398,15 +398,19 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
         case PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
         case PARAM_BOOL_SNAPSHOT_ENABLE_TRG:
         case PARAM_BOOL_SNAPSHOT_ENABLE_OUT:
-            if (! newValue)
-            {
-                const int type = index == PARAM_BOOL_SNAPSHOT_ENABLE_SRC   ? MEASUREMENT_TYPE_SOURCE
-                                 : index == PARAM_BOOL_SNAPSHOT_ENABLE_TRG ? MEASUREMENT_TYPE_TARGET
-                                                                           : MEASUREMENT_TYPE_OUTPUT;
-                const std::lock_guard lock (snapshotMutex);
+        {
+            // On: every channel of the type takes the next spectrum the store receives for it (the
+            // editor's model feeds the spectra it copies). Off: the type's snapshot goes.
+            const int type = index == PARAM_BOOL_SNAPSHOT_ENABLE_SRC   ? MEASUREMENT_TYPE_SOURCE
+                             : index == PARAM_BOOL_SNAPSHOT_ENABLE_TRG ? MEASUREMENT_TYPE_TARGET
+                                                                       : MEASUREMENT_TYPE_OUTPUT;
+            const std::lock_guard lock (snapshotMutex);
+            if (newValue)
+                snapshots.requestCapture (type, -1);
+            else
                 snapshots.clearHeld (type);
-            }
             break;
+        }
         case PARAM_BOOL_PLAY_CALIBRATION_SIGNAL:
             if (! deferred (PENDING_CALIBRATION_SIGNALS))
                 provideCalibrationSignals();

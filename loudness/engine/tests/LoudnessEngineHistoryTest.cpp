@@ -80,7 +80,9 @@ TEST (LoudnessEngineHistory, ResetsOfMetersAndStatistics)
     EXPECT_EQ (engine.history.getWeight (0, MEASUREMENT_TYPE_SOURCE), weight);
 }
 
-TEST (LoudnessEngineHistory, DisablingASnapshotTypeForgetsItsSnapshot)
+// Enabling a type's snapshot makes every channel of that type wait for the next spectrum it receives
+// (a live update then captures it); disabling forgets what the type held and waits for nothing.
+TEST (LoudnessEngineHistory, EnablingASnapshotTypeWaitsForItsNextSpectrumAndDisablingForgetsIt)
 {
     keepContourKernels();
     Loudness engine;
@@ -88,11 +90,27 @@ TEST (LoudnessEngineHistory, DisablingASnapshotTypeForgetsItsSnapshot)
     const std::vector<float> spectrum (64, 0.5f);
     {
         const std::lock_guard lock (engine.snapshotMutex);
-        engine.snapshots.setSnapshot (MEASUREMENT_TYPE_SOURCE, 0, 64, spectrum.data(), true, 1.0f);
         engine.snapshots.setSnapshot (MEASUREMENT_TYPE_OUTPUT, 0, 64, spectrum.data(), true, 1.0f);
     }
     setBoolParam (engine, PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true);
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        const auto& source = engine.snapshots.getData (MEASUREMENT_TYPE_SOURCE);
+        ASSERT_EQ (source.captureRequested.size(), 2u);
+        EXPECT_TRUE (source.captureRequested[0] && source.captureRequested[1]);
+        EXPECT_FALSE (engine.snapshots.getData (MEASUREMENT_TYPE_TARGET).captureRequested[0])
+            << "its type only";
+        engine.snapshots.setSnapshot (MEASUREMENT_TYPE_SOURCE, 0, 64, spectrum.data(), false, 2.0f);
+        ASSERT_NE (source.held.spectra[0], nullptr) << "the live update was captured";
+        EXPECT_EQ (source.held.accum[0], 2.0f);
+        EXPECT_FALSE (source.captureRequested[0]);
+        EXPECT_TRUE (source.captureRequested[1]) << "the other channel still waits";
+    }
     setBoolParam (engine, PARAM_BOOL_SNAPSHOT_ENABLE_SRC, false);
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        EXPECT_FALSE (engine.snapshots.getData (MEASUREMENT_TYPE_SOURCE).captureRequested[1]);
+    }
     // A type that holds no snapshot exports nothing.
     const auto file = juce::File::createTempFile ("snapshot.xml");
     const std::lock_guard lock (engine.snapshotMutex);

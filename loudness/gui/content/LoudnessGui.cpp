@@ -13,7 +13,8 @@ namespace
 constexpr int rowHeight = 18;
 constexpr float titleFontHeight = 13.0f;
 /** The copy texts, with single angle quotation marks (U+203A, U+2039). */
-const juce::String copyForwardText = juce::String::fromUTF8 ("A \xe2\x80\xba B");
+constexpr const char* copyForwardUtf8 = "A \xe2\x80\xba B";
+const juce::String copyForwardText = juce::String::fromUTF8 (copyForwardUtf8);
 const juce::String copyBackwardText = juce::String::fromUTF8 ("A \xe2\x80\xb9 B");
 constexpr int slotRadioGroup = 1;
 } // namespace
@@ -61,28 +62,33 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
     darkModeButton->setTooltip ("switch between light/dark mode");
     darkModeButton->setSize (100, rowHeight);
 
+    // The slot and copy buttons are the surface's named buttons, found again by the same keys.
     const char* slotNames[] = { "A", "B", "C" };
     for (size_t i = 0; i < slotButtons.size(); ++i)
     {
-        auto& b = slotButtons[i];
-        b.setButtonText (slotNames[i]);
+        slotButtons[i] = surface->getButton (slotNames[i], "");
+        auto& b = *slotButtons[i];
         b.setName (slotNames[i]);
         b.setRadioGroupId (slotRadioGroup, juce::dontSendNotification);
         b.setClickingTogglesState (true);
         b.setSize (25, rowHeight);
         b.setToggleState ((int) i == processor.getActiveState(), juce::dontSendNotification);
+        b.setTooltip ({});
+        b.removeListener (this); // once, should the surface hand the same button out again
         b.addListener (this);
     }
 
-    copyButton.setName ("Copy");
-    copyButton.setButtonText (copyForwardText);
-    copyButton.setSize (50, rowHeight);
-    copyButton.onClick = [this] { copySlot(); };
+    copyButton = surface->getButton (copyForwardUtf8, "");
+    copyButton->setName ("Copy");
+    copyButton->setButtonText (copyForwardText);
+    copyButton->setTooltip ({});
+    copyButton->setSize (50, rowHeight);
+    copyButton->onClick = [this] { copySlot(); };
 
     titleRow.parent = this;
-    titleRow.buttons = { miniModeButton,  darkModeButton,  nullptr,     &slotButtons[0],
-                         &slotButtons[1], &slotButtons[2], &copyButton, nullptr,
-                         &sourceLabel,    &targetLabel,    &outputLabel };
+    titleRow.buttons = { miniModeButton, darkModeButton, nullptr,     slotButtons[0],
+                         slotButtons[1], slotButtons[2], copyButton,  nullptr,
+                         &sourceLabel,   &targetLabel,   &outputLabel };
     setSize (defaultWidth, defaultHeight);
     titleRow.attach();
     updateABButtons();
@@ -97,10 +103,15 @@ LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processorToUse, PluginLookAndF
 
 LoudnessGui::~LoudnessGui()
 {
-    for (auto& b : slotButtons)
-        b.removeListener (this);
+    for (auto* b : slotButtons)
+        b->removeListener (this);
     // The title row's borrowed controls go back to the surface that owns them, then the surface goes.
-    for (juce::Component* c : { (juce::Component*) miniModeButton, (juce::Component*) darkModeButton })
+    for (juce::Component* c : { (juce::Component*) miniModeButton,
+                                (juce::Component*) darkModeButton,
+                                (juce::Component*) slotButtons[0],
+                                (juce::Component*) slotButtons[1],
+                                (juce::Component*) slotButtons[2],
+                                (juce::Component*) copyButton })
         if (c != nullptr)
             removeChildComponent (c);
     surface.reset();
@@ -145,10 +156,10 @@ void LoudnessGui::updateABButtons()
 {
     const int active = processor.getActiveState();
     if (active == LoudnessABSlots::SLOT_A)
-        copyButton.setButtonText (copyForwardText);
+        copyButton->setButtonText (copyForwardText);
     else if (active == LoudnessABSlots::SLOT_B)
-        copyButton.setButtonText (copyBackwardText);
-    copyButton.setEnabled (active != LoudnessABSlots::SLOT_C);
+        copyButton->setButtonText (copyBackwardText);
+    copyButton->setEnabled (active != LoudnessABSlots::SLOT_C);
 }
 
 void LoudnessGui::updateTitleRowVisibility()
@@ -162,7 +173,7 @@ void LoudnessGui::refreshABSlots()
 {
     const int active = processor.getActiveState();
     for (size_t i = 0; i < slotButtons.size(); ++i)
-        slotButtons[i].setToggleState ((int) i == active, juce::dontSendNotification);
+        slotButtons[i]->setToggleState ((int) i == active, juce::dontSendNotification);
     updateABButtons();
     if (surface != nullptr)
         surface->resetSubTabs();
@@ -173,7 +184,7 @@ void LoudnessGui::buttonStateChanged (juce::Button*)
     // The first slot whose button is on, A to C.
     int chosen = -1;
     for (size_t i = 0; i < slotButtons.size() && chosen < 0; ++i)
-        if (slotButtons[i].getToggleState())
+        if (slotButtons[i]->getToggleState())
             chosen = (int) i;
     if (chosen < 0 || chosen == processor.getActiveState())
         return;
@@ -188,5 +199,5 @@ void LoudnessGui::copySlot()
         return;
     processor.copySlot();
     // The other slot becomes active through its button, so the parameters stay as they are.
-    slotButtons[active == LoudnessABSlots::SLOT_A ? 1 : 0].triggerClick();
+    slotButtons[active == LoudnessABSlots::SLOT_A ? 1 : 0]->triggerClick();
 }

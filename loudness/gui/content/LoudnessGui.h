@@ -8,10 +8,11 @@
 
     The root is where the editor's content is put together: it builds the surface on the processor
     (through the surface's host, LoudnessProcessorHost) with the pages and control rules installed
-    (makeSurface), and follows each of the surface's synchronisations with its title row. Two of the
-    row's controls are borrowed from the surface: the mini-mode button is the icon button "Mini mode"
-    of its named-component store, and the light/dark switch is the parameter control of "preferDark"
-    (with its binding) among the surface's controls.
+    (makeSurface), and follows each of the surface's synchronisations with its title row. The row's
+    buttons are borrowed from the surface: the mini-mode button is the icon button "Mini mode" of its
+    named-component store, the slot buttons its buttons "A", "B" and "C" and the copy button its
+    button keyed "A › B"; the light/dark switch is the parameter control of "preferDark" (with its
+    binding) among the surface's controls.
 
     The comparison slots live in the processor (LoudnessABSlots); the root keeps no copy. Button
     handlers run on the message thread and write parameters through the store's setters. Asynchronous
@@ -66,8 +67,8 @@ public:
     /** The control surface. [message] */
     LoudnessGuiStandard& getSurface() noexcept { return *surface; }
 
-    juce::TextButton& getSlotButton (int slot) noexcept { return slotButtons[(size_t) slot]; }
-    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::TextButton& getSlotButton (int slot) noexcept { return *slotButtons[(size_t) slot]; }
+    juce::TextButton& getCopyButton() noexcept { return *copyButton; }
     juce::Button& getMiniModeButton() noexcept { return *miniModeButton; }
     juce::ToggleButton& getDarkModeButton() noexcept { return *darkModeButton; }
     const PluginButtonRow& getTitleRow() const noexcept { return titleRow; }
@@ -89,8 +90,8 @@ private:
     /** Borrowed from the surface (its named-component store; its parameter controls). */
     juce::TextButton* miniModeButton = nullptr;
     juce::ToggleButton* darkModeButton = nullptr;
-    std::array<juce::TextButton, 3> slotButtons;
-    juce::TextButton copyButton;
+    std::array<juce::TextButton*, 3> slotButtons {}; ///< "A", "B", "C"
+    juce::TextButton* copyButton = nullptr;          ///< keyed by its forward text
     PluginButtonRow titleRow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGui)

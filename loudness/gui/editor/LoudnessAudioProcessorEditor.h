@@ -217,6 +217,7 @@ public:
     void removeRenderer (Renderer* renderer) override { glRenderer.removeRenderer (renderer); }
     /** The frame, which renderers draw on during the passes. [any] */
     LoudnessPassCanvas& getPassCanvas() noexcept override { return glRenderer; }
+    [[nodiscard]] bool isOpenGLUnusable() const noexcept override { return glRenderer.isOpenGLUnusable(); }
     /** Asks the context for a frame (nothing while the editor is hidden). [message] */
     void requestFrame() override;
     /** Mixes the model's publication stamp, the relayed parameter changes and engine events, the content

@@ -86,11 +86,17 @@ bool LoudnessEditorRenderer::contextCreated()
     const bool ready = PluginOpenGL::checkCapabilities (glVersion, maxTextureSize);
     glReady = ready;
     if (! ready)
+    {
+        glUnusable = true;
         return false;
-    programsBuilt = passes.programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    }
+    const int built = passes.programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    programsBuilt = built;
     ++programBuilds;
     fadeIn = 0.0f;
-    return true;
+    const bool complete = built == LoudnessShaderPrograms::numPrograms;
+    glUnusable = ! complete;
+    return complete;
 }
 
 void LoudnessEditorRenderer::contextClosing()
@@ -236,7 +242,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     const auto started = juce::Time::getHighResolutionTicks();
     passes.frame = &in;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
-    if (! glReady.load() || in.manager == nullptr || in.params == nullptr)
+    if (! glReady.load() || glUnusable.load() || in.manager == nullptr || in.params == nullptr)
     {
         clearWindow();
         passes.frame = nullptr;

@@ -104,6 +104,10 @@ public:
     // State. [render], the atomics [any]
 
     [[nodiscard]] bool isReady() const noexcept { return glReady.load(); }
+    /** True after a context failed its capability check or did not build every shader program: its
+        frames only clear the window (no pass runs on a partial set of programs). Cleared by the next
+        context that builds them all; a context closing leaves it as it is. [any] */
+    [[nodiscard]] bool isOpenGLUnusable() const noexcept { return glUnusable.load(); }
     [[nodiscard]] float getGLVersion() const noexcept { return glVersion; }
     [[nodiscard]] int getRenderTargetWidth() const noexcept override
     {
@@ -236,6 +240,7 @@ private:
     std::atomic<bool> timeFrames { false }, timePasses { false };
     std::atomic<Road> lastRoad { ROAD_NONE };
     std::atomic<int> programsBuilt { 0 };
+    std::atomic<bool> glUnusable { false };
     std::atomic<bool> refreshRequested { false };
     std::atomic<bool> readbackRequested { false };
     std::mutex readbackMutex; ///< guards the three below; held only to copy

@@ -148,6 +148,8 @@ const char* LoudnessEngineModel::getHoldSiteName (int site) noexcept
             return "distribution";
         case HOLD_PEAK:
             return "peak hold";
+        case HOLD_SNAPSHOT:
+            return "snapshot";
         default:
             return "?";
     }
@@ -264,6 +266,17 @@ bool LoudnessEngineModel::prepare (LoudnessRenderFrame& frame)
             for (auto& spectrum : type)
                 sizeSpectrum (spectrum, bins);
         }
+        const int snapshotBins = std::max (bins, curveSize);
+        for (auto& type : frame.snapshots)
+        {
+            type.resize (perChannel);
+            for (auto& snapshot : type)
+            {
+                snapshot.sum.assign ((std::size_t) snapshotBins, 0.0f);
+                snapshot.present = false;
+            }
+        }
+        frame.snapshotBins = {};
         frame.auxiliaryOutput.resize (perChannel);
         for (auto& spectrum : frame.auxiliaryOutput)
             sizeSpectrum (spectrum, bins);
@@ -291,6 +304,7 @@ bool LoudnessEngineModel::prepare (LoudnessRenderFrame& frame)
     frame.capacityChannels = channels;
     frame.capacityBins = binsOf (transform.size);
     frame.capacityCurve = curveSize;
+    frame.capacitySnapshotBins = std::max (binsOf (transform.size), curveSize);
     frame.capacityTimeline = std::max (0, settings.timelineBlocks);
     frame.capacityDistribution = std::max (0, settings.distributionPoints);
     frame.capacityTransfer = std::max (0, settings.transferPoints);
@@ -316,6 +330,7 @@ void LoudnessEngineModel::collect (LoudnessRenderFrame& frame) noexcept
     copyHistory (frame);
     copyTimelineAndDistribution (frame);
     copyRanges (frame);
+    copySnapshots (frame);
     copyUnlocked (frame);
 }
 
@@ -578,6 +593,68 @@ void LoudnessEngineModel::copyRanges (LoudnessRenderFrame& frame) noexcept
         ranges.distributionMax = engine.getCacheSecond (Cache::distributionBounds, type, channel);
         ranges.distributionLoudness = engine.getCacheFirst (Cache::distributionShape, type, channel);
         ranges.distributionRange = engine.getCacheSecond (Cache::distributionShape, type, channel);
+    }
+}
+
+void LoudnessEngineModel::copySnapshots (LoudnessRenderFrame& frame) noexcept
+{
+    auto& params = engine.getParams();
+    for (int type = 0; type < numMeasurementTypes; ++type)
+    {
+        auto& records = frame.snapshots[(std::size_t) type];
+        const bool target = type == MEASUREMENT_TYPE_TARGET;
+        const int liveBins = target ? frame.curveSize : frame.numBins;
+        const bool shown = params.isSnapshotEnabled (type) && params.isSnapshotShow (type);
+        underLock (HOLD_SNAPSHOT, engine.snapshotMutex, [&] {
+            auto& store = engine.snapshots;
+            const int channels = std::min (store.getNumChannels(), frame.capacityChannels);
+            const auto& data = store.getData (type);
+            for (int c = 0; c < channels && liveBins > 0; ++c)
+            {
+                if (! data.captureRequested[(std::size_t) c])
+                    continue;
+                const float* spectrum = nullptr;
+                float weight = 0.0f;
+                if (target)
+                {
+                    // A curve of zeros is one the filter never computed: nothing to take yet.
+                    const auto& curve = frame.curves[(std::size_t) c];
+                    if ((int) curve.size() >= liveBins && curve[0] > 0.0f)
+                    {
+                        spectrum = curve.data();
+                        weight = 1.0f;
+                    }
+                }
+                else
+                {
+                    const auto& lane = frame.spectra[(std::size_t) type][(std::size_t) c];
+                    if (lane.present && lane.weight > 0.0f)
+                    {
+                        spectrum = lane.sum.data();
+                        weight = lane.weight;
+                    }
+                }
+                if (spectrum == nullptr)
+                    continue; // the capture waits for a spectrum
+                store.setSnapshot (type, c, liveBins, spectrum, false, weight);
+                // The store keeps no pointer into this frame.
+                store.setSnapshot (type, c, liveBins, nullptr, false, 0.0f);
+            }
+
+            const int heldBins = data.held.binCount;
+            const bool fits = shown && heldBins > 1 && heldBins <= frame.capacitySnapshotBins;
+            frame.snapshotBins[(std::size_t) type] = fits ? heldBins : 0;
+            for (int c = 0; c < (int) records.size(); ++c)
+            {
+                auto& record = records[(std::size_t) c];
+                const float* held =
+                    fits && c < (int) data.held.spectra.size() ? data.held.spectra[(std::size_t) c] : nullptr;
+                record.present = held != nullptr;
+                record.weight = held != nullptr ? data.held.accum[(std::size_t) c] : 0.0f;
+                if (held != nullptr)
+                    std::copy_n (held, heldBins, record.sum.data());
+            }
+        });
     }
 }
 

@@ -20,6 +20,9 @@
       3. optimisation mutex: the newest blocks of the timeline of the selected loudness type, then the
          analysis distribution's levels;
       4. the range caches (their leaf mutex, one value at a time);
+      4a. snapshot mutex (which the audio thread never takes), per measurement type: the channels an
+         enabled snapshot waits on take the spectra copied in step 2 (the one hold that allocates: the
+         store's copy, once per enable), then the held spectra of the shown snapshots are copied;
       5. without a lock: the published values, the parameters of the transfer curve and the curve itself.
     No hold runs an FFT (checked: LoudnessLockOrder::checkRenderWork, on the render thread collect
     marks), allocates or calls GL. The model measures how long each hold of a mutex the audio thread
@@ -80,6 +83,7 @@ public:
         HOLD_TIMELINE,     ///< the timeline's newest blocks copied
         HOLD_DISTRIBUTION, ///< the distribution's levels read
         HOLD_PEAK,         ///< a run of a lane's peak hold raised
+        HOLD_SNAPSHOT,     ///< one type's snapshot captured and its held spectra copied
         NUM_HOLD_SITES
     };
 
@@ -166,6 +170,10 @@ private:
     void copyHistory (LoudnessRenderFrame& frame) noexcept;
     void copyTimelineAndDistribution (LoudnessRenderFrame& frame) noexcept;
     void copyRanges (LoudnessRenderFrame& frame) noexcept;
+    /** Snapshot mutex, per measurement type: the channels waiting for a capture take the spectra (the
+        Target row: the contour curves) this collect copied; then the held snapshots of the types shown
+        are copied into the frame. */
+    void copySnapshots (LoudnessRenderFrame& frame) noexcept;
     void copyUnlocked (LoudnessRenderFrame& frame) noexcept;
     /** Raises (channel, type)'s peak hold when due, in runs of stepValues bins. */
     void holdDuePeak (int channel, int type, int bins) noexcept;

@@ -106,6 +106,13 @@ struct LoudnessRenderFrame
 
     std::array<std::vector<LoudnessFrameSpectrum>, numMeasurementTypes> spectra;
     std::vector<LoudnessFrameSpectrum> auxiliaryOutput;
+    /** The held snapshots of the measurement types whose snapshot is enabled and shown
+        ("snapshotEnable*" and "snapshotShow*"), [measurementType][channel]: the stored sum in `sum`
+        (snapshotBins[type] values), its weight, `present` false for a channel without one (and for every
+        channel of a type not shown, or held with more bins than the frame holds). */
+    std::array<std::vector<LoudnessFrameSpectrum>, numMeasurementTypes> snapshots;
+    std::array<int, numMeasurementTypes> snapshotBins {};
+    int capacitySnapshotBins = 0; ///< values per snapshot array
     /** Per channel: its name in the stream's layout ("Left", "Right", ...; empty when it has none), as
         at the last prepare. */
     std::vector<std::string> channelNames;

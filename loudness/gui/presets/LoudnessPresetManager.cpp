@@ -336,7 +336,12 @@ void LoudnessPresetManager::loadSelected()
     if (indices.empty())
         return;
     if (type == PRESET_TYPE_PRESETS)
+    {
+        if (loadThroughSelector && loadThroughSelector (indices.front() + 1))
+            return;
         processor.setCurrentProgram (indices.front());
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    }
     else
         report (processor.getThemes().loadPreset (list.getEntry (indices.front()), true), "Load theme");
 }

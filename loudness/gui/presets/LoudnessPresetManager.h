@@ -56,6 +56,11 @@ public:
     /** Runs after Save as Default and Factory Reset, before onListChanged: the owner loads its current
         preset (theme) again, forced. */
     std::function<void()> onReloadCurrent;
+    /** When set, Load of a preset goes through it with the preset's id (list index + 1): the owner's
+        preset selector, so the load and the host's program-change notice are a selection's. It returns
+        false for an id it cannot select; then (and when unset) the processor's program change runs and
+        the host is told of it here. Themes never go through it. */
+    std::function<bool (int id)> loadThroughSelector;
 
     //==============================================================================
     // Actions of the buttons. The "Now" forms run without asking (the answers of the questions).

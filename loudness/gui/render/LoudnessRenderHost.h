@@ -44,4 +44,8 @@ public:
     [[nodiscard]] virtual PluginLookAndFeelManager* getLookAndFeelManager() const noexcept = 0;
     /** The user's axis-label scale ("scaleFactorAxis", 1 = 100 %). [message] */
     [[nodiscard]] virtual float getAxisScaleFactor() const = 0;
+    /** True when the context turned out unusable for the passes (the capability check failed, or a
+        shader program did not compile or link): no pass runs, and renderers that show something in
+        its place paint it with the component's own (software) graphics. [any] */
+    [[nodiscard]] virtual bool isOpenGLUnusable() const noexcept { return false; }
 };

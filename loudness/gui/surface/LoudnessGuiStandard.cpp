@@ -70,7 +70,9 @@ LoudnessGuiStandard::LoudnessGuiStandard (std::unique_ptr<LoudnessSurfaceHost> h
                     reloadPresetsCombobox();
                     updatePresets (true);
                 }
-            } });
+            },
+            // The preset manager's Load is a choice in the page's selector, as the browser's.
+            [this] (int id) { return presets->choosePreset (id); } });
 
     auto& bindings = controls.getBindings();
     // The steady meters are shown by the next synchronisation something else asks for.

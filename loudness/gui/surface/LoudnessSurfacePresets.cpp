@@ -84,12 +84,7 @@ void LoudnessSurfacePresets::createPresetBrowser()
     presetBrowser = std::make_unique<LoudnessPresetBrowser> (host.getProcessor());
     // A load in the browser is a choice in the preset selector: the same load, the same notice to the
     // host.
-    presetBrowser->loadThroughSelector = [this] (int id) {
-        if (presetBox == nullptr || presetBox->indexOfItemId (id) < 0)
-            return false;
-        selectPreset (id);
-        return true;
-    };
+    presetBrowser->loadThroughSelector = [this] (int id) { return choosePreset (id); };
     presetBrowser->onBrowserClosed = [this] {
         if (presetBrowserButton != nullptr && presetBrowserButton->isShowing())
             presetBrowserButton->grabKeyboardFocus();
@@ -329,6 +324,14 @@ void LoudnessSurfacePresets::selectPreset (int id)
     presetPending = true;
     owner.synchronise();
     updatePresetBrowserButton();
+}
+
+bool LoudnessSurfacePresets::choosePreset (int id)
+{
+    if (presetBox == nullptr || presetBox->indexOfItemId (id) < 0)
+        return false;
+    selectPreset (id);
+    return true;
 }
 
 void LoudnessSurfacePresets::stepPreset (int delta)

@@ -81,6 +81,9 @@ public:
     void updatePresetBrowserButton();
     /** Selects preset `id` (1-based) as the user's choice and loads it. */
     void selectPreset (int id);
+    /** selectPreset for an id the selector holds (the browser's and the preset manager's loads); false,
+        choosing nothing, for any other id. */
+    bool choosePreset (int id);
     /** Steps the preset selection: -1 previous, +1 next, wrapping. */
     void stepPreset (int delta);
     void placePresetBrowser();

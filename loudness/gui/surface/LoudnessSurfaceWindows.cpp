@@ -34,6 +34,8 @@ void LoudnessSurfaceWindows::openManagerWindow (bool themes)
         if (owner.reloadCurrent)
             owner.reloadCurrent (themes);
     };
+    if (! themes)
+        page.loadThroughSelector = [this] (int id) { return owner.loadPreset && owner.loadPreset (id); };
     juce::WeakReference<LoudnessSurfaceWindows> safe (this);
     auto* opened = window.get();
     window->onCloseRequested = [safe, themes, opened] {

@@ -6,7 +6,8 @@
 
     A manager window's edits reach the surface through `listChanged` (every change of a shared list:
     the surface refills both selectors) and `reloadCurrent` (Save as Default and Factory Reset: the
-    current preset or theme is loaded again, forced).
+    current preset or theme is loaded again, forced). The preset manager's Load goes through
+    `loadPreset`, the page's selector, as the browser's does.
 
     Threads: [message] throughout. */
 
@@ -27,6 +28,9 @@ public:
     {
         std::function<void()> listChanged;
         std::function<void (bool themes)> reloadCurrent;
+        /** The preset manager's Load: the preset of `id` (list index + 1) chosen in the page's selector;
+            false when the selector cannot choose it. */
+        std::function<bool (int id)> loadPreset;
     };
 
     /** Windows of `processor`, themed by `manager` (null: no file actions), centred on `surface`. */

@@ -225,12 +225,19 @@ TEST (LoudnessWidgets, CaptureFocusReportsOnlyInACaptureRunToEnabledStreams)
         }
     }
 
-    // Outside a capture run a touched pair reports nothing.
+    // A touched pair reports its parameter and its range slider; a float outside the pairs nothing.
     LoudnessAudioProcessor processor;
     LoudnessGuiRanges ranges (processor.getParams(), parent);
-    int reports = 0;
-    ranges.floatTouched (PARAM_FLOAT_SOURCE_MIN_LUFS,
-                         [&reports] (const char*, juce::Component&) { ++reports; });
-    EXPECT_EQ (reports, 0);
+    std::vector<std::pair<juce::String, juce::Component*>> reports;
+    const auto record = [&reports] (const char* name, juce::Component& c) {
+        reports.emplace_back (name, &c);
+    };
+    ranges.floatTouched (PARAM_FLOAT_SOURCE_MIN_LUFS, record);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].first, "sourceMinLUFS");
+    EXPECT_NE (dynamic_cast<LoudnessRangeSlider*> (reports[0].second), nullptr);
+    reports.clear();
+    ranges.floatTouched (PARAM_FLOAT_ATTACK_MS, record);
+    EXPECT_TRUE (reports.empty());
 }
 } // namespace MARIVANE_UNITY_ID

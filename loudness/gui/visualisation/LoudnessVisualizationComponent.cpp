@@ -117,6 +117,19 @@ void LoudnessVisualizationComponent::resized()
 }
 
 //==============================================================================
+void LoudnessVisualizationComponent::paint (juce::Graphics& g)
+{
+    openGLUnusablePainted = editor.isOpenGLUnusable();
+    if (! openGLUnusablePainted)
+        return;
+    auto* manager = editor.getLookAndFeelManager();
+    const float height = LoudnessVisualizationState::fontHeight * state.axisScale.load();
+    // The plot rectangle is in the parent's coordinates (where the HUD paints).
+    g.setOrigin (-getPosition());
+    (void) texts.paintOpenGLError (
+        g, manager != nullptr ? manager->getRegularFont (height) : juce::Font (height));
+}
+
 void LoudnessVisualizationComponent::timerCallback()
 {
     tick();
@@ -124,6 +137,10 @@ void LoudnessVisualizationComponent::timerCallback()
 
 void LoudnessVisualizationComponent::tick()
 {
+    // The context's failure is known only once it was created, on the OpenGL thread: the software
+    // paint that shows it follows here.
+    if (editor.isOpenGLUnusable() != openGLUnusablePainted)
+        repaint();
     const bool nowShown = editor.updateShownState();
     if (nowShown != shown)
     {

@@ -197,7 +197,9 @@ public:
     //==============================================================================
     // juce::Component
     void resized() override;
-    void paint (juce::Graphics&) override {}
+    /** Nothing while the editor's OpenGL frame draws the plot; when the editor cannot use OpenGL, the
+        plot's background and the OpenGL error text (LoudnessVisualizationTexts::paintOpenGLError). */
+    void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -225,6 +227,8 @@ private:
 
     LoudnessRenderHost& editor;
     PluginAudioProcessor& processor;
+    /** The editor's OpenGL-unusable flag as last painted (the timer repaints when it moves). [message] */
+    bool openGLUnusablePainted = false;
     LoudnessMeterFeed& meterFeed;
     PeakGRMeter meter;
 

@@ -58,6 +58,41 @@ struct RowSource
     }
 };
 
+/** A measurement type's held snapshot in a frame: the stored sums divided by their weights, at the bins
+    of the transform they were taken with. */
+struct SnapshotSource
+{
+    const LoudnessRenderFrame& frame;
+    int row;
+
+    [[nodiscard]] int numLanes() const noexcept { return (int) frame.snapshots[(size_t) row].size(); }
+    [[nodiscard]] int numBins() const noexcept { return frame.snapshotBins[(size_t) row]; }
+    [[nodiscard]] int transformSize() const noexcept { return std::max (0, (numBins() - 1) * 2); }
+    [[nodiscard]] float value (int channel, int bin) const noexcept
+    {
+        const auto& lane = frame.snapshots[(size_t) row][(size_t) channel];
+        if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
+            return -1.0f;
+        return lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+    }
+};
+
+/** The snapshot switches of a row ("snapshotEnable*", "snapshotFill*", "snapshotShow*"); -1 for Normal. */
+int snapshotParameter (int firstSourceIndex, int row) noexcept
+{
+    switch (row)
+    {
+        case LOUDNESS_ROW_SOURCE:
+            return firstSourceIndex;
+        case LOUDNESS_ROW_TARGET:
+            return firstSourceIndex + 1;
+        case LOUDNESS_ROW_OUTPUT:
+            return firstSourceIndex + 2;
+        default:
+            return -1;
+    }
+}
+
 vm::ValueRange unite (vm::ValueRange a, vm::ValueRange b) noexcept
 {
     if (! std::isfinite (a.low) || ! std::isfinite (a.high))
@@ -200,7 +235,33 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
                                                  int type)
 {
     const auto& params = state.params;
-    const RowSource source { frame, type };
+    const auto colour = state.getThemeColour (type);
+    // The held snapshot first, beneath the live layer, while its type's snapshot is enabled and shown:
+    // the type colour less saturated and brighter, an outline unless "snapshotFill*" is on.
+    const int enable = snapshotParameter (PARAM_BOOL_SNAPSHOT_ENABLE_SRC, type);
+    if (enable >= 0 && params.getBool (enable) &&
+        params.getBool (snapshotParameter (PARAM_BOOL_SNAPSHOT_SHOW_SRC, type)))
+    {
+        const bool fill = params.getBool (snapshotParameter (PARAM_BOOL_SNAPSHOT_FILL_SRC, type));
+        const auto held = juce::Colour::fromHSV (colour.getHue(),
+                                                 std::min (1.0f, colour.getSaturation() * 0.8f),
+                                                 std::min (1.0f, colour.getBrightness() * 1.3f),
+                                                 fill ? 0.65f : 0.8f);
+        drawLayer (frame, panel, type, SnapshotSource { frame, type }, held, ! fill, false);
+    }
+    drawLayer (frame, panel, type, RowSource { frame, type }, colour, false, true);
+}
+
+template <typename Source>
+void LoudnessVisualizationPanels::drawLayer (const LoudnessRenderFrame& frame,
+                                             const LoudnessVisualizationPanel& panel,
+                                             int type,
+                                             const Source& source,
+                                             juce::Colour colour,
+                                             bool outline,
+                                             bool live)
+{
+    const auto& params = state.params;
     const int numBins = source.numBins();
     const int transformSize = source.transformSize();
     if (numBins <= 1 || transformSize <= 0 || frame.sampleRate <= 0.0)
@@ -260,7 +321,7 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
                                                    panel.rect.y,
                                                    panel.rect.w / (float) n,
                                                    panel.rect.h };
-        if (std::isfinite (mouse.x) && ! params.getBool (PARAM_BOOL_MILK_MODE))
+        if (live && std::isfinite (mouse.x) && ! params.getBool (PARAM_BOOL_MILK_MODE))
         {
             const auto c = state.toComponent (bucket);
             if (mouse.x >= c.getX() && mouse.x < c.getRight() && mouse.y >= c.getY() &&
@@ -309,7 +370,8 @@ void LoudnessVisualizationPanels::drawHistogram (const LoudnessRenderFrame& fram
         return;
     LoudnessRasterItem item;
     item.overscan = item.inner = { panel.rect.x, panel.rect.y, panel.rect.w, panel.rect.h };
-    item.colour = state.getThemeColour (type);
+    item.colour = colour;
+    item.noFill = outline;
     item.bucketCount = (float) n;
     item.data = data.data();
     item.hasData = true;

@@ -38,7 +38,9 @@ public:
         and the transfer strip in render-target pixels, y from the bottom. */
     void layoutPanels();
     /** Draws the spectrum of measurement `type` into `panel` as one raster item (none for silence), and
-        collects the hovered bucket's tooltip and crosshair. */
+        collects the hovered bucket's tooltip and crosshair. Beneath it, while the type's snapshot is
+        enabled and shown, the held snapshot the frame carries as a second item (filled or an outline by
+        "snapshotFill*", no tooltip of its own). */
     void drawHistogram (const LoudnessRenderFrame& frame, const LoudnessVisualizationPanel& panel, int type);
 
     /** The panels of the frame, in the order source, target, output. */
@@ -65,6 +67,17 @@ public:
     [[nodiscard]] bool isSettling (float toleranceDb = 0.005f) const noexcept;
 
 private:
+    /** One layer of a histogram from `source` (the live row or the held snapshot); only the live layer
+        collects the hover. */
+    template <typename Source>
+    void drawLayer (const LoudnessRenderFrame& frame,
+                    const LoudnessVisualizationPanel& panel,
+                    int type,
+                    const Source& source,
+                    juce::Colour colour,
+                    bool outline,
+                    bool live);
+
     LoudnessVisualizationState& state;
     std::array<int, LOUDNESS_NUM_ROWS> panelModes {}; ///< "Auto" mapped, by row (Normal unused)
     std::vector<LoudnessVisualizationPanel> panels;

@@ -3,6 +3,7 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
+#include "framework/gui/lookandfeel/PluginLookAndFeelManager.h"
 #include "loudness/gui/model/LoudnessRenderFrame.h"
 
 #include <algorithm>
@@ -320,4 +321,43 @@ void LoudnessVisualizationTexts::paint (juce::Graphics& g) const
             ty += font.getHeight() + 2.0f;
         }
     }
+}
+
+juce::Rectangle<float> LoudnessVisualizationTexts::paintOpenGLError (juce::Graphics& g,
+                                                                     const juce::Font& font) const
+{
+    const auto plot = state.getPlotRect();
+    if (plot.getWidth() <= 0.0f || plot.getHeight() <= 0.0f)
+        return {};
+    auto* manager = state.host.getLookAndFeelManager();
+    const auto background = manager != nullptr ? manager->getBackgroundColour() : state.getThemeColour (1);
+    g.setColour (background);
+    g.fillRect (plot);
+
+    // The text area inside the plot as the other boxes have it, the box centred in it.
+    const auto area =
+        state.removeAxisLabelMargins (plot.withTrimmedLeft (textMargin).withTrimmedTop (textMargin))
+            .withTrimmedRight (16.0f);
+    const float w =
+        font.getStringWidthFloat (openGLErrorText) + LoudnessVisualizationState::labelPadding + 4.0f;
+    const float h = font.getHeight() + LoudnessVisualizationState::labelPadding + 3.0f;
+    const auto box = juce::Rectangle<float> (w, h).withCentre (area.getCentre());
+
+    const auto text = state.getThemeColour (3);
+    g.setColour (state.getThemeColour (1).withAlpha (0.95f));
+    g.fillRoundedRectangle (box, cornerSize);
+    g.setColour (text);
+    g.drawRoundedRectangle (box, cornerSize, 1.0f);
+    // The alert hue, with saturation enough to show on a grey text colour.
+    g.setColour (juce::Colour (juce::Colours::red.getHue(),
+                               std::max (text.getSaturation(), 0.6f),
+                               std::max (text.getBrightness(), 0.5f),
+                               1.0f));
+    g.setFont (font);
+    g.drawText (
+        openGLErrorText,
+        juce::Rectangle<float> (box.getX() + 5.0f, box.getY() + 5.0f, box.getWidth(), font.getHeight()),
+        juce::Justification::topLeft,
+        false);
+    return box;
 }

@@ -54,6 +54,13 @@ public:
     /** The boxes placed by the last finish. */
     void paint (juce::Graphics& g) const;
 
+    /** What the plot shows when the editor cannot use OpenGL. */
+    static constexpr const char* openGLErrorText = "Error: Incompatible OpenGL. Unable to draw visualization";
+    /** Paints, with whatever graphics the caller has (the component's software paint), the plot filled
+        with the theme's background and the OpenGL error text in a rounded box centred in the text area,
+        in the text colour turned to an alert hue. Returns the box. [message] */
+    juce::Rectangle<float> paintOpenGLError (juce::Graphics& g, const juce::Font& font) const;
+
 private:
     struct TextBox
     {

@@ -3,7 +3,6 @@
 #include "framework/core/params/PluginParamIds.h"
 #include "framework/core/params/PluginParamTexts.h"
 #include "framework/core/params/PluginParams.h"
-#include "loudness/gui/model/LoudnessEditorSettings.h"
 
 namespace LoudnessGuiRangesDetail
 {
@@ -199,8 +198,6 @@ void LoudnessGuiRanges::onRangeAutoChanged (int index, bool value)
 void LoudnessGuiRanges::floatTouched (int index,
                                       const std::function<void (const char*, juce::Component&)>& report) const
 {
-    if (! LoudnessEditorSettings::isCaptureRun())
-        return;
     const int slot = findSlot (index);
     if (slot < 0 || sliders[(size_t) slot] == nullptr || ! report)
         return;

@@ -68,8 +68,9 @@ public:
     /** "rangeAuto" changed: the visualiser's sliders are enabled exactly when it is off. */
     void onRangeAutoChanged (int index, bool value);
 
-    /** A touched float parameter in a capture run: `report` gets the parameter's identifier and its
-        slider (nothing for an index outside the pairs or outside a capture run). */
+    /** A touched float parameter: `report` gets the parameter's identifier and its range slider (nothing
+        for an index outside the pairs). The caller decides whether a capture run is on (the editor asks
+        only while its capture run is active). */
     void floatTouched (int index, const std::function<void (const char*, juce::Component&)>& report) const;
 
 private:

@@ -2,18 +2,21 @@
 // window's title bar, the OpenGL frame as the window shows it and the editor's components painted over
 // it (JUCE draws its component layer only after the frame, so a read-back alone misses them); a
 // stream image shows the full frame through its camera; frames between requests draw nothing new;
-// an editor closed with a frame due neither hangs nor crashes; a control dragged with the mouse during
-// a run moves the camera of a stream that follows the focus, and only then.
+// an editor closed with a frame due neither hangs nor crashes; a slider (one-value or range) dragged
+// with the mouse during a run moves the camera of a stream that follows the focus, and only then.
 
 #include "framework/core/params/PluginParams.h"
 #include "loudness/gui/content/LoudnessGui.h"
 #include "loudness/gui/editor/LoudnessAudioProcessorEditor.h"
 #include "loudness/gui/editor/LoudnessCaptureFrames.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
+#include "loudness/gui/widgets/LoudnessGuiRanges.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include <cmath>
@@ -58,8 +61,13 @@ struct CaptureFixture
 
     explicit CaptureFixture (std::array<bool, LoudnessCaptureFrames::numStreams> streams,
                              std::array<bool, LoudnessCaptureFrames::numStreams> autoPanZoom = {},
-                             Content content = Content::controls)
+                             Content content = Content::controls,
+                             bool manualVisualRange = false)
     {
+        // The manual visual range puts the visualiser's range slider on the first page.
+        processor.getGlobals().manualVisualRange = manualVisualRange;
+        if (manualVisualRange)
+            processor.getParams().setBool (PARAM_BOOL_RANGE_AUTO, false, false, nullptr);
         LoudnessAudioProcessorEditor::install (processor);
         if (content == Content::controls)
             editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
@@ -299,25 +307,11 @@ TEST (CaptureFrames, TheRunChoosesTheUiScale)
 }
 namespace
 {
-/** A mouse event of the main source on `component` that went down at `down` and is now at `at`. */
+/** A left-button mouse event on `component` that went down at `down` and is now at `at`. */
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> down, juce::Point<float> at)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             at,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &component,
-                             &component,
-                             now,
-                             down,
-                             now,
-                             1,
-                             at != down);
+    return makeMouseEvent (
+        component, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, down);
 }
 
 /** The fraction of a grid of pixels where two images differ by more than a little. */
@@ -355,46 +349,116 @@ struct DragOutcome
     bool sliderPixelsChanged = false;  ///< the slider looks different in the full frame after the drag
 };
 
-DragOutcome dragASliderDuringARun (bool autoPanZoom)
+/** The kinds of slider a run drags. */
+enum class SliderKind
+{
+    single, ///< a one-value slider of the surface's controls
+    range   ///< a two-thumb slider of a (min, max) pair
+};
+
+/** Drags the min thumb of `slider` 48 pixels toward lower values (left, or down for a vertical pair);
+    the parameter that moves is the pair's min. */
+void dragRangeSlider (LoudnessRangeSlider& slider)
+{
+    const bool vertical = slider.isVerticalPair();
+    const auto thumb = (float) slider.getPositionOfValue (slider.getMinValue());
+    const auto bounds = slider.getLocalBounds().toFloat();
+    const juce::Point<float> down = vertical ? juce::Point<float> (bounds.getCentreX(), thumb)
+                                             : juce::Point<float> (thumb, bounds.getCentreY());
+    const juce::Point<float> step =
+        vertical ? juce::Point<float> (0.0f, 6.0f) : juce::Point<float> (-6.0f, 0.0f);
+    slider.mouseDown (mouseAt (slider, down, down));
+    for (int k = 1; k <= 8; ++k)
+        slider.mouseDrag (mouseAt (slider, down, down + step * (float) k));
+    slider.mouseUp (mouseAt (slider, down, down + step * 8.0f));
+}
+
+DragOutcome dragASliderDuringARun (bool autoPanZoom, SliderKind kind)
 {
     // The editor a capture run opens.
     CaptureFixture f ({ false, true, false, false, false },
                       { false, autoPanZoom, false, false, false },
-                      CaptureFixture::Content::captureControls);
+                      CaptureFixture::Content::captureControls,
+                      kind == SliderKind::range);
     auto& editor = *f.editor;
     juce::Image readback;
     EXPECT_TRUE (f.captureCompleteFrame (readback));
     const auto before = editor.getCaptureImage (1).createCopy();
     const auto fullBefore = editor.getCaptureImage (0).createCopy();
 
-    // The first slider the page shows that the mouse writes at once (not one staged until Apply).
-    auto& controls = editor.getContent()->getSurface().getControls();
+    auto& surface = editor.getContent()->getSurface();
+    const auto draggable = [] (const juce::Component& c) {
+        return c.isShowing() && c.isEnabled() && c.getWidth() >= 40 && c.getHeight() >= 20;
+    };
+    juce::Slider* slider = nullptr;
+    LoudnessRangeSlider* rangeSlider = nullptr;
+    std::ostringstream unused; // the range sliders passed over, for a failure message
     int index = -1;
-    for (int i = 0; i < numPluginParamFloats && index < 0; ++i)
+    if (kind == SliderKind::single)
     {
-        const auto& slider = controls.sliders[(size_t) i];
-        if (slider != nullptr && slider->isShowing() && slider->isEnabled() && ! controls.isStagedFloat (i) &&
-            ! slider->getProperties()["textboxOnly"] && slider->getWidth() >= 40 && slider->getHeight() >= 20)
-            index = i;
+        // The first slider the page shows that the mouse writes at once (not one staged until Apply).
+        auto& controls = surface.getControls();
+        for (int i = 0; i < numPluginParamFloats && index < 0; ++i)
+        {
+            const auto& s = controls.sliders[(size_t) i];
+            if (s != nullptr && draggable (*s) && ! controls.isStagedFloat (i) &&
+                ! s->getProperties()["textboxOnly"])
+            {
+                index = i;
+                slider = s.get();
+            }
+        }
+    }
+    else if (auto* ranges = surface.getRanges())
+    {
+        // The first range slider the page shows whose min thumb has room to move down.
+        for (int k = 0; k < LoudnessGuiRanges::numSlots && rangeSlider == nullptr; ++k)
+        {
+            auto* s = ranges->getSlider (k);
+            if (s == nullptr)
+                continue;
+            const bool long_ = std::max (s->getWidth(), s->getHeight()) >= 60;
+            const bool room = s->getMinValue() > s->getMinimum() + 0.1 * (s->getMaximum() - s->getMinimum());
+            if (s->isShowing() && s->isEnabled() && long_ && room)
+            {
+                rangeSlider = s;
+                slider = s;
+                index = s->getMinParameter();
+            }
+            else
+            {
+                unused << " [slot " << k << (s->isShowing() ? " showing" : " hidden")
+                       << (s->isEnabled() ? "" : " disabled") << " " << s->getBounds().toString() << " "
+                       << s->getMinValue() << ".." << s->getMaxValue() << " of " << s->getMinimum() << ".."
+                       << s->getMaximum() << "]";
+            }
+        }
     }
     DragOutcome out;
-    if (index < 0)
+    if (slider == nullptr)
     {
-        ADD_FAILURE() << "the page shows no slider to drag";
+        ADD_FAILURE() << "the page shows no slider of this kind to drag:" << unused.str();
         return out;
     }
-    auto& slider = *controls.sliders[(size_t) index];
     out.name = PluginParams::getFloatId (index);
     out.valueBefore = f.processor.getParams().getFloat (index);
-    out.control = editor.getLocalArea (slider.getParentComponent(), slider.getBounds()).toFloat();
+    out.control = editor.getLocalArea (slider->getParentComponent(), slider->getBounds()).toFloat();
 
-    // Down in the middle of the track, then right and up in steps: every slider style moves.
-    const auto track = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds.toFloat();
-    const auto down = track.getCentre();
-    slider.mouseDown (mouseAt (slider, down, down));
-    for (int step = 1; step <= 8; ++step)
-        slider.mouseDrag (mouseAt (slider, down, down + juce::Point<float> (6.0f, -6.0f) * (float) step));
-    slider.mouseUp (mouseAt (slider, down, down + juce::Point<float> (48.0f, -48.0f)));
+    if (rangeSlider != nullptr)
+    {
+        dragRangeSlider (*rangeSlider);
+    }
+    else
+    {
+        // Down in the middle of the track, then right and up in steps: every slider style moves.
+        const auto track = slider->getLookAndFeel().getSliderLayout (*slider).sliderBounds.toFloat();
+        const auto down = track.getCentre();
+        slider->mouseDown (mouseAt (*slider, down, down));
+        for (int step = 1; step <= 8; ++step)
+            slider->mouseDrag (
+                mouseAt (*slider, down, down + juce::Point<float> (6.0f, -6.0f) * (float) step));
+        slider->mouseUp (mouseAt (*slider, down, down + juce::Point<float> (48.0f, -48.0f)));
+    }
     pump (50);
     out.valueAfter = f.processor.getParams().getFloat (index);
 
@@ -419,10 +483,12 @@ DragOutcome dragASliderDuringARun (bool autoPanZoom)
 }
 } // namespace
 
-TEST (CaptureFrames, ADraggedSliderMovesTheCameraOnlyWhenItFollowsTheFocus)
+namespace
 {
-    const auto off = dragASliderDuringARun (false);
-    const auto on = dragASliderDuringARun (true);
+/** Off: the camera stays on the whole editor; on: it holds the dragged slider and zooms toward it.
+    `rescalesThePlot`: the slider is the visualiser's range, whose every value redraws the plot. */
+void expectTheCameraFollowsOnlyWhenOn (const DragOutcome& off, const DragOutcome& on, bool rescalesThePlot)
+{
     for (const auto* run : { &off, &on })
     {
         ASSERT_NE (run->valueAfter, run->valueBefore) << "the drag changed " << run->name << ": the test "
@@ -443,7 +509,23 @@ TEST (CaptureFrames, ADraggedSliderMovesTheCameraOnlyWhenItFollowsTheFocus)
     EXPECT_LT (on.crop.getCentre().getDistanceFrom (on.region.getCentre()),
                on.view.getCentre().getDistanceFrom (on.region.getCentre()))
         << on.crop.toString();
-    // What the new value changes on the page changes either way; the zoom changes most of the frame.
-    EXPECT_GT (on.changed, off.changed + 0.25) << on.changed << " against " << off.changed;
+    // What the new value changes on the page changes either way; the zoom changes most of the frame
+    // (unless the value rescales the whole plot, which changes most of it either way).
+    if (! rescalesThePlot)
+    {
+        EXPECT_GT (on.changed, off.changed + 0.25) << on.changed << " against " << off.changed;
+    }
+}
+} // namespace
+
+TEST (CaptureFrames, ADraggedSliderMovesTheCameraOnlyWhenItFollowsTheFocus)
+{
+    for (const auto kind : { SliderKind::single, SliderKind::range })
+    {
+        SCOPED_TRACE (kind == SliderKind::single ? "one-value slider" : "range slider");
+        const auto off = dragASliderDuringARun (false, kind);
+        const auto on = dragASliderDuringARun (true, kind);
+        expectTheCameraFollowsOnlyWhenOn (off, on, kind == SliderKind::range);
+    }
 }
 } // namespace MARIVANE_UNITY_ID

@@ -1,7 +1,7 @@
 // The control surface's selectors against the manager windows and the browser it opens: after every
 // edit in a manager, a choice in the page's selector loads the entry of that name; a load in the browser
-// is a selector choice (the parameters and the host's program-change notice); closing the browser
-// gives the focus back to its button.
+// is a selector choice (the parameters and the host's program-change notice), and so is the preset
+// manager's Load; closing the browser gives the focus back to its button.
 
 #include "DialogTestSupport.h"
 
@@ -13,6 +13,7 @@
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
 #include "loudness/processor/LoudnessAudioProcessor.h"
 #include "loudness/processor/LoudnessPresetList.h"
+#include "tests/support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -296,5 +297,70 @@ TEST (SurfacePresets, TheBrowserLoadsAsTheSelectorAndGivesTheFocusBack)
     EXPECT_TRUE (presets.getPresetBrowserButton()->hasKeyboardFocus (false));
     f.processor.removeListener (&host);
     f.surface->removeFromDesktop();
+}
+
+// The preset manager loads through the page's selector too, whichever of its ways the user takes (the
+// Load button, a double click on the row, Edit, which loads before it records): the parameters become
+// the preset's, the host hears of the program change exactly once, and the selector shows the preset.
+TEST (SurfacePresets, TheManagersLoadIsAChoiceInTheSelector)
+{
+    struct Case
+    {
+        const char* way;
+        std::function<void (LoudnessPresetManager&)> load;
+    };
+    const Case cases[] = {
+        { "Load button", [] (LoudnessPresetManager& m) { m.getButton ("Load", "")->triggerClick(); } },
+        { "double click",
+          [] (LoudnessPresetManager& m) {
+              m.listBoxItemDoubleClicked (0, makeMouseEvent (m.getListBox(), {}, {}, 2));
+          } },
+        { "Edit", [] (LoudnessPresetManager& m) { m.beginEdit(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.way);
+        SelectorFixture f (false);
+        f.save ("Loud", 44.0f);
+        f.processor.getParams().setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 55.0f);
+        f.synchronise();
+        const auto items = f.listItems();
+        ASSERT_EQ (items.back().second, "Loud");
+        f.selectNamed ({ "Loud" });
+        ASSERT_EQ (f.manager().getSelectedIndices(), std::vector<int> { items.back().first - 1 });
+        HostNotices host;
+        f.processor.addListener (&host);
+        c.load (f.manager());
+        settle();
+        f.synchronise();
+        EXPECT_NEAR (f.markerValue(), 44.0f, 1.0e-3f);
+        EXPECT_EQ (host.programChanges, 1) << "the host hears of the program change as from the selector";
+        EXPECT_EQ (f.selector().getSelectedId(), items.back().first);
+        EXPECT_EQ (f.surface->getPresets().getPresetBrowserButton()->getButtonText(), "Loud");
+        f.processor.removeListener (&host);
+    }
+}
+
+// Without a page around it the manager still loads and tells the host, once.
+TEST (SurfacePresets, AManagerWithoutAPageLoadsAndNotifiesTheHost)
+{
+    ScopedTemporaryHome home;
+    LoudnessAudioProcessor processor;
+    LoudnessPresetManager manager (processor, PRESET_TYPE_PRESETS);
+    manager.factoryResetNow();
+    processor.getParams().setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 44.0f);
+    manager.getListBox().deselectAllRows();
+    manager.saveCurrentAs ("Loud");
+    ASSERT_TRUE (manager.getLastMessage().isEmpty()) << manager.getLastMessage();
+    processor.getParams().setFloat (PARAM_FLOAT_ATTACK_MS, false, nullptr, 55.0f);
+    const int index = manager.getList().size() - 1;
+    manager.selectIndices ({ index });
+    HostNotices host;
+    processor.addListener (&host);
+    manager.getButton ("Load", "")->triggerClick();
+    settle();
+    EXPECT_NEAR (processor.getParams().getFloat (PARAM_FLOAT_ATTACK_MS), 44.0f, 1.0e-3f);
+    EXPECT_EQ (host.programChanges, 1);
+    processor.removeListener (&host);
 }
 } // namespace MARIVANE_UNITY_ID

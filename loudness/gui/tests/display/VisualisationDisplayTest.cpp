@@ -4,7 +4,8 @@
 // panel layout of the Auto modes and the threshold bands' label items and tooltips under the mouse; the
 // hover crosshair and where its tooltip goes, the right click's visualizer menu, the meter's click reset
 // of the held peak, and the axis labels following the axis scale setting; the frame drawn with kept
-// layers and limited passes against the frame of the full passes.
+// layers and limited passes against the frame of the full passes; a context whose shader programs do
+// not all build runs no pass and the component paints the OpenGL error text in software instead.
 
 #include "framework/core/dsp/PluginDsp.h"
 #include "framework/core/params/PluginParamIds.h"
@@ -20,6 +21,7 @@
 #include "tests/support/GallerySheets.h"
 #include "tests/support/MessagePumping.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/RecordingGraphicsContext.h"
 
 #include <gtest/gtest.h>
 
@@ -1192,6 +1194,77 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
     }
 }
 
+namespace
+{
+/** The shaders document the next context builds: the factory one, or one whose null program does not
+    compile. The factory document again when it goes. */
+struct ScopedShaderDocument
+{
+    explicit ScopedShaderDocument (bool broken)
+    {
+        auto& data = LoudnessGlobals::getStaticData();
+        data.restoreFactoryShaders();
+        if (! broken)
+            return;
+        const std::lock_guard lock (data.mutex);
+        auto shaders = juce::JSON::parse (juce::JSON::toString (data.shaders[LoudnessGlobals::shadersKey]));
+        if (! shaders.isObject())
+        {
+            ADD_FAILURE() << "no shaders document";
+            return;
+        }
+        shaders.getDynamicObject()->setProperty ("nullShader", "void main() { this is not a shader }");
+        auto* root = new juce::DynamicObject();
+        root->setProperty (LoudnessGlobals::shadersKey, shaders);
+        data.shaders = juce::var (root);
+    }
+    ~ScopedShaderDocument() { LoudnessGlobals::getStaticData().restoreFactoryShaders(); }
+};
+
+/** The glyph numbers `font` draws for `text` (one per character here; JUCE draws no glyph for a
+    blank). */
+std::vector<int> glyphsOf (const juce::Font& font, const juce::String& text)
+{
+    juce::Array<int> numbers;
+    juce::Array<float> offsets;
+    font.getGlyphPositions (text, numbers, offsets);
+    std::vector<int> glyphs;
+    for (int i = 0; i < numbers.size() && i < text.length(); ++i)
+        if (! juce::CharacterFunctions::isWhitespace (text[i]))
+            glyphs.push_back (numbers[i]);
+    return glyphs;
+}
+
+/** An editor whose context did not build its shader programs, painted in software over its background
+    as the window shows it then (the GL frame only clears). */
+juce::Image paintWithoutOpenGL (bool dark)
+{
+    LoudnessAudioProcessor processor;
+    auto& p = processor.getParams();
+    p.setBool (PARAM_BOOL_PREFER_DARK, dark, false, nullptr);
+    LoudnessAudioProcessorEditor::install (processor);
+    prepareProcessor (processor, rate, block);
+    const ScopedShaderDocument document (true);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (1024, 576);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* manager = editor->getLookAndFeelManager();
+    manager->setColoursFromParameters (p, dark);
+    auto& gl = editor->getGLRenderer();
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (gl.getProgramBuilds() == 0 && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (10);
+    EXPECT_TRUE (gl.isOpenGLUnusable());
+    juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (manager->getBackgroundColour());
+    editor->paintEntireComponent (g, false);
+    return image;
+}
+} // namespace
+
 TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
 {
     std::vector<GallerySheets::Cell> cells;
@@ -1270,12 +1343,174 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         EXPECT_FALSE (f.vis().getNotice().first.isEmpty());
         cells.push_back ({ "visualisation, " + theme + ", calibration notice", withComponents (notice) });
         p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
+
+        // A source snapshot saved at 1.5 kHz, shown filled beneath the live spectrum of a 6 kHz partial;
+        // then as an outline.
+        p.setBool (PARAM_BOOL_SHOW_CONTOUR, false, false, nullptr);
+        f.vis().mouseExit (makeMouseEvent (f.vis(), { 0.0f, 0.0f }));
+        f.play (1.5, 0.2f, 1500.0);
+        p.setBool (PARAM_BOOL_SNAPSHOT_FILL_SRC, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SNAPSHOT_SHOW_SRC, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false, nullptr);
+        f.play (0.2, 0.2f, 1500.0);
+        (void) f.readBack();
+        f.play (2.0, 0.2f, 6000.0);
+        const auto filled = f.readBack();
+        ASSERT_TRUE (filled.isValid());
+        cells.push_back ({ "visualisation, " + theme + ", source snapshot filled", withComponents (filled) });
+        p.setBool (PARAM_BOOL_SNAPSHOT_FILL_SRC, false, false, nullptr);
+        f.play (0.2, 0.2f, 6000.0);
+        const auto outlined = f.readBack();
+        ASSERT_TRUE (outlined.isValid());
+        cells.push_back (
+            { "visualisation, " + theme + ", source snapshot outline", withComponents (outlined) });
     }
+    for (const bool dark : { false, true })
+        cells.push_back (
+            { dark ? "visualisation, dark, OpenGL unusable" : "visualisation, light, OpenGL unusable",
+              paintWithoutOpenGL (dark) });
     std::vector<juce::Rectangle<int>> areas;
     const auto sheet = GallerySheets::stackCells (
         cells, juce::Colours::white, juce::Colours::black, juce::Font (14.0f), 12, 20, areas);
     const auto file = GallerySheets::folder (MARIVANE_BINARY_DIR).getChildFile ("visualisation.png");
     const auto result = GallerySheets::writeCheckingCells (sheet, file, cells, areas);
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+
+// A snapshot saved while a 1 kHz sine plays keeps that spectrum: with the sine moved to 4 kHz the shown
+// snapshot still reaches the sine's level at 1 kHz beneath the live trace, which follows the sine to
+// 4 kHz. Hidden, disabled (which drops what it held) or never taken, only the live layer is drawn.
+TEST (Visualisation, ASnapshotTakenThenShownDrawsTheStoredSpectrumWhileTheLiveOneMoves)
+{
+    VisualisationFixture f;
+    f.useTraceColours();
+    auto& p = f.processor.getParams();
+    constexpr float gain = 0.25f;
+    f.play (3.0, gain, 1000.0);
+    (void) f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 1) << "the live layer alone before any snapshot";
+
+    p.setBool (PARAM_BOOL_SNAPSHOT_FILL_SRC, true, false, nullptr);
+    p.setBool (PARAM_BOOL_SNAPSHOT_SHOW_SRC, true, false, nullptr);
+    p.setBool (PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false, nullptr);
+    f.play (0.2, gain, 1000.0);
+    (void) f.readBack();
+    f.play (4.0, gain, 4000.0);
+    const auto shown = f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 2) << "the snapshot beneath the live layer";
+    p.setBool (PARAM_BOOL_SNAPSHOT_SHOW_SRC, false, false, nullptr);
+    f.play (0.1, gain, 4000.0);
+    const auto hidden = f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 1);
+
+    const auto area =
+        panelInImage (f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE], shown.getHeight());
+    ASSERT_GT (area.getWidth(), 100);
+    const auto freq = PluginDsp::getDisplayFrequencyRange (rate);
+    const auto reachAt = [&] (const std::vector<int>& reach, float hz) {
+        // The furthest reach within three 2 px buckets of the frequency.
+        const int at = (int) (PluginDsp::normaliseInRange (freq, PluginDsp::FREQUENCY_SCALE_LOG, hz) *
+                              (float) area.getWidth());
+        int best = 0;
+        for (int i = std::max (0, at - 6); i <= std::min ((int) reach.size() - 1, at + 6); ++i)
+            best = std::max (best, reach[(size_t) i]);
+        return best;
+    };
+    const auto withSnapshot = levelReach (shown, area, false);
+    const auto liveOnly = levelReach (hidden, area, false);
+    const float perDb = (float) area.getHeight() / 72.0f;
+    const float sineReach = (20.0f * std::log10 (gain) - (rangeLowDb - 6.0f)) * perDb;
+    EXPECT_NEAR ((float) reachAt (withSnapshot, 1000.0f), sineReach, 3.0f * perDb) << "the stored 1 kHz sine";
+    EXPECT_NEAR ((float) reachAt (withSnapshot, 4000.0f), sineReach, 3.0f * perDb) << "the live 4 kHz sine";
+    EXPECT_NEAR ((float) reachAt (liveOnly, 4000.0f), sineReach, 3.0f * perDb) << "the live trace moved on";
+    EXPECT_LT ((float) reachAt (liveOnly, 1000.0f), sineReach - 12.0f * perDb)
+        << "without the snapshot 1 kHz has faded from the live trace";
+
+    // Shown again it is still there; disabled it is gone, and enabling again takes a new one.
+    p.setBool (PARAM_BOOL_SNAPSHOT_SHOW_SRC, true, false, nullptr);
+    f.play (0.1, gain, 4000.0);
+    (void) f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 2);
+    p.setBool (PARAM_BOOL_SNAPSHOT_ENABLE_SRC, false, false, nullptr);
+    f.play (0.1, gain, 4000.0);
+    (void) f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 1) << "a disabled snapshot holds nothing";
+    p.setBool (PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false, nullptr);
+    f.play (0.2, gain, 4000.0);
+    const auto retaken = f.readBack();
+    EXPECT_EQ (f.vis().getItemsDrawn(), 2);
+    EXPECT_LT ((float) reachAt (levelReach (retaken, area, false), 1000.0f), sineReach - 12.0f * perDb)
+        << "the new snapshot is of the 4 kHz sine";
+}
+
+// A context that cannot build every shader program runs no pass (a partial set would draw a partial
+// plot); the visualisation component then paints, in software, the plot's background and the error text
+// in a box centred in the plot. A context that builds them all paints nothing there.
+TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
+{
+    for (const bool broken : { false, true })
+    {
+        SCOPED_TRACE (broken ? "a program fails" : "every program builds");
+        LoudnessAudioProcessor processor;
+        LoudnessAudioProcessorEditor::install (processor);
+        prepareProcessor (processor, rate, block);
+        const ScopedShaderDocument document (broken);
+        std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+            dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->setSize (1024, 576);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto& gl = editor->getGLRenderer();
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (gl.getProgramBuilds() == 0 && juce::Time::getMillisecondCounter() < end)
+            pumpMessages (10);
+        ASSERT_GT (gl.getProgramBuilds(), 0u) << "the context was never created";
+        EXPECT_EQ (gl.isOpenGLUnusable(), broken) << gl.getProgramsBuilt() << " programs built";
+        EXPECT_EQ (editor->isOpenGLUnusable(), broken);
+        for (int i = 0; i < 10; ++i)
+        {
+            editor->getOpenGLContext().triggerRepaint();
+            pumpMessages (10);
+        }
+        if (broken)
+        {
+            EXPECT_EQ (gl.getPanelPasses(), 0u) << "no pass runs on a partial set of programs";
+        }
+
+        auto& vis = *editor->getVisualization();
+        // The plot in the component's own coordinates, where its paint lands.
+        const auto plot = vis.getPlotRect() - vis.getPosition().toFloat();
+        ASSERT_GT (plot.getWidth(), 100.0f);
+        RecordingGraphicsContext context (vis.getLocalBounds());
+        {
+            juce::Graphics g (context);
+            vis.paint (g);
+        }
+        if (! broken)
+        {
+            EXPECT_TRUE (context.getOperations().empty()) << context.describe();
+            continue;
+        }
+        // The plot filled with the theme's background first.
+        const auto fills = context.getFills();
+        ASSERT_FALSE (fills.empty());
+        EXPECT_EQ (fills[0].bounds, plot);
+        EXPECT_EQ (fills[0].getColour(), editor->getLookAndFeelManager()->getBackgroundColour());
+        // The text, glyph for glyph, inside a rounded box centred in the plot.
+        const auto drawn = context.getOperations (RecordingGraphicsContext::Kind::drawGlyph);
+        ASSERT_FALSE (drawn.empty()) << context.describe();
+        std::vector<int> glyphs;
+        for (const auto& glyph : drawn)
+            glyphs.push_back (glyph.glyph);
+        EXPECT_EQ (glyphs,
+                   glyphsOf (drawn.front().font, "Error: Incompatible OpenGL. Unable to draw visualization"));
+        const auto box = fills[1].bounds;
+        EXPECT_TRUE (plot.contains (box)) << box.toString() << " in " << plot.toString();
+        for (const auto& glyph : drawn)
+            EXPECT_TRUE (box.contains (glyph.bounds.getPosition())) << glyph.toString();
+        EXPECT_NEAR (box.getCentreX(), plot.getCentreX(), 0.1f * plot.getWidth());
+        EXPECT_NEAR (box.getCentreY(), plot.getCentreY(), 0.1f * plot.getHeight());
+        EXPECT_GT (drawn.front().getColour().getSaturation(), 0.3f) << "an alert colour";
+    }
 }
 } // namespace MARIVANE_UNITY_ID
