@@ -16,6 +16,11 @@ endif()
 # whichever batches the sources fall into later.
 option(MARIVANE_UNITY_LAYERS "Compile the layer libraries in batches of several sources (faster cold builds)" ON)
 set(MARIVANE_UNITY_LAYER_BATCH 8 CACHE STRING "Sources per batch of a layer library (0: one batch per layer)")
+# A test executable's batches: loading the tests' precompiled header and instantiating the templates it
+# leaves pending costs every translation unit 7 to 12 seconds before its first line (a source that only
+# defines main takes that long), so fewer, larger batches save that much per batch left out; sixteen
+# still leave the largest test executables two or three batches to build side by side.
+set(MARIVANE_UNITY_TEST_BATCH 16 CACHE STRING "Sources per batch of a test executable")
 
 # Precompiled headers. JUCE's module headers (and GoogleTest's in the tests) are most of what each of
 # our translation units parses, a few seconds each; parsed once per group and loaded by every source
@@ -163,10 +168,10 @@ function(marivane_add_tests name)
     add_executable(${name} ${sources})
     # The test sources are compiled in batches of one translation unit each: a test file spends most of
     # its compile time loading the precompiled header and instantiating the same JUCE and GoogleTest
-    # templates, which a batch does once. Each test file keeps its helpers and tests inside
+    # templates, which a batch does once (MARIVANE_UNITY_TEST_BATCH sources to a batch). Each test file keeps its helpers and tests inside
     # `namespace MARIVANE_UNITY_ID { ... }`, which a batch defines anew for every file it includes, so
     # two files' helpers never meet; compiled alone, the name is an ordinary namespace.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${MARIVANE_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${MARIVANE_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${MARIVANE_UNITY_TEST_BATCH}
                                              UNITY_BUILD_UNIQUE_ID MARIVANE_UNITY_ID)
     # In a batch a test file is no longer the main file, and GCC then warns of test classes deriving
     # from a fixture in the file's anonymous namespace: a warning about one definition shared between

@@ -38,6 +38,10 @@
 #                                        tree that breaks it and accept one that keeps it
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The interpreter itself, found once: a version manager's python3 on PATH is a chain of shell scripts
+# that costs a second of processor time at every start, and the self-test starts it two dozen times.
+python="$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null || true)"
+[ -x "$python" ] || python=python3
 
 # The source rules on the tree at $1; prints each violation and returns 1 when there is one.
 check_sources() {
@@ -88,7 +92,7 @@ check_sources() {
         fi
     fi
     # The rules that follow the include graph or parse the sources (3, 7 to 10).
-    if ! python3 "$root/scripts/layering.py" "$tree"; then
+    if ! "$python" "$root/scripts/layering.py" "$tree"; then
         failed=1
     fi
     return "$failed"

@@ -38,6 +38,13 @@ phase="${MARIVANE_CI_PHASE:-all}"
 
 fuzz=OFF
 [ "$kind" = "address" ] && fuzz=ON
+# LLVM's linker where installed (scripts/setup.sh installs it): the instrumented programs and the VST3
+# module are large, and it links each in a third of the processor time the system linker takes.
+sanitizer_linker=()
+if command -v ld.lld >/dev/null 2>&1; then
+    sanitizer_linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+fi
 sanitize_build() {
     local generator=()
     if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
@@ -45,7 +52,7 @@ sanitize_build() {
     fi
     # RelWithDebInfo: JUCE adds no optimisation flags of its own for it, so -O1 holds everywhere.
     cmake -S "$root" -B "$build" "${generator[@]}" \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${sanitizer_linker[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \

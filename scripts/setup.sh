@@ -9,6 +9,8 @@ packages=(
     g++ cmake make ninja-build ccache pkg-config git clang-format
     # sanitizer and fuzzing builds (scripts/sanitize.sh): clang 14 with its libFuzzer runtime
     clang-14 libclang-rt-14-dev
+    # and LLVM's linker for those builds (much faster on their large instrumented programs)
+    lld
     # JUCE 7.0.5 module sources and the system libraries JUCE links here
     juce-modules-source
     libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev libx11-dev libxext-dev
