@@ -572,8 +572,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     if (glRenderer.takeRefreshRequest())
     {
         // A rebuild asks the content to refresh; the processor's editor set coalesces the requests.
-        juce::Component::SafePointer<LoudnessAudioProcessorEditor> safe (this);
-        juce::MessageManager::callAsync ([safe] {
+        juce::MessageManager::callAsync ([safe = selfForRenderThread] {
             if (safe != nullptr)
                 safe->refreshContent (true);
         });

@@ -359,6 +359,10 @@ private:
     std::unique_ptr<LoudnessRenderFrame> frame; ///< renderMutex
     std::thread renderThread;
     std::atomic<bool> rendering { false };
+    /** The editor's weak reference, made here on the message thread: JUCE makes a component's shared
+        weak-reference record on first use without a lock, so the OpenGL thread only copies this one
+        (a reference-count increment) when it posts work back. */
+    const juce::Component::SafePointer<LoudnessAudioProcessorEditor> selfForRenderThread { this };
 
     const Content content;
     /** Decodes the theme textures while the OpenGL context is made (joined before the editor goes). */
