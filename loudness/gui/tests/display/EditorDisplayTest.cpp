@@ -473,6 +473,8 @@ TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
         EXPECT_EQ (framesWhileIdle (editor), 0u) << "frames drawn over a second after " << what << " settled";
         EXPECT_TRUE (vis->isResting()) << "the timer did not rest again after " << what;
     }
+    // The display is shared with the tests that run after this one: the pointer leaves the plot.
+    (void) XScreenStacking::warpPointer (editor.getWidth() + 40, editor.getHeight() + 40);
 }
 
 // A host hides the editor by unmapping its window: the editor stops its frames and lets the engine stop

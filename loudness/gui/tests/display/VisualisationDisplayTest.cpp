@@ -22,6 +22,7 @@
 #include "tests/support/MessagePumping.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RecordingGraphicsContext.h"
+#include "tests/support/XScreenStacking.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,9 @@ struct VisualisationFixture
         prepareProcessor (processor, rate, block);
         editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (1024, 576);
+        // The display's real pointer away from the window: a test that ran before on this display may
+        // have left it over the plot, and JUCE's moves from it would set a hover the test did not make.
+        (void) XScreenStacking::warpPointer (editor->getWidth() + 40, editor->getHeight() + 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
     }
