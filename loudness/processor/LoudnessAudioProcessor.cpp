@@ -278,6 +278,22 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The host-bridge work this load marks (new look-ahead ranges above all) is told to the host once
+    // the load has settled (isHostStateLoadSettling).
+    struct LoadRunning
+    {
+        explicit LoadRunning (LoudnessAudioProcessor& p) : processor (p)
+        {
+            processor.stateLoadsRunning.fetch_add (1, std::memory_order_acq_rel);
+        }
+        ~LoadRunning()
+        {
+            processor.stateLoadEndedMs.store (juce::Time::getMillisecondCounterHiRes(),
+                                              std::memory_order_release);
+            processor.stateLoadsRunning.fetch_sub (1, std::memory_order_acq_rel);
+        }
+        LoudnessAudioProcessor& processor;
+    } const loadRunning (*this);
     guarded ([&] {
         const std::scoped_lock lock (stateMutex, treeMutex);
         const ScopedFlag serializingState (serializing);

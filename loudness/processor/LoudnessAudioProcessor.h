@@ -351,8 +351,14 @@ private:
     void copyStoreToHost (const juce::ValueTree& tree, bool silent);
     /** Marks host-bridge work for the message pump (and wakes it on the message thread). [any] */
     void requestMessageThreadWork (HostBridgeWork work) noexcept;
-    /** Runs the marked host-bridge work. [message] */
+    /** Runs the marked host-bridge work, unless a state load is running or has just ended: then the
+        marks stay for a later round. [message] */
     void runHostBridgeWork();
+    /** True while a host's state load runs on any thread, and for hostStateSettleMs after the last one
+        ended. JUCE's VST3 wrapper drops every parameter notification made while it loads a state
+        (on any thread), so a new range or value told to the host from the message thread meanwhile
+        would never reach it. [any] */
+    [[nodiscard]] bool isHostStateLoadSettling() const noexcept;
     /** Pump client: mail while the engine, the editors' requests, the host bridge, the file player or
         the gain-change write have work, or the gain reduction has not reached its parameter. */
     [[nodiscard]] bool hasMail() const noexcept override;
@@ -384,6 +390,13 @@ private:
 
     /** Host-bridge work requested from any thread (the audio thread included): marks only. */
     PluginMailbox<numHostBridgeWork> hostBridgeWork;
+    /** setStateInformation calls running now, and when the last one ended (milliseconds of
+        juce::Time::getMillisecondCounterHiRes): see isHostStateLoadSettling. */
+    std::atomic<int> stateLoadsRunning { 0 };
+    std::atomic<double> stateLoadEndedMs { 0.0 };
+    /** How long host-bridge work waits after a state load ended: the wrapper clears its own loading
+        flag just after the load returns, and two of the pump's ticks leave it ample time. */
+    static constexpr double hostStateSettleMs = 2.0 * PluginMessagePump::defaultIntervalMs;
 
     LoudnessEnginePresetTarget presetTarget { engine };
     LoudnessPresets presets { PRESET_TYPE_PRESETS, presetTarget };

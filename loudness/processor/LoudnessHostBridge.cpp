@@ -227,8 +227,21 @@ void LoudnessAudioProcessor::requestMessageThreadWork (HostBridgeWork work) noex
     getMessagePump().wake();
 }
 
+bool LoudnessAudioProcessor::isHostStateLoadSettling() const noexcept
+{
+    if (stateLoadsRunning.load (std::memory_order_acquire) > 0)
+        return true;
+    const double ended = stateLoadEndedMs.load (std::memory_order_acquire);
+    return ended > 0.0 && juce::Time::getMillisecondCounterHiRes() - ended < hostStateSettleMs;
+}
+
 void LoudnessAudioProcessor::runHostBridgeWork()
 {
+    // Told to the host while it loads a state, a range or value would be dropped by the wrapper and
+    // never told again (the next round finds the range already moved): the work waits, and the marks
+    // keep the pump ticking until the load has settled.
+    if (isHostStateLoadSettling())
+        return;
     const auto work = hostBridgeWork.take();
     if (! work.any())
         return;

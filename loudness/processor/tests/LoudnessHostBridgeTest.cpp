@@ -1,14 +1,17 @@
 // The host parameter bridge: the deferred-latency rule (and that a refused change is neither in effect
 // nor saved), host values rounded as the parameters round them, which changes refresh editors, the
 // look-ahead host range that follows the budget on the message thread only (and a state loaded on
-// another thread keeps the look-ahead its own budget allows), and the bulk copy to the host, plain and
-// silent.
+// another thread keeps the look-ahead its own budget allows, told to the host once the load has ended),
+// and the bulk copy to the host, plain and silent.
 
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,6 +28,19 @@ double savedValue (LoudnessAudioProcessor& processor, const char* id)
     processor.getStateInformation (data);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
     return xml != nullptr ? xml->getDoubleAttribute (id, -1.0e9) : -1.0e9;
+}
+/** Runs the message thread's work until the look-ahead's host range ends at `end` (at most 5 s). */
+bool pumpUntilLookaheadRangeEnds (LoudnessAudioProcessor& processor, float end)
+{
+    auto* lookahead = processor.getFloatParameter (PARAM_FLOAT_LOOKAHEAD_MS_V2);
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        processor.runMessageThreadWork();
+        if (lookahead->getRangeEnd() == end)
+            return true;
+        pumpMessages (10);
+    }
+    return false;
 }
 } // namespace
 
@@ -272,11 +288,64 @@ TEST (LoudnessHostBridge, StateLoadedOnAnotherThreadKeepsTheLookaheadItsBudgetAl
     EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), 30.0f);
     EXPECT_EQ (savedValue (processor, "lookaheadMsV2"), 30.0);
     EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 0.01f) << "the host range moves on the message thread only";
-    processor.runMessageThreadWork();
-    pumpMessages();
-    EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 100.0f);
+    EXPECT_TRUE (pumpUntilLookaheadRangeEnds (processor, 100.0f));
     EXPECT_EQ (lookahead->get(), 30.0f);
     EXPECT_EQ (processor.getParams().getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), 30.0f);
+}
+
+TEST (LoudnessHostBridge, NothingReachesTheHostWhileAStateLoadRuns)
+{
+    // A VST3 host's wrapper drops every parameter notification made while it loads a state, on any
+    // thread: a new look-ahead range told to the host meanwhile would never reach it (the next round
+    // finds the range already moved). The load is held open right after its stream was rebuilt (where
+    // the budget's new range is marked for the message thread), and the message thread's work runs then.
+    LoudnessAudioProcessor source;
+    prepareProcessor (source);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 30.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    LoudnessAudioProcessor processor;
+    prepareProcessor (processor);
+    auto* lookahead = processor.getFloatParameter (PARAM_FLOAT_LOOKAHEAD_MS_V2);
+    ASSERT_FLOAT_EQ (lookahead->getRangeEnd(), 0.01f);
+
+    struct HoldAfterRebuild final : LoudnessListener
+    {
+        void streamPrepared (int, int, bool, double) override
+        {
+            if (std::this_thread::get_id() != hostThread || held.exchange (true))
+                return;
+            rebuilt.set_value();
+            release.get_future().wait();
+        }
+        std::thread::id hostThread; ///< written and read on the host thread only
+        std::atomic<bool> held { false };
+        std::promise<void> rebuilt, release;
+    } hold;
+    processor.getEngine().getListeners().add (&hold);
+
+    std::thread host ([&] {
+        hold.hostThread = std::this_thread::get_id();
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    });
+    const bool reached =
+        hold.rebuilt.get_future().wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+    EXPECT_TRUE (reached) << "the load rebuilt its stream";
+    if (reached)
+    {
+        processor.runMessageThreadWork();
+        pumpMessages();
+        EXPECT_FLOAT_EQ (lookahead->getRangeEnd(), 0.01f) << "the new range waits for the load to end";
+    }
+    hold.release.set_value();
+    host.join();
+    processor.getEngine().getListeners().remove (&hold);
+
+    // Once the load has ended, the host hears the range and the value.
+    EXPECT_TRUE (pumpUntilLookaheadRangeEnds (processor, 100.0f));
+    EXPECT_EQ (lookahead->get(), 30.0f);
 }
 
 TEST (LoudnessHostBridge, SyncLeavesHostParametersThatTheTreeHoldsAtTheStoreValue)

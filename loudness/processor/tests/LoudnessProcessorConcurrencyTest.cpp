@@ -92,11 +92,16 @@ TEST (LoudnessProcessorConcurrency, LookaheadRangeMovesWhileTheHostAutomatesOnTh
     audio.join();
     host.join();
 
-    processor.runMessageThreadWork();
-    pumpMessages (5);
+    // The host range follows once the last state load has settled (its work waits until then).
+    const float expectedEnd = (float) std::max (0, store.getLookaheadBudget()) / (float) rate * 1000.0f;
+    for (int waited = 0; waited < 5000 && lookahead->getRangeEnd() != expectedEnd; waited += 5)
+    {
+        processor.runMessageThreadWork();
+        pumpMessages (5);
+    }
     EXPECT_TRUE (finite.load());
     const float end = lookahead->getRangeEnd();
-    EXPECT_FLOAT_EQ (end, (float) std::max (0, store.getLookaheadBudget()) / (float) rate * 1000.0f);
+    EXPECT_FLOAT_EQ (end, expectedEnd);
     EXPECT_LE (store.getFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2), end);
     EXPECT_LE (lookahead->get(), end);
     EXPECT_EQ (budget->get(), store.getFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS))
