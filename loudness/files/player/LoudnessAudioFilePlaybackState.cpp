@@ -101,7 +101,8 @@ void LoudnessAudioFilePlaybackState::setupSource (LoudnessAudioFile* fileToAttac
         channelMap = layouts.channelMap;
         identityMap = layouts.channelMapIsIdentity;
         outputLayout = newOutputLayout;
-        playbackRate = newPlaybackRate;
+        playbackRate.store (newPlaybackRate, std::memory_order_release);
+        resampling.store (resampler != nullptr, std::memory_order_release);
         maximumBlockSize = hostBlock;
         file = fileToAttach;
         fileLength = std::max (0, length);

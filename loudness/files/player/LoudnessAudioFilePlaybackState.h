@@ -96,9 +96,10 @@ public:
     void renderNext (const juce::AudioSourceChannelInfo& info, bool useResampler) noexcept;
 
     /** The playback rate. [any] */
-    double getSampleRate() const noexcept { return playbackRate; }
+    double getSampleRate() const noexcept { return playbackRate.load (std::memory_order_acquire); }
     bool isFadeOut() const noexcept { return getState() == AudioFadeState::AUDIO_FADE_STATE_FADING_OUT; }
-    bool isResampling() const noexcept { return resampler != nullptr; }
+    /** Whether the source is played through a resampler. [any] */
+    bool isResampling() const noexcept { return resampling.load (std::memory_order_acquire); }
     /** The largest host block rendered in one piece (longer blocks are rendered in parts). */
     int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
 
@@ -119,7 +120,9 @@ public:
     std::vector<int> channelMap;
     bool identityMap = false;
     std::optional<juce::AudioChannelSet> outputLayout;
-    double playbackRate = 0.0;
+    /** Written with the source (under sourceMutex), read on any thread. */
+    std::atomic<double> playbackRate { 0.0 };
+    std::atomic<bool> resampling { false };
 
     juce::AudioBuffer<float> mapBuffer;
     juce::AudioBuffer<float> workBuffer;
