@@ -95,7 +95,13 @@ inline juce::Image grabUncovered (juce::Component& window,
     };
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
+        // JUCE's toFront only asks a window manager, and Xvfb has none: the window is raised in X too,
+        // over a window another test mapped since (which would otherwise stay over it for as long as
+        // that test keeps it up).
         window.toFront (false);
+        if (auto* peer = window.getPeer())
+            (void) XScreenStacking::raise (
+                (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
         if (settle)
             settle();
         if (! uncovered())

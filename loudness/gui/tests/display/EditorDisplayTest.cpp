@@ -417,6 +417,9 @@ void playNoise (LoudnessAudioProcessor& processor, int blocks, juce::Random& ran
 // second whatever changed.
 TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
 {
+    // The test moves the display's pointer: no other test moves it (or raises a window over this one)
+    // meanwhile.
+    const ScreenGrab::ScreenLock screenLock;
     EditorFixture f;
     auto& editor = *f.editor;
     auto& gl = editor.getGLRenderer();
@@ -465,13 +468,23 @@ TEST (Editor, DrawsFramesOnlyWhenSomethingItShowsChanged)
         SCOPED_TRACE (what);
         settle (editor);
         const auto before = gl.getFramesDrawn();
+        // The full rate is looked for on every turn from the change on: on a loaded machine the frame
+        // may come later than the half second after which the timer rests again.
+        bool fullRate = false;
+        const auto sawFullRate = [&] {
+            fullRate = fullRate || vis->getTickRateHz() > restingHz;
+            return fullRate;
+        };
         change();
         // Polled without asking for frames: the editor asks for them itself.
-        EXPECT_TRUE (::pumpUntil ([&] { return gl.getFramesDrawn() > before; }, 5000))
+        EXPECT_TRUE (::pumpUntil ([&] { return sawFullRate() && gl.getFramesDrawn() > before; }, 5000))
             << "no frame drawn after " << what;
-        EXPECT_GT (vis->getTickRateHz(), restingHz) << "the timer stayed at rest after " << what;
+        EXPECT_TRUE (fullRate) << "the timer stayed at rest after " << what;
+        // Once the timer rests again (half a second with nothing to draw: on a loaded machine the last
+        // frames of a change may come later than any fixed quiet time), nothing more is drawn.
+        EXPECT_TRUE (::pumpUntil ([&] { return vis->isResting(); }, 10000))
+            << "the timer did not rest again after " << what;
         EXPECT_EQ (framesWhileIdle (editor), 0u) << "frames drawn over a second after " << what << " settled";
-        EXPECT_TRUE (vis->isResting()) << "the timer did not rest again after " << what;
     }
     // The display is shared with the tests that run after this one: the pointer leaves the plot.
     (void) XScreenStacking::warpPointer (editor.getWidth() + 40, editor.getHeight() + 40);

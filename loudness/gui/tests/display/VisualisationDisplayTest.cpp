@@ -22,6 +22,7 @@
 #include "tests/support/MessagePumping.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RecordingGraphicsContext.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/support/XScreenStacking.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,11 @@ struct VisualisationFixture
         editor->setSize (1024, 576);
         // The display's real pointer away from the window: a test that ran before on this display may
         // have left it over the plot, and JUCE's moves from it would set a hover the test did not make.
-        (void) XScreenStacking::warpPointer (editor->getWidth() + 40, editor->getHeight() + 40);
+        // Never while another test holds the screen (one that moves the pointer itself, above all).
+        {
+            const ScreenGrab::ScreenLock screenLock;
+            (void) XScreenStacking::warpPointer (editor->getWidth() + 40, editor->getHeight() + 40);
+        }
         editor->addToDesktop (0);
         editor->setVisible (true);
     }
