@@ -371,9 +371,6 @@ public:
         preset hints, the channel set, the analysis distribution, the playback and optimisation states. */
     static void copyStateFrom (Loudness& destination, Loudness* source);
 
-    /** The engine's timeline after every update in progress (the mutex taken and released); the caller
-        copies it at once. Null: this engine. */
-    LoudnessTimeline& lockTimeline (Loudness* other = nullptr);
     /** collectAverageMeasurements over an engine's timeline under its mutex; returns m_averages. */
     MeasurementMaps& collectAverageMeasurementsLocked (Loudness* other = nullptr);
     /** Every record's minimum (maximum) of every type of a cache of an engine set to `value`. */
@@ -382,8 +379,9 @@ public:
     /** The largest finite sample peak (Source of type Peak) of an engine's timeline; -inf for none. */
     static float getTimelinePeak (Loudness& engine);
 
-    /** A copy of the engine's timeline taken under its mutex. */
-    LoudnessTimeline copyTimelineLocked();
+    /** A copy of an engine's timeline taken under its mutex (the message thread may grow and replace
+        the timeline at any time). Null: this engine. */
+    LoudnessTimeline copyTimelineLocked (Loudness* other = nullptr);
     /** The main stream's latency: its hop-aligned (look-ahead) delay plus its contour latency. */
     int getStreamLatency() const noexcept { return getProcessingLatency(); }
     /** Engine setters with the flag false and no reference state. */

@@ -318,15 +318,6 @@ void LoudnessTest::copyStateFrom (Loudness& destination, Loudness* source)
 }
 
 //==============================================================================
-LoudnessTimeline& LoudnessTest::lockTimeline (Loudness* other)
-{
-    auto& engine = other != nullptr ? *other : static_cast<Loudness&> (*this);
-    {
-        const std::lock_guard lock (engine.optimisationMutex);
-    }
-    return engine.timeline;
-}
-
 LoudnessTest::MeasurementMaps& LoudnessTest::collectAverageMeasurementsLocked (Loudness* other)
 {
     auto& engine = other != nullptr ? *other : static_cast<Loudness&> (*this);
@@ -363,8 +354,9 @@ float LoudnessTest::getTimelinePeak (Loudness& engine)
     return peak;
 }
 
-LoudnessTimeline LoudnessTest::copyTimelineLocked()
+LoudnessTimeline LoudnessTest::copyTimelineLocked (Loudness* other)
 {
-    const std::lock_guard lock (optimisationMutex);
-    return timeline;
+    auto& engine = other != nullptr ? *other : static_cast<Loudness&> (*this);
+    const std::lock_guard lock (engine.optimisationMutex);
+    return engine.timeline;
 }

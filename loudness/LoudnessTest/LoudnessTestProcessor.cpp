@@ -410,13 +410,13 @@ void LoudnessTest::runOptimizationTest (const char* file,
             // The baseline is played from the start like every block size after it.
             PluginTests::runOnMessageThread ([&] { audioFile->play (playbackState); });
             const auto rendered = fixture.renderLoadedFile (playbackChannelSet.size());
-            const LoudnessTimeline measurementsBaseline = lockTimeline (loudness);
+            const LoudnessTimeline measurementsBaseline = copyTimelineLocked (loudness);
             for (const int hostBlock : { 16, 64, 480, 1024 })
             {
                 PluginTests::runOnMessageThread ([&] { audioFile->play (playbackState); });
                 fixture.processBlocks (
                     playbackChannelSet.size(), roundUp (fixture.renderedLength(), hostBlock), hostBlock, {});
-                LoudnessTimeline measurementsBlocksize = lockTimeline (loudness);
+                LoudnessTimeline measurementsBlocksize = copyTimelineLocked (loudness);
                 LOUDNESS_EXPECT (measurementsBlocksize.getBlockCount() >=
                                  measurementsBaseline.getBlockCount());
                 LOUDNESS_EXPECT (measurementsBlocksize.crop (0, measurementsBaseline.getBlockCount()));
@@ -438,8 +438,9 @@ void LoudnessTest::runOptimizationTest (const char* file,
                 const auto averages = collectAverageMeasurementsLocked (loudness);
                 for (const auto type : types)
                 {
-                    const int channels =
-                        isUnlinkedLoudnessType (type) ? lockTimeline (loudness).getChannelCount (type) : 1;
+                    const int channels = isUnlinkedLoudnessType (type)
+                                             ? copyTimelineLocked (loudness).getChannelCount (type)
+                                             : 1;
                     for (int c = 0; c < channels; ++c)
                     {
                         if (! loudness->isChannelUsed (c))
@@ -554,7 +555,7 @@ bool LoudnessTest::isSilentChannel (Loudness& engine, int type, int channel)
 
 int LoudnessTest::channelsOfType (Loudness& engine, int type)
 {
-    return isUnlinkedLoudnessType (type) ? lockTimeline (&engine).getChannelCount (type) : 1;
+    return isUnlinkedLoudnessType (type) ? copyTimelineLocked (&engine).getChannelCount (type) : 1;
 }
 
 void LoudnessTest::checkDistributionTargets (ProcessorFixture& fixture,
@@ -604,7 +605,7 @@ void LoudnessTest::checkDistributionTargets (ProcessorFixture& fixture,
             fixture.file().play (playbackState);
             fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
             const auto averages = collectAverageMeasurementsLocked (loudness);
-            const LoudnessTimeline playback = lockTimeline (loudness);
+            const LoudnessTimeline playback = copyTimelineLocked (loudness);
             for (int c = 0; c < channelsOfType (*loudness, type); ++c)
             {
                 const auto where = " (type " + std::to_string (type) + ", channel " + std::to_string (c) +
@@ -667,7 +668,7 @@ void LoudnessTest::checkExportAgainstPlayback (ProcessorFixture& fixture,
         audioFile->play (playbackState);
         fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
         // This engine measures the selected type only: the playback copy is taken per type.
-        const LoudnessTimeline playback = lockTimeline (loudness);
+        const LoudnessTimeline playback = copyTimelineLocked (loudness);
 
         PluginTests::runOnMessageThread ([&] {
             loudness->setInt (PARAM_INT_LOUDNESS_TYPE_V2, type, false, nullptr);
@@ -687,7 +688,7 @@ void LoudnessTest::checkExportAgainstPlayback (ProcessorFixture& fixture,
         args.filename = exportName.c_str();
         LOUDNESS_EXPECT_TEXT (readFile (std::move (args)), "readFile(exportPath)");
         const auto averages = collectAverageMeasurementsLocked();
-        const LoudnessTimeline exported = lockTimeline();
+        const LoudnessTimeline exported = copyTimelineLocked();
 
         for (int c = 0; c < channelsOfType (*loudness, type); ++c)
             if (isSilentChannel (*loudness, type, c))
@@ -731,7 +732,7 @@ void LoudnessTest::checkSeekLocality (
     loudness->setInt (PARAM_INT_LOW_LEVEL_TYPE_V3, 0, false, nullptr);
     audioFile->play (playbackState);
     fixture.processBlocks (fileChannels, fixture.renderedLength(), driverBlock, {});
-    const LoudnessTimeline playCopy = lockTimeline (loudness);
+    const LoudnessTimeline playCopy = copyTimelineLocked (loudness);
 
     // 0, the last sample, the middle, then 61 positions of a generator seeded with 0.
     std::vector<int> positions { 0, std::max (0, inputLength - 1), inputLength / 2 };
@@ -749,7 +750,7 @@ void LoudnessTest::checkSeekLocality (
         expectedOffsets[position / driverBlock] = offset;
         expectedOffsets[position / driverBlock + 1] = offset;
     }
-    const LoudnessTimeline seekCopy = lockTimeline (loudness);
+    const LoudnessTimeline seekCopy = copyTimelineLocked (loudness);
 
     for (int block = 0; block < playCopy.getBlockCount(); ++block)
         for (int c = 0; c < playCopy.getChannelCount (LOUDNESS_TYPE_PEAK); ++c)
