@@ -398,11 +398,27 @@ void PluginTests::publishCrashResults()
 }
 
 //==============================================================================
+bool PluginTests::matchesNameFilter (const std::string& name, const std::string& filter)
+{
+    if (filter.empty())
+        return true;
+    for (std::size_t start = 0;;)
+    {
+        const auto end = filter.find ('|', start);
+        const auto part = filter.substr (start, end == std::string::npos ? std::string::npos : end - start);
+        if (! part.empty() && name.find (part) != std::string::npos)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 void PluginTests::queueJob (std::string group, std::string name, std::function<void()> body, bool runNow)
 {
     // The name filter applies to every test, also to one that runs at once on the queuing thread: a
     // filtered run holds only the tests it names.
-    if (name.find (options.nameFilter) == std::string::npos)
+    if (! matchesNameFilter (name, options.nameFilter))
         return;
 
     const int id = testQueued (group, name);

@@ -64,7 +64,8 @@ public:
     /** Settings of one run. */
     struct Options
     {
-        /** A test is queued only when its name contains this text; empty queues every test. */
+        /** A test is queued only when its name contains this text, or one of the texts it separates
+            with '|'; empty queues every test. */
         std::string nameFilter;
         /** Pool workers, at least 1. */
         int threadCount = 1;
@@ -92,6 +93,8 @@ public:
 
     /** Half the number of physical cores, rounded down, at least 1. [any] */
     static int getDefaultThreadCount();
+    /** Whether a test named `name` passes the name filter (see Options::nameFilter). */
+    static bool matchesNameFilter (const std::string& name, const std::string& filter);
 
     /** A runner with the options of the process command line. [message] */
     PluginTests();

@@ -201,6 +201,28 @@ TEST (PluginTestsQueue, FilterMatchesTestNamesOnlyAlsoForTestsThatRunAtOnce)
     EXPECT_EQ (runner.getExitCode(), 0);
 }
 
+TEST (PluginTestsQueue, FilterAlternativesSeparatedByABarKeepEveryTestOneOfThemNames)
+{
+    struct Case
+    {
+        const char* filter;
+        const char* name;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "", "anything", true },
+        { "export", "Customer crash export suspension", true },
+        { "export|Optimization (", "Optimization (drums130)", true },
+        { "export|Optimization (", "Customer crash export suspension", true },
+        { "export|Optimization (", "Optimization playback loop", false },
+        { "|", "anything", false }, // empty alternatives name nothing
+        { "a||b", "b only", true },
+        { "Optimization (|", "Attack-ms", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginTests::matchesNameFilter (c.name, c.filter), c.kept) << c.filter << " / " << c.name;
+}
+
 TEST (PluginTestsQueue, AFilterThatOnlyTestsRunningAtOnceWouldIgnoreRunsNothing)
 {
     auto options = quietOptions();
