@@ -39,7 +39,7 @@ fuzz_targets=(fuzz_audio_reader fuzz_input_list fuzz_host_state fuzz_json_docume
 # there, each fuzz target's fixtures and a bounded fuzz run), then the CTest selection after them.
 address_targets=(measurement_tests files_tests player_tests ZEMMarivane_Standalone ZEMMarivane_VST3
     vst3host_stress_tests "${fuzz_targets[@]}")
-address_ctest=(-L cli)
+address_ctest=(-L "cli|address_unittests")
 
 mkdir -p "$build"
 times="$build/ci-times"
