@@ -18,9 +18,15 @@ main_build="${MARIVANE_BUILD_DIR:-$root/build}"
 phase="${MARIVANE_CI_PHASE:-all}"
 [ "${MARIVANE_CI_SKIP_BUILD:-0}" = 1 ] && phase=test
 
+# LLVM's linker where installed (scripts/setup.sh installs it), as in scripts/sanitize.sh: the instrumented
+# test programs link in a fraction of the system linker's time.
+linker=()
+if command -v ld.lld >/dev/null 2>&1; then
+    linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+fi
 tsan_build() {
     cmake -S "$root/tests/tsan" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${linker[@]}" \
         -DMARIVANE_MAIN_BUILD_DIR="$main_build" >/dev/null &&
         cmake --build "$build" -j "$jobs"
 }
