@@ -90,11 +90,13 @@ bool LoudnessEditorRenderer::contextCreated()
         glUnusable = true;
         return false;
     }
-    const int built = passes.programs.load (context, LoudnessShaderPrograms::getDocument(), glVersion);
+    // The delta programs wait for a frame that shows the delta field (buildFrameDeltaProgram).
+    const int built = passes.programs.prepare (context, LoudnessShaderPrograms::getDocument(), glVersion);
     programsBuilt = built;
     ++programBuilds;
     fadeIn = 0.0f;
-    const bool complete = built == LoudnessShaderPrograms::numPrograms;
+    const bool complete =
+        built == LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms;
     glUnusable = ! complete;
     return complete;
 }
@@ -236,6 +238,26 @@ void LoudnessEditorRenderer::setFrameUniforms (const FrameInputs& in, PluginLook
     u.fadeIn = fadeIn;
 }
 
+bool LoudnessEditorRenderer::buildFrameDeltaProgram (const PluginParams& params)
+{
+    if (! params.getBool (PARAM_BOOL_DELTA_FIELD) && ! params.getBool (PARAM_BOOL_VIBE_CHECK))
+        return true;
+    const int rule = params.getInt (PARAM_INT_DELTA_FIELD_TYPE);
+    if (rule < 0 || rule >= LoudnessShaderPrograms::numDeltaPrograms)
+        return true; // the background pass draws nothing for a rule out of range, as it always has
+    const int slot = LoudnessShaderPrograms::SLOT_DELTA_FIRST + rule;
+    if (passes.programs.getProgram (slot) != nullptr)
+        return true;
+    // Built before any pass runs, so a rule whose program does not build leaves no partial frame: from
+    // here on the context counts as unusable and the editor shows the error text, as for a program that
+    // failed when the context was made.
+    const bool built = passes.programs.buildDelta (slot);
+    programsBuilt = passes.programs.countBuilt();
+    if (! built)
+        glUnusable = true;
+    return built;
+}
+
 void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -243,6 +265,12 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     passes.frame = &in;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
     if (! glReady.load() || glUnusable.load() || in.manager == nullptr || in.params == nullptr)
+    {
+        clearWindow();
+        passes.frame = nullptr;
+        return;
+    }
+    if (! buildFrameDeltaProgram (*in.params))
     {
         clearWindow();
         passes.frame = nullptr;

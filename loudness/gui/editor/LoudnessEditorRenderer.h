@@ -194,6 +194,9 @@ private:
     /** Checks and rebuilds the targets, the geometry and what the passes keep at the targets' size, and
         loads the theme textures. */
     void updateRenderTargets (const FrameInputs& inputs);
+    /** Builds the delta program the frame's background draws with when the delta field shows and the
+        context has not built it yet. False when it does not build (the context is then unusable). */
+    bool buildFrameDeltaProgram (const PluginParams& params);
     /** The uniforms' inputs that stay the same through the frame. */
     void setFrameUniforms (const FrameInputs& inputs, PluginLookAndFeelManager& manager);
     // The passes, in the frame's order (target -1: the window).

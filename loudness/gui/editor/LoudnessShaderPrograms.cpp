@@ -144,6 +144,7 @@ int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
                                   const juce::var& document,
                                   float glVersionTimes10)
 {
+    release();
     int built = 0;
     const auto buildSlot = [&] (int slot) {
         const auto source = getSource (slot);
@@ -157,6 +158,37 @@ int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
          { (int) SLOT_NODELTA, (int) SLOT_NULL, (int) SLOT_THRESHOLD, (int) SLOT_OVERLAY, (int) SLOT_PANEL })
         buildSlot (slot);
     return built;
+}
+
+int LoudnessShaderPrograms::prepare (juce::OpenGLContext& context,
+                                     const juce::var& document,
+                                     float glVersionTimes10)
+{
+    release();
+    int built = 0;
+    for (int slot = SLOT_NODELTA; slot < numPrograms; ++slot)
+    {
+        const auto source = getSource (slot);
+        built += build (context, document, glVersionTimes10, slot, source.key, source.index) ? 1 : 0;
+    }
+    preparedContext = &context;
+    preparedDocument = document;
+    preparedVersion = glVersionTimes10;
+    return built;
+}
+
+bool LoudnessShaderPrograms::buildDelta (int slot)
+{
+    const int rule = slot - SLOT_DELTA_FIRST;
+    if (rule < 0 || rule >= numDeltaPrograms)
+        return false;
+    if (preparedContext != nullptr && ! deltaTried[(size_t) rule])
+    {
+        deltaTried[(size_t) rule] = true;
+        const auto source = getSource (slot);
+        (void) build (*preparedContext, preparedDocument, preparedVersion, slot, source.key, source.index);
+    }
+    return programs[(size_t) slot] != nullptr;
 }
 
 bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
@@ -211,6 +243,9 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
 
 void LoudnessShaderPrograms::release()
 {
+    preparedContext = nullptr;
+    preparedDocument = juce::var();
+    deltaTried = {};
     for (size_t i = 0; i < (size_t) numPrograms; ++i)
     {
         attributes[i].reset();

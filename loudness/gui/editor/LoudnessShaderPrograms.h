@@ -1,6 +1,7 @@
 #pragma once
 
-/** The editor's fifteen shader programs, built from the "shaders" document of the product's globals.
+/** The editor's fifteen shader programs, built from the "shaders" document of the product's globals
+    (all at once, or the six delta programs each when a frame first draws with it).
 
     Slots: 0 to 5 the delta programs (the background with the delta field, one per displacement rule),
     6 the no-delta background, 7 the null program (built, never drawn with), 8 threshold, 9 overlay,
@@ -143,6 +144,14 @@ public:
     /** Builds all fifteen programs from `document` for `context`: the delta programs, then the raster
         programs, then no-delta, null, threshold, overlay and panel. The number of programs built. [render] */
     int load (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
+    /** Builds the nine programs every frame may draw with (raster, no-delta, null, threshold, overlay,
+        panel) and keeps `document` for the six delta programs, which buildDelta builds when the delta
+        field first shows a rule: most sessions never show one, and each compile costs a new context's
+        first frame tens of milliseconds on a software rasteriser. The number of programs built. [render] */
+    int prepare (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
+    /** Builds a delta slot from the prepared document the first time it is asked for; a slot that failed
+        is not tried again before the next prepare or load. Whether the slot's program is there. [render] */
+    bool buildDelta (int slot);
     /** Builds one slot from the document's `key` (array element `index`, or -1). Returns whether it
         linked; on failure the slot and its sets are empty and getLastError says why. [render] */
     bool build (juce::OpenGLContext& context,
@@ -151,7 +160,7 @@ public:
                 int slot,
                 const char* key,
                 int index);
-    /** Deletes every program and set (with the context current). [render] */
+    /** Deletes every program and set (with the context current) and forgets a prepared document. [render] */
     void release();
 
     [[nodiscard]] juce::OpenGLShaderProgram* getProgram (int slot) const noexcept;
@@ -169,6 +178,10 @@ public:
     }
 
 private:
+    juce::OpenGLContext* preparedContext = nullptr;
+    juce::var preparedDocument;
+    float preparedVersion = 0.0f;
+    std::array<bool, numDeltaPrograms> deltaTried {};
     std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;
     std::array<bool, numPrograms> factory {}; ///< built from the embedded sources
     std::array<std::unique_ptr<ShaderUniforms>, numPrograms> uniforms;

@@ -165,8 +165,8 @@ void LoudnessVisualizationComponent::wake()
 
 void LoudnessVisualizationComponent::tick()
 {
-    // The context's failure is known only once it was created, on the OpenGL thread: the software
-    // paint that shows it follows here.
+    // The context's failure is known only on the OpenGL thread, once it was created or once a frame
+    // first showed a delta rule that does not build: the software paint that shows it follows here.
     if (editor.isOpenGLUnusable() != openGLUnusablePainted)
         repaint();
     const bool nowShown = editor.updateShownState();

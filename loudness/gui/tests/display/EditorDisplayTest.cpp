@@ -543,7 +543,10 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     f.show();
     ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
     EXPECT_TRUE (gl.isReady());
-    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
+    // A new context builds every program but the delta field's six, which wait until a frame shows one.
+    constexpr int withoutDelta =
+        LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms;
+    EXPECT_EQ (gl.getProgramsBuilt(), withoutDelta);
     EXPECT_EQ (gl.getRenderTargetWidth(),
                (int) (editor.getWidth() * editor.getOpenGLContext().getRenderingScale()));
     EXPECT_EQ (gl.getRenderTargetBits(), 8);
@@ -593,6 +596,24 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     EXPECT_EQ (gl.getDataBufferGeneration(), generation + 1);
     EXPECT_EQ (gl.getRenderTargetHeight(), (int) (600 * editor.getOpenGLContext().getRenderingScale()));
 
+    // The delta field's first frame builds its rule's program and draws with it; a second rule builds
+    // one more, and showing a rule again builds nothing.
+    const auto framesBefore = gl.getFramesDrawn();
+    for (const auto& [rule, expected] : { std::pair { 2, withoutDelta + 1 },
+                                          std::pair { 4, withoutDelta + 2 },
+                                          std::pair { 2, withoutDelta + 2 } })
+    {
+        SCOPED_TRACE (rule);
+        params.setInt (PARAM_INT_DELTA_FIELD_TYPE, rule, false, nullptr);
+        params.setBool (PARAM_BOOL_DELTA_FIELD, true, false, nullptr);
+        ASSERT_TRUE (drawFrames (editor, 2));
+        EXPECT_EQ (gl.getProgramsBuilt(), expected);
+        EXPECT_FALSE (gl.isOpenGLUnusable());
+    }
+    EXPECT_GT (gl.getFramesDrawn(), framesBefore);
+    params.setBool (PARAM_BOOL_DELTA_FIELD, false, false, nullptr);
+    ASSERT_TRUE (drawFrames (editor, 1));
+
     // A closed and reopened context builds the programs again and draws.
     const auto builds = gl.getProgramBuilds();
     editor.getOpenGLContext().detach();
@@ -601,7 +622,7 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     editor.getOpenGLContext().attachTo (editor);
     ASSERT_TRUE (drawFrames (editor, 2));
     EXPECT_EQ (gl.getProgramBuilds(), builds + 1);
-    EXPECT_EQ (gl.getProgramsBuilt(), LoudnessShaderPrograms::numPrograms);
+    EXPECT_EQ (gl.getProgramsBuilt(), withoutDelta);
 }
 
 namespace

@@ -213,6 +213,47 @@ void withPrograms (const std::function<void (LoudnessShaderPrograms&, juce::Open
 }
 } // namespace
 
+TEST (ShaderPrograms, APreparedSetLeavesEachDeltaProgramUntilAFrameAsksAndTriesAFailedOneOnce)
+{
+    withPrograms ([] (LoudnessShaderPrograms& loaded, juce::OpenGLContext& context) {
+        using P = LoudnessShaderPrograms;
+        LoudnessShaderPrograms programs;
+        EXPECT_EQ (programs.prepare (context, P::getDocument(), 45.0f), P::numPrograms - P::numDeltaPrograms)
+            << programs.getLastError();
+        for (int slot = 0; slot < P::numPrograms; ++slot)
+            EXPECT_EQ (programs.getProgram (slot) != nullptr, slot >= P::SLOT_NODELTA) << slot;
+
+        // A delta rule asked for is built as a full load builds it; asking again builds nothing.
+        const int slot = P::SLOT_DELTA_FIRST + 3;
+        EXPECT_TRUE (programs.buildDelta (slot)) << programs.getLastError();
+        EXPECT_TRUE (programs.buildDelta (slot));
+        EXPECT_EQ (programs.countBuilt(), P::numPrograms - P::numDeltaPrograms + 1);
+        EXPECT_EQ (programs.isFactoryProgram (slot), loaded.isFactoryProgram (slot));
+        EXPECT_EQ (programs.getAttributes (slot)->countPresent(),
+                   loaded.getAttributes (slot)->countPresent());
+        EXPECT_FALSE (programs.buildDelta (P::SLOT_PANEL)) << "only delta slots are built on request";
+        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + P::numDeltaPrograms));
+
+        // A rule that does not compile fails once and says why; a second ask compiles nothing.
+        auto document = juce::JSON::parse (juce::JSON::toString (P::getDocument()));
+        auto rules = document["deltaShaders"];
+        ASSERT_TRUE (rules.isArray());
+        rules.getArray()->set (1, "void main() { this is not GLSL }");
+        document.getDynamicObject()->setProperty ("deltaShaders", rules);
+        EXPECT_EQ (programs.prepare (context, document, 45.0f), P::numPrograms - P::numDeltaPrograms);
+        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + 1));
+        EXPECT_TRUE (programs.getLastError().contains ("deltaShaders[1]")) << programs.getLastError();
+        (void) programs.build (context, document, 45.0f, P::SLOT_NULL, "nullShader", -1); // clears the error
+        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + 1));
+        EXPECT_TRUE (programs.getLastError().isEmpty()) << "the failed rule was compiled again";
+        EXPECT_TRUE (programs.buildDelta (P::SLOT_DELTA_FIRST)) << "the other rules still build";
+        programs.release();
+        EXPECT_EQ (programs.countBuilt(), 0);
+        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST)) << "a released set builds nothing";
+        EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
+    });
+}
+
 TEST (ShaderPrograms, AllFifteenCompileAndLinkOnTheCoreProfile)
 {
     withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext& context) {

@@ -1209,7 +1209,8 @@ namespace
     compile. The factory document again when it goes. */
 struct ScopedShaderDocument
 {
-    explicit ScopedShaderDocument (bool broken)
+    /** With `broken`, the null program's source (or, from 0, that delta rule's) does not compile. */
+    explicit ScopedShaderDocument (bool broken, int brokenDeltaRule = -1)
     {
         auto& data = LoudnessGlobals::getStaticData();
         data.restoreFactoryShaders();
@@ -1222,7 +1223,11 @@ struct ScopedShaderDocument
             ADD_FAILURE() << "no shaders document";
             return;
         }
-        shaders.getDynamicObject()->setProperty ("nullShader", "void main() { this is not a shader }");
+        constexpr const char* notAShader = "void main() { this is not a shader }";
+        if (brokenDeltaRule >= 0)
+            shaders["deltaShaders"].getArray()->set (brokenDeltaRule, notAShader);
+        else
+            shaders.getDynamicObject()->setProperty ("nullShader", notAShader);
         auto* root = new juce::DynamicObject();
         root->setProperty (LoudnessGlobals::shadersKey, shaders);
         data.shaders = juce::var (root);
@@ -1454,16 +1459,22 @@ TEST (Visualisation, ASnapshotTakenThenShownDrawsTheStoredSpectrumWhileTheLiveOn
 
 // A context that cannot build every shader program runs no pass (a partial set would draw a partial
 // plot); the visualisation component then paints, in software, the plot's background and the error text
-// in a box centred in the plot. A context that builds them all paints nothing there.
+// in a box centred in the plot. A context that builds them all paints nothing there. A delta rule is
+// built by the first frame that shows it, before any pass: when it fails, that frame and every later one
+// run no pass and the error text shows.
 TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
 {
-    for (const bool broken : { false, true })
+    constexpr int brokenRule = 1;
+    for (const int kind : { 0, 1, 2 })
     {
-        SCOPED_TRACE (broken ? "a program fails" : "every program builds");
+        const bool broken = kind != 0, deltaBroken = kind == 2;
+        SCOPED_TRACE (kind == 0   ? "every program builds"
+                      : kind == 1 ? "a program fails"
+                                  : "a delta rule fails");
         LoudnessAudioProcessor processor;
         LoudnessAudioProcessorEditor::install (processor);
         prepareProcessor (processor, rate, block);
-        const ScopedShaderDocument document (broken);
+        const ScopedShaderDocument document (broken, deltaBroken ? brokenRule : -1);
         std::unique_ptr<LoudnessAudioProcessorEditor> editor (
             dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (1024, 576);
@@ -1474,8 +1485,22 @@ TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
         while (gl.getProgramBuilds() == 0 && juce::Time::getMillisecondCounter() < end)
             pumpMessages (10);
         ASSERT_GT (gl.getProgramBuilds(), 0u) << "the context was never created";
+        if (deltaBroken)
+        {
+            EXPECT_FALSE (gl.isOpenGLUnusable()) << "the delta rules wait for a frame that shows one";
+            auto& params = processor.getParams();
+            params.setInt (PARAM_INT_DELTA_FIELD_TYPE, brokenRule, false, nullptr);
+            params.setBool (PARAM_BOOL_DELTA_FIELD, true, false, nullptr);
+            const auto until = juce::Time::getMillisecondCounter() + 30000;
+            while (! gl.isOpenGLUnusable() && juce::Time::getMillisecondCounter() < until)
+            {
+                editor->getOpenGLContext().triggerRepaint();
+                pumpMessages (10);
+            }
+        }
         EXPECT_EQ (gl.isOpenGLUnusable(), broken) << gl.getProgramsBuilt() << " programs built";
         EXPECT_EQ (editor->isOpenGLUnusable(), broken);
+        const auto panelsBefore = gl.getPanelPasses();
         for (int i = 0; i < 10; ++i)
         {
             editor->getOpenGLContext().triggerRepaint();
@@ -1483,7 +1508,11 @@ TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
         }
         if (broken)
         {
-            EXPECT_EQ (gl.getPanelPasses(), 0u) << "no pass runs on a partial set of programs";
+            EXPECT_EQ (gl.getPanelPasses(), panelsBefore) << "no pass runs on a partial set of programs";
+            if (! deltaBroken)
+            {
+                EXPECT_EQ (gl.getPanelPasses(), 0u);
+            }
         }
 
         auto& vis = *editor->getVisualization();
