@@ -23,6 +23,7 @@ ci_count() {
 }
 
 # ci_ctest <step> <build directory> <ctest arguments>...
+# (ci_report_tag, when set, goes into the report's file name: two runs of one step at once.)
 # One CTest run in the build directory (its output on standard output), counted from its JUnit report
 # (scripts/ctest-counts.awk). A run that ended with a non-zero status but without a failed test (no tests
 # found, a test program that cannot list its tests, CTest itself failing) counts one failure, and so
@@ -30,7 +31,7 @@ ci_count() {
 ci_ctest() {
     local step=$1 dir=$2
     shift 2
-    local report="$dir/ctest-$step-report.xml" status counts line resources=()
+    local report="$dir/ctest-$step${ci_report_tag:-}-report.xml" status counts line resources=()
     rm -f "$report"
     # The displays of scripts/xvfb.sh, one GUI test on each at a time.
     if [ -n "${MARIVANE_CTEST_RESOURCE_SPEC:-}" ] && [ -f "$MARIVANE_CTEST_RESOURCE_SPEC" ]; then

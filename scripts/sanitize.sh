@@ -134,10 +134,30 @@ done
 regex=$(printf '%s|' "${filters[@]}" "${test_regex[@]}")
 
 sanitize_tests() {
+    # The extra selection (the CLI, the extended runner's processor cases: few tests, one of them minutes
+    # long) runs beside the main one rather than after it, where its longest test was a tail of its own.
+    # Its output and counts come back through files once both have ended.
+    local extra_pid="" extra_log="$build/ctest-sanitize-extra.log" extra_counts="$build/ctest-sanitize-extra.counts"
+    if [ ${#ctest_extra[@]} -gt 0 ]; then
+        rm -f "$extra_counts"
+        (
+            ci_passed=0 ci_failed=0 ci_skipped=0 ci_report_tag=-extra
+            ci_ctest sanitize "$build" -j 2 --timeout 900 "${ctest_extra[@]}"
+            echo "$ci_passed $ci_failed $ci_skipped" >"$extra_counts"
+        ) >"$extra_log" 2>&1 &
+        extra_pid=$!
+    fi
     # The seeds were written before the fuzzers started: their fixture is not run again.
     ci_ctest sanitize "$build" -j "$jobs" --timeout 900 -R "${regex%|}" -FA marivane_fuzz_seeds
-    if [ ${#ctest_extra[@]} -gt 0 ]; then
-        ci_ctest sanitize "$build" -j "$jobs" --timeout 900 "${ctest_extra[@]}"
+    if [ -n "$extra_pid" ]; then
+        wait "$extra_pid" || true
+        cat "$extra_log"
+        local passed failed skipped
+        read -r passed failed skipped 2>/dev/null <"$extra_counts" || {
+            echo "sanitize: the extra CTest run left no counts"
+            passed=0 failed=1 skipped=0
+        }
+        ci_count "$passed" "$failed" "$skipped"
     fi
 }
 if [ "$fuzz" = ON ]; then
