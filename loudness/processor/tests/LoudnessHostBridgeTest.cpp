@@ -30,6 +30,19 @@ double savedValue (LoudnessAudioProcessor& processor, const char* id)
     return xml != nullptr ? xml->getDoubleAttribute (id, -1.0e9) : -1.0e9;
 }
 /** Runs the message thread's work until the look-ahead's host range ends at `end` (at most 5 s). */
+/** The state of a project saved with a look-ahead budget of 100 ms and a look-ahead of 30 ms. */
+juce::MemoryBlock stateWithLongLookahead()
+{
+    LoudnessAudioProcessor source;
+    prepareProcessor (source);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
+    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 30.0f);
+    EXPECT_EQ (savedValue (source, "lookaheadMsV2"), 30.0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    return state;
+}
+
 bool pumpUntilLookaheadRangeEnds (LoudnessAudioProcessor& processor, float end)
 {
     auto* lookahead = processor.getFloatParameter (PARAM_FLOAT_LOOKAHEAD_MS_V2);
@@ -269,13 +282,7 @@ TEST (LoudnessHostBridge, StateLoadedOnAnotherThreadKeepsTheLookaheadItsBudgetAl
 {
     // A project saved with a budget of 100 ms and a look-ahead of 30 ms, reopened by a host that loads
     // states on a thread of its own into an instance whose range still ends at the default budget.
-    LoudnessAudioProcessor source;
-    prepareProcessor (source);
-    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
-    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 30.0f);
-    ASSERT_EQ (savedValue (source, "lookaheadMsV2"), 30.0);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+    const auto state = stateWithLongLookahead();
 
     LoudnessAudioProcessor processor;
     prepareProcessor (processor);
@@ -299,12 +306,7 @@ TEST (LoudnessHostBridge, NothingReachesTheHostWhileAStateLoadRuns)
     // thread: a new look-ahead range told to the host meanwhile would never reach it (the next round
     // finds the range already moved). The load is held open right after its stream was rebuilt (where
     // the budget's new range is marked for the message thread), and the message thread's work runs then.
-    LoudnessAudioProcessor source;
-    prepareProcessor (source);
-    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, nullptr, 100.0f);
-    source.getParams().setFloat (PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 30.0f);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+    const auto state = stateWithLongLookahead();
 
     LoudnessAudioProcessor processor;
     prepareProcessor (processor);
