@@ -244,6 +244,27 @@ TEST (LoudnessVisualizationMath, PanelModesAutoMappingAndLayers)
         EXPECT_EQ (vm::getPanelLayers (panel, mode, contour), want) << panel << " " << mode << " " << contour;
 }
 
+TEST (LoudnessVisualizationMath, RowsEachPanelShowsForItsRanges)
+{
+    // Bits 1 << row: Source 1, Target 4, Output 8. By panel: source, Normal (every row shown), target,
+    // output. The modes are those before the "Auto" mapping: an "Auto" output shows nothing.
+    using R = std::array<unsigned, 4>;
+    const std::tuple<vm::PanelModes, bool, R> cases[] = {
+        { { 1, 1, 1 }, false, R { 1 | 8, 1 | 4 | 8, 4, 0 } },
+        { { 2, 0, 0 }, false, R { 1, 1, 0, 0 } },
+        { { 3, 3, 0 }, false, R { 1 | 4, 1 | 4, 4 | 1, 0 } },
+        { { 4, 4, 2 }, false, R { 1 | 8, 1 | 4 | 8, 4 | 8, 8 } },
+        { { 0, 0, 3 }, false, R { 0, 8 | 1, 0, 8 | 1 } },
+        { { 0, 0, 4 }, false, R { 0, 8 | 4, 0, 8 | 4 } },
+        // The contour adds the target row to every panel shown, and to no hidden one.
+        { { 2, 0, 2 }, true, R { 1 | 4, 1 | 4 | 8, 0, 8 | 4 } },
+        { { 0, 0, 0 }, true, R { 0, 0, 0, 0 } },
+    };
+    for (const auto& [modes, contour, want] : cases)
+        EXPECT_EQ (vm::getPanelRows (modes, contour), want)
+            << modes.source << " " << modes.target << " " << modes.output << " " << contour;
+}
+
 TEST (LoudnessVisualizationMath, SplitBox)
 {
     const vm::Box box { 10.0f, 20.0f, 300.0f, 90.0f };

@@ -401,7 +401,10 @@ void LoudnessVisualizationComponent::publishTexts()
         current.panels[(size_t) p.row] = p.rect;
     current.transfer = panels.getTransferRect();
     for (int row = 0; row < NUM_ROWS; ++row)
+    {
         current.ranges[(size_t) row] = panels.getDisplayed (row);
+        current.deltaRanges[(size_t) row] = panels.getDeltaDisplayed (row);
+    }
     published.publish (current);
 }
 
@@ -467,5 +470,12 @@ vm::ValueRange LoudnessVisualizationComponent::getDisplayedRange (int row) const
 {
     return published.read ([row] (const LoudnessVisualizationRecord& record) {
         return record.ranges[(size_t) std::clamp (row, 0, NUM_ROWS - 1)];
+    });
+}
+
+vm::ValueRange LoudnessVisualizationComponent::getDisplayedDeltaRange (int row) const
+{
+    return published.read ([row] (const LoudnessVisualizationRecord& record) {
+        return record.deltaRanges[(size_t) std::clamp (row, 0, NUM_ROWS - 1)];
     });
 }

@@ -187,6 +187,8 @@ public:
     [[nodiscard]] LoudnessVisualizationMath::Box getTransferRect() const;
     /** The displayed level range of a panel row of the last frame. [any] */
     [[nodiscard]] LoudnessVisualizationMath::ValueRange getDisplayedRange (int row) const;
+    /** The displayed delta range of a panel row of the last frame. [any] */
+    [[nodiscard]] LoudnessVisualizationMath::ValueRange getDisplayedDeltaRange (int row) const;
     /** Raster items drawn in the last frame. [any] */
     [[nodiscard]] int getItemsDrawn() const noexcept { return itemsDrawn.load(); }
     [[nodiscard]] std::uint64_t getFramesCollected() const noexcept { return framesCollected.load(); }

@@ -273,6 +273,61 @@ PanelModes mapAutoModes (PanelModes m) noexcept
     return m;
 }
 
+std::array<unsigned, 4> getPanelRows (PanelModes raw, bool contour) noexcept
+{
+    constexpr unsigned source = 1u << 0, target = 1u << 2, output = 1u << 3;
+    std::array<unsigned, 4> rows {};
+    switch (raw.source)
+    {
+        case 2:
+            rows[0] = source;
+            break;
+        case 3:
+            rows[0] = source | target;
+            break;
+        case 1:
+        case 4:
+            rows[0] = source | output;
+            break;
+        default:
+            break;
+    }
+    switch (raw.target)
+    {
+        case 1:
+        case 2:
+            rows[2] = target;
+            break;
+        case 3:
+            rows[2] = target | source;
+            break;
+        case 4:
+            rows[2] = target | output;
+            break;
+        default:
+            break;
+    }
+    switch (raw.output)
+    {
+        case 2:
+            rows[3] = output;
+            break;
+        case 3:
+            rows[3] = output | source;
+            break;
+        case 4:
+            rows[3] = output | target;
+            break;
+        default:
+            break;
+    }
+    for (auto* r : { &rows[0], &rows[2], &rows[3] })
+        if (contour && *r != 0)
+            *r |= target;
+    rows[1] = rows[0] | rows[2] | rows[3];
+    return rows;
+}
+
 int countPanels (PanelModes m) noexcept
 {
     return (m.source != 0 ? 1 : 0) + (m.target != 0 ? 1 : 0) + (m.output >= 2 ? 1 : 0);

@@ -121,13 +121,16 @@ vm::ValueRange LoudnessVisualizationPanels::getAxisRange (int row) const noexcep
 void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame& frame, double nowMs)
 {
     const auto& params = state.params;
-    const bool automatic =
-        params.getInt (PARAM_INT_RASTER_TYPE) == 1 && params.getBool (PARAM_BOOL_RANGE_AUTO);
+    const bool spectral = params.getInt (PARAM_INT_RASTER_TYPE) == 1;
+    const bool automatic = spectral && params.getBool (PARAM_BOOL_RANGE_AUTO);
     const vm::PanelModes raw { params.getInt (PARAM_INT_LAYOUT_SOURCE_MODE),
                                params.getInt (PARAM_INT_LAYOUT_TARGET_MODE),
                                params.getInt (PARAM_INT_LAYOUT_OUTPUT_MODE) };
     const auto mapped = vm::mapAutoModes (raw);
     panelModes = { mapped.source, 0, mapped.target, mapped.output };
+    // The rows each panel shows; the Normal entry holds every row a panel shows.
+    panelRows = vm::getPanelRows (raw, spectral && params.getBool (PARAM_BOOL_SHOW_CONTOUR));
+    const auto shows = [this] (int panel, int row) { return (panelRows[(size_t) panel] & (1u << row)) != 0; };
 
     vm::RangeStep step;
     step.adapt = automatic;
@@ -138,11 +141,20 @@ void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame
 
     const vm::ValueRange manual { params.getFloat (PARAM_FLOAT_LOUDNESS_MIN),
                                   params.getFloat (PARAM_FLOAT_LOUDNESS_MAX) };
-    vm::ValueRange overall { vm::positiveInfinity, vm::negativeInfinity };
-    for (const int row : { (int) LOUDNESS_ROW_SOURCE, (int) LOUDNESS_ROW_TARGET, (int) LOUDNESS_ROW_OUTPUT })
+    const vm::ValueRange manualDelta { params.getFloat (PARAM_FLOAT_DELTA_MIN),
+                                       params.getFloat (PARAM_FLOAT_DELTA_MAX) };
+    constexpr int levelRows[] = { LOUDNESS_ROW_SOURCE, LOUDNESS_ROW_TARGET, LOUDNESS_ROW_OUTPUT };
+    for (const int row : levelRows)
     {
         vm::ValueRange target = manual;
-        if (automatic)
+        if (automatic && ! shows (LOUDNESS_ROW_NORMAL, row))
+        {
+            // A row no panel shows widens nothing (the target row's curve is symmetric around 0 dB).
+            target = row == LOUDNESS_ROW_TARGET
+                         ? vm::ValueRange { vm::negativeInfinity, vm::positiveInfinity }
+                         : vm::ValueRange { vm::positiveInfinity, vm::negativeInfinity };
+        }
+        else if (automatic)
         {
             // The row's own level range over the channels that hold data: the spectrum's, or for the
             // target row the curve's (its lower 95 %), made symmetric around 0 dB.
@@ -170,20 +182,39 @@ void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame
                 target = manual;
         }
         vm::stepDisplayRange (rowRanges[(size_t) row], false, target.low, target.high, step);
-        overall = unite (overall, rowRanges[(size_t) row].target);
     }
-    for (const int row : { (int) LOUDNESS_ROW_SOURCE,
-                           (int) LOUDNESS_ROW_NORMAL,
-                           (int) LOUDNESS_ROW_TARGET,
-                           (int) LOUDNESS_ROW_OUTPUT })
+    // The delta ranges of the target and output rows always move toward the manual delta range.
+    for (const int row : { (int) LOUDNESS_ROW_TARGET, (int) LOUDNESS_ROW_OUTPUT })
+        vm::stepDisplayRange (rowDeltaRanges[(size_t) row], true, manualDelta.low, manualDelta.high, step);
+
+    for (const int panel : { (int) LOUDNESS_ROW_SOURCE,
+                             (int) LOUDNESS_ROW_NORMAL,
+                             (int) LOUDNESS_ROW_TARGET,
+                             (int) LOUDNESS_ROW_OUTPUT })
     {
-        auto target = row == LOUDNESS_ROW_NORMAL ? overall : rowRanges[(size_t) row].target;
-        if (automatic && std::isfinite (target.high))
+        // A panel's level range is the union of its rows' (a panel that shows none keeps its own row's);
+        // its delta range the union of the delta ranges of the target and output rows it shows.
+        vm::ValueRange level { vm::positiveInfinity, vm::negativeInfinity };
+        vm::ValueRange delta { vm::positiveInfinity, vm::negativeInfinity };
+        for (const int row : levelRows)
+            if (shows (panel, row))
+            {
+                level = unite (level, rowRanges[(size_t) row].target);
+                if (row != LOUDNESS_ROW_SOURCE)
+                    delta = unite (delta, rowDeltaRanges[(size_t) row].target);
+            }
+        if (panelRows[(size_t) panel] == 0)
+            level = panel == LOUDNESS_ROW_NORMAL ? manual : rowRanges[(size_t) panel].target;
+        if (automatic && std::isfinite (level.high))
         {
-            target.high = std::max (target.high, -autoRangeDepthDb);
-            target.low = std::max (target.low, target.high - autoRangeDepthDb);
+            level.high = std::max (level.high, -autoRangeDepthDb);
+            level.low = std::max (level.low, level.high - autoRangeDepthDb);
         }
-        vm::stepDisplayRange (panelRanges[(size_t) row], false, target.low, target.high, step);
+        vm::stepDisplayRange (panelRanges[(size_t) panel], false, level.low, level.high, step);
+        if (std::isfinite (delta.low))
+            vm::stepDisplayRange (panelDeltaRanges[(size_t) panel], true, delta.low, delta.high, step);
+        else
+            panelDeltaRanges[(size_t) panel] = {};
     }
     rangeClockMs = nowMs;
 }
@@ -193,7 +224,7 @@ bool LoudnessVisualizationPanels::isSettling (float toleranceDb) const noexcept
     const auto apart = [toleranceDb] (float shown, float target) {
         return std::isfinite (shown) && std::isfinite (target) && std::abs (shown - target) > toleranceDb;
     };
-    for (const auto* ranges : { &rowRanges, &panelRanges })
+    for (const auto* ranges : { &rowRanges, &panelRanges, &rowDeltaRanges, &panelDeltaRanges })
         for (const auto& r : *ranges)
             if (apart (r.displayed.low, r.target.low) || apart (r.displayed.high, r.target.high))
                 return true;

@@ -31,8 +31,9 @@ public:
     /** Forgets the last frame's panels and transfer strip (the display ranges stay). */
     void clearFrame();
     /** One smoothing step of the display ranges toward the manual range ("loudnessMin" .. "loudnessMax")
-        or, with "rangeAuto" on a spectral raster, toward each row's own spectrum level range; the Normal
-        row takes the union of the others. Also maps the panels' "Auto" modes. */
+        or, with "rangeAuto" on a spectral raster, toward each row's own spectrum level range; each panel
+        takes the union of the rows it shows, the Normal entry the union of every row shown. The delta
+        ranges step toward "deltaMin" .. "deltaMax" the same way. Also maps the panels' "Auto" modes. */
     void updateDisplayRanges (const LoudnessRenderFrame& frame, double nowMs);
     /** Lays the plot out (editor coordinates, where the label strips are measured) and keeps the panels
         and the transfer strip in render-target pixels, y from the bottom. */
@@ -59,6 +60,14 @@ public:
     {
         return panelRanges[(size_t) row].displayed;
     }
+    /** The displayed delta range of a panel row: the union of the delta ranges of the target and output
+        rows it shows, each smoothed toward "deltaMin" .. "deltaMax" ((-inf, +inf) while it shows neither). */
+    [[nodiscard]] LoudnessVisualizationMath::ValueRange getDeltaDisplayed (int row) const noexcept
+    {
+        return panelDeltaRanges[(size_t) row].displayed;
+    }
+    /** The rows (bit 1 << row) a panel row shows; the Normal row: every row any panel shows. */
+    [[nodiscard]] unsigned getPanelRows (int row) const noexcept { return panelRows[(size_t) row]; }
     /** The level axis of a row's panel as drawn: the row's own displayed range with "rangePerPanel", else
         the Normal row's, padded by 10 % each side. */
     [[nodiscard]] LoudnessVisualizationMath::ValueRange getAxisRange (int row) const noexcept;
@@ -84,5 +93,9 @@ private:
     LoudnessVisualizationGeometry::PlotLayout plotLayout; ///< editor coordinates
     LoudnessVisualizationMath::Box transferRect;
     std::array<LoudnessVisualizationMath::SmoothedRange, LOUDNESS_NUM_ROWS> rowRanges, panelRanges;
+    /** The delta ranges: of the target and output rows (toward "deltaMin" .. "deltaMax") and of each
+        panel (the union of those rows it shows). */
+    std::array<LoudnessVisualizationMath::SmoothedRange, LOUDNESS_NUM_ROWS> rowDeltaRanges, panelDeltaRanges;
+    std::array<unsigned, LOUDNESS_NUM_ROWS> panelRows {}; ///< the rows each panel shows (bit 1 << row)
     double rangeClockMs = -1.0e300;
 };

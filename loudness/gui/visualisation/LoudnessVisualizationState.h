@@ -96,6 +96,8 @@ struct LoudnessVisualizationRecord
     std::array<LoudnessVisualizationMath::Box, LOUDNESS_NUM_ROWS> panels {};
     LoudnessVisualizationMath::Box transfer;
     std::array<LoudnessVisualizationMath::ValueRange, LOUDNESS_NUM_ROWS> ranges {};
+    /** The displayed delta range of each panel row (LoudnessVisualizationPanels::getDeltaDisplayed). */
+    std::array<LoudnessVisualizationMath::ValueRange, LOUDNESS_NUM_ROWS> deltaRanges {};
     std::vector<LoudnessThresholdLabel> labels;
     /** The calibration notice while the calibration signal plays (empty: none) and its box. */
     juce::StringArray notice;

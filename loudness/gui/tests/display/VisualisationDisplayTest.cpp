@@ -359,6 +359,46 @@ TEST (Visualisation, AutoModesLayOutSourceOverOutputAndTarget)
     EXPECT_FLOAT_EQ (strip.w, LoudnessVisualizationComponent::transferStripWidth * scale);
 }
 
+TEST (Visualisation, EachPanelsDeltaRangeIsThatOfTheTargetAndOutputRowsItShows)
+{
+    VisualisationFixture f;
+    auto& p = f.processor.getParams();
+    p.setFloat (PARAM_FLOAT_DELTA_MIN, false, nullptr, -20.0f);
+    p.setFloat (PARAM_FLOAT_DELTA_MAX, false, nullptr, 30.0f);
+    const auto expectRange = [&f] (int row, float low, float high, const char* what) {
+        const auto r = f.vis().getDisplayedDeltaRange (row);
+        EXPECT_FLOAT_EQ (r.low, low) << what << ", row " << row;
+        EXPECT_FLOAT_EQ (r.high, high) << what << ", row " << row;
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    using V = LoudnessVisualizationComponent;
+
+    // The source panel alone shows neither the target nor the output row: no delta range anywhere.
+    f.play (0.2, 0.1f);
+    (void) f.readBack();
+    expectRange (V::ROW_SOURCE, -inf, inf, "source alone");
+    expectRange (V::ROW_NORMAL, -inf, inf, "source alone");
+
+    // Source over Output and Target over Output: both panels, and the Normal entry, show the output
+    // row's delta range (manual ranges move at once).
+    p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 4, false, nullptr);
+    p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 4, false, nullptr);
+    (void) f.readBack();
+    for (const int row : { (int) V::ROW_SOURCE, (int) V::ROW_NORMAL, (int) V::ROW_TARGET })
+        expectRange (row, -20.0f, 30.0f, "over output");
+    expectRange (V::ROW_OUTPUT, -inf, inf, "output panel hidden");
+
+    // A new delta range reaches every panel that shows those rows; the contour puts the target row in
+    // the source-only panel too.
+    p.setInt (PARAM_INT_LAYOUT_SOURCE_MODE, 2, false, nullptr);
+    p.setBool (PARAM_BOOL_SHOW_CONTOUR, true, false, nullptr);
+    p.setFloat (PARAM_FLOAT_DELTA_MIN, false, nullptr, -45.0f);
+    p.setFloat (PARAM_FLOAT_DELTA_MAX, false, nullptr, 12.0f);
+    (void) f.readBack();
+    for (const int row : { (int) V::ROW_SOURCE, (int) V::ROW_NORMAL, (int) V::ROW_TARGET })
+        expectRange (row, -45.0f, 12.0f, "contour shown");
+}
+
 TEST (Visualisation, NoHistogramIsDrawnUnderTheAxisLabelStrips)
 {
     // A 1 kHz sine draws its bar down to the panel's bottom, a 20 kHz one at the panel's right end: with
