@@ -7,9 +7,13 @@
 # the ones it does, per step) counts as a failure; MARIVANE_STRICT_SKIPS=0 counts every skip as skipped
 # (a developer's run on a machine that lacks something CI has).
 #
-# Timing: ci_time <name> <command>... runs a command and prints "time: <name> M:SS" when it ends
-# (whatever its status), and records the step in MARIVANE_CI_TIMES (a file) when that is set, so
-# scripts/test.sh prints every step's time together at its end.
+# Timing: ci_time <name> <command>... runs a command and prints "time: <name> M:SS, processor S s" when
+# it ends (whatever its status), and records the step in MARIVANE_CI_TIMES (a file) when that is set, so
+# scripts/test.sh prints every step's time together at its end. The processor time is the user and
+# system time of the processes the step started and waited for (the compilers, the tests): on a machine
+# of N cores a run takes at least the sum over its steps divided by N. A process the calling shell started
+# earlier and reaps during the step counts too: the sanitizer tests' figure holds the fuzz targets that
+# run beside them.
 
 ci_passed=0
 ci_failed=0
@@ -70,19 +74,40 @@ ci_minutes() {
     printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
 }
 
+# ci_cpu_seconds: sets ci_cpu to the processor time (user and system, whole seconds) of this shell and
+# the processes it has waited for so far, from the shell's `times` (run in this shell: a command
+# substitution's subshell has waited for nothing yet).
+ci_cpu_seconds() {
+    local record
+    record=$(mktemp)
+    times >"$record"
+    ci_cpu=$(awk '{
+        for (i = 1; i <= NF; ++i) {
+            split($i, part, /m/)
+            sub(/s$/, "", part[2])
+            total += part[1] * 60 + part[2]
+        }
+    } END { printf "%d\n", total + 0.5 }' "$record")
+    rm -f "$record"
+}
+
 # ci_time <name> <command>...: runs the command, prints its time and returns its status.
 ci_time() {
-    local name=$1 start end status
+    local name=$1 start end status cpu_start cpu
     shift
     start=$(date +%s)
+    ci_cpu_seconds
+    cpu_start=$ci_cpu
     set +e
     "$@"
     status=$?
     set -e
     end=$(date +%s)
-    echo "time: $name $(ci_minutes $((end - start)))"
+    ci_cpu_seconds
+    cpu=$((ci_cpu - cpu_start))
+    echo "time: $name $(ci_minutes $((end - start))), processor $cpu s"
     if [ -n "${MARIVANE_CI_TIMES:-}" ]; then
-        echo "$name $start $end" >>"$MARIVANE_CI_TIMES"
+        echo "$name $start $end $cpu" >>"$MARIVANE_CI_TIMES"
     fi
     return "$status"
 }

@@ -10,8 +10,10 @@
 # counted and shown with its reason; a skip that tests/ci/expected-skips.txt does not expect in its
 # step counts as a failure (scripts/ci-lib.sh).
 #
-# Every step prints its time ("time: <step> M:SS") and the end of the run lists them all: set-up,
-# checks, each build, each CTest run, fuzzing. The sanitizer builds (and the benchmarks' build) run one
+# Every step prints its time and processor time ("time: <step> M:SS, processor S s") and the end of
+# the run lists them all: set-up, checks, each build, each CTest run, fuzzing (its processor time is in
+# the sanitizer tests', which it runs beside). The processor total over the number of cores is what a
+# run takes at best on that many cores. The sanitizer builds (and the benchmarks' build) run one
 # after another beside the main build and its tests at the lowest priority, taking the processor time
 # those leave; their tests run once the main tests are done. MARIVANE_CTEST_JOBS sets how many main tests
 # run at once (default twice MARIVANE_JOBS).
@@ -52,13 +54,14 @@ sanitize_log="$build/sanitize-output.log"
 log="$build/ctest-output.log"
 
 print_times() {
-    echo "times (minutes:seconds, from the start of the run):"
-    local name start end
-    while read -r name start end; do
-        printf '  %-22s %6s   %6s .. %6s\n' "$name" "$(ci_minutes $((end - start)))" \
-            "$(ci_minutes $((start - run_start)))" "$(ci_minutes $((end - run_start)))"
+    echo "times (minutes:seconds, from the start of the run; processor seconds, user and system):"
+    local name start end cpu cpu_total=0
+    while read -r name start end cpu; do
+        printf '  %-22s %6s   %6s .. %6s   %7s\n' "$name" "$(ci_minutes $((end - start)))" \
+            "$(ci_minutes $((start - run_start)))" "$(ci_minutes $((end - run_start)))" "${cpu:--}"
+        cpu_total=$((cpu_total + ${cpu:-0}))
     done <"$times"
-    printf '  %-22s %6s\n' total "$(ci_minutes $(($(date +%s) - run_start)))"
+    printf '  %-22s %6s   %17s   %7s\n' total "$(ci_minutes $(($(date +%s) - run_start)))" "" "$cpu_total"
 }
 
 # Builds that run beside other steps, at the lowest priority (they take the processor time the main
