@@ -169,14 +169,18 @@ self_test() {
         "scripts/layering-pending.txt|gui-reach loudness/gui/visualisation/Legacy.cpp # an exception being removed"
         "scripts/layering-pending.txt|folder-order visualisation->editor"
     )
+    # One mkdir for the whole tree, no process per file: starting processes is most of what this costs.
     write_tree() {
-        local tree="$1" entry file content
+        local tree="$1" entry file folders=()
         shift
         for entry in "$@"; do
             file="${entry%%|*}"
-            content="${entry#*|}"
-            mkdir -p "$tree/$(dirname "$file")"
-            printf '%s\n' "$content" >>"$tree/$file"
+            folders+=("$tree/${file%/*}")
+        done
+        mkdir -p "${folders[@]}"
+        for entry in "$@"; do
+            file="${entry%%|*}"
+            printf '%s\n' "${entry#*|}" >>"$tree/$file"
         done
     }
     local clean="$work/clean"
