@@ -487,6 +487,7 @@ bool LoudnessAudioProcessorEditor::updateShownState()
     const bool onDesktop = getPeer() != nullptr;
     const bool onScreen = onDesktop && LoudnessWindowVisibility::isOnScreen (*this);
     everOnScreen = everOnScreen || onScreen;
+    checkContextArrived (onScreen);
     const bool hidden = everOnScreen && ! onScreen;
     if (hidden == hiddenFromScreen.load())
         return ! hidden;
@@ -503,6 +504,33 @@ bool LoudnessAudioProcessorEditor::updateShownState()
         repaint();
     }
     return ! hidden;
+}
+
+void LoudnessAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (contextMissing.load() && lookAndFeelManager != nullptr)
+        g.fillAll (lookAndFeelManager->getBackgroundColour());
+}
+
+void LoudnessAudioProcessorEditor::checkContextArrived (bool onScreen)
+{
+    // JUCE creates the context on its OpenGL thread once the editor shows; a driver that cannot make
+    // one leaves that thread retrying and the editor covered by an empty image. After a wait on screen
+    // the editor lets the context go, so the plot paints in software and says why it stays empty.
+    if (! onScreen || contextMissing.load() || glRenderer.hasSeenContext())
+    {
+        waitingForContextSinceMs = -1.0;
+        return;
+    }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (waitingForContextSinceMs < 0.0)
+        waitingForContextSinceMs = now;
+    else if (now - waitingForContextSinceMs >= contextWaitMs)
+    {
+        contextMissing = true;
+        openGLContext.detach();
+        repaint();
+    }
 }
 
 //==============================================================================

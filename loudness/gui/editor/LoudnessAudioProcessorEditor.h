@@ -179,7 +179,9 @@ public:
     static void applyWindowTitleBar (juce::DocumentWindow& window, bool miniMode);
     [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
     void resized() override;
-    void paint (juce::Graphics&) override {}
+    /** Nothing while the OpenGL layer draws the editor; the theme's background once the editor gave up
+        on its context and JUCE paints it in software. */
+    void paint (juce::Graphics&) override;
     /** Ctrl+1/2/3 toggle the snapshot switches (with Alt the fill, with Shift the show switches);
         Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y undo and redo in the standalone application. */
     bool keyPressed (const juce::KeyPress& key) override;
@@ -217,7 +219,14 @@ public:
     void removeRenderer (Renderer* renderer) override { glRenderer.removeRenderer (renderer); }
     /** The frame, which renderers draw on during the passes. [any] */
     LoudnessPassCanvas& getPassCanvas() noexcept override { return glRenderer; }
-    [[nodiscard]] bool isOpenGLUnusable() const noexcept override { return glRenderer.isOpenGLUnusable(); }
+    /** True when the context failed (its capabilities, its programs) or never came: the visualisation
+        then paints the OpenGL error text in software. [any] */
+    [[nodiscard]] bool isOpenGLUnusable() const noexcept override
+    {
+        return glRenderer.isOpenGLUnusable() || contextMissing.load();
+    }
+    /** How long the editor waits on screen for its OpenGL context before it gives up on it. */
+    static constexpr double contextWaitMs = 10000.0;
     /** Asks the context for a frame (nothing while the editor is hidden). [message] */
     void requestFrame() override;
     /** Mixes the model's publication stamp, the relayed parameter changes and engine events, the content
@@ -318,6 +327,9 @@ public:
 
 private:
     // juce::OpenGLRenderer [render]
+    /** Gives up on a context that has not come after contextWaitMs on screen (updateShownState).
+        [message] */
+    void checkContextArrived (bool onScreen);
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
     void openGLContextClosing() override;
@@ -386,6 +398,10 @@ private:
     // The editor's place on screen: written by updateShownState, the flag read by the frame.
     std::atomic<bool> hiddenFromScreen { false };
     bool everOnScreen = false; ///< message thread
+    // A context that never came (a driver that creates none): the editor detached it after waiting
+    // contextWaitMs on screen for it, so JUCE paints it in software.
+    std::atomic<bool> contextMissing { false };
+    double waitingForContextSinceMs = -1.0; ///< message thread; negative: not on screen without one
 
     juce::OpenGLContext openGLContext;
     LoudnessEditorRenderer glRenderer { openGLContext };

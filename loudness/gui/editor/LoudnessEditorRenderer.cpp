@@ -83,6 +83,7 @@ GLuint LoudnessEditorRenderer::getFrameBuffer (int target) const noexcept
 //==============================================================================
 bool LoudnessEditorRenderer::contextCreated()
 {
+    contextSeen = true;
     const bool ready = PluginOpenGL::checkCapabilities (glVersion, maxTextureSize);
     glReady = ready;
     if (! ready)

@@ -108,6 +108,8 @@ public:
         frames only clear the window (no pass runs on a partial set of programs). Cleared by the next
         context that builds them all; a context closing leaves it as it is. [any] */
     [[nodiscard]] bool isOpenGLUnusable() const noexcept { return glUnusable.load(); }
+    /** True once a context was created (whether it proved usable or not). [any] */
+    [[nodiscard]] bool hasSeenContext() const noexcept { return contextSeen.load(); }
     [[nodiscard]] float getGLVersion() const noexcept { return glVersion; }
     [[nodiscard]] int getRenderTargetWidth() const noexcept override
     {
@@ -235,6 +237,7 @@ private:
 
     // Written on the OpenGL thread, read anywhere (tests, the editor).
     std::atomic<bool> glReady { false };
+    std::atomic<bool> contextSeen { false };
     std::atomic<GLenum> targetInternalFormat { 0 };
     std::atomic<std::uint64_t> targetRebuilds { 0 }, framesDrawn { 0 }, programBuilds { 0 };
     std::atomic<std::int64_t> lastFrameMicros { 0 };

@@ -1317,6 +1317,46 @@ juce::Image paintWithoutOpenGL (bool dark)
     editor->paintEntireComponent (g, false);
     return image;
 }
+
+/** What the visualisation paints in software: nothing over a working context; over a failed one the plot
+    filled with the theme's background and the OpenGL error text in a rounded box centred in it. */
+void expectOpenGLErrorText (LoudnessAudioProcessorEditor& editor, bool failed)
+{
+    auto& vis = *editor.getVisualization();
+    // The plot in the component's own coordinates, where its paint lands.
+    const auto plot = vis.getPlotRect() - vis.getPosition().toFloat();
+    ASSERT_GT (plot.getWidth(), 100.0f);
+    RecordingGraphicsContext context (vis.getLocalBounds());
+    {
+        juce::Graphics g (context);
+        vis.paint (g);
+    }
+    if (! failed)
+    {
+        EXPECT_TRUE (context.getOperations().empty()) << context.describe();
+        return;
+    }
+    // The plot filled with the theme's background first.
+    const auto fills = context.getFills();
+    ASSERT_GE (fills.size(), 2u) << context.describe();
+    EXPECT_EQ (fills[0].bounds, plot);
+    EXPECT_EQ (fills[0].getColour(), editor.getLookAndFeelManager()->getBackgroundColour());
+    // The text, glyph for glyph, inside a rounded box centred in the plot.
+    const auto drawn = context.getOperations (RecordingGraphicsContext::Kind::drawGlyph);
+    ASSERT_FALSE (drawn.empty()) << context.describe();
+    std::vector<int> glyphs;
+    for (const auto& glyph : drawn)
+        glyphs.push_back (glyph.glyph);
+    EXPECT_EQ (glyphs,
+               glyphsOf (drawn.front().font, "Error: Incompatible OpenGL. Unable to draw visualization"));
+    const auto box = fills[1].bounds;
+    EXPECT_TRUE (plot.contains (box)) << box.toString() << " in " << plot.toString();
+    for (const auto& glyph : drawn)
+        EXPECT_TRUE (box.contains (glyph.bounds.getPosition())) << glyph.toString();
+    EXPECT_NEAR (box.getCentreX(), plot.getCentreX(), 0.1f * plot.getWidth());
+    EXPECT_NEAR (box.getCentreY(), plot.getCentreY(), 0.1f * plot.getHeight());
+    EXPECT_GT (drawn.front().getColour().getSaturation(), 0.3f) << "an alert colour";
+}
 } // namespace
 
 TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
@@ -1555,40 +1595,41 @@ TEST (Visualisation, AContextWithoutItsProgramsShowsTheOpenGLErrorText)
             }
         }
 
-        auto& vis = *editor->getVisualization();
-        // The plot in the component's own coordinates, where its paint lands.
-        const auto plot = vis.getPlotRect() - vis.getPosition().toFloat();
-        ASSERT_GT (plot.getWidth(), 100.0f);
-        RecordingGraphicsContext context (vis.getLocalBounds());
-        {
-            juce::Graphics g (context);
-            vis.paint (g);
-        }
-        if (! broken)
-        {
-            EXPECT_TRUE (context.getOperations().empty()) << context.describe();
-            continue;
-        }
-        // The plot filled with the theme's background first.
-        const auto fills = context.getFills();
-        ASSERT_FALSE (fills.empty());
-        EXPECT_EQ (fills[0].bounds, plot);
-        EXPECT_EQ (fills[0].getColour(), editor->getLookAndFeelManager()->getBackgroundColour());
-        // The text, glyph for glyph, inside a rounded box centred in the plot.
-        const auto drawn = context.getOperations (RecordingGraphicsContext::Kind::drawGlyph);
-        ASSERT_FALSE (drawn.empty()) << context.describe();
-        std::vector<int> glyphs;
-        for (const auto& glyph : drawn)
-            glyphs.push_back (glyph.glyph);
-        EXPECT_EQ (glyphs,
-                   glyphsOf (drawn.front().font, "Error: Incompatible OpenGL. Unable to draw visualization"));
-        const auto box = fills[1].bounds;
-        EXPECT_TRUE (plot.contains (box)) << box.toString() << " in " << plot.toString();
-        for (const auto& glyph : drawn)
-            EXPECT_TRUE (box.contains (glyph.bounds.getPosition())) << glyph.toString();
-        EXPECT_NEAR (box.getCentreX(), plot.getCentreX(), 0.1f * plot.getWidth());
-        EXPECT_NEAR (box.getCentreY(), plot.getCentreY(), 0.1f * plot.getHeight());
-        EXPECT_GT (drawn.front().getColour().getSaturation(), 0.3f) << "an alert colour";
+        expectOpenGLErrorText (*editor, broken);
     }
+}
+
+TEST (Visualisation, AnEditorWhoseContextNeverComesShowsTheOpenGLErrorText)
+{
+    LoudnessAudioProcessor processor;
+    LoudnessAudioProcessorEditor::install (processor);
+    prepareProcessor (processor, rate, block);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (
+        dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    // JUCE makes the context only once the editor shows: let go of it first, as a driver that creates
+    // none leaves the editor, and show the editor.
+    editor->getOpenGLContext().detach();
+    editor->setSize (1024, 576);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto end = juce::Time::getMillisecondCounter() +
+                     (juce::uint32) LoudnessAudioProcessorEditor::contextWaitMs + 30000;
+    pumpMessages (500);
+    EXPECT_FALSE (editor->isOpenGLUnusable()) << "the editor waits for its context first";
+    while (! editor->isOpenGLUnusable() && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (50);
+    EXPECT_EQ (editor->getGLRenderer().getProgramBuilds(), 0u);
+    ASSERT_TRUE (editor->isOpenGLUnusable()) << "the editor gave up on the context";
+    expectOpenGLErrorText (*editor, true);
+    // JUCE paints the editor in software now: its own paint lays the theme's background under the pages.
+    RecordingGraphicsContext context (editor->getLocalBounds());
+    {
+        juce::Graphics g (context);
+        editor->paint (g);
+    }
+    const auto fills = context.getFills();
+    ASSERT_FALSE (fills.empty()) << context.describe();
+    EXPECT_EQ (fills[0].bounds, editor->getLocalBounds().toFloat());
+    EXPECT_EQ (fills[0].getColour(), editor->getLookAndFeelManager()->getBackgroundColour());
 }
 } // namespace MARIVANE_UNITY_ID
