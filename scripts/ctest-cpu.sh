@@ -16,7 +16,8 @@
 #                             [-o results.tsv] [build directory]
 #   -j  tests run at once (default 4)     -R/-E  test names to include/exclude (Python regexes, search)
 #   -L  labels to include (regex)         -n     rows of the table (default 40)
-#   -o  every test's figures, tab-separated: name, exit status, wall s, user s, system s, X server s
+#   -o  every test's figures, tab-separated: name, result (pass, fail, skip, timeout), wall s, user s,
+#       system s, X server s
 # The build directory defaults to build/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -64,6 +65,26 @@ def server_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
+def verdict(props, code, text):
+    """CTest's verdict on a run: "pass", "fail", "skip" or "timeout" (its pass, fail and skip regular
+    expressions and WILL_FAIL, as CTest applies them)."""
+    if code is None:
+        return "timeout"
+    if any(re.search(pattern, text) for pattern in props.get("SKIP_REGULAR_EXPRESSION", [])):
+        return "skip"
+    if "SKIP_RETURN_CODE" in props and code == int(props["SKIP_RETURN_CODE"]):
+        return "skip"
+    if props.get("PASS_REGULAR_EXPRESSION"):
+        passed = any(re.search(pattern, text) for pattern in props["PASS_REGULAR_EXPRESSION"])
+    else:
+        passed = code == 0
+    if any(re.search(pattern, text) for pattern in props.get("FAIL_REGULAR_EXPRESSION", [])):
+        passed = False
+    if props.get("WILL_FAIL"):
+        passed = not passed
+    return "pass" if passed else "fail"
+
+
 def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
 
@@ -90,8 +111,6 @@ if os.path.exists(cost_file):
             costs[fields[0]] = float(fields[2])
 tests.sort(key=lambda item: costs.get(item[0], 0.0), reverse=True)
 work = queue.Queue()
-for item in tests:
-    work.put(item)
 results, lock = [], threading.Lock()
 
 
@@ -110,28 +129,35 @@ def runner(index):
         env["CTEST_RESOURCE_GROUP_COUNT"] = "1"
         env["CTEST_RESOURCE_GROUP_0"] = "x_display"
         env["CTEST_RESOURCE_GROUP_0_X_DISPLAY"] = f"id:{display},slots:1"
-        with tempfile.NamedTemporaryFile("r") as times:
+        with tempfile.NamedTemporaryFile("r") as times, tempfile.TemporaryFile("w+b") as log:
             before = server_seconds(pid)
             try:
-                status = subprocess.run(["/usr/bin/time", "-q", "-o", times.name, "-f", "%e %U %S"] + command,
-                                        cwd=props.get("WORKING_DIRECTORY"), env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        timeout=float(props.get("TIMEOUT", 900))).returncode
+                code = subprocess.run(["/usr/bin/time", "-q", "-o", times.name, "-f", "%e %U %S"] + command,
+                                      cwd=props.get("WORKING_DIRECTORY"), env=env, stdin=subprocess.DEVNULL,
+                                      stdout=log, stderr=subprocess.STDOUT,
+                                      timeout=float(props.get("TIMEOUT", 900))).returncode
             except subprocess.TimeoutExpired:
-                status = "timeout"
+                code = None
             server = server_seconds(pid) - before
             line = times.read().split()
+            log.seek(0)
+            status = verdict(props, code, log.read().decode("utf-8", "replace"))
         wall, user, system = (float(v) for v in line[-3:]) if len(line) >= 3 else (0.0, 0.0, 0.0)
         with lock:
             results.append((name, status, wall, user, system, server))
             print(f"{len(results)}/{len(tests)} {user + system:8.1f} s  {name}", file=sys.stderr, flush=True)
 
 
-threads = [threading.Thread(target=runner, args=(i,)) for i in range(min(runners, len(displays)))]
-for thread in threads:
-    thread.start()
-for thread in threads:
-    thread.join()
+# The fixtures' set-up tests (building the binary the command-line tests run, writing their seeds) end
+# before any other test starts, as CTest orders them.
+for phase in ([t for t in tests if "FIXTURES_SETUP" in t[2]], [t for t in tests if "FIXTURES_SETUP" not in t[2]]):
+    for item in phase:
+        work.put(item)
+    threads = [threading.Thread(target=runner, args=(i,)) for i in range(min(runners, len(displays)))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
 
 results.sort(key=lambda r: r[3] + r[4], reverse=True)
 if output:
@@ -139,13 +165,13 @@ if output:
         for r in results:
             out.write("\t".join([r[0], str(r[1])] + [f"{v:.2f}" for v in r[2:]]) + "\n")
 total = sum(r[3] + r[4] for r in results)
-print(f"{'#':>3} {'cpu s':>8} {'user':>8} {'system':>8} {'wall':>7} {'X srv':>6} {'exit':>4}  test")
+print(f"{'#':>3} {'cpu s':>8} {'user':>8} {'system':>8} {'wall':>7} {'X srv':>6} {'result':>7}  test")
 for rank, (name, status, wall, user, system, server) in enumerate(results[:top], 1):
-    print(f"{rank:3} {user + system:8.1f} {user:8.1f} {system:8.1f} {wall:7.1f} {server:6.1f} {status!s:>4}  {name}")
+    print(f"{rank:3} {user + system:8.1f} {user:8.1f} {system:8.1f} {wall:7.1f} {server:6.1f} {status:>7}  {name}")
 print(f"    {total:8.1f} s of processor time in {len(results)} tests "
       f"(the top {min(top, len(results))}: {sum(r[3] + r[4] for r in results[:top]):.1f} s); "
       f"X servers {sum(r[5] for r in results):.1f} s")
-failed = [r[0] for r in results if r[1] != 0]
+failed = [f"{r[0]} ({r[1]})" for r in results if r[1] != "pass"]
 if failed:
     print(f"    not passed ({len(failed)}): " + ", ".join(failed))
 EOF
