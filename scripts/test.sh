@@ -167,6 +167,9 @@ fi
 if [ "${MARIVANE_CI_DISPLAYS:-1}" != 0 ]; then
     source "$root/scripts/xvfb.sh"
     marivane_start_xvfb "$jobs"
+else
+    # A caller's display pool (this run inside another's tests) is not this run's to hand out.
+    unset MARIVANE_CTEST_RESOURCE_SPEC
 fi
 
 set +e
