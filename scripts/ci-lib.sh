@@ -53,8 +53,15 @@ ci_ctest() {
     fi
     counts=$(awk -v step="$step" -v strict="${MARIVANE_STRICT_SKIPS:-1}" -f "$root/scripts/ctest-counts.awk" \
         "$root/tests/ci/expected-skips.txt" "$report")
-    printf '%s\n' "$counts" | grep -v '^counts: ' || true
-    line=$(printf '%s\n' "$counts" | sed -n 's/^counts: //p' | tail -n 1)
+    # Every line but the counts is shown; the last counts line is the run's (builtins only: no process).
+    local entry
+    line=
+    while IFS= read -r entry; do
+        case "$entry" in
+        "counts: "*) line=${entry#counts: } ;;
+        *) printf '%s\n' "$entry" ;;
+        esac
+    done <<<"$counts"
     local passed failed skipped
     read -r passed failed skipped <<<"${line:-0 1 0}"
     if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
@@ -75,34 +82,29 @@ ci_minutes() {
 }
 
 # ci_cpu_seconds: sets ci_cpu to the processor time (user and system, whole seconds) of this shell and
-# the processes it has waited for so far, from the shell's `times` (run in this shell: a command
-# substitution's subshell has waited for nothing yet).
+# the processes it has waited for so far: utime, stime, cutime and cstime (fields 14 to 17) of
+# /proc/<this shell>/stat, in Linux's clock ticks of a hundredth of a second, read with builtins alone
+# (a step's timing started no process of its own: each costs 25 to 50 ms of processor time here).
 ci_cpu_seconds() {
-    local record
-    record=$(mktemp)
-    times >"$record"
-    ci_cpu=$(awk '{
-        for (i = 1; i <= NF; ++i) {
-            split($i, part, /m/)
-            sub(/s$/, "", part[2])
-            total += part[1] * 60 + part[2]
-        }
-    } END { printf "%d\n", total + 0.5 }' "$record")
-    rm -f "$record"
+    local stat fields
+    read -r stat </proc/"$BASHPID"/stat
+    # After the command name in parentheses: the state (field 3) comes first.
+    read -r -a fields <<<"${stat##*) }"
+    ci_cpu=$(((fields[11] + fields[12] + fields[13] + fields[14] + 50) / 100))
 }
 
 # ci_time <name> <command>...: runs the command, prints its time and returns its status.
 ci_time() {
     local name=$1 start end status cpu_start cpu
     shift
-    start=$(date +%s)
+    start=$EPOCHSECONDS
     ci_cpu_seconds
     cpu_start=$ci_cpu
     set +e
     "$@"
     status=$?
     set -e
-    end=$(date +%s)
+    end=$EPOCHSECONDS
     ci_cpu_seconds
     cpu=$((ci_cpu - cpu_start))
     echo "time: $name $(ci_minutes $((end - start))), processor $cpu s"

@@ -162,14 +162,14 @@ sanitize_tests() {
 }
 if [ "$fuzz" = ON ]; then
     ci_time fuzz-seeds ci_ctest sanitize "$build" --timeout 900 -R '^fuzz\.make_seeds$'
-    fuzz_start=$(date +%s)
+    fuzz_start=$EPOCHSECONDS
     start_fuzzers
 fi
 ci_time sanitize-tests sanitize_tests
 if [ "$fuzz" = ON ]; then
     wait_fuzzers
     # The fuzzers' time from their start (they ran beside the tests).
-    fuzz_end=$(date +%s)
+    fuzz_end=$EPOCHSECONDS
     echo "time: fuzz $(ci_minutes $((fuzz_end - fuzz_start)))"
     [ -n "${MARIVANE_CI_TIMES:-}" ] && echo "fuzz $fuzz_start $fuzz_end" >>"$MARIVANE_CI_TIMES"
 fi

@@ -23,6 +23,9 @@
 # MARIVANE_CI_SKIP_BUILD=1 skips the set-up, the checks and every build, and runs the test steps over
 # build directories that exist already (MARIVANE_BUILD_DIR, MARIVANE_TSAN_BUILD_DIR,
 # MARIVANE_SANITIZE_BUILD_DIR): the scripts' own test (tests/ci) runs them over small stand-ins.
+# MARIVANE_CI_DISPLAYS=0 starts no X display: the tests run with the caller's DISPLAY, if any. The
+# scripts' own test sets it where its stand-ins (which draw nothing) need none; a test that needs a
+# display it lacks then skips, which CI does not expect and counts as a failure. .ci/run clears it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/ci-lib.sh"
@@ -47,7 +50,7 @@ mkdir -p "$build"
 times="$build/ci-times"
 : >"$times"
 export MARIVANE_CI_TIMES="$times"
-run_start=$(date +%s)
+run_start=$EPOCHSECONDS
 main_log="$build/ctest-main.log"
 tsan_log="$build/tsan-output.log"
 sanitize_log="$build/sanitize-output.log"
@@ -61,7 +64,7 @@ print_times() {
             "$(ci_minutes $((start - run_start)))" "$(ci_minutes $((end - run_start)))" "${cpu:--}"
         cpu_total=$((cpu_total + ${cpu:-0}))
     done <"$times"
-    printf '  %-22s %6s   %17s   %7s\n' total "$(ci_minutes $(($(date +%s) - run_start)))" "" "$cpu_total"
+    printf '  %-22s %6s   %17s   %7s\n' total "$(ci_minutes $((EPOCHSECONDS - run_start)))" "" "$cpu_total"
 }
 
 # Builds that run beside other steps, at the lowest priority (they take the processor time the main
@@ -161,8 +164,13 @@ if [ "$skip_build" != 1 ]; then
 fi
 # The GUI tests (label "gui") draw windows and OpenGL: Xvfb displays of their own for this run, one for
 # each test running at once.
-source "$root/scripts/xvfb.sh"
-marivane_start_xvfb "$jobs"
+if [ "${MARIVANE_CI_DISPLAYS:-1}" != 0 ]; then
+    source "$root/scripts/xvfb.sh"
+    marivane_start_xvfb "$jobs"
+else
+    # A caller's display pool (this run inside another's tests) is not this run's to hand out.
+    unset MARIVANE_CTEST_RESOURCE_SPEC
+fi
 
 set +e
 (

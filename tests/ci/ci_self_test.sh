@@ -7,6 +7,8 @@
 # a fuzz target that finds a fault and a step that cannot run its tests at all each fail the run; a skip
 # CI expects is counted as skipped and shown with its reason, a skip it does not expect
 # (MARIVANE_CI_INJECT_SKIP) fails the run; a run that leaves out the sanitizer step says so.
+# The clean case starts the run's X displays as CI does; the others start none (MARIVANE_CI_DISPLAYS=0):
+# the stand-ins draw nothing, and three Xvfb servers cost each case about two seconds of processor time.
 #
 # Usage: ci_self_test.sh <scratch folder>
 set -uo pipefail
@@ -81,7 +83,7 @@ run_case() {
     if [ -n "${CASE_SETUP:-}" ]; then
         (cd "$dir" && eval "$CASE_SETUP")
     fi
-    env "${vars[@]}" MARIVANE_CI_SKIP_BUILD=1 MARIVANE_JOBS=2 MARIVANE_FUZZ_SECONDS=1 \
+    env MARIVANE_CI_DISPLAYS=0 "${vars[@]}" MARIVANE_CI_SKIP_BUILD=1 MARIVANE_JOBS=2 MARIVANE_FUZZ_SECONDS=1 \
         MARIVANE_BUILD_DIR="$dir/main" MARIVANE_TSAN_BUILD_DIR="$dir/tsan" \
         MARIVANE_SANITIZE_BUILD_DIR="$dir/address" bash "$root/scripts/test.sh" >"$dir.log" 2>&1 &
     labels+=("$label")
@@ -117,9 +119,10 @@ check_cases() {
 }
 problems=0
 
-run_case clean 0 "$passing passed, 0 failed, 1 skipped" -- \
+run_case clean 0 "$passing passed, 0 failed, 1 skipped" MARIVANE_CI_DISPLAYS=1 -- \
     "sanitize: skipped: stand_in.expected_skip (allocations are not counted under a sanitizer)" \
-    "time: main-tests" "time: tsan-tests" "time: sanitize-tests" "time: fuzz"
+    "time: main-tests" "time: tsan-tests" "time: sanitize-tests" "time: fuzz" \
+    "$(command -v Xvfb >/dev/null && echo "xvfb: 2 displays for the GUI tests")"
 run_case main_fails nonzero "$passing passed, 1 failed, 1 skipped" MARIVANE_CI_INJECT_FAILURE=main
 run_case tsan_fails nonzero "$passing passed, 1 failed, 1 skipped" MARIVANE_CI_INJECT_FAILURE=tsan
 run_case sanitize_fails nonzero "$passing passed, 1 failed, 1 skipped" MARIVANE_CI_INJECT_FAILURE=sanitize

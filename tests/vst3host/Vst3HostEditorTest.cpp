@@ -1,6 +1,6 @@
 // The product's editor through the built VST3 module, as a DAW opens it: the module says it has one,
 // the editor opens at its size on the Xvfb desktop and the X screen shows it in its theme with the
-// programme playing, a hundred opens and closes while the processor runs blocks leave the process's
+// programme playing, fifty opens and closes while the processor runs blocks leave the process's
 // memory bounded (each editor's OpenGL context, render targets and programs go with it), and an editor
 // whose window the host unmaps stops rendering until it is mapped again.
 
@@ -174,7 +174,7 @@ TEST_F (Vst3Host, TheScreenShowsTheEditorInItsThemeWithTheProgramme)
     }
 }
 
-TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
+TEST_F (Vst3Host, EditorOpensAndClosesFiftyTimesWithBoundedMemory)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
@@ -194,10 +194,14 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
         }
     });
 
-    // A hundred windows coming and going on the display: no other test grabs the screen meanwhile.
+    // Fifty windows coming and going on the display: no other test grabs the screen meanwhile. Twenty
+    // opens warm the caches up and the thirty after them are measured. Each open costs about half a
+    // second of processor time (a context whose shader programs llvmpipe compiles, the surface), and
+    // thirty editors that each left their targets behind would hold four times the bound.
+    constexpr int opens = 50, warmUpOpens = 20;
     const ScreenGrab::ScreenLock screenLock;
     double afterWarmUp = 0.0;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < opens; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
         ASSERT_NE (editor, nullptr) << "open " << i;
@@ -211,7 +215,7 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
         pump (i % 10 == 0 ? 300 : 30);
         editor.reset();
         pump (5);
-        if (i == 19)
+        if (i == warmUpOpens - 1)
             afterWarmUp = residentMiB();
     }
     pump (100);
@@ -219,20 +223,23 @@ TEST_F (Vst3Host, EditorOpensAndClosesAHundredTimesWithBoundedMemory)
     stop = true;
     audio.join();
     instance->releaseResources();
-    std::printf (
-        "editor open/close: resident %.1f MiB after 20 opens, %.1f MiB after 100\n", afterWarmUp, atEnd);
-    // Eighty editors with 1024 x 576 targets in three bit depths (about 16.5 MB each) would hold over a
-    // gigabyte if any stayed. The tests draw through Mesa's software rasteriser under Xvfb, which keeps one
-    // window-sized colour buffer for each window whose context JUCE's render thread made current, allocated
-    // in glXMakeCurrent and never freed when JUCE tears the window down (a heap profile of a hundred opens
-    // shows exactly one 1024 x 576 x 4-byte block per open, all inside the driver; a plain GLX program that
-    // creates, draws and destroys such windows keeps nothing). Whether an open reaches its first frame
-    // within its short pump depends on the machine's load, so the bound allows that block for every open
-    // after the warm-up on top of the 48 MiB of allocator and font-cache noise.
+    std::printf ("editor open/close: resident %.1f MiB after %d opens, %.1f MiB after %d\n",
+                 afterWarmUp,
+                 warmUpOpens,
+                 atEnd,
+                 opens);
+    // Thirty editors with 1024 x 576 targets in three bit depths (about 16.5 MB each) would hold about
+    // half a gigabyte if any stayed. The tests draw through Mesa's software rasteriser under Xvfb, which
+    // keeps one window-sized colour buffer for each window whose context JUCE's render thread made current,
+    // allocated in glXMakeCurrent and never freed when JUCE tears the window down (a heap profile of a
+    // hundred opens shows exactly one 1024 x 576 x 4-byte block per open, all inside the driver; a plain GLX
+    // program that creates, draws and destroys such windows keeps nothing). Whether an open reaches its first
+    // frame within its short pump depends on the machine's load, so the bound allows that block for every
+    // open after the warm-up on top of the 48 MiB of allocator and font-cache noise.
     constexpr double driverWindowBufferMiB = 1024.0 * 576.0 * 4.0 / (1024.0 * 1024.0);
-    constexpr double boundMiB = 48.0 + 80.0 * driverWindowBufferMiB;
+    constexpr double boundMiB = 48.0 + (opens - warmUpOpens) * driverWindowBufferMiB;
     EXPECT_LT (atEnd - afterWarmUp, boundMiB)
-        << "MiB after 20 opens " << afterWarmUp << ", after 100 " << atEnd;
+        << "MiB after " << warmUpOpens << " opens " << afterWarmUp << ", after " << opens << " " << atEnd;
 }
 
 namespace

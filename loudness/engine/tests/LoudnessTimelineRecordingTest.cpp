@@ -182,7 +182,9 @@ TEST (LoudnessTimelineRecording, OfflineRecordingGrowsTheRoomItselfAndLeavesNoth
 // waiting for each), so the machine's load does not decide what has been made room for. The audio
 // thread never allocates, takes no page fault (the timeline's room is filled, so resident, before the
 // audio road reaches it) and every hop is recorded. Without the pump the timeline fills the room made
-// at preparation and then leaves the hops out, still without allocating or faulting.
+// at preparation and then leaves the hops out, still without allocating or faulting. Each thread
+// sleeps on an atomic (a futex, which neither allocates nor touches new pages) while the other works,
+// so the two hours cost the engine's processing and not a second processor spinning beside it.
 TEST (LoudnessTimelineRecording, AnHourOfPlaybackNeverResizesTheTimelineOnTheAudioThread)
 {
     MARIVANE_SKIP_WITHOUT_ALLOCATION_COUNTER();
@@ -221,8 +223,9 @@ TEST (LoudnessTimelineRecording, AnHourOfPlaybackNeverResizesTheTimelineOnTheAud
                 if (pump && (position / hostBlock) % pumpBlocks == 0)
                 {
                     const int turn = turns.fetch_add (1) + 1;
-                    while (served.load() < turn)
-                        std::this_thread::yield();
+                    turns.notify_one();
+                    for (int seen = served.load(); seen < turn; seen = served.load())
+                        served.wait (seen);
                 }
             };
             // Ten seconds of warm-up: every buffer of the audio road touched once.
@@ -239,16 +242,23 @@ TEST (LoudnessTimelineRecording, AnHourOfPlaybackNeverResizesTheTimelineOnTheAud
             }
             result.faults = faults.faults();
             done = true;
+            // A turn more wakes the message thread, which then sees the end.
+            turns.fetch_add (1);
+            turns.notify_one();
         });
-        while (! done)
+        for (;;)
         {
-            if (served.load() < turns.load())
+            const int requested = turns.load();
+            if (done.load())
+                break;
+            if (served.load() < requested)
             {
                 engine.runPendingWork();
                 served.fetch_add (1);
+                served.notify_one();
             }
             else
-                std::this_thread::yield();
+                turns.wait (requested);
         }
         audio.join();
         result.blocks = copyTimeline (engine).getBlockCount();
