@@ -275,55 +275,18 @@ PanelModes mapAutoModes (PanelModes m) noexcept
 
 std::array<unsigned, 4> getPanelRows (PanelModes raw, bool contour) noexcept
 {
-    constexpr unsigned source = 1u << 0, target = 1u << 2, output = 1u << 3;
-    std::array<unsigned, 4> rows {};
-    switch (raw.source)
-    {
-        case 2:
-            rows[0] = source;
-            break;
-        case 3:
-            rows[0] = source | target;
-            break;
-        case 1:
-        case 4:
-            rows[0] = source | output;
-            break;
-        default:
-            break;
-    }
-    switch (raw.target)
-    {
-        case 1:
-        case 2:
-            rows[2] = target;
-            break;
-        case 3:
-            rows[2] = target | source;
-            break;
-        case 4:
-            rows[2] = target | output;
-            break;
-        default:
-            break;
-    }
-    switch (raw.output)
-    {
-        case 2:
-            rows[3] = output;
-            break;
-        case 3:
-            rows[3] = output | source;
-            break;
-        case 4:
-            rows[3] = output | target;
-            break;
-        default:
-            break;
-    }
-    for (auto* r : { &rows[0], &rows[2], &rows[3] })
-        if (contour && *r != 0)
-            *r |= target;
+    // A panel shows the rows it draws as layers, in its mode after the "Auto" mapping.
+    const auto mapped = mapAutoModes (raw);
+    const auto rowsOf = [contour] (int panel, int mode) {
+        unsigned bits = 0;
+        for (const int layer : getPanelLayers (panel, mode, contour))
+            if (layer >= 0)
+                bits |= 1u << layer;
+        return bits;
+    };
+    std::array<unsigned, 4> rows {
+        rowsOf (0, mapped.source), 0, rowsOf (2, mapped.target), rowsOf (3, mapped.output)
+    };
     rows[1] = rows[0] | rows[2] | rows[3];
     return rows;
 }

@@ -123,9 +123,10 @@ struct PanelModes
 /** "Auto" mapped: source 4, target 2, output 0. */
 [[nodiscard]] PanelModes mapAutoModes (PanelModes modes) noexcept;
 /** The rows (bit 1 << row: 0 Source, 2 Target, 3 Output) each panel shows, by row of the panel (Normal:
-    every row a panel shows), from the modes before the "Auto" mapping: source 2 {0}, 3 {0, 2}, 1 or 4
-    {0, 3}; target 1 or 2 {2}, 3 {2, 0}, 4 {2, 3}; output 2 {3}, 3 {3, 0}, 4 {3, 2}. With `contour` (the
-    contour shown on a spectral raster) every panel that shows a row also shows the target row. */
+    every row a panel shows): the layers it draws (getPanelLayers) in its mode after the "Auto" mapping
+    of the modes given. So source 2 {0}, 3 {0, 2}, 1 or 4 {0, 3}; target 1 or 2 {2}, 3 {2, 0}, 4 {2, 3};
+    output 2 {3}, 3 {3, 0}, 4 {3, 2}; with `contour` (the contour shown on a spectral raster) every panel
+    that shows a row also shows the target row. */
 [[nodiscard]] std::array<unsigned, 4> getPanelRows (PanelModes raw, bool contour) noexcept;
 /** Panels of mapped modes: (source not 0) + (target not 0) + (output 2 or more). */
 [[nodiscard]] int countPanels (PanelModes mapped) noexcept;
