@@ -227,6 +227,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
     }
 
+    // A save run needs no window (nor a display): the plug-in alone takes the remembered state and the
+    // preset options, and writes the file.
+    if (options.savePreset.isNotEmpty())
+    {
+        quitWithExitCode (savePresetWithoutWindow (options));
+        return;
+    }
+
     if (! shouldCreateWindow (args))
         return;
 
@@ -243,12 +251,6 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     {
         std::cerr << error << std::flush;
         quitWithExitCode (1);
-        return;
-    }
-
-    if (options.savePreset.isNotEmpty())
-    {
-        quitWithExitCode (0);
         return;
     }
 
@@ -380,9 +382,36 @@ void PluginStandaloneFilterApp::requestQuit()
 
 void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}
 
-juce::String PluginStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
+juce::String PluginStandaloneFilterApp::applyPresetOptions (juce::AudioProcessor* processor,
+                                                            const StandaloneOptions& options)
 {
-    return applyStatePresetOptions (getProcessor(), options, getStateFileLimits());
+    return applyStatePresetOptions (processor, options, getStateFileLimits());
+}
+
+int PluginStandaloneFilterApp::savePresetWithoutWindow (const StandaloneOptions& options)
+{
+    // The plug-in as the window's holder makes it, with the state the last window run remembered.
+    std::unique_ptr<juce::AudioProcessor> processor (
+        createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone));
+    if (processor == nullptr)
+    {
+        std::cerr << "Failed to create the standalone processor." << std::endl;
+        return 1;
+    }
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+    if (auto* settings = properties.getUserSettings())
+    {
+        juce::MemoryBlock remembered;
+        if (remembered.fromBase64Encoding (settings->getValue (filterStateKey)) && remembered.getSize() > 0)
+            processor->setStateInformation (remembered.getData(), (int) remembered.getSize());
+    }
+    if (const auto error = applyPresetOptions (processor.get(), options); error.isNotEmpty())
+    {
+        std::cerr << error << std::flush;
+        return 1;
+    }
+    return 0;
 }
 
 juce::String PluginStandaloneFilterApp::applyStatePresetOptions (juce::AudioProcessor* processor,
@@ -461,7 +490,7 @@ juce::String PluginStandaloneFilterApp::createAndConfigureWindow (const juce::Ar
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
     windowCreated (args);
 
-    if (auto error = applyPresetOptions (parseOptions (args)); error.isNotEmpty())
+    if (auto error = applyPresetOptions (getProcessor(), parseOptions (args)); error.isNotEmpty())
     {
         window = nullptr;
         return error;

@@ -84,9 +84,10 @@ public:
     /** Called once the new window exists; nothing by default. */
     virtual void windowCreated (const juce::ArgumentList& args);
     /** Applies "--loadPreset" (loadStatePresetOption), then "--savePreset" (saveStatePresetOption)
-        with the window's plug-in; returns the first error text (ending in a line feed), empty on
-        success. Empty option values are skipped. */
-    virtual juce::String applyPresetOptions (const StandaloneOptions& options);
+        to `processor` (the window's plug-in, or the windowless one of a save run); returns the first
+        error text (ending in a line feed), empty on success. Empty option values are skipped. */
+    virtual juce::String applyPresetOptions (juce::AudioProcessor* processor,
+                                             const StandaloneOptions& options);
     /** The framework's preset step on a given processor (may be null). */
     static juce::String applyStatePresetOptions (juce::AudioProcessor* processor,
                                                  const StandaloneOptions& options,
@@ -149,6 +150,9 @@ private:
     class QuitSignalWatcher;
 
     void storeFilterState();
+    /** "--savePreset" without a window: a plug-in made as the window's holder makes it, given the
+        remembered state, then the preset options; the exit code (1 with the error on stderr). */
+    int savePresetWithoutWindow (const StandaloneOptions& options);
     StandaloneOptionRegistry optionRegistry;
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
 

@@ -80,9 +80,10 @@ void LoudnessStandaloneFilterApp::registerStandaloneOptionHandlers (StandaloneOp
     LoudnessAudioProcessorEditor::setUnitTestContentFactory (&LoudnessUnitTests::makeEditorContent);
 }
 
-juce::String LoudnessStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
+juce::String LoudnessStandaloneFilterApp::applyPresetOptions (juce::AudioProcessor* processor,
+                                                              const StandaloneOptions& options)
 {
-    return applyPresetOptionsTo (getProcessor(), options, hasCommandLineOption ("--resetParams"));
+    return applyPresetOptionsTo (processor, options, hasCommandLineOption ("--resetParams"));
 }
 
 juce::String LoudnessStandaloneFilterApp::applyPresetOptionsTo (juce::AudioProcessor* processor,

@@ -27,13 +27,14 @@ public:
     /** "--resetParams" (in the process's command line) first: the engine's parameters go back to
         their defaults after the remembered state was restored; then the framework's "--loadPreset"
         and "--savePreset". Errors end with a line feed. */
-    juce::String applyPresetOptions (const StandaloneOptions& options) override;
+    juce::String applyPresetOptions (juce::AudioProcessor* processor,
+                                     const StandaloneOptions& options) override;
 
     /** The limits of a host state of the product. */
     PluginStateValues::XmlLimits getStateFileLimits() override;
 
     /** The preset step on a given processor and arguments (applyPresetOptions runs it with the
-        window's plug-in and the process's arguments). */
+        process's "--resetParams"). */
     juce::String applyPresetOptionsTo (juce::AudioProcessor* processor,
                                        const StandaloneOptions& options,
                                        bool resetParams);

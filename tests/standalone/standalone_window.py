@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The standalone program's preset options, remembered state and window, run as separate processes on
 a display: exit codes, standard error, state files and the settings file, each case in a temporary
-HOME and working directory. The preset cases quit before the window is shown; the window cases wait
+HOME and working directory. The preset cases make no window (RunStandaloneCli.cmake runs them without
+a display too); the window cases wait
 for the program's "window shown:" line ("--test" prints it), then end the program with SIGTERM, which
 takes the window's close path (the state and the window position are saved).
 
