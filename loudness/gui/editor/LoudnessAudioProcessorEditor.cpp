@@ -205,7 +205,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     if (texturePreparation.joinable())
         texturePreparation.join();
     // A capture frame waiting for the message manager lock gives up, so detaching cannot wait on it.
-    captureLock.abort();
+    cancelCaptureFrame();
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
@@ -594,8 +594,10 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         captureDrawNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
                              std::chrono::steady_clock::now() - drawStart)
                              .count();
-        composeCapture (run, in.renderingScale);
-        captureFrameDue = false;
+        // A frame is done once composed: one that could not take the message thread's lock stays due,
+        // and its waiter learns it was not made.
+        if (composeCapture (run, in.renderingScale))
+            captureFrameDue = false;
     }
     if (glRenderer.takeRefreshRequest())
     {
@@ -652,7 +654,7 @@ void LoudnessAudioProcessorEditor::reportCaptureFocus (char kind, int index)
     }
 }
 
-void LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run, double scale)
+bool LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run, double scale)
 {
     // The editor's bounds, its window and its components are the message thread's: read under its lock.
     const auto lockStart = std::chrono::steady_clock::now();
@@ -661,14 +663,21 @@ void LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run
                          std::chrono::steady_clock::now() - lockStart)
                          .count();
     if (! messageLock.isLocked())
-        return;
+        return false;
     capture.rebuild (*this, scale, run);
     if (! run.composes())
-        return;
+        return true;
     const auto background =
         lookAndFeelManager != nullptr ? lookAndFeelManager->getBackgroundColour() : juce::Colours::black;
-    if (capture.compose (*this, scale, glRenderer.getWindowFrameBuffer(), run, background))
-        ++captureFramesComposed;
+    if (! capture.compose (*this, scale, glRenderer.getWindowFrameBuffer(), run, background))
+        return false;
+    ++captureFramesComposed;
+    return true;
+}
+
+void LoudnessAudioProcessorEditor::cancelCaptureFrame()
+{
+    captureLock.abort();
 }
 
 void LoudnessAudioProcessorEditor::setCaptureRun (const LoudnessCaptureRun& run)

@@ -292,6 +292,9 @@ public:
         thread it keeps dispatching messages in 1 ms steps, so the frame can take the message manager
         lock; elsewhere it sleeps 1 ms at a time). True when the frame was composed. [any] */
     bool waitForCaptureFrame (int timeoutMs);
+    /** The frame waiting for the message manager lock (or the next to ask for it) gives up: it stays
+        due, uncomposed, and its waiter times out. The editor does this before it goes. [any] */
+    void cancelCaptureFrame();
     [[nodiscard]] bool isCaptureFrameDue() const noexcept { return captureFrameDue.load(); }
     /** Stream `stream`'s image of the last composed frame; read it only while no frame is due. [any] */
     [[nodiscard]] juce::Image getCaptureImage (int stream) const { return capture.getImage (stream); }
@@ -340,8 +343,9 @@ private:
         slider the control page shows for it. Hidden controls report nothing (a camera would pan to
         where nothing shows). [message] */
     void reportCaptureFocus (char kind, int index);
-    /** Builds and composes the capture images of the frame just drawn. [render] */
-    void composeCapture (const LoudnessCaptureRun& run, double scale);
+    /** Builds and composes the capture images of the frame just drawn; false when it could not take
+        the message thread's lock or compose them. [render] */
+    bool composeCapture (const LoudnessCaptureRun& run, double scale);
     void publishViewSize();
     /** Copies the collected frame's newest loudness values into `statistics`. [render] */
     void publishStatistics (const LoudnessRenderFrame& collected) noexcept;

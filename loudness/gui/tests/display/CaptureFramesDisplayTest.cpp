@@ -256,6 +256,16 @@ TEST (CaptureFrames, FramesComeOnlyOnRequestAndClosingWithAFrameDueReturns)
     ASSERT_TRUE (editor.waitForCaptureFrame (frameTimeoutMs));
     EXPECT_EQ (editor.getGLRenderer().getFramesDrawn(), drawn + 1) << "one request, one frame";
 
+    // A frame that could not take the message thread's lock is not done: it stays due and its waiter
+    // says so; the next request composes.
+    const auto composed = editor.getCaptureFramesComposed();
+    editor.cancelCaptureFrame();
+    EXPECT_FALSE (editor.waitForCaptureFrame (2000)) << "a frame given up is not reported as made";
+    EXPECT_TRUE (editor.isCaptureFrameDue());
+    EXPECT_EQ (editor.getCaptureFramesComposed(), composed);
+    ASSERT_TRUE (editor.waitForCaptureFrame (frameTimeoutMs));
+    EXPECT_EQ (editor.getCaptureFramesComposed(), composed + 1);
+
     // Closing the editor while a frame is due (the OpenGL thread may be waiting for the message
     // thread's lock) must return.
     ASSERT_TRUE (editor.requestCaptureFrame());
