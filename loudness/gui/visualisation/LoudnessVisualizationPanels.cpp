@@ -224,7 +224,8 @@ bool LoudnessVisualizationPanels::isSettling (float toleranceDb) const noexcept
     const auto apart = [toleranceDb] (float shown, float target) {
         return std::isfinite (shown) && std::isfinite (target) && std::abs (shown - target) > toleranceDb;
     };
-    for (const auto* ranges : { &rowRanges, &panelRanges, &rowDeltaRanges, &panelDeltaRanges })
+    // The delta ranges are drawn nowhere: their moves call for no frame.
+    for (const auto* ranges : { &rowRanges, &panelRanges })
         for (const auto& r : *ranges)
             if (apart (r.displayed.low, r.target.low) || apart (r.displayed.high, r.target.high))
                 return true;
