@@ -10,6 +10,10 @@ bool LoudnessUnitTests::runIfRequested (const juce::ArgumentList& args, int& exi
 {
     if (! hasCliOption (args, "--unit-tests"))
         return false;
+    // "--test-window": the program opens its window as usual and the editor shows the test table in
+    // place of the controls (makeEditorContent); the runner sets the exit code when the last test ends.
+    if (hasCliOption (args, "--test-window"))
+        return false;
 
     exitCode = runHeadlessUnitTests ({ &LoudnessTest::queueAllTests });
     return true;
@@ -34,6 +38,10 @@ juce::String LoudnessUnitTests::helpText()
            "  --test-extended[=full]\n"
            "                       Run the extended engine and measurement groups instead\n"
            "                       (\"full\": every point of the long sweeps).\n"
+           "  --test-window        Show the tests in the program's window instead, one row\n"
+           "                       each with its live status (needs a display). The exit\n"
+           "                       code is set as above when the last test ends.\n"
+           "  --test-auto-close    With --test-window: quit once the last test has ended.\n"
            "  --null-unit-tests    Run only the suite's \"Null\" case.\n"
            "  --test-substr=<text> Run only tests whose name contains the text.\n"
            "  --test-thread-count=<n>\n"

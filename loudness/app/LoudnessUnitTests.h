@@ -7,7 +7,12 @@
     and the product groups; with "--test-extended" the extended groups instead) on a headless runner
     and exits with its code (0 only when every test passed). Options: "--test-substr=<text>",
     "--test-thread-count=<n>", "--test-junit-path=<path>", "--test-timeout=<seconds>" (see
-    PluginTests::readOptions), "--null-unit-tests" and "--test-extended[=full]". */
+    PluginTests::readOptions), "--null-unit-tests" and "--test-extended[=full]".
+
+    With "--test-window" as well it leaves the run to the program's window: the editor opens with the
+    test window as its content (makeEditorContent) and starts the same suite on the table's runner,
+    which writes the report and sets the exit code when the last test ends ("--test-auto-close" then
+    quits). A terminal or a script keeps the headless run, which always exits. */
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +20,8 @@
 
 struct LoudnessUnitTests
 {
-    /** "--unit-tests": runs the tests headless and sets the exit code; false without the option. [message] */
+    /** "--unit-tests": runs the tests headless and sets the exit code; false without the option, and
+        false with "--test-window" (the window runs them). [message] */
     static bool runIfRequested (const juce::ArgumentList& args, int& exitCode);
 
     /** The content root of an editor opened in a unit-test run: the test window (1280 x 720) with the

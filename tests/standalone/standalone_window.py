@@ -60,29 +60,29 @@ class Run:
                                 capture_output=True, text=True, timeout=120)
         return result.returncode, result.stdout, result.stderr
 
-    def show_and_quit(self, *args):
-        """Starts the program, waits until its window is shown, ends it with SIGTERM; returns the
-        shown window's geometry and display area, exit code and standard error."""
+    def show_and_quit(self, *args, quit=True):
+        """Starts the program, waits until its window is shown, ends it with SIGTERM (or, with quit
+        false, waits up to 120 s for it to end by itself); returns the shown window's geometry and
+        display area, exit code and standard error."""
         env = program_environment(self.home)
         process = subprocess.Popen([BINARY, "--test", *args], cwd=self.cwd, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         shown = None
         try:
-            buffered = ""
             while shown is None:
                 ready, _, _ = select.select([process.stdout], [], [], 120)
                 check(ready, "the window is shown within 120 s")
                 line = process.stdout.readline()
                 check(line != "", "the program printed 'window shown:' before it ended")
-                buffered += line
                 match = re.match(r"window shown: x=(-?\d+) y=(-?\d+) width=(\d+) height=(\d+) "
                                  r"display=(-?\d+),(-?\d+),(\d+),(\d+) audio device=(.*)", line)
                 if match:
                     values = [int(v) for v in match.groups()[:8]]
                     shown = {"x": values[0], "y": values[1], "width": values[2], "height": values[3],
                              "area": tuple(values[4:8]), "device": match.group(9)}
-            process.send_signal(signal.SIGTERM)
-            _, err = process.communicate(timeout=60)
+            if quit:
+                process.send_signal(signal.SIGTERM)
+            _, err = process.communicate(timeout=60 if quit else 120)
         finally:
             if process.poll() is None:
                 process.kill()
@@ -272,6 +272,28 @@ def case_second_start_restores(run):
     equal(attribute(read(run.path("second.state")), name), value, f"{name} restored by the second start")
 
 
+def case_test_window(run):
+    """"--unit-tests --test-window": the program opens its window (whose editor shows the test table)
+    instead of running headless; the table's runner writes the report and sets the exit code, and
+    "--test-auto-close" quits once the last test has ended. A filter that matches no test fails the
+    run through the same path."""
+    cases = [
+        ("the null case", ["--null-unit-tests"], 0, ["Null"]),
+        ("a filter that matches nothing", ["--test-substr=no-such-test-name"], 1, []),
+    ]
+    for label, options, expected_rc, expected_cases in cases:
+        report = run.path(f"report-{expected_rc}.xml")
+        shown, rc, err = run.show_and_quit("--unit-tests", "--test-window", "--test-auto-close",
+                                           f"--test-junit-path={report}", *options, quit=False)
+        equal(rc, expected_rc, f"{label}: exit code ({err.strip()})")
+        root = ET.parse(report).getroot()
+        names = sorted(case.get("name") for case in root.iter("testcase"))
+        equal(names, expected_cases, f"{label}: the report's cases")
+        check(os.path.exists(report + ".log"), f"{label}: the run's log beside the report")
+        if expected_rc:
+            check("no test name contains" in err, f"{label}: the reason on standard error ({err.strip()})")
+
+
 def remove_case_folder(root):
     """Removes a case's folder once its result is printed. A process the program started can outlive
     it and still write into the case's home (GLib's settings service creates ".cache/dconf" there a
@@ -294,6 +316,7 @@ CASES = {
     "window_quit_saves": case_window_quit_saves,
     "window_position": case_window_position,
     "second_start_restores": case_second_start_restores,
+    "test_window": case_test_window,
 }
 
 
