@@ -211,7 +211,7 @@ public:
         column.items.add (
             juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
-        column.performLayout (surface.getGroupContentBounds ("Update", 0));
+        column.performLayout (surface.getGroupContentBounds ("Update", 3));
         toGroupCoordinates (*group, { table.get(), &logos->productLogo });
 
         surface.placeVisualization ({});
@@ -410,7 +410,7 @@ public:
         column.items.add (
             juce::FlexItem (getRowLinks (surface)).withHeight (h).withMargin (surface.pageMargin));
         column.items.add (juce::FlexItem().withHeight (edgeGap).withMargin (surface.pageMargin));
-        column.performLayout (surface.getGroupContentBounds ("About", 0));
+        column.performLayout (surface.getGroupContentBounds ("About", 3));
         toGroupCoordinates (*group, { &logos->productLogo, logos->formatLogo.get() });
 
         surface.placeVisualization ({});

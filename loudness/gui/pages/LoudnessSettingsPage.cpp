@@ -179,7 +179,7 @@ public:
         page.performLayout (bounds);
 
         column (surface, { &getRowBpm (surface), &getRowDither (surface), &getRowInterfaceOptions (surface) })
-            .performLayout (surface.getGroupContentBounds ("General", 0));
+            .performLayout (surface.getGroupContentBounds ("General", 1));
         column (surface,
                 { &getRowUnits (
                       surface, PARAM_INT_BLOCK_SIZE_UNITS, PARAM_FLOAT_BLOCK_SIZE, "Blocksize", "blockSize"),
@@ -190,7 +190,7 @@ public:
                                 "lookahead-budget"),
                   &getRowDelayCompensation (surface),
                   &getRowSettingsButtons (surface) })
-            .performLayout (surface.getGroupContentBounds ("Latency", 0));
+            .performLayout (surface.getGroupContentBounds ("Latency", 1));
 
         LoudnessVisualizationRows::setupVizRect (surface, true);
     }

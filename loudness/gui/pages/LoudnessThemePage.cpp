@@ -115,11 +115,11 @@ public:
                             .withMargin (surface.pageMargin));
         page.performLayout (bounds);
 
-        buildColorsSection().performLayout (surface.getGroupContentBounds ("Colors", 0));
+        buildColorsSection().performLayout (surface.getGroupContentBounds ("Colors", 1));
         for (int slot = 0; slot < 4; ++slot)
             if (auto* picker = surface.getThemeControls().getColourPicker (slot))
                 swatches[(size_t) slot]->setBounds (picker->getLocalBounds().reduced ((int) swatchInset));
-        buildTexturesSection().performLayout (surface.getGroupContentBounds ("Textures", 0));
+        buildTexturesSection().performLayout (surface.getGroupContentBounds ("Textures", 1));
         LoudnessVisualizationRows::setupVizRect (surface, true);
     }
 

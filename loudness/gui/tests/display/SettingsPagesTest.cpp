@@ -882,6 +882,34 @@ TEST (SettingsPages, UpdateCheckRunsWithoutBlockingAndFillsTheTable)
     EXPECT_TRUE (access->getStatusText().isNotEmpty()) << "says why";
 }
 
+// The update and about pages lay their column out in an inner area that ends at the frame's own
+// bottom (the other pages' areas reach below it): the links row sits the closing edge gap above the
+// frame, at any size, and the logo and the table above it keep their space.
+TEST (SettingsPages, InfoPagesEndTheirColumnAtTheFramesBottom)
+{
+    PagesFixture f;
+    for (const auto& size : { juce::Point<int> (1024, 576), juce::Point<int> (1536, 864) })
+    {
+        f.surface->setSize (size.x, size.y);
+        for (const auto& [page, group] : { std::pair<int, const char*> { 5, "Update" }, { 6, "About" } })
+        {
+            SCOPED_TRACE (juce::String (group) + " at " + size.toString());
+            f.show (page);
+            auto* frame = f.surface->getGroup (group, "");
+            const auto frameArea = f.surface->getLocalArea (frame, frame->getLocalBounds());
+            for (auto* link : { f.surface->getHyperlink (PluginUpdateCheck::makerWebSite, ""),
+                                f.surface->getHyperlink (LoudnessInfoPages::documentationSite, "") })
+            {
+                ASSERT_TRUE (placed (*f.surface, link));
+                const auto area = f.surface->getLocalArea (link, link->getLocalBounds());
+                // The closing edge gap (8) with its margins (2 above and below); an area reaching 8
+                // below the frame would leave 4.
+                EXPECT_EQ (frameArea.getBottom() - area.getBottom(), 12);
+            }
+        }
+    }
+}
+
 TEST (SettingsPages, AboutPageInThePlugInAndTheStandalone)
 {
     for (const bool standalone : { false, true })
