@@ -122,7 +122,7 @@ public:
         "scaleFactorAxis" setting changed since the last measure, so a layout pass that runs before
         the settings notice reaches this component reserves the new strips. [message] */
     [[nodiscard]] juce::Point<float> getAxisLabelStrips();
-    /** The plot rectangle in component coordinates. [any] */
+    /** The plot rectangle in the parent's (the editor's) coordinates, where the HUD paints. [any] */
     [[nodiscard]] juce::Rectangle<float> getPlotRect() const noexcept { return state.getPlotRect(); }
     /** The mouse position (positive infinity: outside). [any] */
     [[nodiscard]] juce::Point<float> getMousePosition() const noexcept { return state.getMousePosition(); }
@@ -176,7 +176,8 @@ public:
     void
     setPendingTooltip (const juce::String& text, juce::Rectangle<float> anchor, juce::Point<float> point);
 
-    /** The calibration notice of the last frame (no rows: none) and its box. [any] */
+    /** The calibration notice of the last frame (no rows: none) and its box, in the plot rectangle's
+        coordinates. [any] */
     [[nodiscard]] std::pair<juce::StringArray, juce::Rectangle<float>> getNotice() const;
     /** What the last frame published (tests). [any] */
     [[nodiscard]] juce::StringArray getPublishedLines (int list) const;

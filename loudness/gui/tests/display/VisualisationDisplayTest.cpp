@@ -657,13 +657,13 @@ TEST (Visualisation, TheCalibrationNoticeStandsInTheMiddleWhileTheSignalPlays)
     p.setInt (PARAM_INT_OUTPUT_TYPE, 1, false, nullptr); // a "bypassed" state box the notice replaces
     f.useTraceColours();
     f.play (0.3, 0.0f);
-    (void) f.readBack();
+    const auto without = f.readBack();
     EXPECT_TRUE (f.vis().getNotice().first.isEmpty());
     EXPECT_TRUE (f.vis().getPublishedLines (0).contains ("bypassed"));
 
     p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, true, false, nullptr);
     f.play (0.3, 0.0f);
-    (void) f.readBack();
+    const auto with = f.readBack();
     const auto [rows, box] = f.vis().getNotice();
     ASSERT_EQ (rows.size(), 2);
     EXPECT_EQ (rows[0], "calibration signal is active");
@@ -676,6 +676,21 @@ TEST (Visualisation, TheCalibrationNoticeStandsInTheMiddleWhileTheSignalPlays)
     EXPECT_TRUE (plot.contains (box));
     EXPECT_NEAR (box.getCentreX(), plot.getCentreX(), 0.1f * plot.getWidth()) << "centred";
     EXPECT_NEAR (box.getCentreY(), plot.getCentreY(), 0.1f * plot.getHeight()) << "centred";
+
+    // Read back: inside the box the notice's rows are drawn (its fill is the plot's own background
+    // colour here).
+    ASSERT_TRUE (without.isValid() && with.isValid());
+    const float scale = (float) f.editor->getOpenGLContext().getRenderingScale();
+    // The box is in the editor's coordinates, as the plot rectangle is.
+    const auto inImage = (box * scale).toNearestInt();
+    const auto countChanged = [&] (juce::Rectangle<int> area) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += with.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (countChanged (inImage.reduced (12)), 100) << "the notice's rows";
 
     p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
     f.play (0.2, 0.0f);
