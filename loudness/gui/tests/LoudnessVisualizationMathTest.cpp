@@ -324,43 +324,6 @@ TEST (LoudnessVisualizationMath, BandPlacementAndFillWeight)
         EXPECT_FLOAT_EQ (vm::getFillWeight (t, p), w) << t;
 }
 
-TEST (LoudnessVisualizationMath, ThresholdDragGeometry)
-{
-    // Edges 4 px apart: 3 px from the lower and 1 px from the upper grabs the upper; equal distances the
-    // lower; value mode 1 has only the upper edge, 2 only the lower.
-    const std::tuple<int, float, int> parts[] = {
-        { 0, 103.0f, 3 }, { 0, 102.0f, 1 }, { 0, 95.0f, 1 },  { 0, 120.0f, 2 }, { 1, 104.0f, 3 },
-        { 1, 100.0f, 3 }, { 1, 80.0f, 2 },  { 2, 100.0f, 1 }, { 2, 120.0f, 2 }, { 2, 94.0f, 1 },
-    };
-    for (const auto& [mode, p, part] : parts)
-        EXPECT_EQ (vm::getDragPart (mode, p, 100.0f, 104.0f), part) << mode << " " << p;
-
-    // Positions and values are inverse; vertical axes run from the bottom up.
-    const vm::Box area { 10.0f, 20.0f, 200.0f, 100.0f };
-    const vm::ValueRange range { -60.0f, 0.0f };
-    EXPECT_FLOAT_EQ (vm::valueToPosition (range, area, true, -30.0f), 70.0f);
-    EXPECT_FLOAT_EQ (vm::valueToPosition (range, area, false, -15.0f), 160.0f);
-    EXPECT_FLOAT_EQ (vm::positionToValue (range, area, true, 0.0f, 70.0f), -30.0f);
-    EXPECT_FLOAT_EQ (vm::positionToValue (range, area, false, 160.0f, 0.0f), -15.0f);
-    EXPECT_FLOAT_EQ (vm::valueToPosition ({ 0.0f, 0.0f }, area, true, 5.0f), 120.0f)
-        << "invalid range: bottom";
-    EXPECT_FLOAT_EQ (vm::positionToValue (range, { 0, 0, 0, 0 }, true, 5.0f, 5.0f), -60.0f);
-
-    // Drags land on the 0.1 grid and stay ordered.
-    const std::tuple<int, float, float, float, float> drags[] = {
-        { 1, -3.46f, -43.5f, -20.0f, 0.0f },
-        { 3, 2.04f, -40.0f, -18.0f, 0.0f },
-        { 2, 1.0f, -39.0f, -19.0f, 0.0f },
-        { 1, 30.0f, -20.0f, -10.0f, 0.0f },
-    };
-    for (const auto& [part, delta, lo, hi, unused] : drags)
-    {
-        const auto r = vm::dragBand (part, -40.0f, -20.0f, delta);
-        EXPECT_NEAR (r.low, lo, 1e-4f) << part << " " << delta;
-        EXPECT_NEAR (r.high, hi, 1e-4f) << part << " " << delta;
-    }
-}
-
 TEST (LoudnessVisualizationMath, ParameterContextFade)
 {
     // A change at 0 ms lasting 3000 ms: in over 100 ms, out from 2600 ms to 3000 ms.

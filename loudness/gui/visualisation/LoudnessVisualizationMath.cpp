@@ -397,49 +397,6 @@ float getFillWeight (float thickness, float panelThickness) noexcept
     return (1.0f - r) * (1.0f - r);
 }
 
-float valueToPosition (ValueRange range, Box area, bool vertical, float value) noexcept
-{
-    const float span = range.high - range.low;
-    if (! (span > 0.0f) || ! isFiniteValue (range.low) || ! isFiniteValue (range.high))
-        return vertical ? area.y + area.h : area.x;
-    const float t = (value - range.low) / span;
-    return vertical ? area.y + area.h - t * area.h : area.x + t * area.w;
-}
-
-float positionToValue (ValueRange range, Box area, bool vertical, float x, float y) noexcept
-{
-    const float extent = vertical ? area.h : area.w;
-    const float span = range.high - range.low;
-    if (! (extent > 0.0f) || ! (span > 0.0f) || ! isFiniteValue (range.low) || ! isFiniteValue (range.high))
-        return range.low;
-    const float offset = vertical ? area.y + area.h - y : x - area.x;
-    return range.low + offset / extent * span;
-}
-
-int getDragPart (int valueMode, float p, float lowPos, float upPos) noexcept
-{
-    constexpr float grab = 6.0f;
-    const float dLow = std::abs (p - lowPos), dUp = std::abs (p - upPos);
-    if (valueMode == 1)
-        return dUp <= grab ? 3 : 2;
-    if (valueMode == 2)
-        return dLow <= grab ? 1 : 2;
-    if (dLow <= grab || dUp <= grab)
-        return dLow <= dUp ? 1 : 3;
-    return 2;
-}
-
-ValueRange dragBand (int part, float low, float high, float delta) noexcept
-{
-    const auto tenth = [] (float v) { return std::round (v * 10.0f) / 10.0f; };
-    float lo = low, hi = high;
-    if (part == 1 || part == 2)
-        lo = tenth (low + delta);
-    if (part == 3 || part == 2)
-        hi = tenth (high + delta);
-    return { std::min (lo, hi), std::max (lo, hi) };
-}
-
 std::vector<std::string> getBandTooltip (
     const std::string& label, const std::string& unit, float low, float high, int clampMode, int kind)
 {

@@ -168,20 +168,6 @@ placeBand (Box panel, ValueRange axis, float a, float b, int clampMode, bool alo
 /** Fill weight (1 - r)^2 of a band's thickness ratio r (1 below 0, 0 above 1). */
 [[nodiscard]] float getFillWeight (float thickness, float panelThickness) noexcept;
 
-/** Threshold drags, in component coordinates (y down). The position of `value` along the axis of `area`:
-    from the bottom up when `vertical`, else from the left; the area's bottom or left edge for a range that
-    is not valid. */
-[[nodiscard]] float valueToPosition (ValueRange range, Box area, bool vertical, float value) noexcept;
-/** The value at (x, y) along the axis of `area`; the range's low end for an empty area or a range that is
-    not valid. */
-[[nodiscard]] float positionToValue (ValueRange range, Box area, bool vertical, float x, float y) noexcept;
-/** What a press at coordinate `p` takes of a band whose edges lie at `lowPos` and `upPos`: 1 the lower
-    edge, 2 the whole band, 3 the upper edge (within 6 px of an edge; value mode 1 has only an upper edge,
-    2 only a lower one; equal distances take the lower edge). */
-[[nodiscard]] int getDragPart (int valueMode, float p, float lowPos, float upPos) noexcept;
-/** A dragged band: `part` moved by `delta` from (low, high), each end on the 0.1 grid, ordered. */
-[[nodiscard]] ValueRange dragBand (int part, float low, float high, float delta) noexcept;
-
 /** A band's tooltip lines: one-sided (clamp mode 1 or 2): label + value + unit with two decimals;
     two-sided: label + low + unit + " to " + high + unit + " (range: " + span + unit + ")", and a target
     range (kind 4, clamp mode 0) adds "target average: " + middle + unit. */
