@@ -92,9 +92,15 @@ TEST (LoudnessProcessorConcurrency, LookaheadRangeMovesWhileTheHostAutomatesOnTh
     audio.join();
     host.join();
 
-    // The host range follows once the last state load has settled (its work waits until then).
+    // The host range follows once the last state load has settled (its work waits until then), and a
+    // refusal the audio thread set back late (to a store value it read before the message thread's
+    // last change) is brought to the value in effect by the message-thread work it asked for.
     const float expectedEnd = (float) std::max (0, store.getLookaheadBudget()) / (float) rate * 1000.0f;
-    for (int waited = 0; waited < 5000 && lookahead->getRangeEnd() != expectedEnd; waited += 5)
+    const auto settled = [&] {
+        return lookahead->getRangeEnd() == expectedEnd &&
+               budget->get() == store.getFloat (PARAM_FLOAT_LOOKAHEAD_BUDGET_MS);
+    };
+    for (int waited = 0; waited < 5000 && ! settled(); waited += 5)
     {
         processor.runMessageThreadWork();
         pumpMessages (5);
