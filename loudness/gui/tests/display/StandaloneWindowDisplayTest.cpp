@@ -275,7 +275,10 @@ TEST (Gallery, StandaloneSheetsLightAndDark)
         {
             juce::PropertySet settings;
             WindowFixture fixture (settings);
+            // As the application configures its window: a themed Options button and all three
+            // title-bar buttons.
             fixture.window->getOptionsButton().getProperties().set ("themed", true);
+            fixture.window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
             fixture.window->setVisible (true);
             settle();
             // The title bar with its Options button (the editor below draws through OpenGL, which a
