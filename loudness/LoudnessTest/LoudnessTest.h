@@ -575,6 +575,8 @@ public:
     juce::AudioBuffer<float> m_inputBuffer;
     juce::AudioBuffer<float> m_workBuffer;
     juce::AudioBuffer<float> m_outputBuffer;
+    /** The input as readFile feeds it (at its gain); kept between runs for its memory. */
+    juce::AudioBuffer<float> m_feedBuffer;
     TypeChannelMap m_inputMeasurements;
     TypeChannelMap m_outputMeasurements;
     MeasurementMaps m_averages;

@@ -90,21 +90,26 @@ bool LoudnessTest::readFile (ReadFileArgs args)
     const int latency = args.fastAnalyze ? 0 : getStreamLatency();
     const int blockSize = getBlockSize();
 
-    // The copies of the file, each scaled by its step of the loop gain, then the latency's zeros.
-    m_inputBuffer.setSize (channels, loops * length + latency);
+    // The copies of the file, each scaled by its step of the loop gain, then the latency's zeros and
+    // zeros to a whole block. Each buffer is sized once, keeping the memory of the run before when it
+    // is large enough: growing a buffer copies it, and fresh memory costs a page fault per page (the
+    // longest runs feed minutes of audio, several times a case).
+    const int total = roundUp (loops * length + latency, blockSize);
+    m_inputBuffer.setSize (channels, total, false, false, true);
     m_inputBuffer.clear();
     for (int i = 0; i < loops; ++i)
     {
         m_reader->read (&m_inputBuffer, i * length, length, 0, true, true);
         m_inputBuffer.applyGain (i * length, length, levelToGain (false, (float) i * args.loopGainDb));
     }
-    m_inputBuffer.setSize (channels, roundUp (m_inputBuffer.getNumSamples(), blockSize), true, true);
 
-    m_outputBuffer.makeCopyOf (m_inputBuffer);
-    m_outputBuffer.setSize (channels, m_inputBuffer.getNumSamples() + blockSize, true, true);
+    m_outputBuffer.setSize (channels, total + blockSize, false, false, true);
+    for (int c = 0; c < channels; ++c)
+        m_outputBuffer.copyFrom (c, 0, m_inputBuffer, c, 0, total);
+    m_outputBuffer.clear (total, blockSize);
 
-    juce::AudioBuffer<float> feed;
-    feed.makeCopyOf (m_inputBuffer);
+    auto& feed = m_feedBuffer;
+    feed.makeCopyOf (m_inputBuffer, true);
     feed.applyGain (levelToGain (false, args.gainDb));
     const int feedLength = feed.getNumSamples();
 
