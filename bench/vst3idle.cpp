@@ -12,7 +12,10 @@
 // within 1 point of a core of the reference. JUCE's hosting side adds a 60 Hz timer of its own per
 // instance (its parameter dispatcher) to the host's message and timer threads, which a DAW not built on
 // JUCE does not have: the module's threads are printed apart from it (the host's timer thread is
-// started in the reference, so that it is not counted as the module's), and both verdicts are printed.
+// started in the reference, so that it is not counted as the module's). A second reference is the same
+// host with as many stand-ins for that dispatcher as there are instances (a 60 Hz JUCE timer each, with
+// nothing to flush, as the dispatcher has while nothing is automated) and nothing loaded: what the
+// host's own per-instance work costs, which a DAW has for any plug-in. All three verdicts are printed.
 // The host's message loop sleeps until an event comes, as a DAW's does (runHostLoop), so that the
 // reference is not a loop that polls every millisecond.
 //
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -163,6 +167,20 @@ pid_t findMessageThread (const std::vector<bench::ThreadTimes>& before)
 
 bool listThreads = false;
 
+/** What JUCE's VST3 hosting runs on the host's side for each instance, without a module: its parameter
+    dispatcher is a 60 Hz timer that flushes the values the audio thread changed (none while nothing is
+    automated). */
+class HostDispatcherStandIn : private juce::Timer
+{
+public:
+    HostDispatcherStandIn() { startTimerHz (60); }
+    ~HostDispatcherStandIn() override { stopTimer(); }
+
+private:
+    void timerCallback() override { ++flushes; }
+    int flushes = 0;
+};
+
 /** Runs the host's message loop for `seconds` and measures. */
 Phase measure (double seconds, const AudioThread* audio, pid_t messageThread, pid_t audioThread = 0)
 {
@@ -234,7 +252,22 @@ int main (int argc, char** argv)
     runHostLoop (50);
     // The reference: this process with the host's message loop running and nothing loaded.
     const auto reference = measure (seconds, nullptr, 0);
-    std::printf ("reference (nothing loaded): process %.2f %% of a core\n\n", reference.processPercent);
+    std::printf ("reference (nothing loaded): process %.2f %% of a core\n", reference.processPercent);
+    // The host with its per-instance dispatchers and nothing loaded, for 1 and 16 instances.
+    std::map<int, double> hostReference;
+    for (const int count : { 1, 16 })
+    {
+        std::vector<std::unique_ptr<HostDispatcherStandIn>> dispatchers;
+        for (int i = 0; i < count; ++i)
+            dispatchers.push_back (std::make_unique<HostDispatcherStandIn>());
+        runHostLoop (200);
+        hostReference[count] = measure (seconds, nullptr, 0).processPercent;
+        std::printf ("host reference (%d 60 Hz dispatcher%s, nothing loaded): process %.2f %% of a core\n",
+                     count,
+                     count == 1 ? "" : "s",
+                     hostReference[count]);
+    }
+    std::printf ("\n");
 
     // The threads of this process before the module is first loaded (its scan starts its threads).
     const auto threadsBefore = bench::allThreads();
@@ -251,14 +284,16 @@ int main (int argc, char** argv)
     }
     const auto description = *found[0];
 
-    std::printf ("%-28s %14s %12s %14s %14s %16s\n",
+    std::printf ("%-28s %14s %12s %14s %14s %16s %16s\n",
                  "phase",
                  "message thread",
                  "wake-ups/s",
                  "module threads",
                  "process-audio",
-                 "vs reference");
+                 "vs reference",
+                 "vs host ref.");
     bool met = true;
+    bool hostMet = true;
     bool moduleMet = true;
     PlayingHead head (rate);
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
@@ -293,17 +328,20 @@ int main (int argc, char** argv)
             const auto phase =
                 measure (seconds, audio.get(), messageThread, audio != nullptr ? audio->threadId() : 0);
             const double points = phase.processPercent - reference.processPercent;
+            const double hostPoints = phase.processPercent - hostReference[count];
             met = met && points <= targetPoints;
+            hostMet = hostMet && hostPoints <= targetPoints;
             moduleMet = moduleMet && phase.modulePercent <= targetPoints;
             const auto label = juce::String (count) + (count == 1 ? " instance, " : " instances, ") +
                                (playing ? "playing" : "stopped");
-            std::printf ("%-28s %12.2f %% %12.0f %12.2f %% %12.2f %% %+13.2f pts\n",
+            std::printf ("%-28s %12.2f %% %12.0f %12.2f %% %12.2f %% %+13.2f pts %+13.2f pts\n",
                          label.toRawUTF8(),
                          phase.messageThreadPercent,
                          phase.messageThreadWakeUps,
                          phase.modulePercent,
                          phase.processPercent,
-                         points);
+                         points,
+                         hostPoints);
         }
     }
     std::printf ("\nthe threads the module started within %.0f point of a core in every phase: %s\n",
@@ -313,6 +351,10 @@ int main (int argc, char** argv)
                  "hosting dispatcher included): %s\n",
                  targetPoints,
                  met ? "met" : "NOT MET");
+    std::printf ("process without its audio thread within %.0f point of a core of the host with as many "
+                 "dispatchers and nothing loaded: %s\n",
+                 targetPoints,
+                 hostMet ? "met" : "NOT MET");
     for (auto& instance : instances)
         instance->releaseResources();
     instances.clear();
