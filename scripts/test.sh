@@ -3,12 +3,13 @@
 # Ends with a line "N passed, N failed, N skipped" and exits non-zero exactly when that line counts a
 # failure.
 #
-# Three steps run tests, each with a summary of its own ("<step>: N passed, N failed, N skipped"): the
-# main build's CTest run (main), the ThreadSanitizer step (scripts/tsan.sh, tsan) and the sanitizer and
-# fuzz step (scripts/sanitize.sh, sanitize). The last line adds them up; a step that failed without
-# counting a failure (a build error, a script that stopped early) counts as one. A skipped test is
-# counted and shown with its reason; a skip that tests/ci/expected-skips.txt does not expect in its
-# step counts as a failure (scripts/ci-lib.sh).
+# Four steps run tests, each with a summary of its own ("<step>: N passed, N failed, N skipped"): the
+# main build's CTest run (main), the ThreadSanitizer step (scripts/tsan.sh, tsan), the sanitizer and
+# fuzz step (scripts/sanitize.sh, sanitize) and, beside that one, a minute of the VST3 host's editor
+# stress against the module built with ThreadSanitizer (scripts/tsan-vst3.sh, tsan-vst3). The last line
+# adds them up; a step that failed without counting a failure (a build error, a script that stopped
+# early) counts as one. A skipped test is counted and shown with its reason; a skip that
+# tests/ci/expected-skips.txt does not expect in its step counts as a failure (scripts/ci-lib.sh).
 #
 # Every step prints its time and processor time ("time: <step> M:SS, processor S s") and the end of
 # the run lists them all: set-up, checks, each build, each CTest run, fuzzing (its processor time is in
@@ -18,11 +19,13 @@
 # those leave; their tests run once the main tests are done. MARIVANE_CTEST_JOBS sets how many main tests
 # run at once (default twice MARIVANE_JOBS).
 #
-# MARIVANE_SKIP_SANITIZE=1 leaves out the sanitizer and fuzz step; the summary then says so and counts
-# it as skipped (as a failure when CI=true). .ci/run clears it.
+# MARIVANE_SKIP_SANITIZE=1 leaves out the sanitizer and fuzz step and the module's stress; the summary
+# then says so and counts them as one skipped (as a failure when CI=true). .ci/run clears it.
+# MARIVANE_TSAN_VST3_SECONDS sets the stress's length (default 60).
 # MARIVANE_CI_SKIP_BUILD=1 skips the set-up, the checks and every build, and runs the test steps over
 # build directories that exist already (MARIVANE_BUILD_DIR, MARIVANE_TSAN_BUILD_DIR,
-# MARIVANE_SANITIZE_BUILD_DIR): the scripts' own test (tests/ci) runs them over small stand-ins.
+# MARIVANE_SANITIZE_BUILD_DIR): the scripts' own test (tests/ci) runs them over small stand-ins. The
+# module's stress, whose build is its own, is left out.
 # MARIVANE_CI_DISPLAYS=0 starts no X display: the tests run with the caller's DISPLAY, if any. The
 # scripts' own test sets it where its stand-ins (which draw nothing) need none; a test that needs a
 # display it lacks then skips, which CI does not expect and counts as a failure. .ci/run clears it.
@@ -54,6 +57,9 @@ run_start=$EPOCHSECONDS
 main_log="$build/ctest-main.log"
 tsan_log="$build/tsan-output.log"
 sanitize_log="$build/sanitize-output.log"
+stress_log="$build/tsan-vst3-output.log"
+# The module and its stress host built with ThreadSanitizer (scripts/tsan-vst3.sh's tree).
+thread_build="${MARIVANE_TSAN_VST3_BUILD_DIR:-$root/build-thread}"
 log="$build/ctest-output.log"
 
 print_times() {
@@ -153,6 +159,10 @@ if [ "$skip_build" != 1 ]; then
     if [ "$skip_sanitize" != 1 ]; then
         background address-build env MARIVANE_CI_PHASE=build bash "$root/scripts/sanitize.sh" address \
             "${address_targets[@]}"
+        # The VST3 module and its host's editor stress built with ThreadSanitizer (scripts/tsan-vst3.sh):
+        # one bounded run of the stress goes beside the sanitizer tests.
+        background tsan-vst3-build env MARIVANE_SANITIZE_BUILD_DIR="$thread_build" MARIVANE_CI_PHASE=build \
+            bash "$root/scripts/tsan-vst3.sh"
     fi
     ci_time layering-check bash "$root/scripts/check-layering.sh" "$build" || fail_run "the layering check"
     read_main_targets
@@ -200,10 +210,24 @@ fi
 # only these targets), with each fuzz target for a bounded time (MARIVANE_FUZZ_SECONDS, default 60).
 sanitize_status=0
 : >"$sanitize_log"
+: >"$stress_log"
+stress_pid=
 if [ "$skip_sanitize" != 1 ]; then
     if [ "$skip_build" != 1 ]; then
         join address-build 2>&1 | tee "$sanitize_log"
         sanitize_status=${PIPESTATUS[0]}
+    fi
+    # The module's ThreadSanitizer stress: once its build is done, one run of a minute on a display of
+    # its own, beside the sanitizer tests and at their priority (a stress starved of the processor would
+    # do little in its minute). Its output comes after theirs.
+    if [ -n "${queue_pid[tsan-vst3-build]:-}" ]; then
+        (
+            join tsan-vst3-build && MARIVANE_SANITIZE_BUILD_DIR="$thread_build" MARIVANE_CI_PHASE=test \
+                MARIVANE_TSAN_VST3_RUNS=1 \
+                MARIVANE_STRESS_SECONDS="${MARIVANE_TSAN_VST3_SECONDS:-60}" \
+                ci_time tsan-vst3 bash "$root/scripts/tsan-vst3.sh"
+        ) >"$stress_log" 2>&1 &
+        stress_pid=$!
     fi
     if [ "$sanitize_status" -eq 0 ]; then
         MARIVANE_CI_PHASE=test bash "$root/scripts/sanitize.sh" address "${address_targets[@]}" -- \
@@ -211,12 +235,17 @@ if [ "$skip_sanitize" != 1 ]; then
         sanitize_status=${PIPESTATUS[0]}
     fi
 fi
+stress_status=0
+if [ -n "$stress_pid" ]; then
+    wait "$stress_pid" || stress_status=$?
+    cat "$stress_log"
+fi
 bench_status=0
 if [ -n "${queue_pid[bench-build]:-}" ]; then
     join bench-build >/dev/null 2>&1 || bench_status=$?
 fi
 set -e
-cat "$main_log" "$tsan_log" "$sanitize_log" >"$log"
+cat "$main_log" "$tsan_log" "$sanitize_log" "$stress_log" >"$log"
 
 total_passed=0
 total_failed=0
@@ -248,6 +277,9 @@ fi
 count_step tsan "$tsan_status" "$tsan_log"
 if [ "$skip_sanitize" != 1 ]; then
     count_step sanitize "$sanitize_status" "$sanitize_log"
+    if [ -n "$stress_pid" ]; then
+        count_step tsan-vst3 "$stress_status" "$stress_log"
+    fi
 else
     if [ "${CI:-}" = true ]; then
         echo "sanitize: not run (MARIVANE_SKIP_SANITIZE=1): CI runs every step, so this counts as a failure"

@@ -6,8 +6,9 @@
 # anywhere in the process (the module, JUCE inside it, the host) ends the run with its stacks.
 #
 # Everything is compiled with clang 14 at -O1 and instrumented, JUCE included, through
-# scripts/sanitize.sh (the same tree as `scripts/sanitize.sh thread ...`, build-thread/). Not part of
-# scripts/test.sh: a whole instrumented GUI build does not fit CI's time. Run it by hand:
+# scripts/sanitize.sh (the same tree as `scripts/sanitize.sh thread ...`, build-thread/). CI
+# (scripts/test.sh) builds it beside the other builds and runs it once for a minute beside the sanitizer
+# tests; for longer runs and other seeds, run it by hand:
 #
 #   bash scripts/tsan-vst3.sh                  # 3 runs of 180 s, seeds 1, 2, 3
 #   MARIVANE_STRESS_SECONDS=600 MARIVANE_TSAN_VST3_RUNS=1 MARIVANE_STRESS_SEED=7 bash scripts/tsan-vst3.sh
@@ -20,7 +21,7 @@
 # builds, =test only runs. Each run's output is in <build>/tsan-vst3-seed<N>.log; the first report of a
 # failed run is printed. Suppressions: those of the concurrency tests (tests/tsan/suppressions.txt, each
 # with its reason) and the host's own (tests/vst3host/tsan-suppressions.txt). Ends with
-# "tsan-vst3: N passed, N failed" and a non-zero status when a run failed.
+# "tsan-vst3: N passed, N failed, 0 skipped" and a non-zero status when a run failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MARIVANE_SANITIZE_BUILD_DIR:-$root/build-thread}"
@@ -83,5 +84,5 @@ for ((run = 0; run < runs; run++)); do
         fi
     fi
 done
-echo "tsan-vst3: $passed passed, $failed failed"
+echo "tsan-vst3: $passed passed, $failed failed, 0 skipped"
 [ "$failed" -eq 0 ]
