@@ -177,8 +177,7 @@ public:
     ~HostDispatcherStandIn() override { stopTimer(); }
 
 private:
-    void timerCallback() override { ++flushes; }
-    int flushes = 0;
+    void timerCallback() override {}
 };
 
 /** Runs the host's message loop for `seconds` and measures. */
