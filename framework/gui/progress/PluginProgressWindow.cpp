@@ -146,8 +146,13 @@ bool PluginProgressWindow::pollWindow()
     auto* alert = window->getAlertWindow();
     if (! window->isThreadRunning())
     {
+        // "Cancel" pressed after the task returned but before this turn noticed is still a cancel: the
+        // user saw the window and asked it to stop, so a caller that commits the task's work afterwards
+        // (an export putting its file in place) must not.
         if (alert->isCurrentlyModal (false))
             alert->exitModalState (0);
+        else
+            cancelled = true;
         alert->setVisible (false);
         return false;
     }

@@ -77,6 +77,10 @@ public:
         one can answer there. [worker] */
     void waitForUser() const;
 
+    /** With a window: "Cancel" was pressed while it showed, before or after the task returned (the
+        result is still the task's own). Reset by the next run. [message] */
+    [[nodiscard]] bool wasCancelled() const noexcept { return cancelled; }
+
     /** The window's alert window, null when headless; style it before run. [message] */
     [[nodiscard]] juce::AlertWindow* getAlertWindow() const;
     /** True when the task runs with a window. [any] */

@@ -312,8 +312,9 @@ public:
           touches only the job, the atomics of this object and the processor's block entry, which
           nothing else calls while the processor is suspended. It stops early when the job's stop is
           requested or the job's callbacks say so.
-        - finishExport [message]: renames the temporary file over the target when both passes completed,
-          then restores the playback source, the engine's channel set and the suspension; the result.
+        - finishExport [message]: renames the temporary file over the target when both passes completed
+          and no stop was requested before it, then restores the playback source, the engine's channel
+          set and the suspension; the result.
         A job destroyed unfinished is finished by its destructor; closing or loading a file while a job
         is begun stops its run, waits for it and finishes it first. */
     class ExportJob;
@@ -425,7 +426,8 @@ public:
 
     /** Prepared and waiting for its run (false: refused; the status says why). [any] */
     [[nodiscard]] bool isReady() const noexcept { return phase.load() == PHASE_READY; }
-    /** The run stops at its next block. [any] */
+    /** The run stops at its next block; a finish after the request never puts the target in place, even
+        when the run had already written everything. [any] */
     void requestStop() noexcept { stopRequested.store (true); }
     /** The run stopped because it was asked to (stop request or callbacks), not because of a failure.
         [message, after the run] */

@@ -355,7 +355,11 @@ bool LoudnessAudioFile::finishExport (ExportJob& job)
         // The writer of an unfinished export goes first (it owns the stream of the temporary file),
         // then the temporary file, which deletes what was written: an existing target is untouched.
         job.writer.reset();
-        if (job.written.load() && job.temporary != nullptr)
+        // A stop asked for after the run had written everything (a "Cancel" pressed in its last moment, a
+        // close) still keeps the target as it was: the caller asked before the file was put in place.
+        if (job.written.load() && job.stopRequested.load())
+            job.cancelled.store (true);
+        else if (job.written.load() && job.temporary != nullptr)
         {
             juce::String reason;
             if (job.temporary->commit (&reason))

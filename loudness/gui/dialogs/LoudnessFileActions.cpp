@@ -220,6 +220,9 @@ void LoudnessFileActions::exportStepFinished()
     auto& state = player->getPlaybackState();
     auto& run = *exportRun;
 
+    // "Cancel" pressed while the window showed holds even when the worker had just written everything.
+    if (run.progress != nullptr && run.progress->wasCancelled())
+        run.job->requestStop();
     const bool exported = file.finishExport (*run.job);
     const bool cancelled = run.job->wasCancelled();
     const auto status = run.job->getStatusMessage();

@@ -395,6 +395,24 @@ TEST (ProgressWindowDisplay, WithoutBlockingTheResultArrivesThroughTheCallback)
     EXPECT_FALSE (*outcome);
     EXPECT_FALSE (raw->isRunning());
 
+    // "Cancel" pressed after the task has returned but before the window's next turn noticed: the result
+    // is the task's, and the window reports the cancel so that the caller keeps nothing of the work.
+    outcome.reset();
+    EXPECT_TRUE (raw->wasCancelled()) << "the run before was cancelled";
+    raw->runAsync ([] { return true; }, [&] (bool result) { outcome = result; });
+    EXPECT_FALSE (raw->wasCancelled()) << "a new run starts uncancelled";
+    while (raw->isRunning())
+        juce::Thread::sleep (1);
+    {
+        const auto buttons = buttonsOf (*raw->getAlertWindow());
+        ASSERT_FALSE (buttons.empty());
+        ASSERT_TRUE (buttons[0]->onClick);
+        buttons[0]->onClick(); // the click itself, without the message that triggerClick would post
+    }
+    ASSERT_TRUE (dispatchUntil ([&] { return outcome.has_value(); }));
+    EXPECT_TRUE (*outcome);
+    EXPECT_TRUE (raw->wasCancelled());
+
     // Its owner goes while the task runs: the task is asked to stop and waited for; no callback.
     outcome.reset();
     std::atomic<bool> stopped { false };

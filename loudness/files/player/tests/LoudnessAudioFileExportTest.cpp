@@ -241,6 +241,21 @@ TEST_F (AudioFilePlayerTest, AnExportBegunHereRunsOnAnotherThreadAndAClosedFileS
     EXPECT_FALSE (file().finishExport (*job));
     EXPECT_EQ (split.loadFileAsString(), "kept");
     EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 3);
+
+    // A stop asked for after the run has written everything but before the finish (a "Cancel" in the
+    // window's last moment): the target stays as it was and the written file goes.
+    ASSERT_TRUE (processor->loadFiles (juce::StringArray (path.getFullPathName())));
+    job = file().beginExport (state(), split.getFullPathName(), false, nullptr);
+    ASSERT_TRUE (job->isReady());
+    std::thread late ([&] { ran = file().runExport (*job); });
+    late.join();
+    EXPECT_TRUE (ran.load());
+    job->requestStop();
+    EXPECT_FALSE (file().finishExport (*job));
+    EXPECT_TRUE (job->wasCancelled());
+    EXPECT_EQ (split.loadFileAsString(), "kept");
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 3);
+    EXPECT_FALSE (processor->isSuspended());
 }
 
 TEST_F (AudioFilePlayerTest, ABatchExportsEveryInputIntoTheFolderUnderThePattern)

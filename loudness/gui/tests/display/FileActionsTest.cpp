@@ -109,9 +109,11 @@ void clickCancel (juce::AlertWindow& alert)
 {
     for (auto* child : alert.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == "Cancel")
+            button != nullptr && button->getButtonText() == "Cancel" && button->onClick)
         {
-            button->triggerClick();
+            // The click's own action, at once: triggerClick would post it behind whatever the message
+            // queue holds, and on a fast machine the export may be over by then.
+            button->onClick();
             return;
         }
     ADD_FAILURE() << "the progress window has no Cancel button";
@@ -448,6 +450,20 @@ TEST (FileActions, CancelAFailureAndAClosedFileLeaveAnExistingTargetAsItWas)
     EXPECT_EQ (findAlert(), nullptr) << "a cancel raises no alert";
     EXPECT_TRUE (actions->getLastFailure().isEmpty());
 
+    // "Cancel" after the worker has written everything but before the window's next turn saw it end:
+    // still a cancel, and the target stays as it was.
+    actions->exportTo (target);
+    ASSERT_TRUE (pumpUntilRendering (*actions));
+    while (actions->getExportProgress()->isRunning())
+        juce::Thread::sleep (1);
+    clickCancel (*actions->getExportProgress()->getAlertWindow());
+    EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); }));
+    ASSERT_EQ (results, (std::vector<bool> { false, false }));
+    expectTargetKept ("cancelled after the worker returned");
+    expectRestored (f);
+    EXPECT_EQ (findAlert(), nullptr);
+    EXPECT_TRUE (actions->getLastFailure().isEmpty());
+
     // The file closed under a running export (the host restoring a state): the export is stopped and
     // finished first, the file then closes.
     actions->exportTo (target);
@@ -456,7 +472,7 @@ TEST (FileActions, CancelAFailureAndAClosedFileLeaveAnExistingTargetAsItWas)
     expectRestored (f);
     EXPECT_TRUE (f.player->getFile().isFileClosed());
     EXPECT_TRUE (pumpUntil ([&] { return ! actions->isExporting(); }));
-    ASSERT_EQ (results, (std::vector<bool> { false, false }));
+    ASSERT_EQ (results, (std::vector<bool> { false, false, false }));
     expectTargetKept ("file closed");
     EXPECT_EQ (findAlert(), nullptr);
 
@@ -471,7 +487,7 @@ TEST (FileActions, CancelAFailureAndAClosedFileLeaveAnExistingTargetAsItWas)
     EXPECT_EQ (alert->getName(), "Export");
     EXPECT_TRUE (actions->getLastFailure().contains ("The target is not a file"))
         << actions->getLastFailure();
-    ASSERT_EQ (results, (std::vector<bool> { false, false, false }));
+    ASSERT_EQ (results, (std::vector<bool> { false, false, false, false }));
     alert->exitModalState (0);
     EXPECT_TRUE (pumpUntil ([&] { return findAlert() == nullptr; }));
     EXPECT_TRUE (aFolder.isDirectory());
