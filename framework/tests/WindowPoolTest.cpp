@@ -148,6 +148,101 @@ TEST (WindowPool, HistoryMatchesAPlainShiftOverWritesOfEveryLength)
     EXPECT_EQ (std::vector<float> (window, window + interval), expected);
 }
 
+TEST (WindowPool, DeferredWindowsReadTheirSamplesUntilTheSlackIsWrittenOver)
+{
+    // Writes of every length against a plain record of every sample; at each step a deferred window is
+    // taken, and read back (whole and in parts) while the samples written after it stay within the slack.
+    constexpr int interval = 13;
+    for (const int slack : { 0, 5, 40 })
+    {
+        SCOPED_TRACE ("slack " + std::to_string (slack));
+        PluginWindowPool pool;
+        pool.prepare (interval, 32, 3, 1, slack);
+        EXPECT_EQ (pool.getBuffer (0).span, interval + slack);
+        std::vector<float> all ((std::size_t) interval, 0.0f); // the zeroed history counts as written
+        struct Taken
+        {
+            float* window;
+            std::size_t end; ///< samples in `all` when it was taken
+        };
+        std::vector<Taken> taken;
+        float next = 1.0f;
+        for (int step = 0; step < 120; ++step)
+        {
+            const int count = 1 + (step * 7) % (2 * (interval + slack) + 3);
+            const auto block = ramp (count, next);
+            next += (float) count;
+            pool.write (0, block.data(), count);
+            all.insert (all.end(), block.begin(), block.end());
+            ASSERT_EQ (historyOf (pool, 0), std::vector<float> (all.end() - interval, all.end()));
+
+            for (auto& t : taken)
+            {
+                const std::vector<float> expected (all.begin() + (std::ptrdiff_t) (t.end - interval),
+                                                   all.begin() + (std::ptrdiff_t) t.end);
+                std::vector<float> copy ((std::size_t) interval, -1.0f);
+                const bool held = all.size() - t.end <= (std::size_t) slack;
+                EXPECT_EQ (pool.copyWindowSamples (0, t.window, 0, interval, copy.data()), held)
+                    << (all.size() - t.end) << " samples written since it was taken";
+                if (held)
+                {
+                    EXPECT_EQ (copy, expected);
+                    // A part, as a reader copying in bounded runs reads it.
+                    std::vector<float> part (5, -1.0f);
+                    ASSERT_TRUE (pool.copyWindowSamples (0, t.window, 4, 5, part.data()));
+                    EXPECT_EQ (part, std::vector<float> (expected.begin() + 4, expected.begin() + 9));
+                }
+                else
+                {
+                    EXPECT_EQ (copy, std::vector<float> ((std::size_t) interval, -1.0f)) << "nothing copied";
+                    EXPECT_FALSE (pool.fillWindow (0, t.window));
+                }
+                pool.releaseWindow (0, t.window);
+            }
+            taken.clear();
+            auto* window = pool.acquireDeferredWindow (0);
+            ASSERT_NE (window, nullptr);
+            EXPECT_EQ (pool.acquireWindow (0, false), window) << "a deferred window is the current one";
+            taken.push_back ({ window, all.size() });
+        }
+
+        // Filled, a deferred window holds its samples whatever is written afterwards.
+        auto* window = taken.front().window;
+        const std::vector<float> expected (all.end() - interval, all.end());
+        ASSERT_TRUE (pool.fillWindow (0, window));
+        EXPECT_EQ (std::vector<float> (window, window + interval), expected);
+        const auto lots = ramp (3 * (interval + slack), 5000.0f);
+        pool.write (0, lots.data(), (int) lots.size());
+        std::vector<float> copy ((std::size_t) interval);
+        EXPECT_TRUE (pool.copyWindowSamples (0, window, 0, interval, copy.data()));
+        EXPECT_EQ (copy, expected);
+        pool.releaseWindow (0, window);
+
+        // A zeroed history (a discontinuity) leaves no deferred window its samples.
+        window = pool.acquireDeferredWindow (0);
+        ASSERT_NE (window, nullptr);
+        pool.write (0, nullptr, 1);
+        EXPECT_FALSE (pool.copyWindowSamples (0, window, 0, interval, copy.data()));
+        EXPECT_FALSE (pool.fillWindow (0, window));
+        EXPECT_EQ (historyOf (pool, 0), std::vector<float> ((std::size_t) interval, 0.0f));
+
+        // What is not one of the pool's windows, or not within one, is refused; an eager window reads
+        // from itself.
+        float stranger[interval] = {};
+        EXPECT_FALSE (pool.copyWindowSamples (0, stranger, 0, interval, copy.data()));
+        EXPECT_TRUE (pool.fillWindow (0, stranger)) << "not the pool's: it holds what its owner put there";
+        EXPECT_FALSE (pool.copyWindowSamples (0, window, 10, 4, copy.data()));
+        EXPECT_FALSE (pool.copyWindowSamples (0, window, -1, 2, copy.data()));
+        EXPECT_FALSE (pool.copyWindowSamples (1, window, 0, 1, copy.data())) << "no such channel";
+        pool.releaseWindow (0, window);
+        auto* eager = pool.acquireWindow (0, true);
+        ASSERT_NE (eager, nullptr);
+        eager[3] = 42.0f;
+        ASSERT_TRUE (pool.copyWindowSamples (0, eager, 3, 1, copy.data()));
+        EXPECT_EQ (copy[0], 42.0f);
+    }
+}
+
 TEST (WindowPool, FillCheckAndReleaseAcrossChannels)
 {
     // Every window taken holds exactly the block written just before it, in every channel.

@@ -243,7 +243,9 @@ void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& setti
         recordLevelChanges (state, processed);
 
     // Spectrum jobs only while publishing: a window taken now is returned by the job that uses it,
-    // or by the queue when the job is dropped.
+    // or by the queue when the job is dropped. The window only notes which samples it stands for; the
+    // job copies them out of the pool's history when it runs, so this thread never copies a whole
+    // window (65,536 samples per channel and type at the largest FFT).
     if (settings.publish)
     {
         auto* sourcePool = history.getWindowPool (MEASUREMENT_TYPE_SOURCE);
@@ -252,10 +254,10 @@ void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& setti
         {
             if (c < sourcePool->getNumChannels())
                 history.queueSpectrum (
-                    c, MEASUREMENT_TYPE_SOURCE, sourcePool->acquireWindow (c, true), settings.offline);
+                    c, MEASUREMENT_TYPE_SOURCE, sourcePool->acquireDeferredWindow (c), settings.offline);
             if (c < outputPool->getNumChannels())
                 history.queueSpectrum (
-                    c, MEASUREMENT_TYPE_OUTPUT, outputPool->acquireWindow (c, true), settings.offline);
+                    c, MEASUREMENT_TYPE_OUTPUT, outputPool->acquireDeferredWindow (c), settings.offline);
         }
     }
 

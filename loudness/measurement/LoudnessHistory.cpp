@@ -223,6 +223,7 @@ bool LoudnessHistory::windowsServe (const Sizes& sizes) const noexcept
     const auto& pool = windowPools[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
     const auto& queue = jobQueues[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
     return pool.getWindowCount() >= sizes.budget.windowsPerChannel &&
+           pool.getSlack() >= (sizes.budget.jobsPerChannel + 2) * sizes.hop &&
            queue.getCapacity() >= (std::size_t) sizes.channels * (std::size_t) sizes.budget.jobsPerChannel;
 }
 
@@ -292,8 +293,14 @@ bool LoudnessHistory::configure (bool full, bool clear)
             for (int p = 0; p < numPools; ++p)
             {
                 const bool fed = withWindows && p != poolIndex (MEASUREMENT_TYPE_TARGET);
-                windowPools[(std::size_t) p].prepare (
-                    fftSize, hop, fed ? sizes.budget.windowsPerChannel : 0, fed ? channels : 0);
+                // The history holds the samples of the waiting jobs' windows, which the audio road
+                // queues without copying: a job waits at most the queue's length in hops, and its
+                // reader copies it within a hop or two of taking it.
+                windowPools[(std::size_t) p].prepare (fftSize,
+                                                      hop,
+                                                      fed ? sizes.budget.windowsPerChannel : 0,
+                                                      fed ? channels : 0,
+                                                      fed ? (sizes.budget.jobsPerChannel + 2) * hop : 0);
                 jobQueues[(std::size_t) p].setCapacity (
                     fed ? (std::size_t) channels * (std::size_t) sizes.budget.jobsPerChannel : 0);
             }
@@ -493,6 +500,18 @@ bool LoudnessHistory::takeDueJob (TakenJob& job) noexcept
         return false;
     job = { taken.channel, taken.measurementType, taken.samples, storageGeneration };
     return true;
+}
+
+bool LoudnessHistory::copyJobSamples (const TakenJob& job,
+                                      int offset,
+                                      int count,
+                                      float* destination) const noexcept
+{
+    const int index = poolIndex (job.measurementType);
+    if (! isJobCurrent (job) || index < 0 || job.window == nullptr)
+        return false;
+    return windowPools[(std::size_t) index].copyWindowSamples (
+        job.channel, job.window, offset, count, destination);
 }
 
 void LoudnessHistory::completeJob (const TakenJob& job, const float* magnitudes, int numBins) noexcept

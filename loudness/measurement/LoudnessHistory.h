@@ -266,6 +266,11 @@ public:
     StagedProgress continueStagedAccumulation (StagedAccumulation& staged, int maxBins) noexcept;
     /** True when the job's window is still the history's (its storage generation lasts). */
     bool isJobCurrent (const TakenJob& job) const noexcept { return job.generation == storageGeneration; }
+    /** Copies `count` of the samples a taken job's window stands for, from `offset`, into `destination`:
+        the audio road queues windows without copying the history into them, and the pool's history holds
+        their samples for the jobs' waiting time. False when the job is not current or its samples were
+        overwritten before they were read (the job is then dropped). */
+    bool copyJobSamples (const TakenJob& job, int offset, int count, float* destination) const noexcept;
 
     /** True when (channel, type)'s peak hold is due: "showSpectrumPeak" is on and the peak does not hold
         sum / weight of the sum as it is. */

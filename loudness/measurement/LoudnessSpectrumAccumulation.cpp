@@ -14,7 +14,16 @@ void LoudnessHistory::runSpectrumJob (int channel, int measurementType, float* b
     if (laneSet == nullptr)
         return;
     if (block != nullptr)
+    {
+        // A window the audio road queued stands for history samples it does not hold yet.
+        if (auto* pool = getWindowPool (measurementType);
+            pool != nullptr && ! pool->fillWindow (channel, block))
+        {
+            releaseWindow (channel, measurementType, block);
+            return;
+        }
         computeMagnitudeSpectrum (laneSet->fft, block, block);
+    }
     accumulate (channel, measurementType, block, false);
 }
 

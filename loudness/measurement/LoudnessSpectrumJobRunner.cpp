@@ -51,11 +51,10 @@ bool LoudnessSpectrumJobRunner::take (LoudnessHistory& history) noexcept
     auto& slot = slots[(std::size_t) ((firstHeld + numHeld) % (int) slots.size())];
     if (! history.takeDueJob (slot.job))
         return false;
-    if (slot.job.window != nullptr)
-        std::copy (slot.job.window, slot.job.window + transform.size, slot.samples.begin());
     slot.copied = transform.size;
     slot.transformed = false;
-    slot.lost = false;
+    slot.lost = slot.job.window != nullptr &&
+                ! history.copyJobSamples (slot.job, 0, transform.size, slot.samples.data());
     ++numHeld;
     return true;
 }
@@ -88,7 +87,12 @@ bool LoudnessSpectrumJobRunner::copyStep (LoudnessHistory& history, int maxSampl
             continue;
         }
         const int count = std::min (std::max (1, maxSamples), transform.size - slot.copied);
-        std::copy_n (slot.job.window + slot.copied, count, slot.samples.begin() + slot.copied);
+        if (! history.copyJobSamples (slot.job, slot.copied, count, slot.samples.data() + slot.copied))
+        {
+            // The audio road wrote past the window's samples before they were all read.
+            slot.lost = true;
+            continue;
+        }
         slot.copied += count;
         if (slot.copied < transform.size)
             return true;

@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <limits>
 
-PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
-                                              int paddedIn,
-                                              int blockSizeIn,
-                                              int windowCountIn)
+PluginWindowPool::WindowBuffer::WindowBuffer (
+    int intervalIn, int paddedIn, int blockSizeIn, int windowCountIn, int slackIn)
     : interval (std::max (0, intervalIn)),
       paddedInterval (std::max (0, paddedIn)),
       blockSize (blockSizeIn),
-      windowCount (std::max (0, windowCountIn))
+      windowCount (std::max (0, windowCountIn)),
+      span (interval > 0 ? interval + std::min (std::max (0, slackIn),
+                                                std::max (0, std::numeric_limits<int>::max() / 2 - interval))
+                         : 0)
 {
     const auto numFloats =
         static_cast<std::uint64_t> (windowCount) * static_cast<std::uint64_t> (paddedInterval);
@@ -31,7 +32,8 @@ PluginWindowPool::WindowBuffer::WindowBuffer (int intervalIn,
         if (storage != nullptr)
             std::fill (storage, storage + numFloats, 0.0f);
     }
-    history.assign (static_cast<std::size_t> (interval) * 2, 0.0f);
+    history.assign (static_cast<std::size_t> (span) * 2, 0.0f);
+    starts.assign (static_cast<std::size_t> (windowCount), holdsItsSamples);
     freeList.reserve (static_cast<std::size_t> (windowCount));
     reset();
 }
@@ -45,7 +47,10 @@ void PluginWindowPool::WindowBuffer::reset() noexcept
 {
     currentWindow = nullptr;
     std::fill (history.begin(), history.end(), 0.0f);
+    // The zeroed history counts as written, so a window taken now stands for zeros.
+    written = span;
     position = 0;
+    std::fill (starts.begin(), starts.end(), holdsItsSamples);
     freeList.clear();
     if (storage == nullptr)
         return; // nothing to hand out
@@ -79,43 +84,104 @@ void PluginWindowPool::WindowBuffer::write (const float* samples, int numSamples
 {
     if (samples == nullptr)
     {
+        // A zeroed history is a whole span of new (zero) samples: no deferred window finds its own any
+        // more.
         std::fill (history.begin(), history.end(), 0.0f);
-        position = 0;
+        written += span;
+        position = span > 0 ? (int) (written % span) : 0;
         return;
     }
     if (numSamples <= 0 || interval == 0)
         return;
-    if (numSamples > interval)
+    if (numSamples > span)
     {
-        // Only the newest interval survives.
-        samples += numSamples - interval;
-        numSamples = interval;
+        // Only the newest span survives.
+        written += numSamples - span;
+        position = (int) (written % span);
+        samples += numSamples - span;
+        numSamples = span;
     }
     float* const ring = history.data();
     while (numSamples > 0)
     {
-        const int run = std::min (numSamples, interval - position);
+        const int run = std::min (numSamples, span - position);
         std::copy (samples, samples + run, ring + position);
-        std::copy (samples, samples + run, ring + interval + position);
+        std::copy (samples, samples + run, ring + span + position);
         samples += run;
         numSamples -= run;
-        position = position + run == interval ? 0 : position + run;
+        written += run;
+        position = position + run == span ? 0 : position + run;
     }
+}
+
+int PluginWindowPool::WindowBuffer::windowIndex (const float* window) const noexcept
+{
+    if (storage == nullptr || paddedInterval <= 0 || window < storage ||
+        window >= storage + (std::ptrdiff_t) windowCount * paddedInterval ||
+        (window - storage) % paddedInterval != 0)
+        return -1;
+    return (int) ((window - storage) / paddedInterval);
 }
 
 float* PluginWindowPool::WindowBuffer::takeWindow() noexcept
 {
     currentWindow = acquire();
     if (currentWindow != nullptr)
+    {
         std::copy (getHistory(), getHistory() + interval, currentWindow);
+        starts[(std::size_t) windowIndex (currentWindow)] = holdsItsSamples;
+    }
     return currentWindow;
 }
 
-void PluginWindowPool::prepare (int intervalIn, int blockSizeIn, int windowCountIn, int numChannels)
+float* PluginWindowPool::WindowBuffer::takeDeferredWindow() noexcept
+{
+    currentWindow = acquire();
+    if (currentWindow != nullptr)
+        starts[(std::size_t) windowIndex (currentWindow)] = written - interval;
+    return currentWindow;
+}
+
+bool PluginWindowPool::WindowBuffer::copyWindowSamples (const float* window,
+                                                        int offset,
+                                                        int count,
+                                                        float* destination) const noexcept
+{
+    const int w = windowIndex (window);
+    if (w < 0 || offset < 0 || count < 0 || count > interval - offset || destination == nullptr)
+        return false;
+    const auto start = starts[(std::size_t) w];
+    if (start == holdsItsSamples)
+    {
+        std::copy_n (window + offset, count, destination);
+        return true;
+    }
+    // The history holds samples from `written - span`; a window's samples never lie past `written`.
+    const auto first = start + offset;
+    if (first < written - span)
+        return false;
+    std::copy_n (history.data() + (std::size_t) (first % span), count, destination);
+    return true;
+}
+
+bool PluginWindowPool::WindowBuffer::fillWindow (float* window) noexcept
+{
+    const int w = windowIndex (window);
+    if (w < 0 || starts[(std::size_t) w] == holdsItsSamples)
+        return true;
+    if (! copyWindowSamples (window, 0, interval, window))
+        return false;
+    starts[(std::size_t) w] = holdsItsSamples;
+    return true;
+}
+
+void PluginWindowPool::prepare (
+    int intervalIn, int blockSizeIn, int windowCountIn, int numChannels, int slackIn)
 {
     numChannels = std::max (0, numChannels);
+    slackIn = std::max (0, slackIn);
     if (intervalIn == interval && blockSizeIn == blockSize && windowCountIn == windowCount &&
-        static_cast<std::size_t> (numChannels) == buffers.size())
+        slackIn == slack && static_cast<std::size_t> (numChannels) == buffers.size())
     {
         reset();
         return;
@@ -125,10 +191,12 @@ void PluginWindowPool::prepare (int intervalIn, int blockSizeIn, int windowCount
     paddedInterval = (interval + 31) / 32 * 32;
     blockSize = blockSizeIn;
     windowCount = std::max (0, windowCountIn);
+    slack = slackIn;
     buffers.clear();
     buffers.reserve (static_cast<std::size_t> (numChannels));
     for (int c = 0; c < numChannels; ++c)
-        buffers.push_back (std::make_unique<WindowBuffer> (interval, paddedInterval, blockSize, windowCount));
+        buffers.push_back (
+            std::make_unique<WindowBuffer> (interval, paddedInterval, blockSize, windowCount, slack));
     conversion.reserve (static_cast<std::size_t> (std::max (0, blockSize)));
 }
 
@@ -164,6 +232,27 @@ float* PluginWindowPool::acquireWindow (int channel, bool takeNew) noexcept
     jassert (channel >= 0 && channel < getNumChannels());
     auto& buffer = *buffers[(std::size_t) channel];
     return takeNew ? buffer.takeWindow() : buffer.getCurrentWindow();
+}
+
+float* PluginWindowPool::acquireDeferredWindow (int channel) noexcept
+{
+    jassert (channel >= 0 && channel < getNumChannels());
+    return buffers[(std::size_t) channel]->takeDeferredWindow();
+}
+
+bool PluginWindowPool::copyWindowSamples (
+    int channel, const float* window, int offset, int count, float* destination) const noexcept
+{
+    if (channel < 0 || channel >= getNumChannels())
+        return false;
+    return buffers[(std::size_t) channel]->copyWindowSamples (window, offset, count, destination);
+}
+
+bool PluginWindowPool::fillWindow (int channel, float* window) noexcept
+{
+    if (channel < 0 || channel >= getNumChannels())
+        return true;
+    return buffers[(std::size_t) channel]->fillWindow (window);
 }
 
 void PluginWindowPool::releaseWindow (int channel, float* window) noexcept

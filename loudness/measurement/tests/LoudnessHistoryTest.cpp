@@ -818,6 +818,70 @@ TEST (LoudnessSpectrumJobRunner, ALaneChangedUnderEveryStagedStartIsAccumulatedI
     EXPECT_EQ (f.freeWindows (0, source), allFree);
 }
 
+TEST (LoudnessSpectrumJobRunner, QueuedWindowsAreReadFromTheHistoryAndOnesWrittenOverAreDropped)
+{
+    // The audio road queues windows that only note their samples; the reader copies them out of the
+    // pool's history in bounded runs, and the offline road fills them before it transforms them.
+    HistoryFixture f (480, 4 * 480);
+    auto& queue = *f.history.getJobQueue (source);
+    queue.setInterval (0.0);
+    auto& pool = *f.history.getWindowPool (source);
+    const int size = f.history.getFft (source).getSize();
+    const int slack = pool.getSlack();
+    ASSERT_GE (slack, 2 * 480) << "the queue's waiting time in hops";
+    constexpr int bin = 8;
+    std::vector<float> sine ((std::size_t) size);
+    for (int i = 0; i < size; ++i)
+        sine[(std::size_t) i] = (float) std::sin (2.0 * std::numbers::pi * bin * i / size);
+    const std::vector<float> silence ((std::size_t) (slack + size), 0.0f);
+    const int allFree = f.freeWindows (0, source);
+    LoudnessSpectrumJobRunner runner;
+    ASSERT_TRUE (runner.prepare (f.history.getJobTransform(), 4));
+
+    const auto runOne = [&] (int writtenBetweenRuns) {
+        ASSERT_TRUE (runner.takeUncopied (f.history));
+        EXPECT_TRUE (runner.copyStep (f.history, size / 4)) << "a first bounded run";
+        pool.write (0, silence.data(), writtenBetweenRuns);
+        while (runner.copyStep (f.history, size / 4))
+        {}
+        runner.transformAll();
+        while (runner.completeStep (f.history, 100))
+        {}
+        EXPECT_EQ (runner.getNumHeld(), 0);
+    };
+
+    // Read within the slack: the sine reaches the sum, though its window never held a sample of it.
+    pool.write (0, sine.data(), size);
+    queue.push (0, pool.acquireDeferredWindow (0), source, false, 0.0);
+    pool.write (0, silence.data(), slack / 2);
+    runOne (slack / 2);
+    EXPECT_EQ (runner.getNumCompleted(), 1u);
+    EXPECT_EQ (f.history.getPushCount (0, source), 1);
+    EXPECT_NEAR (f.history.getSum (0, source)[bin], 1.0f, 1.0e-3f);
+
+    // Written over between two runs of its copy (past the first run's quarter): dropped, the sum
+    // unchanged.
+    pool.write (0, sine.data(), size);
+    queue.push (0, pool.acquireDeferredWindow (0), source, false, 0.0);
+    runOne (slack + size / 4 + 1);
+    EXPECT_EQ (runner.getNumCompleted(), 1u) << "the overwritten job was not completed";
+    EXPECT_EQ (f.history.getPushCount (0, source), 1);
+
+    // The offline road runs a queued window at once: it is filled from the history first, or handed back
+    // when its samples are gone.
+    pool.write (0, sine.data(), size);
+    f.history.runSpectrumJob (0, source, pool.acquireDeferredWindow (0));
+    EXPECT_EQ (f.history.getPushCount (0, source), 2);
+    EXPECT_NEAR (f.history.getSum (0, source)[bin], 2.0f, 2.0e-3f);
+    auto* late = pool.acquireDeferredWindow (0);
+    pool.write (0, silence.data(), slack + 1);
+    f.history.runSpectrumJob (0, source, late);
+    EXPECT_EQ (f.history.getPushCount (0, source), 2);
+
+    ASSERT_TRUE (f.history.configure (false, true));
+    EXPECT_EQ (f.freeWindows (0, source), allFree) << "every window went back";
+}
+
 TEST (LoudnessHistory, SteadyFeedingAllocatesNothing)
 {
     HistoryFixture f (480, 8 * 480, 4);
