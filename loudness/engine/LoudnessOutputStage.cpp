@@ -243,21 +243,24 @@ void Loudness::outputHop (LoudnessStreamState& state, const BlockSettings& setti
         recordLevelChanges (state, processed);
 
     // Spectrum jobs only while publishing: a window taken now is returned by the job that uses it,
-    // or by the queue when the job is dropped. The window only notes which samples it stands for; the
-    // job copies them out of the pool's history when it runs, so this thread never copies a whole
-    // window (65,536 samples per channel and type at the largest FFT).
+    // or by the queue when the job is dropped. In real time the window only notes which samples it
+    // stands for and the job copies them out of the pool's history when it runs, so this thread never
+    // copies a whole window (65,536 samples per channel and type at the largest FFT). Offline, where
+    // this thread may run any distance ahead of the job's reader, the window takes its copy now and
+    // every spectrum is kept.
     if (settings.publish)
     {
+        const auto take = [offline = settings.offline] (PluginWindowPool& pool, int channel) {
+            return offline ? pool.acquireWindow (channel, true) : pool.acquireDeferredWindow (channel);
+        };
         auto* sourcePool = history.getWindowPool (MEASUREMENT_TYPE_SOURCE);
         auto* outputPool = history.getWindowPool (MEASUREMENT_TYPE_OUTPUT);
         for (int c = 0; c < settings.inputs; ++c)
         {
             if (c < sourcePool->getNumChannels())
-                history.queueSpectrum (
-                    c, MEASUREMENT_TYPE_SOURCE, sourcePool->acquireDeferredWindow (c), settings.offline);
+                history.queueSpectrum (c, MEASUREMENT_TYPE_SOURCE, take (*sourcePool, c), settings.offline);
             if (c < outputPool->getNumChannels())
-                history.queueSpectrum (
-                    c, MEASUREMENT_TYPE_OUTPUT, outputPool->acquireDeferredWindow (c), settings.offline);
+                history.queueSpectrum (c, MEASUREMENT_TYPE_OUTPUT, take (*outputPool, c), settings.offline);
         }
     }
 

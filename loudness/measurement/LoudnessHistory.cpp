@@ -215,6 +215,17 @@ LoudnessHistory::Sizes LoudnessHistory::sizesNow() const noexcept
     return sizes;
 }
 
+int LoudnessHistory::slackFor (const Sizes& sizes) noexcept
+{
+    // The history holds the samples of the waiting jobs' windows, which the audio road queues without
+    // copying in real time. A channel's job waits at most the queue's share of a channel (a reader that
+    // keeps up takes it within a frame), and its reader copies it within a hop or two of taking it; one
+    // that waits longer (a reader stalled for more than readerLagSeconds) loses its spectrum, as a job
+    // dropped from a full queue does. Sized per channel, so that the memory stays linear in channels.
+    const auto hops = (std::int64_t) sizes.budget.jobsPerChannel + 2;
+    return (int) std::min<std::int64_t> (hops * std::max (1, sizes.hop), std::numeric_limits<int>::max() / 4);
+}
+
 bool LoudnessHistory::windowsServe (const Sizes& sizes) const noexcept
 {
     // Without windows (nothing reads the spectra) there is nothing to serve.
@@ -222,8 +233,7 @@ bool LoudnessHistory::windowsServe (const Sizes& sizes) const noexcept
         return true;
     const auto& pool = windowPools[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
     const auto& queue = jobQueues[(std::size_t) poolIndex (MEASUREMENT_TYPE_SOURCE)];
-    return pool.getWindowCount() >= sizes.budget.windowsPerChannel &&
-           pool.getSlack() >= (sizes.budget.jobsPerChannel + 2) * sizes.hop &&
+    return pool.getWindowCount() >= sizes.budget.windowsPerChannel && pool.getSlack() >= slackFor (sizes) &&
            queue.getCapacity() >= (std::size_t) sizes.channels * (std::size_t) sizes.budget.jobsPerChannel;
 }
 
@@ -293,14 +303,11 @@ bool LoudnessHistory::configure (bool full, bool clear)
             for (int p = 0; p < numPools; ++p)
             {
                 const bool fed = withWindows && p != poolIndex (MEASUREMENT_TYPE_TARGET);
-                // The history holds the samples of the waiting jobs' windows, which the audio road
-                // queues without copying: a job waits at most the queue's length in hops, and its
-                // reader copies it within a hop or two of taking it.
                 windowPools[(std::size_t) p].prepare (fftSize,
                                                       hop,
                                                       fed ? sizes.budget.windowsPerChannel : 0,
                                                       fed ? channels : 0,
-                                                      fed ? (sizes.budget.jobsPerChannel + 2) * hop : 0);
+                                                      fed ? slackFor (sizes) : 0);
                 jobQueues[(std::size_t) p].setCapacity (
                     fed ? (std::size_t) channels * (std::size_t) sizes.budget.jobsPerChannel : 0);
             }

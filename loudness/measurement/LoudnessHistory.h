@@ -406,6 +406,8 @@ private:
         WindowBudget budget;
     };
     Sizes sizesNow() const noexcept;
+    /** Samples a fed pool's history holds beyond a window: the longest a queued job's samples must stay. */
+    static int slackFor (const Sizes& sizes) noexcept;
     /** True when the pools and queues serve `sizes` as they stand. */
     bool windowsServe (const Sizes& sizes) const noexcept;
     bool prepareLaneSet (LaneSet& laneSet, int fftSize, int windowType, double kaiserBeta);

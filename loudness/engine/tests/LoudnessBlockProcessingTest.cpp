@@ -279,6 +279,44 @@ TEST (LoudnessBlockProcessing, PublicationAndGainReduction)
         EXPECT_EQ (ring.getMeasurement (row, engine.getLoudnessType(), 0)->values[0], -INFINITY);
 }
 
+TEST (LoudnessBlockProcessing, RealTimeQueuesWindowsThatNoteTheirSamplesOfflineCopiesThem)
+{
+    // In real time the audio road queues a window without copying the history into it: its reader
+    // copies the samples out of the pool; offline the window takes its copy at once.
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        Engine prepared;
+        auto& engine = prepared.engine;
+        setHopSamples (engine, 512);
+        engine.setPlaybackState (offline ? 3 : 1);
+        ASSERT_EQ (engine.isOffline(), offline);
+        auto* pool = engine.history.getWindowPool (MEASUREMENT_TYPE_SOURCE);
+        ASSERT_GT (pool->getWindowCount(), 0);
+        juce::AudioBuffer<float> block (2, 512);
+        const auto noise = makeNoise (2, 512);
+        for (int i = 0; i < 4; ++i)
+        {
+            block.makeCopyOf (noise);
+            engine.process (2, 2, block, -1, false);
+        }
+        const int size = pool->getInterval();
+        for (int c = 0; c < 2; ++c)
+        {
+            // The last window queued stands for the history as it is now.
+            const float* window = pool->acquireWindow (c, false);
+            ASSERT_NE (window, nullptr);
+            const float* history = pool->getBuffer (c).getHistory();
+            ASSERT_NE (std::count (history, history + size, 0.0f), size) << "the noise reached the history";
+            std::vector<float> samples ((std::size_t) size);
+            ASSERT_TRUE (pool->copyWindowSamples (c, window, 0, size, samples.data()));
+            EXPECT_TRUE (std::equal (samples.begin(), samples.end(), history));
+            EXPECT_EQ (std::equal (window, window + size, history), offline)
+                << "the window itself holds its samples only offline";
+        }
+    }
+}
+
 TEST (LoudnessBlockProcessing, DiscontinuitiesDropSpectraAndReturnTheirWindows)
 {
     Engine prepared;
