@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -422,5 +425,66 @@ TEST (LoudnessVisualizationMath, NoteNamesAndBucketLabels)
                                            { -1.0f, vm::negativeInfinity } };
     for (const auto& [magnitude, value] : db)
         EXPECT_FLOAT_EQ (vm::toDisplayDb (magnitude), value) << magnitude;
+}
+TEST (LoudnessVisualizationMath, DisplayDbRangeIsTheRangeOfEachValuesConversion)
+{
+    // The reference: every value converted on its own, the finite conversions' range.
+    const auto reference = [] (const std::vector<float>& values, float divisor) {
+        vm::ValueRange r { vm::positiveInfinity, vm::negativeInfinity };
+        for (const float v : values)
+        {
+            const float db = vm::toDisplayDb (v / divisor);
+            if (std::isfinite (db))
+                r = { std::min (r.low, db), std::max (r.high, db) };
+        }
+        return r;
+    };
+    // The floor's two sides: the last magnitude converted to -inf and the first kept.
+    float kept = 1e-8f;
+    while (std::isfinite (vm::toDisplayDb (std::nextafter (kept, 0.0f))))
+        kept = std::nextafter (kept, 0.0f);
+    while (! std::isfinite (vm::toDisplayDb (kept)))
+        kept = std::nextafter (kept, 1.0f);
+    const float dropped = std::nextafter (kept, 0.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::vector<float> values;
+        float divisor;
+    };
+    const Case cases[] = {
+        { {}, 1.0f },
+        { { 0.0f, -1.0f, nan, inf, -inf, dropped }, 1.0f },        // nothing finite: empty
+        { { 0.5f }, 1.0f },                                        // one value: both ends
+        { { dropped, kept, 0.25f, nan, 2.0f, inf, -3.0f }, 1.0f }, // the floor's kept side counts
+        { { 1e-9f, 3e-3f, 1e-3f, 7.0f, 0.0f }, 1.0f },
+        { { 2.0f * kept, 8.0f, 4.0f }, 2.0f }, // divided: the quotient meets the floor
+        { { 1e-6f, 1e3f, 1e-2f }, 1000.0f },
+        { { std::numeric_limits<float>::max(), 1.0f }, 0.5f }, // the quotient overflows: not counted
+    };
+    for (const auto& c : cases)
+    {
+        const auto expected = reference (c.values, c.divisor);
+        const auto got = vm::getDisplayDbRange (c.values.data(), (int) c.values.size(), c.divisor);
+        SCOPED_TRACE (testing::Message() << c.values.size() << " values, divisor " << c.divisor);
+        EXPECT_EQ (got.low, expected.low);
+        EXPECT_EQ (got.high, expected.high);
+    }
+    EXPECT_TRUE (std::isfinite (vm::getDisplayDbRange (&kept, 1, 1.0f).low));
+    EXPECT_FALSE (std::isfinite (vm::getDisplayDbRange (&dropped, 1, 1.0f).low));
+
+    // Spectra over the whole display range, with silent bins and ones under the floor.
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> exponent (-12.0f, 3.0f);
+    for (const float divisor : { 1.0f, 3.0f, 1234.5f })
+    {
+        std::vector<float> values (4097);
+        for (auto& v : values)
+            v = random() % 17 == 0 ? 0.0f : std::pow (10.0f, exponent (random));
+        const auto expected = reference (values, divisor);
+        const auto got = vm::getDisplayDbRange (values.data(), (int) values.size(), divisor);
+        EXPECT_EQ (got.low, expected.low) << divisor;
+        EXPECT_EQ (got.high, expected.high) << divisor;
+    }
 }
 } // namespace MARIVANE_UNITY_ID

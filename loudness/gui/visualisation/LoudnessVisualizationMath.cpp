@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace LoudnessVisualizationMathDetail
 {
@@ -530,5 +533,41 @@ float toDisplayDb (float magnitude) noexcept
         return negativeInfinity;
     const float db = 20.0f * std::log10 (magnitude);
     return db < floorDb ? negativeInfinity : db;
+}
+
+ValueRange getDisplayDbRange (const float* values, int count, float divisor) noexcept
+{
+    // The smallest magnitude toDisplayDb keeps (above its floor), found once over the positive floats'
+    // bit patterns, which order as their values do.
+    static const float smallestKept = [] {
+        std::uint32_t low = 1, high = 0x7f7fffffu; // toDisplayDb (low) is -inf, toDisplayDb (high) finite
+        const auto at = [] (std::uint32_t bits) {
+            float f;
+            std::memcpy (&f, &bits, sizeof (f));
+            return f;
+        };
+        while (high - low > 1)
+        {
+            const auto middle = low + (high - low) / 2;
+            (std::isfinite (toDisplayDb (at (middle))) ? high : low) = middle;
+        }
+        return at (high);
+    }();
+    float lowest = positiveInfinity, highest = negativeInfinity;
+    bool any = false;
+    for (int i = 0; i < count; ++i)
+    {
+        const float q = values[i] / divisor;
+        // Not a number and infinity fail one of the two comparisons.
+        if (q >= smallestKept && q <= std::numeric_limits<float>::max())
+        {
+            lowest = std::min (lowest, q);
+            highest = std::max (highest, q);
+            any = true;
+        }
+    }
+    if (! any)
+        return { positiveInfinity, negativeInfinity };
+    return { toDisplayDb (lowest), toDisplayDb (highest) };
 }
 } // namespace LoudnessVisualizationMath

@@ -200,4 +200,8 @@ placeBand (Box panel, ValueRange axis, float a, float b, int clampMode, bool alo
 [[nodiscard]] int getBucketCount (float extent, float bucketSize) noexcept;
 /** A linear magnitude in dB (20 log10); below -160 dB, zero, negative or not finite: negative infinity. */
 [[nodiscard]] float toDisplayDb (float magnitude) noexcept;
+/** The range of toDisplayDb (values[i] / divisor) over the values whose conversion is finite: {+inf, -inf}
+    when none is. The conversion never decreases as its argument grows, so this is the conversion of the
+    smallest and the largest such quotient: two logarithms for a spectrum instead of one per bin. */
+[[nodiscard]] ValueRange getDisplayDbRange (const float* values, int count, float divisor) noexcept;
 } // namespace LoudnessVisualizationMath

@@ -42,6 +42,26 @@ struct RowSource
     {
         return isTarget() ? std::max (0, (frame.curveSize - 1) * 2) : frame.fftSize;
     }
+    /** A channel's values as stored: value (channel, bin) is values[bin] / divisor where that is
+        positive (and negative otherwise); no values when the channel holds none. */
+    struct Lane
+    {
+        const float* values = nullptr;
+        int count = 0;
+        float divisor = 1.0f;
+    };
+    [[nodiscard]] Lane lane (int channel) const noexcept
+    {
+        if (isTarget())
+        {
+            const auto& curve = frame.curves[(size_t) channel];
+            return { curve.data(), (int) curve.size(), 1.0f };
+        }
+        const auto& lane = frame.spectra[(size_t) row][(size_t) channel];
+        if (! lane.present || lane.weight <= 0.0f)
+            return {};
+        return { lane.sum.data(), (int) lane.sum.size(), std::max (1.0f, lane.weight) };
+    }
     /** The linear value of (channel, bin); negative when the channel holds nothing there (a curve of
         zeros is one the filter never computed). */
     [[nodiscard]] float value (int channel, int bin) const noexcept
@@ -165,12 +185,17 @@ void LoudnessVisualizationPanels::updateDisplayRanges (const LoudnessRenderFrame
                                  ? std::max (1, (int) std::lround (targetRangeShare * source.numBins()))
                                  : source.numBins();
             for (int c = first; c < end; ++c)
-                for (int b = source.isTarget() ? 0 : 1; b < std::min (bins, source.numBins()); ++b)
-                {
-                    const float db = vm::toDisplayDb (source.value (c, b));
-                    if (std::isfinite (db))
-                        r = { std::min (r.low, db), std::max (r.high, db) };
-                }
+            {
+                const auto lane = source.lane (c);
+                const int begin = source.isTarget() ? 0 : 1;
+                const int stop = std::min ({ bins, source.numBins(), lane.count });
+                if (lane.values == nullptr || stop <= begin)
+                    continue;
+                const auto laneRange =
+                    vm::getDisplayDbRange (lane.values + begin, stop - begin, lane.divisor);
+                if (std::isfinite (laneRange.low))
+                    r = { std::min (r.low, laneRange.low), std::max (r.high, laneRange.high) };
+            }
             if (source.isTarget() && std::isfinite (r.low))
             {
                 const float extent =
