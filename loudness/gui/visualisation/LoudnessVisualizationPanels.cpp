@@ -22,6 +22,35 @@ constexpr float targetMinimumExtentDb = 6.0f;
     band, where the curve leaves the audible range, does not widen the axis. */
 constexpr double targetRangeShare = 0.95;
 
+/** A channel's values as stored: the linear value of a bin is values[bin] / divisor, counted where it is
+    not negative (positive, for `positiveOnly`); a bin at or beyond `count`, or a lane without values,
+    holds nothing. */
+struct Lane
+{
+    const float* values = nullptr;
+    int count = 0;
+    float divisor = 1.0f;
+    bool positiveOnly = false;
+
+    /** The bin's linear value, or -1 where the lane holds nothing there. */
+    [[nodiscard]] float at (int bin) const noexcept
+    {
+        if (bin >= count)
+            return -1.0f;
+        const float v = values[bin] / divisor;
+        return positiveOnly ? (v > 0.0f ? v : -1.0f) : v;
+    }
+};
+
+/** A moving sum of spectra and its weight as a lane: nothing while absent or of no weight. */
+template <typename Sums>
+Lane laneOfSums (const Sums& lane) noexcept
+{
+    if (! lane.present || lane.weight <= 0.0f)
+        return {};
+    return { lane.sum.data(), (int) lane.sum.size(), std::max (1.0f, lane.weight), false };
+}
+
 /** Where a row's values come from in a frame. The target row draws the contour filter's response per
     channel (linear gains, at the bins of the filter's own transform); the other rows the history's
     moving sums divided by their weights. */
@@ -42,39 +71,15 @@ struct RowSource
     {
         return isTarget() ? std::max (0, (frame.curveSize - 1) * 2) : frame.fftSize;
     }
-    /** A channel's values as stored: value (channel, bin) is values[bin] / divisor where that is
-        positive (and negative otherwise); no values when the channel holds none. */
-    struct Lane
-    {
-        const float* values = nullptr;
-        int count = 0;
-        float divisor = 1.0f;
-    };
+    /** A channel's values (a curve of zeros is one the filter never computed: nothing counts). */
     [[nodiscard]] Lane lane (int channel) const noexcept
     {
         if (isTarget())
         {
             const auto& curve = frame.curves[(size_t) channel];
-            return { curve.data(), (int) curve.size(), 1.0f };
+            return { curve.data(), (int) curve.size(), 1.0f, true };
         }
-        const auto& lane = frame.spectra[(size_t) row][(size_t) channel];
-        if (! lane.present || lane.weight <= 0.0f)
-            return {};
-        return { lane.sum.data(), (int) lane.sum.size(), std::max (1.0f, lane.weight) };
-    }
-    /** The linear value of (channel, bin); negative when the channel holds nothing there (a curve of
-        zeros is one the filter never computed). */
-    [[nodiscard]] float value (int channel, int bin) const noexcept
-    {
-        if (isTarget())
-        {
-            const auto& curve = frame.curves[(size_t) channel];
-            return bin < (int) curve.size() && curve[(size_t) bin] > 0.0f ? curve[(size_t) bin] : -1.0f;
-        }
-        const auto& lane = frame.spectra[(size_t) row][(size_t) channel];
-        if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
-            return -1.0f;
-        return lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+        return laneOfSums (frame.spectra[(size_t) row][(size_t) channel]);
     }
 };
 
@@ -88,12 +93,9 @@ struct SnapshotSource
     [[nodiscard]] int numLanes() const noexcept { return (int) frame.snapshots[(size_t) row].size(); }
     [[nodiscard]] int numBins() const noexcept { return frame.snapshotBins[(size_t) row]; }
     [[nodiscard]] int transformSize() const noexcept { return std::max (0, (numBins() - 1) * 2); }
-    [[nodiscard]] float value (int channel, int bin) const noexcept
+    [[nodiscard]] Lane lane (int channel) const noexcept
     {
-        const auto& lane = frame.snapshots[(size_t) row][(size_t) channel];
-        if (! lane.present || lane.weight <= 0.0f || bin >= (int) lane.sum.size())
-            return -1.0f;
-        return lane.sum[(size_t) bin] / std::max (1.0f, lane.weight);
+        return laneOfSums (frame.snapshots[(size_t) row][(size_t) channel]);
     }
 };
 
@@ -339,10 +341,18 @@ void LoudnessVisualizationPanels::drawLayer (const LoudnessRenderFrame& frame,
     bool anyValue = false;
     const auto mouse = state.getMousePosition();
     const auto drawn = state.getDrawnChannels (frame.numChannels, source.numLanes());
+    // The drawn channels' lanes, looked up once: the loop below visits every bin of every one.
+    std::vector<Lane> lanes;
+    lanes.reserve ((size_t) std::max (0, drawn.second - drawn.first));
+    for (int c = drawn.first; c < drawn.second; ++c)
+        if (const auto lane = source.lane (c); lane.values != nullptr)
+            lanes.push_back (lane);
+    const int numLanes = (int) lanes.size();
+    float f1 = PluginDsp::denormaliseInRange (freq, scale, 0.0f);
     for (int b = 0; b < n; ++b)
     {
-        const float f0 = PluginDsp::denormaliseInRange (freq, scale, (float) b / (float) n);
-        const float f1 = PluginDsp::denormaliseInRange (freq, scale, (float) (b + 1) / (float) n);
+        const float f0 = f1;
+        f1 = PluginDsp::denormaliseInRange (freq, scale, (float) (b + 1) / (float) n);
         const int bin0 =
             (int) std::floor (PluginDsp::frequencyToBin (transformSize, numBins, frame.sampleRate, f0));
         const int bin1 = std::max (
@@ -353,9 +363,9 @@ void LoudnessVisualizationPanels::drawLayer (const LoudnessRenderFrame& frame,
         {
             float sum = 0.0f;
             int channels = 0;
-            for (int c = drawn.first; c < drawn.second; ++c)
+            for (int k = 0; k < numLanes; ++k)
             {
-                const float v = source.value (c, bin);
+                const float v = lanes[(size_t) k].at (bin);
                 if (! (v >= 0.0f))
                     continue;
                 sum += v;
