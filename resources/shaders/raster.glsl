@@ -102,6 +102,24 @@ void main()
     int first = max (0, centre - 3);
     int last = min (numBuckets, centre + 3);
 
+#ifndef VISIT_EVERY_BUCKET
+    // 3b. A cover (halo, line, core, dot) is 0 from its radius plus its soft edge on, and a segment is at
+    // least as far from the fragment as its bucket's extent along the main axis: buckets that lie further
+    // than the widest reach change nothing. Only those within it are visited (the fragment's own, for the
+    // fill, among them); the reach has a pixel more for rounding. The pixels stay the same, and a
+    // fragment of an item of narrow buckets reads two or three of them instead of six.
+    if (bucketSize > 0.0)
+    {
+        float unit = max (1.0, min (rx, ry));
+        float s = max (rx, ry);
+        float traceReach = max (2.00 * unit, 1.25 * shaderParam.z * 15.0 * min (rx, ry)) + 0.70 * unit;
+        float dotReach = max (1.0, 1.25 * s) + max (0.5, 0.55 * s);
+        float reach = max (traceReach, dotReach) + 1.0;
+        first = max (first, int (ceil ((pm.x - reach - mainOrigin) / bucketSize)) - 1);
+        last = min (last, int (floor ((pm.x + reach - mainOrigin) / bucketSize)) + 1);
+    }
+#endif
+
     bool barStyle = themeParam.z >= 0.5;
     bool dotted = themeParam.w >= 0.5;
     float dotSpacing = max (1.0, 7.0 * max (rx, ry));

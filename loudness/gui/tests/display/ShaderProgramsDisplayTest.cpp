@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <vector>
@@ -617,6 +618,109 @@ TEST (ShaderPrograms, RasterDrawsTraceFillDotsAndBand)
         EXPECT_NEAR (target.at (400, 5)[3], 0.92f * 0.34f, 0.01f) << "inside the band, away from the trace";
         EXPECT_LT (target.at (100, 5)[3], 0.01f) << "outside the band";
         glDeleteTextures (1, &meterTexture);
+    });
+}
+
+TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEveryBucketDraws)
+{
+    withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext& context) {
+        // The same raster sources with every bucket around the fragment visited, as before the reach.
+        const auto document = LoudnessShaderPrograms::getDocument();
+        auto everyBucket = juce::var (new juce::DynamicObject());
+        everyBucket.getDynamicObject()->setProperty ("vertexShader", document["vertexShader"]);
+        juce::Array<juce::var> sources;
+        for (int k = 0; k < document["rasterShaders"].size(); ++k)
+            sources.add ("#define VISIT_EVERY_BUCKET 1\n" + document["rasterShaders"][k].toString());
+        everyBucket.getDynamicObject()->setProperty ("rasterShaders", sources);
+        LoudnessShaderPrograms reference;
+        for (int k = 0; k < 4; ++k)
+            ASSERT_TRUE (reference.build (context,
+                                          everyBucket,
+                                          45.0f,
+                                          LoudnessShaderPrograms::SLOT_RASTER_FIRST + k,
+                                          "rasterShaders",
+                                          k))
+                << reference.getLastError();
+
+        // A meter texture that is not flat, so the fill's and the line's colours vary.
+        std::array<juce::uint8, 64> pixels {};
+        std::mt19937 random (11);
+        for (auto& p : pixels)
+            p = (juce::uint8) (random() & 0xff);
+        GLuint meter = 0;
+        glGenTextures (1, &meter);
+        glBindTexture (GL_TEXTURE_2D, meter);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, meter);
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, meter);
+        glDisable (GL_BLEND);
+
+        struct Case
+        {
+            const char* what;
+            int buckets, w, h;
+            bool rotated, unmirrored;
+            float bar, dotted, fill, width;
+            bool band, newestDot;
+        };
+        const Case cases[] = {
+            { "wide buckets, line and fill", 45, 1024, 64, false, true, 0, 0, 1.0f, 0.0f, false, false },
+            { "narrow buckets, a wide trace", 300, 1024, 64, false, true, 0, 0, 0.6f, 0.3f, false, false },
+            { "a bucket a pixel, dotted", 1024, 1024, 64, false, true, 0, 1, 0.0f, 0.0f, false, false },
+            { "a bucket a pixel, bars", 1024, 1024, 64, false, true, 1, 0, 1.0f, 0.1f, false, false },
+            { "few buckets, dotted bars", 8, 1024, 64, false, true, 1, 1, 0.5f, 0.0f, false, false },
+            { "a band and the newest dot", 150, 1024, 64, false, true, 0, 0, 1.0f, 0.05f, true, true },
+            { "rotated and mirrored", 100, 128, 256, true, false, 0, 0, 1.0f, 0.2f, false, false },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            ASSERT_LE (c.buckets, c.w) << "a data row is the target's width";
+            TestTarget target (c.w, c.h);
+            Drawer drawer;
+            std::vector<float> data;
+            std::uniform_real_distribution<float> value (-0.1f, 1.1f);
+            for (int i = 0; i < c.buckets; ++i)
+                data.insert (data.end(), { 0.0f, value (random), value (random), (float) (random() % 2) });
+            auto in = inputsFor (c.w, c.h, { 0.0f, 0.0f, (float) c.w, (float) c.h });
+            in.barFlag = c.bar;
+            in.dottedFlag = c.dotted;
+            in.shaderParam2 = c.fill;
+            in.shaderParam3 = c.width;
+            const std::array<float, 4> inner { 3.0f, 0.0f, (float) c.w - 6.0f, (float) c.h };
+            const auto extra = [&] (const ShaderUniforms& u) {
+                if (c.band)
+                {
+                    u.set (ShaderUniforms::BAND_BOUNDS, 200.0f, 500.0f, 1.0f, 1.0f);
+                    u.set (ShaderUniforms::BAND_COLOR, 1.0f, 0.5f, 0.0f, 0.5f);
+                }
+                if (c.newestDot)
+                    u.set (ShaderUniforms::TRACE_PARAM, 1.0f, 0.0f, 0.0f, 0.0f);
+            };
+            const int slot = LoudnessShaderPrograms::getRasterSlot (c.rotated, c.unmirrored);
+            drawItem (reference, drawer, target, data, in, inner, extra, slot);
+            const auto expected = target.bytes;
+            drawItem (programs, drawer, target, data, in, inner, extra, slot);
+            int differing = 0, drawn = 0;
+            for (size_t i = 0; i < expected.size(); i += 4)
+            {
+                differing += std::equal (expected.begin() + (long) i,
+                                         expected.begin() + (long) i + 4,
+                                         target.bytes.begin() + (long) i)
+                                 ? 0
+                                 : 1;
+                drawn += expected[i + 3] > 0 && expected[i + 3] < 255 ? 1 : 0;
+            }
+            EXPECT_EQ (differing, 0) << "of " << expected.size() / 4 << " pixels";
+            EXPECT_GT (drawn, 0) << "the case draws something translucent";
+        }
+        glViewport (0, 0, 1024, 64);
+        reference.release();
+        glDeleteTextures (1, &meter);
     });
 }
 
