@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -260,6 +261,48 @@ TEST (Fft, MagnitudesReadFullScaleSineAsOne)
     fft.getMagnitudes (zeros.data(), magnitudes.data(), false);
     EXPECT_EQ (magnitudes[0], 3.0f);
     EXPECT_EQ (magnitudes[32], 5.0f);
+}
+
+TEST (Fft, EachMagnitudeIsItsBinsModulusRoundedOnce)
+{
+    // Every bin against the modulus computed in double precision on its own, then rounded to float and
+    // scaled: random bins and ones that overflow, underflow or are not numbers, at sizes whose bin
+    // counts between DC and Nyquist are odd and even.
+    std::mt19937 random (3);
+    std::uniform_real_distribution<double> value (-2.0, 2.0);
+    const double specials[] = { 0.0,
+                                -0.0,
+                                1e300,
+                                -1e-320,
+                                std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                1e-160,
+                                3.0 };
+    for (const int n : { 64, 1024 })
+        for (const bool normalise : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << n << (normalise ? " normalised" : " unscaled"));
+            PluginFFT fft;
+            ASSERT_TRUE (fft.prepare (n, 1, 0.0));
+            std::vector<double> spectrum ((std::size_t) n);
+            for (auto& v : spectrum)
+                v = value (random);
+            for (std::size_t i = 0; i < std::size (specials); ++i)
+                spectrum[4 + 3 * i] = specials[i];
+            std::vector<float> magnitudes ((std::size_t) fft.getNumBins());
+            fft.getMagnitudes (spectrum.data(), magnitudes.data(), normalise);
+            const float h = normalise ? 2.0f * (1.0f / (float) fft.getWindowSum()) : 1.0f;
+            for (int k = 1; k < fft.getNumBins() - 1; ++k)
+            {
+                const double re = spectrum[(std::size_t) (2 * k)], im = spectrum[(std::size_t) (2 * k + 1)];
+                const float expected = (float) std::sqrt (re * re + im * im) * h;
+                const float got = magnitudes[(std::size_t) k];
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (got)) << "bin " << k;
+                else
+                    EXPECT_EQ (got, expected) << "bin " << k;
+            }
+        }
 }
 
 TEST (Fft, BinSumsAndBinFrequencies)

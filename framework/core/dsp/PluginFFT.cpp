@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Residues below this are treated as numerical leftovers of a running sum of spectra.
@@ -135,7 +139,23 @@ void PluginFFT::getMagnitudes (const double* spectrum, float* magnitudes, bool n
     }
     magnitudes[0] = (float) std::abs (spectrum[0]) * g;
     magnitudes[numBins - 1] = (float) std::abs (spectrum[1]) * g;
-    for (int k = 1; k < numBins - 1; ++k)
+    int k = 1;
+#if defined(__SSE2__)
+    // Two bins at a time. The compiler keeps the scalar loop's sqrt scalar (it may set errno); the
+    // vector square root is as exactly rounded as the scalar one, so each bin gets the same value.
+    for (; k + 1 < numBins - 1; k += 2)
+    {
+        const __m128d first = _mm_loadu_pd (spectrum + 2 * k), second = _mm_loadu_pd (spectrum + 2 * k + 2);
+        const __m128d re = _mm_unpacklo_pd (first, second), im = _mm_unpackhi_pd (first, second);
+        const __m128 modulus =
+            _mm_cvtpd_ps (_mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im))));
+        alignas (16) float pair[4];
+        _mm_store_ps (pair, modulus);
+        magnitudes[k] = pair[0] * h;
+        magnitudes[k + 1] = pair[1] * h;
+    }
+#endif
+    for (; k < numBins - 1; ++k)
     {
         const auto re = spectrum[2 * k];
         const auto im = spectrum[2 * k + 1];
