@@ -66,6 +66,19 @@ struct TestTarget
     std::vector<juce::uint8> bytes;
 };
 
+/** A w x h RGBA8 texture of `pixels` (rows from the bottom), read through `filter` (GL_NEAREST or
+    GL_LINEAR); left bound to GL_TEXTURE_2D of the active unit. */
+GLuint textureOf (const juce::uint8* pixels, int w, int h, GLint filter)
+{
+    GLuint t = 0;
+    glGenTextures (1, &t);
+    glBindTexture (GL_TEXTURE_2D, t);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    return t;
+}
+
 /** A 4 x 4 texture of one colour. */
 GLuint flatTexture (Rgba c)
 {
@@ -73,13 +86,7 @@ GLuint flatTexture (Rgba c)
     for (size_t i = 0; i < 16; ++i)
         for (size_t k = 0; k < 4; ++k)
             pixels[i * 4 + k] = (juce::uint8) juce::roundToInt (c[k] * 255.0f);
-    GLuint t = 0;
-    glGenTextures (1, &t);
-    glBindTexture (GL_TEXTURE_2D, t);
-    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return t;
+    return textureOf (pixels.data(), 4, 4, GL_NEAREST);
 }
 
 float mixf (float a, float b, float t)
@@ -647,12 +654,7 @@ TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEv
         std::mt19937 random (11);
         for (auto& p : pixels)
             p = (juce::uint8) (random() & 0xff);
-        GLuint meter = 0;
-        glGenTextures (1, &meter);
-        glBindTexture (GL_TEXTURE_2D, meter);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLuint meter = textureOf (pixels.data(), 4, 4, GL_LINEAR);
         glActiveTexture (GL_TEXTURE2);
         glBindTexture (GL_TEXTURE_2D, meter);
         glActiveTexture (GL_TEXTURE1);
@@ -736,12 +738,7 @@ TEST (ShaderPrograms, DeltaFieldDisplacesThePreviousFrameByItsRule)
                 for (size_t k = 0; k < 4; ++k)
                     pixels[(y * 4 + x) * 4 + k] =
                         (juce::uint8) juce::roundToInt ((x < 2 ? left : right)[k] * 255.0f);
-        GLuint stripe = 0;
-        glGenTextures (1, &stripe);
-        glBindTexture (GL_TEXTURE_2D, stripe);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint stripe = textureOf (pixels.data(), 4, 4, GL_NEAREST);
         const GLuint panelTexture = flatTexture ({ 0.4f, 0.4f, 0.4f, 1.0f });
         TestTarget target (w, h);
         Drawer drawer;
@@ -888,12 +885,7 @@ TEST (ShaderPrograms, RasterBarStyleSplitEdgesAndRotatedMirroredPrograms)
         // round across the values, so the fill's colour at a row is the unmirrored fill's at the
         // mirrored row, and differs from it at the same row.
         std::array<juce::uint8, 8> halves { 255, 255, 255, 255, 0, 0, 0, 255 };
-        GLuint meter = 0;
-        glGenTextures (1, &meter);
-        glBindTexture (GL_TEXTURE_2D, meter);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, halves.data());
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint meter = textureOf (halves.data(), 1, 2, GL_NEAREST);
         glActiveTexture (GL_TEXTURE2);
         glBindTexture (GL_TEXTURE_2D, meter);
         in.shaderParam2 = 1.0f;
