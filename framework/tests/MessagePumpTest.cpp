@@ -2,6 +2,7 @@
 // thread once per delivery; the pump delivers at its ticks and, when asked on the message thread, at the
 // next loop turn; a mark made off the message thread never makes the loop deliver before a tick.
 
+#include "framework/core/messages/PluginLinuxEventLoopInternal.h"
 #include "framework/core/messages/PluginMailbox.h"
 #include "framework/core/messages/PluginMessageDoorbell.h"
 #include "framework/core/messages/PluginMessagePump.h"
@@ -53,6 +54,18 @@ struct RingingClient : RecordingClient
 {
     bool marksRingTheDoorbell() const noexcept override { return true; }
 };
+
+#if JUCE_LINUX || JUCE_BSD
+/** Counts the changes of the descriptors JUCE's event loop watches, as JUCE's VST3 run-loop handler
+    hears them. */
+struct EventLoopWatch final : juce::LinuxEventLoopInternal::Listener
+{
+    EventLoopWatch() { juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this); }
+    ~EventLoopWatch() override { juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this); }
+    void fdCallbacksChanged() override { ++changes; }
+    int changes = 0;
+};
+#endif
 
 /** Runs the message loop until `done` or five seconds passed; true when done. */
 bool dispatchUntil (const std::function<bool()>& done)
@@ -306,16 +319,17 @@ TEST (PluginMessagePump, SlowDeliveriesUnderAFloodOfMarksLeaveTheLoopItsTurns)
 // while nothing is marked; a mark on another thread (the audio thread's way) rings the doorbell and is
 // delivered at once, without a tick, and the timer ticks again until a round finds nothing. A mark made
 // while the pump goes to sleep is not lost. A pump with a client whose mail does not come through a
-// mailbox keeps ticking.
+// mailbox keeps ticking. Neither sleeping nor waking registers anything with JUCE's event loop (the
+// doorbell is registered when the pump starts): a registration calls the loop's listeners, which a
+// host's thread may be changing meanwhile.
 TEST (PluginMessagePump, AnIdlePumpSleepsUntilAMarkRingsTheDoorbell)
 {
-    if (! PluginMessageDoorbell::arm ([] {}))
-        GTEST_SKIP() << "no doorbell on this platform: the pumps keep ticking";
-    PluginMessageDoorbell::disarm();
+#if JUCE_LINUX || JUCE_BSD
     PluginMessagePump pump (5);
     RingingClient client;
     pump.addClient (&client);
     pump.start();
+    const EventLoopWatch watch;
     ASSERT_TRUE (dispatchUntil ([&] { return pump.isSleeping(); })) << "an idle pump went on ticking";
     EXPECT_TRUE (PluginMessageDoorbell::isArmed());
     const int roundsAsleep = pump.getNumRounds();
@@ -367,5 +381,9 @@ TEST (PluginMessagePump, AnIdlePumpSleepsUntilAMarkRingsTheDoorbell)
     EXPECT_EQ (client.deliveries.size(), 4u);
     EXPECT_EQ (PluginMessagePump::getNumSharedTimers(), 0);
     pump.removeClient (&client);
+    EXPECT_EQ (watch.changes, 0) << "a round changed the descriptors of the event loop";
+#else
+    GTEST_SKIP() << "no doorbell on this platform: the pumps keep ticking";
+#endif
 }
 } // namespace MARIVANE_UNITY_ID

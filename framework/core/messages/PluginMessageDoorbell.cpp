@@ -44,10 +44,22 @@ void detail::ringArmed() noexcept
 #endif
 }
 
-bool arm (Callback onRing)
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+/** True when the doorbell's eventfd is one of the descriptors JUCE's event loop of the moment watches. */
+bool isRegistered (int fd)
+{
+    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
+    return fd >= 0 && std::find (watched.begin(), watched.end(), fd) != watched.end();
+}
+} // namespace
+#endif
+
+bool attach()
 {
 #if JUCE_LINUX || JUCE_BSD
-    if (onRing == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return false;
     int fd = eventDescriptor.load (std::memory_order_acquire);
     if (fd < 0)
@@ -59,9 +71,21 @@ bool arm (Callback onRing)
     }
     // JUCE's event loop goes with the module's last instance and a new one comes with the next: the
     // descriptor is registered with the loop of the moment.
-    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
-    if (std::find (watched.begin(), watched.end(), fd) == watched.end())
+    if (! isRegistered (fd))
         juce::LinuxEventLoop::registerFdCallback (fd, rang);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool arm (Callback onRing)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (onRing == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
+    if (! isRegistered (eventDescriptor.load (std::memory_order_acquire)))
+        return false;
     callback = onRing;
     detail::armed.store (true, std::memory_order_seq_cst);
     return true;

@@ -18,7 +18,8 @@
     Only on Linux (where JUCE's event loop takes file descriptors): elsewhere arm fails and the pumps
     keep ticking.
 
-    Threads: ring and isArmed [any, audio]; arm and disarm [message].
+    Threads: ring and isArmed [any, audio]; arm and disarm [message]; attach [message, or holding the
+    message-manager lock].
 */
 
 #include <atomic>
@@ -36,9 +37,18 @@ void ringArmed() noexcept;
 /** What the message thread runs when the doorbell rang. */
 using Callback = void (*)();
 
-/** Arms the doorbell: its eventfd is registered with JUCE's event loop of the moment (again if that
-    loop was made anew), and the next ring calls `onRing` on the message thread. False when it cannot
-    be armed here (not Linux, no eventfd): then the caller must keep polling. [message] */
+/** Makes the doorbell's eventfd and registers it with JUCE's event loop of the moment, unless it is
+    registered there already. Registering calls the loop's listeners, a list without a lock to which a
+    host's thread adds JUCE's VST3 run-loop handler whenever it makes an editor: this runs only on the
+    thread a host creates the plug-in on (holding the message-manager lock when that is not the message
+    thread) or on the message thread of an application, never on JUCE's own plug-in message thread
+    (PluginMessagePump::start calls it). False when there is no doorbell here (not Linux, no eventfd,
+    no message manager). [message, or a thread holding the message-manager lock] */
+bool attach();
+
+/** Arms the doorbell: the next ring calls `onRing` on the message thread. False when it cannot be armed
+    (not Linux, or its eventfd is not registered with JUCE's event loop of the moment: see attach): then
+    the caller must keep polling. Never registers anything itself. [message] */
 bool arm (Callback onRing);
 
 /** Takes back an arming without a ring (the caller found work itself). [message] */

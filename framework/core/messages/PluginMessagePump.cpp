@@ -159,15 +159,24 @@ void PluginMessagePump::start()
     running.store (true, std::memory_order_release);
     // The shared timer walks its pumps on the message thread: off it, the list changes only while the
     // message-manager lock keeps that thread out of the timer.
+    // The doorbell and the plug-in message thread's wait are registered with JUCE's event loop here, on
+    // the thread that creates the processor, and never from a round on JUCE's plug-in message thread:
+    // registering calls the loop's listeners, a list without a lock to which a host's thread adds
+    // JUCE's VST3 run-loop handler whenever it makes an editor.
+    const auto addToTicker = [this] {
+        (void) PluginMessageDoorbell::attach();
+        PluginMessageThreadWait::attach();
+        SharedTicker::add (*this);
+    };
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
     {
         const juce::MessageManagerLock lock;
-        SharedTicker::add (*this);
+        addToTicker();
     }
     else
     {
-        SharedTicker::add (*this);
+        addToTicker();
     }
 }
 

@@ -107,14 +107,20 @@ void waitForWork (int)
         (void) eventfd_read (s.exitEvent, &value);
     }
 }
+
+/** True when the wait's eventfd is one of the descriptors JUCE's event loop of the moment watches. */
+bool isRegistered (const State& s)
+{
+    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
+    return s.event >= 0 && std::find (watched.begin(), watched.end(), s.event) != watched.end();
+}
 } // namespace
 
-void engageIfOnPluginThread()
+void attach()
 {
-    auto& s = state();
-    auto* thread = juce::Thread::getCurrentThread();
-    if (thread == nullptr || ! isPluginThread (thread))
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
+    auto& s = state();
     if (s.event < 0)
         s.event = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (s.exitEvent < 0)
@@ -125,14 +131,28 @@ void engageIfOnPluginThread()
     if (s.event < 0 || s.exitEvent < 0)
         return;
     // JUCE's event loop goes with its message manager when the module's last instance goes, and a new
-    // one (with a new message thread, which may sit where the old one did) starts with the next
-    // instance: the wait is registered with the loop running now, checked on every call.
-    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
-    const bool registered = std::find (watched.begin(), watched.end(), s.event) != watched.end();
-    if (registered && s.armed.load() && thread == s.thread)
-        return;
-    if (! registered)
+    // one (with a new message thread) starts with the next instance: the wait is registered with the
+    // loop of the moment, disarmed (an arming for the old loop's thread, whose object a new thread may
+    // reuse, must not stand): the event stays clear until the new plug-in message thread engages.
+    if (! isRegistered (s))
+    {
+        disarm (s);
         juce::LinuxEventLoop::registerFdCallback (s.event, waitForWork);
+    }
+}
+
+void engageIfOnPluginThread()
+{
+    auto& s = state();
+    auto* thread = juce::Thread::getCurrentThread();
+    if (thread == nullptr || ! isPluginThread (thread))
+        return;
+    // Not registered with the loop running now (attach was not called for it): no waiting, and no
+    // registering from here (see attach).
+    if (s.exitEvent < 0 || ! isRegistered (s))
+        return;
+    if (s.armed.load() && thread == s.thread)
+        return;
     // JUCE's stop of the thread (a host's run loop taking over, the module's last instance going) wakes
     // the wait at once (a listener is added once per thread object).
     thread->addListener (&exitWaker());
@@ -151,6 +171,7 @@ long getNumWaits() noexcept
     return state().waits.load();
 }
 #else
+void attach() {}
 void engageIfOnPluginThread() {}
 bool isEngaged() noexcept
 {

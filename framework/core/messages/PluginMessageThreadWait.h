@@ -9,12 +9,12 @@
     wake-ups a second cost an idle host process several points of a core (more on a busy machine),
     however little the plug-in does.
 
-    engageIfOnPluginThread, called from that thread, registers one more file descriptor with JUCE's
-    event loop: an event that stays signalled, so JUCE's loop finds it ready on every pass and calls its
-    callback, which waits in poll() on every descriptor JUCE's loop watches (its message queue, the X
-    connection) until one is ready or waitTimeoutMs passes. JUCE's loop then dispatches what arrived,
-    finds the event ready again and waits again: the thread wakes when there is work, never to poll.
-    The callback dispatches nothing itself and nests no message loop.
+    attach registers one more file descriptor with JUCE's event loop, and engageIfOnPluginThread,
+    called from that thread, arms it: an event that stays signalled, so JUCE's loop finds it ready on
+    every pass and calls its callback, which waits in poll() on every descriptor JUCE's loop watches
+    (its message queue, the X connection) until one is ready or waitTimeoutMs passes. JUCE's loop then
+    dispatches what arrived, finds the event ready again and waits again: the thread wakes when there
+    is work, never to poll. The callback dispatches nothing itself and nests no message loop.
 
     It stands aside wherever it would be wrong to wait: the callback returns at once (and the event is
     cleared until the thread engages again) when it runs on any other thread (a host that drives the
@@ -23,7 +23,13 @@
     stop's exit signal wakes the wait through an eventfd the wait also watches). Nothing happens on any
     other thread: the standalone application and the tests never engage it.
 
-    Threads: engageIfOnPluginThread [message]; isEngaged [any].
+    The descriptor is registered by attach, on the thread a host creates the plug-in on
+    (PluginMessagePump::start), never on JUCE's plug-in message thread: registering calls the event
+    loop's listeners, a list without a lock to which the host's thread adds JUCE's VST3 run-loop
+    handler whenever it makes an editor.
+
+    Threads: attach [message, or holding the message-manager lock]; engageIfOnPluginThread [message];
+    isEngaged [any].
 */
 
 namespace PluginMessageThreadWait
@@ -32,9 +38,14 @@ namespace PluginMessageThreadWait
     the wait at once; the bound is only a safety net (one wake-up a second while idle). */
 inline constexpr int waitTimeoutMs = 1000;
 
-/** On JUCE's plug-in message thread: arms the wait, registered with JUCE's event loop of the moment
-    (later calls check the name of the thread and the loop's list of descriptors). Anywhere else:
-    nothing. [message] */
+/** Makes the wait's eventfds and registers the wait with JUCE's event loop of the moment, unless it is
+    registered there already (the event stays clear until engaged). [message, or a thread holding the
+    message-manager lock] */
+void attach();
+
+/** On JUCE's plug-in message thread: arms the wait when it is registered with JUCE's event loop of the
+    moment (later calls check the name of the thread and the loop's list of descriptors); it never
+    registers anything itself. Anywhere else: nothing. [message] */
 void engageIfOnPluginThread();
 
 /** True while the wait is armed for the plug-in's message thread. [any] */
