@@ -215,11 +215,20 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
                                                 aspect);
         }
 
-    // The window's frame around the editor.
+    const int ew = (int) (editor.getWidth() * scale), eh = (int) (editor.getHeight() * scale);
+    const int left = (int) ((float) border.getLeft() * s), top = (int) ((float) border.getTop() * s);
+    const int rows = std::min (eh, fh - top), columns = std::min (ew, fw - left);
+    const bool readingBack =
+        ew > 0 && eh > 0 && readback.size() >= (size_t) ew * (size_t) eh * readbackPixelBytes;
+
+    // The window's frame around the editor. The read-back covers the editor's area opaquely, so the
+    // window's background is painted only around it: under the editor it took half the composing.
     auto start = threadCpuNs();
     frame.clear (frame.getBounds());
     {
         juce::Graphics g (frame);
+        if (readingBack && rows > 0 && columns > 0)
+            g.excludeClipRegion ({ left, top, columns, rows });
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.addTransform (juce::AffineTransform::scale (s));
         paintWindowFrame (g, editor);
@@ -229,9 +238,7 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
 
     // The OpenGL frame as the window holds it: rows from the bottom, BGRA, made opaque.
     start = threadCpuNs();
-    const int ew = (int) (editor.getWidth() * scale), eh = (int) (editor.getHeight() * scale);
-    const int left = (int) ((float) border.getLeft() * s), top = (int) ((float) border.getTop() * s);
-    if (ew > 0 && eh > 0 && readback.size() >= (size_t) ew * (size_t) eh * readbackPixelBytes)
+    if (readingBack)
     {
         glUseProgram (0);
         glBindFramebuffer (GL_READ_FRAMEBUFFER, windowFrameBuffer);
@@ -239,7 +246,6 @@ bool LoudnessCaptureCompositor::compose (juce::Component& editor,
         glReadPixels (0, 0, ew, eh, GL_BGRA, GL_UNSIGNED_BYTE, readback.data());
         glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
         const juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-        const int rows = std::min (eh, fh - top), columns = std::min (ew, fw - left);
         // An ARGB image's pixel lies in memory as B, G, R, A, like the read-back: each pixel is one
         // 32-bit word whose top byte is the alpha on this (little-endian) machine.
         static_assert (juce::PixelARGB::indexA == 3, "BGRA pixels with the alpha last");

@@ -158,6 +158,35 @@ void checkTheFullFrame (CaptureFixture::Content content)
     }
     EXPECT_TRUE (varies) << "the title bar draws its title and buttons";
 
+    // Around the editor the frame is the window as it paints itself, title bar and edges: the
+    // composing leaves the editor's area out of the window's paint and nothing more.
+    juce::Image window (juce::Image::ARGB, full.getWidth(), full.getHeight(), true);
+    {
+        juce::Graphics g (window);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        f.window->paint (g);
+        for (auto* child : f.window->getChildren())
+            if (child->isVisible() && child->getY() < border.getTop())
+            {
+                const juce::Graphics::ScopedSaveState state (g);
+                g.setOrigin (child->getPosition());
+                child->paintEntireComponent (g, true);
+            }
+    }
+    const auto editorArea = border.subtractedFrom (full.getBounds());
+    int around = 0;
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+        {
+            if (editorArea.contains (x, y))
+                continue;
+            ++around;
+            ASSERT_TRUE (near (full.getPixelAt (x, y), window.getPixelAt (x, y)))
+                << "window pixel " << x << ", " << y << ": " << describe (full.getPixelAt (x, y))
+                << " against " << describe (window.getPixelAt (x, y));
+        }
+    EXPECT_GT (around, full.getWidth() * border.getTop()) << "the title bar at least lies around the editor";
+
     // Over the editor: where the component layer is transparent the frame is the window's read-back,
     // where it is opaque it is the component layer. The layer is painted here as JUCE paints it.
     juce::Image layer (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
