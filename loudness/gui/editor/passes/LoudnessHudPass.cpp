@@ -12,6 +12,7 @@ void LoudnessHudPass::targetsRebuilt (LoudnessPassContext& context)
 {
     const auto* in = context.frame;
     valid = false;
+    probing = false;
     image = juce::Image (juce::Image::ARGB,
                          std::max (1, in != nullptr ? in->componentWidth : 1),
                          std::max (1, in != nullptr ? in->componentHeight : 1),
@@ -23,6 +24,7 @@ void LoudnessHudPass::release()
 {
     image = {};
     valid = false;
+    probing = false;
 }
 
 GLuint LoudnessHudPass::getTextureId() const
@@ -34,16 +36,19 @@ void LoudnessHudPass::render (LoudnessPassContext& context, const LoudnessPassTa
 {
     const std::lock_guard lock (context.rendererMutex);
     const auto bounds = image.getBounds();
-    PluginPaintHash probe (bounds);
+    if (valid && probing && context.shortcutsOn())
     {
-        juce::Graphics g (probe);
-        for (auto* r : context.renderers)
-            r->renderHud (g);
-    }
-    if (valid && context.shortcutsOn() && probe.isRepeatable() && probe.getHash() == hash)
-    {
-        ++framesKept;
-        return;
+        PluginPaintHash probe (bounds);
+        {
+            juce::Graphics g (probe);
+            for (auto* r : context.renderers)
+                r->renderHud (g);
+        }
+        if (probe.isRepeatable() && probe.getHash() == hash)
+        {
+            ++framesKept;
+            return;
+        }
     }
     LoudnessRenderChecks::checkDrawWork();
     // Cleared on the GPU: clearing through the image's bitmap data would read the layer back and upload it.
@@ -59,6 +64,9 @@ void LoudnessHudPass::render (LoudnessPassContext& context, const LoudnessPassTa
             for (auto* r : context.renderers)
                 r->renderHud (g);
         }
+        // The next frame probes only when this paint repeated the last one: a HUD that changes every
+        // frame is then asked once a frame, not twice.
+        probing = valid && painter.isRepeatable() && painter.getHash() == hash;
         hash = painter.getHash();
         valid = painter.isRepeatable();
     }

@@ -8,7 +8,9 @@
     move only with the view, the texts with the values they show): a probe asks the renderers to paint
     into a hash (PluginPaintHash), and a layer painted from the same calls is kept as it is
     (getFramesKept counts those frames). Otherwise the layer is cleared on the GPU and painted, and the
-    hash of the calls that painted it is kept.
+    hash of the calls that painted it is kept. The probe runs only once a paint has repeated the one
+    before it: while the texts change every frame (a playing programme's values) they are painted once a
+    frame, and a HUD that comes to rest is kept from its third still frame on.
 
     Threads: [render]; the statistics [any]. */
 
@@ -37,5 +39,6 @@ private:
     juce::Image image;
     std::uint64_t hash = 0; ///< of the calls that painted `image`
     bool valid = false;     ///< `image` holds what those calls painted
+    bool probing = false;   ///< the last paint repeated the one before: the next frame probes first
     std::atomic<std::uint64_t> framesKept { 0 };
 };

@@ -1258,6 +1258,82 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
     }
 }
 
+// The HUD is asked for its calls once a frame while it changes from frame to frame, and kept (asked once,
+// to probe) once it rests; asking it twice a frame while it changes costs a quarter of the render
+// thread's time with a programme playing.
+TEST (Visualisation, TheHudIsAskedOnceAFrameWhetherItChangesOrRests)
+{
+    /** Paints a pixel whose colour is the frame's time in microseconds while `changing` is set (two
+        frames alike only 16.7 s apart). */
+    struct CountingRenderer : LoudnessRenderer
+    {
+        explicit CountingRenderer (LoudnessPassCanvas& c) : canvas (c) {}
+        void drawRasterFX (int, int) override {}
+        void renderThresholds() override {}
+        void drawOverlay() override {}
+        void renderHud (juce::Graphics& g) override
+        {
+            ++calls;
+            const auto* in = canvas.getFrameInputs();
+            const auto micros =
+                changing && in != nullptr ? (std::uint32_t) (std::int64_t) (in->timeMs * 1000.0) : 0u;
+            g.setColour (juce::Colour (0xff000000u | (micros & 0xffffffu)));
+            g.fillRect (0, 0, 1, 1);
+        }
+        void setStatusText (const std::string&) override {}
+
+        LoudnessPassCanvas& canvas;
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> changing { false };
+    };
+
+    VisualisationFixture f;
+    auto& gl = f.editor->getGLRenderer();
+    gl.setShortcutsEnabled (true);
+    CountingRenderer counting (gl);
+    f.editor->addRenderer (&counting);
+    // With no audio the visualisation comes to rest; the counting renderer is the only change then.
+    auto last = f.readBack();
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        auto next = f.readBack();
+        const bool still = imagesEqual (last, next);
+        last = next;
+        if (still)
+            break;
+    }
+
+    struct Run
+    {
+        int frames, calls;
+        std::uint64_t kept;
+    };
+    const auto run = [&] (bool changing) {
+        counting.changing = changing;
+        (void) f.readBack(); // the frame that changes over (a probe and a paint) is not counted
+        const auto frames = gl.getFramesDrawn();
+        const int calls = counting.calls.load();
+        const auto kept = gl.getHudFramesKept();
+        (void) f.readBack (8);
+        return Run { (int) (gl.getFramesDrawn() - frames),
+                     counting.calls.load() - calls,
+                     gl.getHudFramesKept() - kept };
+    };
+
+    const auto changing = run (true);
+    ASSERT_GE (changing.frames, 16);
+    // A frame may be under way as the counts are read: one call either way.
+    EXPECT_NEAR (changing.calls, changing.frames, 1) << "asked once a frame while it changes";
+    EXPECT_LE (changing.kept, 1u) << "a changing HUD is painted";
+
+    const auto resting = run (false);
+    ASSERT_GE (resting.frames, 16);
+    EXPECT_NEAR (resting.calls, resting.frames, 1) << "asked once a frame (the probe) while it rests";
+    EXPECT_GE (resting.kept + 2, (std::uint64_t) resting.frames) << "a resting HUD is kept";
+
+    f.editor->removeRenderer (&counting);
+}
+
 namespace
 {
 /** The shaders document the next context builds: the factory one, or one whose null program does not
