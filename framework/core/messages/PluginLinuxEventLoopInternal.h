@@ -8,4 +8,16 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <algorithm>
+
+namespace PluginEventLoop
+{
+/** True when `fd` is one of the descriptors JUCE's event loop of the moment watches. [any] */
+inline bool isWatched (int fd)
+{
+    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
+    return fd >= 0 && std::find (watched.begin(), watched.end(), fd) != watched.end();
+}
+} // namespace PluginEventLoop
 #endif

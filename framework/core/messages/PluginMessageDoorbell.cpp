@@ -8,7 +8,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #endif
 
 namespace PluginMessageDoorbell
@@ -44,18 +43,6 @@ void detail::ringArmed() noexcept
 #endif
 }
 
-#if JUCE_LINUX || JUCE_BSD
-namespace
-{
-/** True when the doorbell's eventfd is one of the descriptors JUCE's event loop of the moment watches. */
-bool isRegistered (int fd)
-{
-    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
-    return fd >= 0 && std::find (watched.begin(), watched.end(), fd) != watched.end();
-}
-} // namespace
-#endif
-
 bool attach()
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -71,7 +58,7 @@ bool attach()
     }
     // JUCE's event loop goes with the module's last instance and a new one comes with the next: the
     // descriptor is registered with the loop of the moment.
-    if (! isRegistered (fd))
+    if (! PluginEventLoop::isWatched (fd))
         juce::LinuxEventLoop::registerFdCallback (fd, rang);
     return true;
 #else
@@ -84,7 +71,7 @@ bool arm (Callback onRing)
 #if JUCE_LINUX || JUCE_BSD
     if (onRing == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return false;
-    if (! isRegistered (eventDescriptor.load (std::memory_order_acquire)))
+    if (! PluginEventLoop::isWatched (eventDescriptor.load (std::memory_order_acquire)))
         return false;
     callback = onRing;
     detail::armed.store (true, std::memory_order_seq_cst);

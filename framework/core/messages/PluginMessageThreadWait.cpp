@@ -107,13 +107,6 @@ void waitForWork (int)
         (void) eventfd_read (s.exitEvent, &value);
     }
 }
-
-/** True when the wait's eventfd is one of the descriptors JUCE's event loop of the moment watches. */
-bool isRegistered (const State& s)
-{
-    const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
-    return s.event >= 0 && std::find (watched.begin(), watched.end(), s.event) != watched.end();
-}
 } // namespace
 
 void attach()
@@ -134,7 +127,7 @@ void attach()
     // one (with a new message thread) starts with the next instance: the wait is registered with the
     // loop of the moment, disarmed (an arming for the old loop's thread, whose object a new thread may
     // reuse, must not stand): the event stays clear until the new plug-in message thread engages.
-    if (! isRegistered (s))
+    if (! PluginEventLoop::isWatched (s.event))
     {
         disarm (s);
         juce::LinuxEventLoop::registerFdCallback (s.event, waitForWork);
@@ -149,7 +142,7 @@ void engageIfOnPluginThread()
         return;
     // Not registered with the loop running now (attach was not called for it): no waiting, and no
     // registering from here (see attach).
-    if (s.exitEvent < 0 || ! isRegistered (s))
+    if (s.exitEvent < 0 || ! PluginEventLoop::isWatched (s.event))
         return;
     if (s.armed.load() && thread == s.thread)
         return;
