@@ -387,16 +387,37 @@ int main (int argc, char** argv)
     const auto backgroundBuildsBefore = gl.getBackgroundCacheBuilds();
     const auto framesBefore = gl.getFramesDrawn();
     const auto frameCacheBuildsBefore = gl.getFrameCacheBuilds();
+    // Frames asked for as the visualisation asks for them (requestFrame: composed off the message
+    // manager lock, then copied to the window in the context's callback); a frame is done once the window
+    // shows it. Each turn of the message loop is timed: a turn that cannot start while the OpenGL thread
+    // holds the message manager lock is what a host's message thread waits for the editor.
+    const auto framesOnScreen = [&] {
+        return editor->getFramesShownFromTarget2() + editor->getFramesDrawnInCallback();
+    };
+    const auto composedBefore = editor->getFramesComposedOffLock();
+    const auto holdingBefore = editor->getFramesComposedHoldingMessageLock();
+    const auto inCallbackBefore = editor->getFramesDrawnInCallback();
+    std::vector<double> turnMs;
+    turnMs.reserve ((size_t) frames * 64);
     for (int i = 0; i < frames; ++i)
     {
         const auto before = gl.getFramesDrawn();
+        const auto shownBefore = framesOnScreen();
         const auto start = Clock::now();
-        editor->getOpenGLContext().triggerRepaint();
-        while (gl.getFramesDrawn() == before && msSince (start) < 5000.0)
+        editor->requestFrame();
+        while ((gl.getFramesDrawn() == before || framesOnScreen() == shownBefore) && msSince (start) < 5000.0)
+        {
+            const auto turn = Clock::now();
             mm->runDispatchLoopUntil (1);
+            turnMs.push_back (msSince (turn));
+        }
         frameMs.push_back (msSince (start));
         glMs.push_back ((double) gl.getLastFrameMicros() / 1000.0);
     }
+    const auto composedOffLock = editor->getFramesComposedOffLock() - composedBefore;
+    const auto composedHolding = editor->getFramesComposedHoldingMessageLock() - holdingBefore;
+    const auto drawnInCallback = editor->getFramesDrawnInCallback() - inCallbackBefore;
+    std::sort (turnMs.begin(), turnMs.end());
     const auto hudKept = gl.getHudFramesKept() - hudKeptBefore;
     const auto backgroundBuilds = gl.getBackgroundCacheBuilds() - backgroundBuildsBefore;
     const auto framesTimed = gl.getFramesDrawn() - framesBefore;
@@ -488,6 +509,15 @@ int main (int argc, char** argv)
                  "(targets: median <= 12 ms, p99 <= 25 ms)\n",
                  median,
                  p99);
+    std::printf (
+        "  composed off the message manager lock %llu (of which %llu found the lock held), drawn in the "
+        "context's callback under the lock %llu; message loop turns of 1 ms: 99th percentile %.2f ms, "
+        "longest %.2f ms\n",
+        (unsigned long long) composedOffLock,
+        (unsigned long long) composedHolding,
+        (unsigned long long) drawnInCallback,
+        turnMs.empty() ? 0.0 : turnMs[std::min (turnMs.size() - 1, (size_t) ((double) turnMs.size() * 0.99))],
+        turnMs.empty() ? 0.0 : turnMs.back());
     std::printf ("of which the OpenGL passes: median %.2f ms, 99th percentile %.2f ms\n",
                  glMs[glMs.size() / 2],
                  glMs[std::min (glMs.size() - 1, (size_t) ((double) glMs.size() * 0.99))]);

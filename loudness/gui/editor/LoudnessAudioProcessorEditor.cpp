@@ -206,6 +206,8 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         texturePreparation.join();
     // A capture frame waiting for the message manager lock gives up, so detaching cannot wait on it.
     cancelCaptureFrame();
+    // JUCE runs the jobs still queued when it detaches: they draw nothing now.
+    closing = true;
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
@@ -462,8 +464,30 @@ void LoudnessAudioProcessorEditor::refreshContent (bool settings)
 //==============================================================================
 void LoudnessAudioProcessorEditor::requestFrame()
 {
-    if (! hiddenFromScreen.load())
+    if (hiddenFromScreen.load())
+        return;
+    // Before the context's first frame, or in a capture run, the callback draws as it always did.
+    if (! composingOffLock.load() || captureRunActive.load() || closing.load() ||
+        ! openGLContext.isAttached())
+    {
         openGLContext.triggerRepaint();
+        return;
+    }
+    // One job at a time (see the members): the request is kept first, so that a job ending or a frame
+    // shown meanwhile either finds it or leaves it to be taken here.
+    frameWanted = true;
+    if (composeQueued.load() || composedUnshown.load())
+        return;
+    if (frameWanted.exchange (false))
+        queueComposeJob();
+}
+
+void LoudnessAudioProcessorEditor::queueComposeJob()
+{
+    composeQueued = true;
+    // JUCE runs it on the OpenGL thread before it takes the message manager lock, and asks for the
+    // callback that shows the frame.
+    openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { composeRequestedFrame(); }, false);
 }
 
 std::uint64_t LoudnessAudioProcessorEditor::getChangeStamp() const
@@ -540,19 +564,13 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
     (void) glRenderer.contextCreated();
 }
 
-void LoudnessAudioProcessorEditor::renderOpenGL()
+LoudnessEditorRenderer::FrameInputs
+LoudnessAudioProcessorEditor::gatherFrameInputs (double scale, const LoudnessCaptureRun& run)
 {
-    const std::lock_guard lock (renderMutex);
-    LoudnessCaptureRun run;
-    {
-        const std::lock_guard runLock (captureRunMutex);
-        run = captureRun;
-    }
-    const bool captureDue = captureFrameDue.load();
     LoudnessEditorRenderer::FrameInputs in;
     in.componentWidth = viewWidth.load();
     in.componentHeight = viewHeight.load();
-    in.renderingScale = openGLContext.getRenderingScale();
+    in.renderingScale = scale;
     in.manager = lookAndFeelManager;
     in.params = &processor.getParams();
     in.renderBpp = LoudnessGlobals::getUserSettings().getValues().renderBPP;
@@ -564,6 +582,80 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     // A capture run's frames are stamped by audio time, however fast the audio is processed.
     in.timeMs = run.active && run.timeMs >= 0.0 ? run.timeMs : getShaderClockMs();
     in.captureRun = run.active;
+    return in;
+}
+
+void LoudnessAudioProcessorEditor::collectFrame (LoudnessEditorRenderer::FrameInputs& in)
+{
+    if (model != nullptr && frame != nullptr)
+    {
+        if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
+        {
+            model->collect (*frame);
+            publishStatistics (*frame);
+            ++framesRendered;
+            in.analysis = frame.get();
+        }
+    }
+    in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
+}
+
+void LoudnessAudioProcessorEditor::postRefreshIfAsked()
+{
+    if (glRenderer.takeRefreshRequest())
+    {
+        // A rebuild asks the content to refresh; the processor's editor set coalesces the requests.
+        juce::MessageManager::callAsync ([safe = selfForRenderThread] {
+            if (safe != nullptr)
+                safe->refreshContent (true);
+        });
+    }
+}
+
+void LoudnessAudioProcessorEditor::composeRequestedFrame()
+{
+    // The frame collects the newest state: requests made until here are answered by it.
+    frameWanted = false;
+    bool composed = false;
+    if (! closing.load() && ! captureRunActive.load() && composingOffLock.load())
+    {
+        const std::lock_guard lock (renderMutex);
+        if (! hiddenFromScreen.load() && lastRenderingScale > 0.0)
+        {
+            auto in = gatherFrameInputs (lastRenderingScale, {});
+            in.composeOnly = true;
+            collectFrame (in);
+            composed = glRenderer.renderFrame (in);
+            if (composed)
+            {
+                target2Newest = true;
+                composedWidth = (int) (in.componentWidth * in.renderingScale);
+                composedHeight = (int) (in.componentHeight * in.renderingScale);
+                ++framesComposedOffLock;
+                if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+                    messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager())
+                    ++framesComposedHoldingMessageLock;
+            }
+            postRefreshIfAsked();
+        }
+    }
+    // Unshown before no longer queued: a request always finds one of the two set until the frame shows.
+    if (composed)
+        composedUnshown = true;
+    composeQueued = false;
+}
+
+void LoudnessAudioProcessorEditor::renderOpenGL()
+{
+    const std::lock_guard lock (renderMutex);
+    LoudnessCaptureRun run;
+    {
+        const std::lock_guard runLock (captureRunMutex);
+        run = captureRun;
+    }
+    const bool captureDue = captureFrameDue.load();
+    auto in = gatherFrameInputs (openGLContext.getRenderingScale(), run);
+    lastRenderingScale = in.renderingScale;
     if (run.active && ! captureDue)
     {
         // Between capture requests the window keeps the last composed frame (an unwatched capture
@@ -576,19 +668,36 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     // repaints); a capture frame asked for is drawn all the same.
     if (hiddenFromScreen.load() && ! captureDue)
         return;
-    const auto drawStart = std::chrono::steady_clock::now();
-    if (model != nullptr && frame != nullptr)
+    // A frame composed off the lock is shown, and so is the last one while a job is on its way (this
+    // callback came for a component's repaint before the job ran): only the copy runs under the lock.
+    // Target 2 must hold the newest frame drawn, at the window's size.
+    const bool composedFits = target2Newest &&
+                              composedWidth == (int) (in.componentWidth * in.renderingScale) &&
+                              composedHeight == (int) (in.componentHeight * in.renderingScale);
+    if (! run.active && composedFits && (composedUnshown.load() || composeQueued.load()))
     {
-        if (! LoudnessEngineModel::needsPrepare (*frame) || model->prepare (*frame))
-        {
-            model->collect (*frame);
-            publishStatistics (*frame);
-            ++framesRendered;
-            in.analysis = frame.get();
-        }
+        glRenderer.showLastComposedFrame (in);
+        ++framesShownFromTarget2;
+        // A request made since the job began gets the next job. It aborts JUCE's next try for the
+        // message manager lock once: the job composes meanwhile, and the try after shows it.
+        if (composedUnshown.exchange (false) && frameWanted.exchange (false) && ! closing.load())
+            queueComposeJob();
+        return;
     }
-    in.publishedShaderValue = frame != nullptr ? frame->publication[1] : 0.0f;
-    glRenderer.renderFrame (in);
+    const auto drawStart = std::chrono::steady_clock::now();
+    collectFrame (in);
+    const bool drawn = glRenderer.renderFrame (in);
+    ++framesDrawnInCallback;
+    target2Newest = drawn && glRenderer.getLastRoad() == LoudnessEditorRenderer::ROAD_TARGET_2;
+    composedWidth = (int) (in.componentWidth * in.renderingScale);
+    composedHeight = (int) (in.componentHeight * in.renderingScale);
+    // A frame composed and not shown is older than this one: it is dropped, and a request kept for the
+    // next job gets one now.
+    if (composedUnshown.exchange (false) && frameWanted.exchange (false) && ! closing.load() && ! run.active)
+        queueComposeJob();
+    // From the first frame the context could draw, the visualisation's frames are composed off the lock.
+    if (drawn && ! glRenderer.isOpenGLUnusable())
+        composingOffLock = true;
     if (run.active)
     {
         captureDrawNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
@@ -599,14 +708,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
         if (composeCapture (run, in.renderingScale))
             captureFrameDue = false;
     }
-    if (glRenderer.takeRefreshRequest())
-    {
-        // A rebuild asks the content to refresh; the processor's editor set coalesces the requests.
-        juce::MessageManager::callAsync ([safe = selfForRenderThread] {
-            if (safe != nullptr)
-                safe->refreshContent (true);
-        });
-    }
+    postRefreshIfAsked();
 }
 
 void LoudnessAudioProcessorEditor::reportCaptureFocus (char kind, int index)
@@ -686,6 +788,7 @@ void LoudnessAudioProcessorEditor::setCaptureRun (const LoudnessCaptureRun& run)
         const std::lock_guard lock (captureRunMutex);
         captureRun = run;
     }
+    captureRunActive = run.active;
     updateSize (-1, -1);
     openGLContext.triggerRepaint();
 }
@@ -718,6 +821,13 @@ bool LoudnessAudioProcessorEditor::waitForCaptureFrame (int timeoutMs)
 
 void LoudnessAudioProcessorEditor::openGLContextClosing()
 {
+    {
+        // Target 2 goes with the context: the next context's first frame is drawn in its callback again.
+        const std::lock_guard lock (renderMutex);
+        composingOffLock = false;
+        target2Newest = false;
+        composedUnshown = false;
+    }
     capture.release();
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->releaseOpenGLImages();

@@ -34,6 +34,14 @@
     message thread writes; parameters are read through the store's atomic getters. Without a display, or
     in tests that drive frames themselves, startRendering runs a plain thread that collects only.
 
+    Frames off the message thread's lock: JUCE paints the components of a frame holding the message
+    manager lock, and it holds that lock through the whole renderOpenGL callback of such a frame, so a
+    frame drawn there (20 to 30 ms on a software rasteriser) would keep the host's message thread out for
+    as long. A frame the visualisation asks for (requestFrame) is therefore composed into render target
+    2 by a job JUCE runs on the OpenGL thread before it takes that lock; the callback that follows only
+    copies target 2 to the window. A frame asked of the context in any other way (a component that
+    repaints, a new size, the first frame, a capture run) is drawn in the callback as before.
+
     Construction, in order: the look-and-feel manager borrowed; the meter's feed and the model of the
     engine made (the model registers as a reader of the engine's publication, so the engine publishes
     spectra, peaks and contour curves from here until the model goes; it allocates its frame on the
@@ -227,8 +235,30 @@ public:
     }
     /** How long the editor waits on screen for its OpenGL context before it gives up on it. */
     static constexpr double contextWaitMs = 10000.0;
-    /** Asks the context for a frame (nothing while the editor is hidden). [message] */
+    /** Asks the context for a frame (nothing while the editor is hidden): composed off the message
+        thread's lock once the context has drawn its first frame, and outside a capture run (see the
+        class comment). [message] */
     void requestFrame() override;
+    /** Frames composed off the message thread's lock, and the frames of the context's callback that
+        drew in full or only copied such a frame to the window. [any] */
+    [[nodiscard]] std::uint64_t getFramesComposedOffLock() const noexcept
+    {
+        return framesComposedOffLock.load();
+    }
+    [[nodiscard]] std::uint64_t getFramesDrawnInCallback() const noexcept
+    {
+        return framesDrawnInCallback.load();
+    }
+    /** Frames composed off the lock that found the OpenGL thread holding the message manager lock all
+        the same (JUCE runs a job queued while it waited for the lock once it has it). [any] */
+    [[nodiscard]] std::uint64_t getFramesComposedHoldingMessageLock() const noexcept
+    {
+        return framesComposedHoldingMessageLock.load();
+    }
+    [[nodiscard]] std::uint64_t getFramesShownFromTarget2() const noexcept
+    {
+        return framesShownFromTarget2.load();
+    }
     /** Mixes the model's publication stamp, the relayed parameter changes and engine events, the content
         refreshes and the view's size. [message] */
     [[nodiscard]] std::uint64_t getChangeStamp() const override;
@@ -336,6 +366,17 @@ private:
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
     void openGLContextClosing() override;
+    /** What a frame needs from the editor, read at `scale`. [render] */
+    LoudnessEditorRenderer::FrameInputs gatherFrameInputs (double scale, const LoudnessCaptureRun& run);
+    /** Collects the engine's values for the frame into `in` (under the render mutex). [render] */
+    void collectFrame (LoudnessEditorRenderer::FrameInputs& in);
+    /** The job requestFrame hands the OpenGL thread: composes a frame into render target 2, before
+        JUCE takes the message manager lock for the callback that shows it. [render] */
+    void composeRequestedFrame();
+    /** Hands JUCE a job that composes a frame. [message] or [render] */
+    void queueComposeJob();
+    /** Posts the content refresh a rebuild of the render targets asked for. [render] */
+    void postRefreshIfAsked();
     void refreshContent (bool settings);
     /** In an active capture run, tells every enabled stream's camera where the control of a changed
         parameter sits (kind 'f', 'i' or 'b' and its index): the control's region in the editor's
@@ -398,6 +439,24 @@ private:
     // Written by the frame after each collect, read on the message thread (the statistics overlay).
     std::array<std::atomic<float>, 24> statistics {};
     std::atomic<bool> statisticsCollected { false };
+
+    // Frames composed off the message thread's lock (requestFrame). A job is queued with JUCE only while
+    // none is queued, composing or waiting to be shown: queuing one aborts the OpenGL thread's next try
+    // for the message manager lock, so jobs queued at the pace of the requests would keep every frame
+    // they compose from being shown. A request in that span is kept (frameWanted) and queued by the
+    // callback that shows the frame. The atomics are the message thread's and the OpenGL thread's; the
+    // rest is the OpenGL thread's, under the render mutex.
+    std::atomic<bool> composingOffLock { false }; ///< set by a callback that drew a frame, cleared on closing
+    std::atomic<bool> composeQueued { false };    ///< a job is queued or composing
+    std::atomic<bool> composedUnshown { false };  ///< target 2 holds a frame the window has not shown
+    std::atomic<bool> frameWanted { false };      ///< a request waits for the next job
+    std::atomic<bool> closing { false };          ///< the destructor runs: a queued job draws nothing
+    std::atomic<bool> captureRunActive { false };
+    double lastRenderingScale = 0.0; ///< the scale of the last callback (a job has no scale of its own)
+    bool target2Newest = false;      ///< target 2 holds the newest frame drawn
+    int composedWidth = 0, composedHeight = 0; ///< its size in window pixels
+    std::atomic<std::uint64_t> framesComposedOffLock { 0 }, framesDrawnInCallback { 0 },
+        framesShownFromTarget2 { 0 }, framesComposedHoldingMessageLock { 0 };
 
     // The editor's place on screen: written by updateShownState, the flag read by the frame.
     std::atomic<bool> hiddenFromScreen { false };

@@ -259,31 +259,28 @@ bool LoudnessEditorRenderer::buildFrameDeltaProgram (const PluginParams& params)
     return built;
 }
 
-void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
+bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto started = juce::Time::getHighResolutionTicks();
     passes.frame = &in;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
+    // A frame composed off the window (outside JUCE's frame, with whatever framebuffer JUCE left bound)
+    // keeps the window's framebuffer as the last frame in the window found it.
+    if (! in.composeOnly)
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
+    const auto drawNothing = [this, &in] {
+        if (! in.composeOnly)
+            clearWindow();
+        passes.frame = nullptr;
+        return false;
+    };
     if (! glReady.load() || glUnusable.load() || in.manager == nullptr || in.params == nullptr)
-    {
-        clearWindow();
-        passes.frame = nullptr;
-        return;
-    }
+        return drawNothing();
     if (! buildFrameDeltaProgram (*in.params))
-    {
-        clearWindow();
-        passes.frame = nullptr;
-        return;
-    }
+        return drawNothing();
     updateRenderTargets (in);
     if (passes.vertexArray == 0)
-    {
-        clearWindow();
-        passes.frame = nullptr;
-        return;
-    }
+        return drawNothing();
 
     glBindVertexArray (passes.vertexArray);
     glDisable (GL_DEPTH_TEST);
@@ -299,11 +296,9 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     if (passes.panelTextureId == 0 || passes.meterTextureId == 0 || hudPass.getTextureId() == 0)
     {
         manager.releaseOpenGLImages();
-        clearWindow();
         glBindVertexArray (0);
         passes.panel = {};
-        passes.frame = nullptr;
-        return;
+        return drawNothing();
     }
     setFrameUniforms (in, manager);
 
@@ -319,7 +314,8 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     const int rtw = passes.renderTargetWidth.load(), rth = passes.renderTargetHeight.load();
     const int current = passes.currentTarget, previous = 1 - current;
 
-    clearWindow();
+    if (! in.composeOnly)
+        clearWindow();
 
     // With "milkMode" the raster items go into the texture the background reads this frame.
     if (milk)
@@ -331,14 +327,16 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     markPass (PASS_RASTER);
 
     const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
-    const bool throughTarget2 = passes.renderTargetBits.load() > 8 || in.captureRun;
+    const bool deepTargets = passes.renderTargetBits.load() > 8;
+    const bool throughTarget2 = deepTargets || in.captureRun || in.composeOnly;
     const int composeWidth = throughTarget2 ? rtw : windowWidth;
     const int composeHeight = throughTarget2 ? rth : windowHeight;
     const int composeTarget = throughTarget2 ? 2 : LoudnessPassTarget::window;
     // Around the plot the window shows the plain background under the panel layer, the same every
     // frame while the background is plain and the panel program the embedded one: that part comes
     // from the panel pass's frame cache, and only the plot with the panel's fading edges is composed
-    // anew.
+    // anew. An 8-bit target 2 of the window's size composes the same way as the window (a frame the
+    // editor composes off the window); a capture frame or a deeper target composes whole.
     const bool panelFactory = passes.programs.isFactoryProgram (LoudnessShaderPrograms::SLOT_PANEL);
     const auto composedPlot =
         passes.getPlotPixels (windowWidth,
@@ -346,15 +344,16 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
                               -(2.0f * (float) windowWidth / LoudnessCommonUniforms::designWidth + 1.0f),
                               -(2.0f * (float) windowHeight / LoudnessCommonUniforms::designHeight + 1.0f));
     const bool frameCached =
-        backgroundPass.wasPlain() && ! milk && ! throughTarget2 && windowWidth == rtw &&
+        backgroundPass.wasPlain() && ! milk &&
+        (! throughTarget2 || (in.composeOnly && ! deepTargets && ! in.captureRun)) && windowWidth == rtw &&
         windowHeight == rth && (panelFactory || ! panelOn) && ! composedPlot.isEmpty() &&
         panelPass.prepareFrameCache (passes, windowWidth, windowHeight, panelOn, passes.panel, manager);
     if (frameCached)
     {
-        const auto window = (GLuint) passes.windowFrameBuffer;
+        const auto destination = passes.getTargetFrameBuffer (composeTarget);
         passes.blitRegionsAround (
-            panelPass.getFrameCacheFrameBuffer(), window, windowWidth, windowHeight, composedPlot);
-        passes.blitRegion (passes.frameBuffers[(size_t) current], window, composedPlot);
+            panelPass.getFrameCacheFrameBuffer(), destination, windowWidth, windowHeight, composedPlot);
+        passes.blitRegion (passes.frameBuffers[(size_t) current], destination, composedPlot);
     }
     else
     {
@@ -374,10 +373,11 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     markPass (PASS_HUD);
     renderOverlayPass (composeWidth, composeHeight, composeTarget);
     markPass (PASS_OVERLAY);
-    if (throughTarget2)
+    if (throughTarget2 && ! in.composeOnly)
         blitRenderTarget (2, windowWidth, windowHeight, LoudnessPassTarget::window);
-    lastRoad = throughTarget2 ? ROAD_TARGET_2 : ROAD_WINDOW;
-    readBackWindow (windowWidth, windowHeight);
+    lastRoad = in.composeOnly ? ROAD_TARGET_2_ALONE : throughTarget2 ? ROAD_TARGET_2 : ROAD_WINDOW;
+    if (! in.composeOnly)
+        readBackWindow (windowWidth, windowHeight);
 
     passes.currentTarget = previous;
     fadeIn = std::min (fadeIn + fadeStep, 1.0f);
@@ -392,6 +392,7 @@ void LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     ++framesDrawn;
     passes.panel = {};
     passes.frame = nullptr;
+    return true;
 }
 
 //==============================================================================
@@ -471,16 +472,19 @@ void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
 {
     passes.frame = &in;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
-    if (! glReady.load() || passes.frameBuffers[2] == 0 || lastRoad.load() != ROAD_TARGET_2)
+    const auto road = lastRoad.load();
+    if (! glReady.load() || passes.frameBuffers[2] == 0 ||
+        (road != ROAD_TARGET_2 && road != ROAD_TARGET_2_ALONE))
     {
         clearWindow();
         passes.frame = nullptr;
         return;
     }
-    blitRenderTarget (2,
-                      (int) (in.componentWidth * in.renderingScale),
-                      (int) (in.componentHeight * in.renderingScale),
-                      LoudnessPassTarget::window);
+    const int windowWidth = (int) (in.componentWidth * in.renderingScale);
+    const int windowHeight = (int) (in.componentHeight * in.renderingScale);
+    blitRenderTarget (2, windowWidth, windowHeight, LoudnessPassTarget::window);
+    readBackWindow (windowWidth, windowHeight);
+    passes.bindWindow();
     passes.frame = nullptr;
 }
 

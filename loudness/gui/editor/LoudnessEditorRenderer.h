@@ -64,9 +64,10 @@ public:
     /** Which way the last frame composed. */
     enum Road : int
     {
-        ROAD_NONE = 0,    ///< the frame only cleared (not ready, or a texture missing)
-        ROAD_WINDOW = 1,  ///< straight into the window
-        ROAD_TARGET_2 = 2 ///< through target 2, then copied to the window
+        ROAD_NONE = 0,          ///< the frame only cleared (not ready, or a texture missing)
+        ROAD_WINDOW = 1,        ///< straight into the window
+        ROAD_TARGET_2 = 2,      ///< through target 2, then copied to the window
+        ROAD_TARGET_2_ALONE = 3 ///< into target 2 alone (composeOnly): a later frame copies it
     };
 
     static constexpr int numTargets = LoudnessPassContext::numTargets;
@@ -77,10 +78,14 @@ public:
 
     /** The capability check and the programs. True when the context can render. [render] */
     bool contextCreated();
-    /** One frame (see the class comment). [render] */
-    void renderFrame (const FrameInputs& inputs);
-    /** A capture run's frame between capture requests: copies target 2 (the last composed frame) to
-        the window, or clears it before the first. [render] */
+    /** One frame (see the class comment); with `inputs.composeOnly`, composed into target 2 alone.
+        False when no frame was drawn (not ready, a program or texture missing: the window, unless
+        composeOnly, is cleared). [render] */
+    bool renderFrame (const FrameInputs& inputs);
+    /** Copies target 2 (the last frame composed through it) to the window, or clears the window before
+        the first; a read-back asked for reads the window then. A capture run shows its last frame this
+        way between capture requests, and the editor the frames it composed off the message thread's
+        lock. [render] */
     void showLastComposedFrame (const FrameInputs& inputs);
     /** Releases every GL object and the programs; renderers release theirs first. [render] */
     void contextClosing();

@@ -45,6 +45,10 @@ struct LoudnessFrameInputs
     /** A capture run's frame: composed through target 2 (which keeps it for the frames between capture
         requests), at full strength from the first frame. */
     bool captureRun = false;
+    /** Compose the frame into render target 2 and leave the window alone: a later frame shows it
+        (LoudnessEditorRenderer::showLastComposedFrame). The editor draws its frames this way off the
+        message thread's lock. */
+    bool composeOnly = false;
     /** What the editor's model collected for this frame (null: nothing collected). */
     const LoudnessRenderFrame* analysis = nullptr;
 };

@@ -551,7 +551,13 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
                (int) (editor.getWidth() * editor.getOpenGLContext().getRenderingScale()));
     EXPECT_EQ (gl.getRenderTargetBits(), 8);
     EXPECT_EQ (gl.getTargetInternalFormat(), (GLenum) GL_RGB8);
-    EXPECT_EQ (gl.getLastRoad(), LoudnessEditorRenderer::ROAD_WINDOW);
+    // The first frames are the callback's own (straight into the window); the visualisation's later
+    // ones may be composed into target 2 alone, off the message manager lock.
+    const auto roadIs = [&gl] (LoudnessEditorRenderer::Road road) {
+        const auto last = gl.getLastRoad();
+        return last == road || last == LoudnessEditorRenderer::ROAD_TARGET_2_ALONE;
+    };
+    EXPECT_TRUE (roadIs (LoudnessEditorRenderer::ROAD_WINDOW)) << gl.getLastRoad();
 
     // The feedback pair alternates frame by frame (asking for frames can draw more than one: counted).
     const auto before = settle (editor);
@@ -584,7 +590,7 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
         ASSERT_TRUE (drawFrames (editor, 2));
         EXPECT_EQ (gl.getTargetInternalFormat(), format);
         EXPECT_EQ (gl.getRenderTargetBits(), bits);
-        EXPECT_EQ (gl.getLastRoad(), road);
+        EXPECT_TRUE (roadIs (road)) << gl.getLastRoad();
     }
 
     // A resize rebuilds the targets and the data buffer once.

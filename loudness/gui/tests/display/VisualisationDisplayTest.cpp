@@ -1258,6 +1258,74 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
     }
 }
 
+// A frame the visualisation asks for is composed into render target 2 before JUCE takes the message
+// manager lock, and the context's callback under that lock only copies it to the window: the message
+// thread waits for the copy, not for the whole frame. The window then shows what the callback draws
+// when it draws the frame itself.
+TEST (Visualisation, RequestedFramesAreComposedOffTheMessageLockAndShowWhatTheCallbackDraws)
+{
+    const struct
+    {
+        float panelParam1;
+        int renderBpp;
+        const char* what;
+    } cases[] = {
+        { 1.0f, 8, "8 bits, panel layer on (the window around the plot from the frame cache)" },
+        { 0.0f, 16, "16 bits, panel layer off (composed whole)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoudnessGlobals::getUserSettings().update ([&c] (auto& v) { v.renderBPP = c.renderBpp; });
+        VisualisationFixture f;
+        auto& p = f.processor.getParams();
+        auto& editor = *f.editor;
+        auto& gl = editor.getGLRenderer();
+        p.setInt (PARAM_INT_LAYOUT_TARGET_MODE, 1, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_THRESHOLDS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+        p.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, c.panelParam1);
+        f.play (1.0, 0.2f, 1500.0);
+
+        // Frames the callback draws (the context's own repaints), until the resting plot draws twice
+        // alike.
+        auto inCallback = f.readBack();
+        bool still = false;
+        for (int attempt = 0; attempt < 40 && ! still; ++attempt)
+        {
+            auto next = f.readBack();
+            still = imagesEqual (inCallback, next);
+            inCallback = next;
+        }
+        ASSERT_TRUE (still && inCallback.isValid());
+
+        const auto drawnInCallback = editor.getFramesDrawnInCallback();
+        const auto composed = editor.getFramesComposedOffLock();
+        const auto holding = editor.getFramesComposedHoldingMessageLock();
+        const auto shown = editor.getFramesShownFromTarget2();
+        juce::Image offLock;
+        for (int i = 0; i < 3; ++i)
+        {
+            // One request a frame: a request made while the OpenGL thread waits for the lock would be
+            // composed once it holds it.
+            gl.requestWindowReadback();
+            const auto target = editor.getFramesShownFromTarget2() + 1;
+            editor.requestFrame();
+            ASSERT_TRUE (pumpUntil ([&] { return editor.getFramesShownFromTarget2() >= target; }, 60000));
+            offLock = gl.takeWindowReadback();
+        }
+        EXPECT_GE (editor.getFramesComposedOffLock(), composed + 3);
+        EXPECT_GE (editor.getFramesShownFromTarget2(), shown + 3);
+        EXPECT_EQ (editor.getFramesDrawnInCallback(), drawnInCallback) << "the callback only copied";
+        EXPECT_EQ (editor.getFramesComposedHoldingMessageLock(), holding)
+            << "composed before JUCE took the message manager lock";
+        ASSERT_TRUE (offLock.isValid());
+        EXPECT_TRUE (imagesEqual (inCallback, offLock))
+            << differingPixels (inCallback, offLock) << " pixels differ";
+    }
+    LoudnessGlobals::getUserSettings().update ([] (auto& v) { v.renderBPP = 8; });
+}
+
 // The HUD is asked for its calls once a frame while it changes from frame to frame, and kept (asked once,
 // to probe) once it rests; asking it twice a frame while it changes costs a quarter of the render
 // thread's time with a programme playing.
