@@ -1,7 +1,9 @@
 // Entry point of the test executables that need a display (windows, OpenGL contexts). They run under
 // Xvfb with Mesa, which scripts/test.sh starts through scripts/xvfb.sh and names in DISPLAY. Without a
 // display every test is skipped with a message saying so, unless MARIVANE_REQUIRE_DISPLAY=1 (set by
-// scripts/test.sh whenever Xvfb is installed), in which case the missing display fails the run.
+// scripts/test.sh whenever Xvfb is installed), in which case the missing display fails the run. Each
+// process has a home folder of its own (ProcessTemporaryHome).
+#include "ProcessTemporaryHome.h"
 #include "XDisplaySetup.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@ bool isSet (const char* name)
 
 int main (int argc, char** argv)
 {
+    const ProcessTemporaryHome home;
     ::testing::InitGoogleTest (&argc, argv);
     if (! isSet ("DISPLAY"))
     {
