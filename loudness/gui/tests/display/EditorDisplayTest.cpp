@@ -1,6 +1,6 @@
 // The editor on the Xvfb desktop with Mesa llvmpipe: sizes and limits, mini mode, the key table,
 // the unit-test editor with the test window, coalesced refreshes, dropped files, and its OpenGL frame
-// (programs, render targets in three bit depths, the feedback pair, the two composition roads, the panel pass
+// (programs, render targets in three bit depths, the feedback pair, the composition roads, the panel pass
 // switch, a resize rebuilding once, a closed and reopened context rebuilding the programs); and the X
 // screen showing the controls over the frame.
 
