@@ -184,54 +184,73 @@ template <bool two, typename T>
     }
 }
 
-/** Spectrum `offset` of a set = the sum of w[q] x term q over `count` terms of interleaved float bins,
-    in one pass. Bins past n stay. */
+/** Values e < m of a run of bins: re[e] = the sum of w[q] x term q's real part there, re[L + e] of
+    the imaginary parts; the terms' real parts at t[q][e], their imaginary parts at t[q][R + e]. */
+template <int count, typename T>
+[[gnu::always_inline]] inline void
+weightedRun (T* __restrict re, const float* const* __restrict t, const T* __restrict w, int m)
+{
+    constexpr int L = lanes<T>;
+    constexpr int R = LoudnessPartitions::termRunBins;
+    for (int e = 0; e < m; ++e)
+    {
+        T r {}, i {};
+        for (int q = 0; q < count; ++q)
+        {
+            r += w[q] * (T) t[q][e];
+            i += w[q] * (T) t[q][R + e];
+        }
+        re[e] = r;
+        re[L + e] = i;
+    }
+}
+
+/** Spectrum `offset` of a set = the sum of w[q] x term q over `count` terms (float spectra in runs of
+    termRunBins bins, SpectrumTerm), in one pass. Bins past n stay. */
 template <int count, typename T>
 [[gnu::always_inline]] inline void
 weightedTerms (T* __restrict set, int stride, int offset, const float* const* terms, const T* weights, int n)
 {
     constexpr int L = lanes<T>;
-    const float* __restrict t[count];
+    constexpr int R = LoudnessPartitions::termRunBins;
+    // A chunk of the set's bins lies within one run of the terms'.
+    static_assert (R % L == 0);
     T w[count];
     for (int q = 0; q < count; ++q)
-    {
-        t[q] = terms[q];
         w[q] = weights[q];
-    }
+    const float* t[count];
     for (int c = 0; c * L < n; ++c)
     {
         T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
         const int j0 = c * L;
-        const int m = std::min (L, n - j0);
-        for (int e = 0; e < m; ++e)
-        {
-            T r {}, i {};
-            for (int q = 0; q < count; ++q)
-            {
-                r += w[q] * (T) t[q][2 * (j0 + e)];
-                i += w[q] * (T) t[q][2 * (j0 + e) + 1];
-            }
-            re[e] = r;
-            re[L + e] = i;
-        }
+        const auto source = (std::size_t) (j0 / R * 2 * R + j0 % R);
+        for (int q = 0; q < count; ++q)
+            t[q] = terms[q] + source;
+        // Whole chunks with a constant count, so the loop compiles to full vectors.
+        if (n - j0 >= L)
+            weightedRun<count> (re, t, w, L);
+        else
+            weightedRun<count> (re, t, w, n - j0);
     }
 }
 
-/** Spectrum `offset` of a set += w x term. */
+/** Spectrum `offset` of a set += w x term (in runs of termRunBins bins). */
 template <typename T>
 [[gnu::always_inline]] inline void
 addWeightedTerm (T* __restrict set, int stride, int offset, const float* __restrict term, T w, int n)
 {
     constexpr int L = lanes<T>;
+    constexpr int R = LoudnessPartitions::termRunBins;
     for (int c = 0; c * L < n; ++c)
     {
         T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
         const int j0 = c * L;
+        const float* __restrict t = term + (j0 / R * 2 * R + j0 % R);
         const int m = std::min (L, n - j0);
         for (int e = 0; e < m; ++e)
         {
-            re[e] += w * (T) term[2 * (j0 + e)];
-            re[L + e] += w * (T) term[2 * (j0 + e) + 1];
+            re[e] += w * (T) t[e];
+            re[L + e] += w * (T) t[R + e];
         }
     }
 }

@@ -68,10 +68,21 @@ struct LoudnessPartitions
         taken instead. [any] */
     static int transformSizeFor (int partitionSize) noexcept;
 
-    /** One weighted kernel of a sum given by partition spectra: P spectra in FFTW's interleaved
-        layout (the transforms of the kernel's partitions zero-padded to transformSizeFor (B), scaled
-        by 1 / that size, (re, im) pairs of its N / 2 + 1 bins), one after another `stride` floats apart
-        (LoudnessKernelSpectra). */
+    /** Bins per run of a partition spectrum made beforehand (SpectrumTerm): one cache line of floats. */
+    static constexpr int termRunBins = 16;
+
+    /** Floats a partition spectrum of `numBins` bins takes in the runs of a SpectrumTerm. [any] */
+    static constexpr int termSpectrumSize (int numBins) noexcept
+    {
+        return (numBins + termRunBins - 1) / termRunBins * 2 * termRunBins;
+    }
+
+    /** One weighted kernel of a sum given by partition spectra: P spectra (the transforms of the
+        kernel's partitions zero-padded to transformSizeFor (B), scaled by 1 / that size, N / 2 + 1
+        bins), one after another `stride` floats apart (LoudnessKernelSpectra). Each is split in runs
+        of termRunBins bins as the convolver keeps its own spectra: the run's real parts, then its
+        imaginary parts (termSpectrumSize floats; the last run's unused places are zero). The weighted
+        sum then reads each value where the convolver writes it, with no shuffling of pairs. */
     struct SpectrumTerm
     {
         const float* spectra = nullptr;
