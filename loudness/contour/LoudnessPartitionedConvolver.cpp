@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <type_traits>
 
@@ -54,6 +55,20 @@ struct ConvolverFftw<float>
     {
         fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), reinterpret_cast<Complex*> (in), out);
     }
+    static void* planPair (int n, float* in, float* out)
+    {
+        return fftwf_plan_dft_1d (n,
+                                  reinterpret_cast<Complex*> (in),
+                                  reinterpret_cast<Complex*> (out),
+                                  FFTW_BACKWARD,
+                                  FFTW_ESTIMATE);
+    }
+    static void pair (void* plan, float* in, float* out) noexcept
+    {
+        fftwf_execute_dft (static_cast<fftwf_plan> (plan),
+                           reinterpret_cast<Complex*> (in),
+                           reinterpret_cast<Complex*> (out));
+    }
     static void destroy (void* plan) { fftwf_destroy_plan (static_cast<fftwf_plan> (plan)); }
 };
 
@@ -79,6 +94,19 @@ struct ConvolverFftw<double>
     static void inverse (void* plan, double* in, double* out) noexcept
     {
         fftw_execute_dft_c2r (static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), out);
+    }
+    static void* planPair (int n, double* in, double* out)
+    {
+        return fftw_plan_dft_1d (n,
+                                 reinterpret_cast<Complex*> (in),
+                                 reinterpret_cast<Complex*> (out),
+                                 FFTW_BACKWARD,
+                                 FFTW_ESTIMATE);
+    }
+    static void pair (void* plan, double* in, double* out) noexcept
+    {
+        fftw_execute_dft (
+            static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftw_destroy_plan (static_cast<fftw_plan> (plan)); }
 };
@@ -130,6 +158,43 @@ template <typename T>
             target[2 * e + 1] = re[L + e];
         }
     }
+}
+
+/** The N complex bins of z = a + i b from the single spectra of two real signals a and b (their N / 2
+    + 1 bins each): bin k of z is A (k) + i B (k), and bin N - k, where A and B hold the conjugates of
+    bins k, conj A (k) + i conj B (k). As FFTW's real inverse transform does, the imaginary parts of
+    the spectra's first and last bins (bins 0 and N / 2, zero for real signals) are not read. */
+template <typename T>
+[[gnu::always_inline]] inline void
+joinPairBins (T* __restrict z, const T* __restrict a, const T* __restrict b, int n, int size)
+{
+    constexpr int L = lanes<T>;
+    for (int c = 0; c * L < n; ++c)
+    {
+        const T* __restrict ar = a + 2 * c * L;
+        const T* __restrict br = b + 2 * c * L;
+        T* __restrict low = z + 2 * c * L;
+        // Bins N - k of this run, from the top down; the first and last bins have no mirror.
+        T* __restrict high = z + 2 * (size - c * L);
+        const int first = c == 0 ? 1 : 0;
+        const int count = std::min (L, n - 1 - c * L);
+        for (int e = 0; e < std::min (L, n - c * L); ++e)
+        {
+            low[2 * e] = ar[e] - br[L + e];
+            low[2 * e + 1] = ar[L + e] + br[e];
+        }
+        for (int e = first; e < count; ++e)
+        {
+            high[-2 * e] = ar[e] + br[L + e];
+            high[-2 * e + 1] = br[e] - ar[L + e];
+        }
+    }
+    z[0] = a[0];
+    z[1] = b[0];
+    const int last = n - 1;
+    const auto at = (std::size_t) (last / L * 2 * L + last % L);
+    z[2 * last] = a[at];
+    z[2 * last + 1] = b[at];
 }
 
 /** a = the sum over partitions k in [first, last) of window (x at xOffsets[k]) times kernel partition k
@@ -273,6 +338,10 @@ template <typename T>
     {                                                                                                        \
         joinBins (bins, spectrum, n);                                                                        \
     }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void joinSpectrumPair (T* z, const T* a, const T* b, int n, int size)           \
+    {                                                                                                        \
+        joinPairBins (z, a, b, n, size);                                                                     \
+    }                                                                                                        \
     MARIVANE_SPECTRUM_CLONES void sumProducts (                                                              \
         T* a, const T* x, const int* xOffsets, const T* h, int first, int last, int stride, int chunks)      \
     {                                                                                                        \
@@ -379,7 +448,8 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
     const auto n = (std::size_t) fftSize;
     const auto set = (std::size_t) numPartitions * (std::size_t) spectrumSize;
     bool ok = time.allocate (n) && bins.allocate ((std::size_t) (2 * numBins)) &&
-              products.allocate ((std::size_t) (numSlots * spectrumSize));
+              products.allocate ((std::size_t) (numSlots * spectrumSize)) && pairBins.allocate (2 * n) &&
+              pairTime.allocate (2 * n);
     try
     {
         ageOffsets.assign ((std::size_t) numPartitions, 0);
@@ -414,7 +484,8 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
         std::lock_guard lock (pluginFftwPlannerMutex());
         forwardPlan = F::planForward (fftSize, time.data(), bins.data());
         inversePlan = F::planInverse (fftSize, bins.data(), time.data());
-        ok = forwardPlan != nullptr && inversePlan != nullptr;
+        pairPlan = F::planPair (fftSize, pairBins.data(), pairTime.data());
+        ok = forwardPlan != nullptr && inversePlan != nullptr && pairPlan != nullptr;
     }
     if (! ok)
     {
@@ -424,6 +495,8 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
     // Planning may scribble over the arrays.
     time.clear();
     bins.clear();
+    pairBins.clear();
+    pairTime.clear();
     prepared = true;
     return true;
 }
@@ -431,15 +504,14 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
 template <typename Sample>
 void LoudnessPartitionedConvolver<Sample>::destroyPlans() noexcept
 {
-    if (forwardPlan == nullptr && inversePlan == nullptr)
+    if (forwardPlan == nullptr && inversePlan == nullptr && pairPlan == nullptr)
         return;
     using F = ConvolverFftw<Sample>;
     std::lock_guard lock (pluginFftwPlannerMutex());
-    if (forwardPlan != nullptr)
-        F::destroy (forwardPlan);
-    if (inversePlan != nullptr)
-        F::destroy (inversePlan);
-    forwardPlan = inversePlan = nullptr;
+    for (auto* plan : { forwardPlan, inversePlan, pairPlan })
+        if (plan != nullptr)
+            F::destroy (plan);
+    forwardPlan = inversePlan = pairPlan = nullptr;
 }
 
 template <typename Sample>
@@ -456,6 +528,8 @@ void LoudnessPartitionedConvolver<Sample>::release() noexcept
     (void) time.allocate (0);
     (void) bins.allocate (0);
     (void) products.allocate (0);
+    (void) pairBins.allocate (0);
+    (void) pairTime.allocate (0);
     kernelLength = blockSize = fftSize = numBins = numChunks = spectrumSize = setStride = numPartitions =
         recentSize = 0;
 }
@@ -480,7 +554,7 @@ void LoudnessPartitionedConvolver<Sample>::reset() noexcept
 template <typename Sample>
 std::size_t LoudnessPartitionedConvolver<Sample>::getMemoryBytes() const noexcept
 {
-    std::size_t values = time.size() + bins.size() + products.size();
+    std::size_t values = time.size() + bins.size() + products.size() + pairBins.size() + pairTime.size();
     for (const auto& k : kernelSpectra)
         values += k.partitions.size();
     for (const auto& c : channels)
@@ -540,6 +614,14 @@ void LoudnessPartitionedConvolver<Sample>::inverse (const Sample* spectrum) noex
 {
     joinSpectrum (bins.data(), spectrum, numBins);
     ConvolverFftw<Sample>::inverse (inversePlan, bins.data(), time.data());
+}
+
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::inversePair (const Sample* spectrumA,
+                                                        const Sample* spectrumB) noexcept
+{
+    joinSpectrumPair (pairBins.data(), spectrumA, spectrumB, numBins, fftSize);
+    ConvolverFftw<Sample>::pair (pairPlan, pairBins.data(), pairTime.data());
 }
 
 //==============================================================================
@@ -688,14 +770,22 @@ void LoudnessPartitionedConvolver<Sample>::process (int channel,
             }
         }
 
-        for (int u = 0; u < used; ++u)
+        // Overlap-save: the last B values of the window's circular convolution are exact.
+        const auto from = (n - b) + (std::size_t) c.fill;
+        if (used == 2)
         {
-            inverse (u == 0 ? productA : productB);
-            // Overlap-save: the last B values of the window's circular convolution are exact.
-            if (auto* out = outputs[u])
-                std::copy (time.data() + (n - b) + (std::size_t) c.fill,
-                           time.data() + (n - b) + (std::size_t) (c.fill + m),
-                           out + done);
+            inversePair (productA, productB);
+            const auto* pair = pairTime.data() + 2 * from;
+            for (int u = 0; u < used; ++u)
+                if (auto* out = outputs[u])
+                    for (int i = 0; i < m; ++i)
+                        out[done + i] = pair[2 * i + u];
+        }
+        else
+        {
+            inverse (productA);
+            if (auto* out = outputs[0])
+                std::copy (time.data() + from, time.data() + from + (std::size_t) m, out + done);
         }
 
         c.fill += m;

@@ -39,9 +39,13 @@
     clone for AVX2/FMA processors.
 
     Cost per call that completes a block: one forward transform, per slot P spectrum products and one
-    inverse transform (a crossfade's two slots share each window's loads). A partial call adds, once
-    per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
-    made beforehand (installSpectra), one weighted sum per partition and no transform.
+    inverse transform (a crossfade's two slots share each window's loads, and their two outputs, both
+    real, come from one complex inverse transform of N points, the first as its real part and the
+    second as its imaginary part: with FFTW's estimated plans the complex transform took 0.4 to 0.9 of
+    the time of the two real ones at 39 of the 43 sizes from 512 to 16384 points, 1.1 to 1.3 at the
+    other four). A partial call adds, once per block and slot, P - 1 products.
+    Installing: P forward transforms, or, from partition spectra made beforehand (installSpectra), one
+    weighted sum per partition and no transform.
 
     Threads: prepare/release allocate ([message/worker]); install, process and reset never allocate,
     lock or throw ([audio]). One thread at a time per object: the work buffers are shared. */
@@ -192,6 +196,9 @@ private:
     void forward (const Sample* input, Sample* set, int index, Sample scale) noexcept;
     /** Transforms a single spectrum into N time values in `time`. */
     void inverse (const Sample* spectrum) noexcept;
+    /** Transforms two single spectra at once into N pairs of time values in `pairTime`: the first's
+        value then the second's, time by time. */
+    void inversePair (const Sample* spectrumA, const Sample* spectrumB) noexcept;
     void record (Channel& c, const Sample* input, int count) noexcept;
     void readRecent (const Channel& c, std::int64_t first, int count, Sample* destination) const noexcept;
     void rebuild (Channel& c) noexcept;
@@ -204,6 +211,8 @@ private:
     PluginAlignedBuffer<Sample> time, bins, products;
     void* forwardPlan = nullptr; // N reals into N / 2 + 1 interleaved complex bins
     void* inversePlan = nullptr; // N / 2 + 1 interleaved complex bins (destroyed) into N reals
+    void* pairPlan = nullptr;    // N complex bins into N complex values (backward, unscaled)
+    PluginAlignedBuffer<Sample> pairBins, pairTime; // the pair plan's bins and values, N complex each
     int kernelLength = 0;
     int blockSize = 0;
     int fftSize = 0;
