@@ -5,7 +5,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <type_traits>
 
@@ -160,34 +163,46 @@ template <typename T>
     }
 }
 
-/** The N complex bins of z = a + i b from the single spectra of two real signals a and b (their N / 2
-    + 1 bins each): bin k of z is A (k) + i B (k), and bin N - k, where A and B hold the conjugates of
-    bins k, conj A (k) + i conj B (k). As FFTW's real inverse transform does, the imaginary parts of
-    the spectra's first and last bins (bins 0 and N / 2, zero for real signals) are not read. */
+/** Values e < m of a run of bins of the spectra of two real signals a and b (real parts at [e], imaginary
+    parts at [L + e]): bin k of z = a + i b, A (k) + i B (k), into low as (re, im) pairs, and bin N - k,
+    conj A (k) + i conj B (k), into high, in the same order. */
 template <typename T>
 [[gnu::always_inline]] inline void
-joinPairBins (T* __restrict z, const T* __restrict a, const T* __restrict b, int n, int size)
+pairRun (T* __restrict low, T* __restrict high, const T* __restrict a, const T* __restrict b, int m)
+{
+    constexpr int L = lanes<T>;
+    for (int e = 0; e < m; ++e)
+    {
+        low[2 * e] = a[e] - b[L + e];
+        low[2 * e + 1] = a[L + e] + b[e];
+        high[2 * e] = a[e] + b[L + e];
+        high[2 * e + 1] = b[e] - a[L + e];
+    }
+}
+
+/** The N complex bins of z = a + i b from the single spectra of two real signals a and b (N / 2 + 1
+    bins each): bin k is A (k) + i B (k), bin N - k conj A (k) + i conj B (k). `mirrors` (N + 2 values)
+    holds the latter on the way. As FFTW's real inverse transform does, the imaginary parts of the
+    spectra's first and last bins (0 and N / 2, zero for real signals) are not read. */
+template <typename T>
+[[gnu::always_inline]] inline void joinPairBins (
+    T* __restrict z, T* __restrict mirrors, const T* __restrict a, const T* __restrict b, int n, int size)
 {
     constexpr int L = lanes<T>;
     for (int c = 0; c * L < n; ++c)
     {
-        const T* __restrict ar = a + 2 * c * L;
-        const T* __restrict br = b + 2 * c * L;
-        T* __restrict low = z + 2 * c * L;
-        // Bins N - k of this run, from the top down; the first and last bins have no mirror.
-        T* __restrict high = z + 2 * (size - c * L);
-        const int first = c == 0 ? 1 : 0;
-        const int count = std::min (L, n - 1 - c * L);
-        for (int e = 0; e < std::min (L, n - c * L); ++e)
-        {
-            low[2 * e] = ar[e] - br[L + e];
-            low[2 * e + 1] = ar[L + e] + br[e];
-        }
-        for (int e = first; e < count; ++e)
-        {
-            high[-2 * e] = ar[e] + br[L + e];
-            high[-2 * e + 1] = br[e] - ar[L + e];
-        }
+        const auto at = (std::size_t) (2 * c * L);
+        // Whole runs with a constant count, so the loop compiles to full vectors.
+        if (n - c * L >= L)
+            pairRun (z + at, mirrors + at, a + at, b + at, L);
+        else
+            pairRun (z + at, mirrors + at, a + at, b + at, n - c * L);
+    }
+    // Bins N - k, k = 1 .. N / 2 - 1: the mirrors in reverse order, pair by pair.
+    for (int k = 1; k < n - 1; ++k)
+    {
+        z[2 * (size - k)] = mirrors[2 * k];
+        z[2 * (size - k) + 1] = mirrors[2 * k + 1];
     }
     z[0] = a[0];
     z[1] = b[0];
@@ -338,9 +353,10 @@ template <typename T>
     {                                                                                                        \
         joinBins (bins, spectrum, n);                                                                        \
     }                                                                                                        \
-    MARIVANE_SPECTRUM_CLONES void joinSpectrumPair (T* z, const T* a, const T* b, int n, int size)           \
+    MARIVANE_SPECTRUM_CLONES void joinSpectrumPair (                                                         \
+        T* z, T* mirrors, const T* a, const T* b, int n, int size)                                           \
     {                                                                                                        \
-        joinPairBins (z, a, b, n, size);                                                                     \
+        joinPairBins (z, mirrors, a, b, n, size);                                                            \
     }                                                                                                        \
     MARIVANE_SPECTRUM_CLONES void sumProducts (                                                              \
         T* a, const T* x, const int* xOffsets, const T* h, int first, int last, int stride, int chunks)      \
@@ -430,7 +446,10 @@ int LoudnessPartitions::transformSizeFor (int partitionSize) noexcept
 
 //==============================================================================
 template <typename Sample>
-bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int partitionSize, int numChannels)
+bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
+                                                    int partitionSize,
+                                                    int numChannels,
+                                                    LoudnessPartitions::InversePairing pairing)
 {
     release();
     if (newKernelLength < 1 || partitionSize < 32 || partitionSize > (1 << 20) || numChannels < 0)
@@ -497,8 +516,64 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
     bins.clear();
     pairBins.clear();
     pairTime.clear();
+    using Pairing = LoudnessPartitions::InversePairing;
+    pairInverses =
+        pairing == Pairing::PAIRING_ALWAYS || (pairing == Pairing::PAIRING_MEASURED && isPairingFaster());
     prepared = true;
     return true;
+}
+
+template <typename Sample>
+bool LoudnessPartitionedConvolver<Sample>::isPairingFaster() noexcept
+{
+    // One answer per transform size in the process (this precision's), so every convolver of a size
+    // rounds alike; the first to prepare a size times it.
+    static std::mutex cacheMutex;
+    static std::map<int, bool> faster;
+    {
+        std::lock_guard lock (cacheMutex);
+        if (const auto found = faster.find (fftSize); found != faster.end())
+            return found->second;
+    }
+    // The best of a few interleaved rounds of what a crossfade's block runs either way, on zeros (the
+    // transforms take the same time whatever the values). Paired only when clearly faster, so a size
+    // where both take about as long does not flip from one process to the next.
+    constexpr int rounds = 5, runsPerRound = 4;
+    constexpr double requiredShare = 0.85;
+    using Clock = std::chrono::steady_clock;
+    products.clear();
+    auto* productA = products.data();
+    auto* productB = productA + spectrumSize;
+    double single = std::numeric_limits<double>::max(), paired = single;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto start = Clock::now();
+        for (int run = 0; run < runsPerRound; ++run)
+        {
+            inverse (productA);
+            inverse (productB);
+        }
+        const auto middle = Clock::now();
+        for (int run = 0; run < runsPerRound; ++run)
+            inversePair (productA, productB);
+        const auto end = Clock::now();
+        single = std::min (single, std::chrono::duration<double> (middle - start).count());
+        paired = std::min (paired, std::chrono::duration<double> (end - middle).count());
+    }
+    time.clear();
+    bins.clear();
+    pairBins.clear();
+    pairTime.clear();
+    const bool result = paired < requiredShare * single;
+    try
+    {
+        std::lock_guard lock (cacheMutex);
+        return faster.emplace (fftSize, result).first->second;
+    }
+    catch (...)
+    {
+        return result;
+    }
 }
 
 template <typename Sample>
@@ -532,6 +607,7 @@ void LoudnessPartitionedConvolver<Sample>::release() noexcept
     (void) pairTime.allocate (0);
     kernelLength = blockSize = fftSize = numBins = numChunks = spectrumSize = setStride = numPartitions =
         recentSize = 0;
+    pairInverses = false;
 }
 
 template <typename Sample>
@@ -620,7 +696,8 @@ template <typename Sample>
 void LoudnessPartitionedConvolver<Sample>::inversePair (const Sample* spectrumA,
                                                         const Sample* spectrumB) noexcept
 {
-    joinSpectrumPair (pairBins.data(), spectrumA, spectrumB, numBins, fftSize);
+    // The single transform's bins are free meanwhile: they hold the mirrored bins on the way.
+    joinSpectrumPair (pairBins.data(), bins.data(), spectrumA, spectrumB, numBins, fftSize);
     ConvolverFftw<Sample>::pair (pairPlan, pairBins.data(), pairTime.data());
 }
 
@@ -772,7 +849,7 @@ void LoudnessPartitionedConvolver<Sample>::process (int channel,
 
         // Overlap-save: the last B values of the window's circular convolution are exact.
         const auto from = (n - b) + (std::size_t) c.fill;
-        if (used == 2)
+        if (used == 2 && pairInverses)
         {
             inversePair (productA, productB);
             const auto* pair = pairTime.data() + 2 * from;
@@ -782,11 +859,12 @@ void LoudnessPartitionedConvolver<Sample>::process (int channel,
                         out[done + i] = pair[2 * i + u];
         }
         else
-        {
-            inverse (productA);
-            if (auto* out = outputs[0])
-                std::copy (time.data() + from, time.data() + from + (std::size_t) m, out + done);
-        }
+            for (int u = 0; u < used; ++u)
+            {
+                inverse (u == 0 ? productA : productB);
+                if (auto* out = outputs[u])
+                    std::copy (time.data() + from, time.data() + from + (std::size_t) m, out + done);
+            }
 
         c.fill += m;
         done += m;

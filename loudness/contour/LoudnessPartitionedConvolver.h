@@ -40,12 +40,13 @@
 
     Cost per call that completes a block: one forward transform, per slot P spectrum products and one
     inverse transform (a crossfade's two slots share each window's loads, and their two outputs, both
-    real, come from one complex inverse transform of N points, the first as its real part and the
+    real, can come from one complex inverse transform of N points, the first as its real part and the
     second as its imaginary part: with FFTW's estimated plans the complex transform took 0.4 to 0.9 of
     the time of the two real ones at 39 of the 43 sizes from 512 to 16384 points, 1.1 to 1.3 at the
-    other four). A partial call adds, once per block and slot, P - 1 products.
-    Installing: P forward transforms, or, from partition spectra made beforehand (installSpectra), one
-    weighted sum per partition and no transform.
+    other four, so by default prepare times both once per size and precision in the process and pairs
+    only where that is clearly faster; the outputs differ by rounding alone). A partial call adds, once
+    per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
+    made beforehand (installSpectra), one weighted sum per partition and no transform.
 
     Threads: prepare/release allocate ([message/worker]); install, process and reset never allocate,
     lock or throw ([audio]). One thread at a time per object: the work buffers are shared. */
@@ -71,6 +72,15 @@ struct LoudnessPartitions
         2646 = 2 x 3^3 x 7^2, twice the 30 ms hop at 44.1 kHz, runs half as fast per point as 2880,
         taken instead. [any] */
     static int transformSizeFor (int partitionSize) noexcept;
+
+    /** How a call on both slots of a channel (a crossfade) turns its two products into outputs: one
+        complex inverse transform of N points for both, or a real one each. */
+    enum class InversePairing
+    {
+        PAIRING_MEASURED, ///< paired where it runs faster: timed once per transform size and precision
+        PAIRING_ALWAYS,
+        PAIRING_NEVER
+    };
 
     /** Bins per run of a partition spectrum made beforehand (SpectrumTerm): one cache line of floats. */
     static constexpr int termRunBins = 16;
@@ -108,9 +118,14 @@ public:
 
     /** Sizes everything for kernels of `kernelLength` taps, `numChannels` channels and partitions of
         `partitionSize` (at least 32) with transforms of transformSizeFor (partitionSize) points; every
-        state zero, every kernel zero. False (and released) when the size is not accepted or memory or
-        the transform failed. [message/worker] */
-    [[nodiscard]] bool prepare (int kernelLength, int partitionSize, int numChannels);
+        state zero, every kernel zero; `pairing` says how a call on both slots makes its outputs (by
+        default as timed here once per transform size). False (and released) when the size is not
+        accepted or memory or the transform failed. [message/worker] */
+    [[nodiscard]] bool prepare (
+        int kernelLength,
+        int partitionSize,
+        int numChannels,
+        LoudnessPartitions::InversePairing pairing = LoudnessPartitions::InversePairing::PAIRING_MEASURED);
 
     /** Frees everything. [message/worker] */
     void release() noexcept;
@@ -153,6 +168,8 @@ public:
     std::uint64_t getRebuiltWindowCount() const noexcept { return rebuiltWindows; }
 
     bool isPrepared() const noexcept { return prepared; }
+    /** True when a call on both slots takes its outputs from one complex inverse transform. [any] */
+    bool isPairingInverses() const noexcept { return pairInverses; }
     int getPartitionSize() const noexcept { return blockSize; }
     int getTransformSize() const noexcept { return fftSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
@@ -199,6 +216,9 @@ private:
     /** Transforms two single spectra at once into N pairs of time values in `pairTime`: the first's
         value then the second's, time by time. */
     void inversePair (const Sample* spectrumA, const Sample* spectrumB) noexcept;
+    /** Whether the paired inverse transform runs clearly faster than two real ones at this size and
+        precision: timed on the first call for a size in the process, remembered after. */
+    bool isPairingFaster() noexcept;
     void record (Channel& c, const Sample* input, int count) noexcept;
     void readRecent (const Channel& c, std::int64_t first, int count, Sample* destination) const noexcept;
     void rebuild (Channel& c) noexcept;
@@ -224,6 +244,7 @@ private:
     int recentSize = 0; // (P - 1) B + N
     std::uint64_t rebuiltWindows = 0;
     bool prepared = false;
+    bool pairInverses = false;
 };
 
 extern template class LoudnessPartitionedConvolver<float>;

@@ -81,7 +81,7 @@ TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
 namespace
 {
 // Convolves x in `call`-sample calls with both slots of one channel at once (kernel a in slot 0, b in
-// slot 1: the crossfade's call, whose two outputs come from one transform), each output left out in
+// slot 1: the crossfade's call, whose two outputs may come from one transform), each output left out in
 // every third call of its own. The largest difference of either output from its expected values.
 template <typename Sample>
 double convolveBothSlotsInCalls (const std::vector<double>& x,
@@ -90,10 +90,16 @@ double convolveBothSlotsInCalls (const std::vector<double>& x,
                                  const std::vector<double>& expectedA,
                                  const std::vector<double>& expectedB,
                                  int partition,
-                                 int call)
+                                 int call,
+                                 LoudnessPartitions::InversePairing pairing)
 {
+    using Pairing = LoudnessPartitions::InversePairing;
     LoudnessPartitionedConvolver<Sample> convolver;
-    EXPECT_TRUE (convolver.prepare ((int) a.size(), partition, 1));
+    EXPECT_TRUE (convolver.prepare ((int) a.size(), partition, 1, pairing));
+    if (pairing != Pairing::PAIRING_MEASURED)
+    {
+        EXPECT_EQ (convolver.isPairingInverses(), pairing == Pairing::PAIRING_ALWAYS);
+    }
     convolver.install (0, 0, a.data());
     convolver.install (0, 1, b.data());
     const std::vector<Sample> input (x.begin(), x.end());
@@ -127,11 +133,13 @@ double convolveBothSlotsInCalls (const std::vector<double>& x,
 }
 } // namespace
 
-// Both slots of a channel in one call give each slot's own convolution, at partitions whose transform
-// is a power of two or not (512, 960 and 2880 points, the last of one partition), for calls that fill
-// whole blocks and calls that do not, in both precisions.
+// Both slots of a channel in one call give each slot's own convolution, whether the two outputs come
+// from one complex transform or from a real one each (or as timed), at partitions whose transform is a
+// power of two or not (512, 960 and 2880 points, the last of one partition), for calls that fill whole
+// blocks and calls that do not, in both precisions.
 TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
 {
+    using Pairing = LoudnessPartitions::InversePairing;
     const auto xf = noise (7000, 41);
     const std::vector<double> x (xf.begin(), xf.end());
     const auto af = noise (1001, 42), bf = noise (1001, 43);
@@ -140,13 +148,17 @@ TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
     double peak = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i)
         peak = std::max ({ peak, std::abs (ya[i]), std::abs (yb[i]) });
-    for (int partition : { 256, 441, 480, 1440 })
-        for (int call : { 1, 7, 480, 1000, 1440 })
-        {
-            SCOPED_TRACE (std::to_string (partition) + " / " + std::to_string (call));
-            EXPECT_LT (convolveBothSlotsInCalls<double> (x, a, b, ya, yb, partition, call), 1e-12);
-            EXPECT_LT (convolveBothSlotsInCalls<float> (x, a, b, ya, yb, partition, call), 4e-6 * peak);
-        }
+    for (const auto pairing : { Pairing::PAIRING_ALWAYS, Pairing::PAIRING_NEVER, Pairing::PAIRING_MEASURED })
+        for (int partition : { 256, 441, 480, 1440 })
+            for (int call : { 1, 7, 480, 1000, 1440 })
+            {
+                SCOPED_TRACE (std::to_string ((int) pairing) + " / " + std::to_string (partition) + " / " +
+                              std::to_string (call));
+                EXPECT_LT (convolveBothSlotsInCalls<double> (x, a, b, ya, yb, partition, call, pairing),
+                           1e-12);
+                EXPECT_LT (convolveBothSlotsInCalls<float> (x, a, b, ya, yb, partition, call, pairing),
+                           4e-6 * peak);
+            }
 }
 
 // A kernel installed mid-stream into the other slot gives the convolution of the whole history with
