@@ -5,10 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
-#include <limits>
-#include <map>
 #include <mutex>
 #include <type_traits>
 
@@ -444,6 +441,16 @@ int LoudnessPartitions::transformSizeFor (int partitionSize) noexcept
     return best;
 }
 
+bool LoudnessPartitions::pairsFasterAt (int transformSize) noexcept
+{
+    // The paired transform's share of the time of two real ones, best of 7 rounds on one core: 0.36 at
+    // 1024 to 0.84 at 10240 at every size but these, where it took 0.86 to 1.30 (5760, twice the 30 ms
+    // hop at 96 kHz, 1.12; 2880, at 44.1 and 48 kHz, 0.46).
+    constexpr int slower[] = { 768, 800, 1440, 2304, 2560, 5760, 6912, 9216, 12800, 16384 };
+    return transformSize >= 512 && transformSize <= 16384 &&
+           std::find (std::begin (slower), std::end (slower), transformSize) == std::end (slower);
+}
+
 //==============================================================================
 template <typename Sample>
 bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
@@ -517,63 +524,10 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
     pairBins.clear();
     pairTime.clear();
     using Pairing = LoudnessPartitions::InversePairing;
-    pairInverses =
-        pairing == Pairing::PAIRING_ALWAYS || (pairing == Pairing::PAIRING_MEASURED && isPairingFaster());
+    pairInverses = pairing == Pairing::PAIRING_ALWAYS ||
+                   (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
     prepared = true;
     return true;
-}
-
-template <typename Sample>
-bool LoudnessPartitionedConvolver<Sample>::isPairingFaster() noexcept
-{
-    // One answer per transform size in the process (this precision's), so every convolver of a size
-    // rounds alike; the first to prepare a size times it.
-    static std::mutex cacheMutex;
-    static std::map<int, bool> faster;
-    {
-        std::lock_guard lock (cacheMutex);
-        if (const auto found = faster.find (fftSize); found != faster.end())
-            return found->second;
-    }
-    // The best of a few interleaved rounds of what a crossfade's block runs either way, on zeros (the
-    // transforms take the same time whatever the values). Paired only when clearly faster, so a size
-    // where both take about as long does not flip from one process to the next.
-    constexpr int rounds = 5, runsPerRound = 4;
-    constexpr double requiredShare = 0.85;
-    using Clock = std::chrono::steady_clock;
-    products.clear();
-    auto* productA = products.data();
-    auto* productB = productA + spectrumSize;
-    double single = std::numeric_limits<double>::max(), paired = single;
-    for (int round = 0; round < rounds; ++round)
-    {
-        const auto start = Clock::now();
-        for (int run = 0; run < runsPerRound; ++run)
-        {
-            inverse (productA);
-            inverse (productB);
-        }
-        const auto middle = Clock::now();
-        for (int run = 0; run < runsPerRound; ++run)
-            inversePair (productA, productB);
-        const auto end = Clock::now();
-        single = std::min (single, std::chrono::duration<double> (middle - start).count());
-        paired = std::min (paired, std::chrono::duration<double> (end - middle).count());
-    }
-    time.clear();
-    bins.clear();
-    pairBins.clear();
-    pairTime.clear();
-    const bool result = paired < requiredShare * single;
-    try
-    {
-        std::lock_guard lock (cacheMutex);
-        return faster.emplace (fftSize, result).first->second;
-    }
-    catch (...)
-    {
-        return result;
-    }
 }
 
 template <typename Sample>

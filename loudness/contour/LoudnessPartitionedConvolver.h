@@ -43,8 +43,8 @@
     real, can come from one complex inverse transform of N points, the first as its real part and the
     second as its imaginary part: with FFTW's estimated plans the complex transform took 0.4 to 0.9 of
     the time of the two real ones at 39 of the 43 sizes from 512 to 16384 points, 1.1 to 1.3 at the
-    other four, so by default prepare times both once per size and precision in the process and pairs
-    only where that is clearly faster; the outputs differ by rounding alone). A partial call adds, once
+    other four, so by default they are paired only at the sizes where that is clearly faster,
+    LoudnessPartitions::pairsFasterAt; the outputs differ by rounding alone). A partial call adds, once
     per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
     made beforehand (installSpectra), one weighted sum per partition and no transform.
 
@@ -77,10 +77,17 @@ struct LoudnessPartitions
         complex inverse transform of N points for both, or a real one each. */
     enum class InversePairing
     {
-        PAIRING_MEASURED, ///< paired where it runs faster: timed once per transform size and precision
+        PAIRING_BY_SIZE, ///< paired at the transform sizes where it runs clearly faster (pairsFasterAt)
         PAIRING_ALWAYS,
         PAIRING_NEVER
     };
+
+    /** Whether one complex inverse transform of `transformSize` points runs clearly faster (under 0.85 of
+        the time) than two real ones with FFTW's estimated plans: a fixed answer per size, so that every
+        run of the product on a machine rounds alike (a choice timed while running could differ from one
+        process to the next). Measured in single precision on x86-64 (AVX2) at the sizes transformSizeFor
+        gives from 512 to 16384 points; larger sizes are not paired. [any] */
+    static bool pairsFasterAt (int transformSize) noexcept;
 
     /** Bins per run of a partition spectrum made beforehand (SpectrumTerm): one cache line of floats. */
     static constexpr int termRunBins = 16;
@@ -125,7 +132,7 @@ public:
         int kernelLength,
         int partitionSize,
         int numChannels,
-        LoudnessPartitions::InversePairing pairing = LoudnessPartitions::InversePairing::PAIRING_MEASURED);
+        LoudnessPartitions::InversePairing pairing = LoudnessPartitions::InversePairing::PAIRING_BY_SIZE);
 
     /** Frees everything. [message/worker] */
     void release() noexcept;
@@ -216,9 +223,6 @@ private:
     /** Transforms two single spectra at once into N pairs of time values in `pairTime`: the first's
         value then the second's, time by time. */
     void inversePair (const Sample* spectrumA, const Sample* spectrumB) noexcept;
-    /** Whether the paired inverse transform runs clearly faster than two real ones at this size and
-        precision: timed on the first call for a size in the process, remembered after. */
-    bool isPairingFaster() noexcept;
     void record (Channel& c, const Sample* input, int count) noexcept;
     void readRecent (const Channel& c, std::int64_t first, int count, Sample* destination) const noexcept;
     void rebuild (Channel& c) noexcept;

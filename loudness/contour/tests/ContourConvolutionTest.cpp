@@ -96,10 +96,10 @@ double convolveBothSlotsInCalls (const std::vector<double>& x,
     using Pairing = LoudnessPartitions::InversePairing;
     LoudnessPartitionedConvolver<Sample> convolver;
     EXPECT_TRUE (convolver.prepare ((int) a.size(), partition, 1, pairing));
-    if (pairing != Pairing::PAIRING_MEASURED)
-    {
-        EXPECT_EQ (convolver.isPairingInverses(), pairing == Pairing::PAIRING_ALWAYS);
-    }
+    EXPECT_EQ (convolver.isPairingInverses(),
+               pairing == Pairing::PAIRING_ALWAYS ||
+                   (pairing == Pairing::PAIRING_BY_SIZE &&
+                    LoudnessPartitions::pairsFasterAt (convolver.getTransformSize())));
     convolver.install (0, 0, a.data());
     convolver.install (0, 1, b.data());
     const std::vector<Sample> input (x.begin(), x.end());
@@ -148,7 +148,7 @@ TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
     double peak = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i)
         peak = std::max ({ peak, std::abs (ya[i]), std::abs (yb[i]) });
-    for (const auto pairing : { Pairing::PAIRING_ALWAYS, Pairing::PAIRING_NEVER, Pairing::PAIRING_MEASURED })
+    for (const auto pairing : { Pairing::PAIRING_ALWAYS, Pairing::PAIRING_NEVER, Pairing::PAIRING_BY_SIZE })
         for (int partition : { 256, 441, 480, 1440 })
             for (int call : { 1, 7, 480, 1000, 1440 })
             {
