@@ -26,8 +26,7 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         s.kernelLength = length;
         s.numPartitions = (length + partitionSize - 1) / partitionSize;
         const int bins = fftSize / 2 + 1;
-        s.partitionStride =
-            (2 * bins + kernelStrideAlignment - 1) / kernelStrideAlignment * kernelStrideAlignment;
+        s.partitionStride = LoudnessPartitions::termSpectrumSize (bins);
         const auto perKernel = (std::size_t) s.numPartitions * (std::size_t) s.partitionStride;
 
         // The identity first, then every slot whose levels differ (the diagonal reads the identity).
@@ -63,9 +62,16 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
                     time[(std::size_t) i] = (double) kernel[start + i] * scale;
                 std::fill (time.begin() + count, time.end(), 0.0);
                 fftw_execute_dft_r2c (plan, time.data(), reinterpret_cast<fftw_complex*> (spectrum.data()));
+                // Split in runs, as the convolver keeps spectra: its weighted sums then read runs.
+                constexpr int run = LoudnessPartitions::termRunBins;
                 auto* out = destination + (std::size_t) k * (std::size_t) s.partitionStride;
-                for (int j = 0; j < 2 * bins; ++j)
-                    out[j] = (float) spectrum[(std::size_t) j];
+                std::fill (out, out + s.partitionStride, 0.0f);
+                for (int j = 0; j < bins; ++j)
+                {
+                    auto* re = out + j / run * 2 * run + j % run;
+                    re[0] = (float) spectrum[2 * (std::size_t) j];
+                    re[run] = (float) spectrum[2 * (std::size_t) j + 1];
+                }
             }
         };
 

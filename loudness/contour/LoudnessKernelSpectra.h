@@ -3,9 +3,9 @@
 /** The partition spectra of one phon contour's bank kernels, for the partitioned convolver.
 
     A kernel of L taps convolved in partitions of B taps is, to the convolver, P = ceil (L / B)
-    spectra: the transform (size N = LoudnessPartitions::transformSizeFor (B), FFTW's half-complex
-    order, N / 2 + 1 complex bins) of each partition zero-padded to N, scaled by 1 / N so the inverse
-    transform needs no scaling. A kernel built from
+    spectra: the transform (size N = LoudnessPartitions::transformSizeFor (B), N / 2 + 1 complex
+    bins, split in runs of 16 bins as the convolver keeps spectra) of each partition zero-padded to N,
+    scaled by 1 / N so the inverse transform needs no scaling. A kernel built from
     the bank is a weighted sum of bank kernels and the unit impulse; the transform is linear, so its
     spectra are the same weighted sum of theirs. This object holds those spectra for the 121 kernels
     of one contour type (a diagonal slot, equal levels, is the unit impulse and shares its spectra),
@@ -36,7 +36,8 @@ public:
     build (const LoudnessContourKernelSet& kernels, int type, int partitionSize) noexcept;
 
     /** The P partition spectra of a slot (row a x 11 + column b), each getPartitionStride() floats
-        apart: 2 (N / 2 + 1) values, (re, im) per bin; nullptr outside 0 .. 120. [any] */
+        apart, in the convolver's runs (LoudnessPartitions::SpectrumTerm): for each run of 16 bins
+        the real parts, then the imaginary parts; nullptr outside 0 .. 120. [any] */
     const float* getSlot (int slot) const noexcept;
     /** The spectra of the unit impulse at the set's latency. [any] */
     const float* getIdentity() const noexcept { return identity; }
@@ -44,7 +45,8 @@ public:
     int getType() const noexcept { return type; }
     int getPartitionSize() const noexcept { return partitionSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
-    /** Floats from one partition's spectrum to the next (at least N + 2, a multiple of 16). */
+    /** Floats from one partition's spectrum to the next (LoudnessPartitions::termSpectrumSize of the
+        N / 2 + 1 bins, a multiple of 32). */
     int getPartitionStride() const noexcept { return partitionStride; }
     int getKernelLength() const noexcept { return kernelLength; }
     /** Bytes held. [any] */

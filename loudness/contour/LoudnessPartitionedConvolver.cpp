@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <type_traits>
 
@@ -54,6 +55,20 @@ struct ConvolverFftw<float>
     {
         fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), reinterpret_cast<Complex*> (in), out);
     }
+    static void* planPair (int n, float* in, float* out)
+    {
+        return fftwf_plan_dft_1d (n,
+                                  reinterpret_cast<Complex*> (in),
+                                  reinterpret_cast<Complex*> (out),
+                                  FFTW_BACKWARD,
+                                  FFTW_ESTIMATE);
+    }
+    static void pair (void* plan, float* in, float* out) noexcept
+    {
+        fftwf_execute_dft (static_cast<fftwf_plan> (plan),
+                           reinterpret_cast<Complex*> (in),
+                           reinterpret_cast<Complex*> (out));
+    }
     static void destroy (void* plan) { fftwf_destroy_plan (static_cast<fftwf_plan> (plan)); }
 };
 
@@ -79,6 +94,19 @@ struct ConvolverFftw<double>
     static void inverse (void* plan, double* in, double* out) noexcept
     {
         fftw_execute_dft_c2r (static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), out);
+    }
+    static void* planPair (int n, double* in, double* out)
+    {
+        return fftw_plan_dft_1d (n,
+                                 reinterpret_cast<Complex*> (in),
+                                 reinterpret_cast<Complex*> (out),
+                                 FFTW_BACKWARD,
+                                 FFTW_ESTIMATE);
+    }
+    static void pair (void* plan, double* in, double* out) noexcept
+    {
+        fftw_execute_dft (
+            static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftw_destroy_plan (static_cast<fftw_plan> (plan)); }
 };
@@ -130,6 +158,55 @@ template <typename T>
             target[2 * e + 1] = re[L + e];
         }
     }
+}
+
+/** Values e < m of a run of bins of the spectra of two real signals a and b (real parts at [e], imaginary
+    parts at [L + e]): bin k of z = a + i b, A (k) + i B (k), into low as (re, im) pairs, and bin N - k,
+    conj A (k) + i conj B (k), into high, in the same order. */
+template <typename T>
+[[gnu::always_inline]] inline void
+pairRun (T* __restrict low, T* __restrict high, const T* __restrict a, const T* __restrict b, int m)
+{
+    constexpr int L = lanes<T>;
+    for (int e = 0; e < m; ++e)
+    {
+        low[2 * e] = a[e] - b[L + e];
+        low[2 * e + 1] = a[L + e] + b[e];
+        high[2 * e] = a[e] + b[L + e];
+        high[2 * e + 1] = b[e] - a[L + e];
+    }
+}
+
+/** The N complex bins of z = a + i b from the single spectra of two real signals a and b (N / 2 + 1
+    bins each): bin k is A (k) + i B (k), bin N - k conj A (k) + i conj B (k). `mirrors` (N + 2 values)
+    holds the latter on the way. As FFTW's real inverse transform does, the imaginary parts of the
+    spectra's first and last bins (0 and N / 2, zero for real signals) are not read. */
+template <typename T>
+[[gnu::always_inline]] inline void joinPairBins (
+    T* __restrict z, T* __restrict mirrors, const T* __restrict a, const T* __restrict b, int n, int size)
+{
+    constexpr int L = lanes<T>;
+    for (int c = 0; c * L < n; ++c)
+    {
+        const auto at = (std::size_t) (2 * c * L);
+        // Whole runs with a constant count, so the loop compiles to full vectors.
+        if (n - c * L >= L)
+            pairRun (z + at, mirrors + at, a + at, b + at, L);
+        else
+            pairRun (z + at, mirrors + at, a + at, b + at, n - c * L);
+    }
+    // Bins N - k, k = 1 .. N / 2 - 1: the mirrors in reverse order, pair by pair.
+    for (int k = 1; k < n - 1; ++k)
+    {
+        z[2 * (size - k)] = mirrors[2 * k];
+        z[2 * (size - k) + 1] = mirrors[2 * k + 1];
+    }
+    z[0] = a[0];
+    z[1] = b[0];
+    const int last = n - 1;
+    const auto at = (std::size_t) (last / L * 2 * L + last % L);
+    z[2 * last] = a[at];
+    z[2 * last + 1] = b[at];
 }
 
 /** a = the sum over partitions k in [first, last) of window (x at xOffsets[k]) times kernel partition k
@@ -184,54 +261,73 @@ template <bool two, typename T>
     }
 }
 
-/** Spectrum `offset` of a set = the sum of w[q] x term q over `count` terms of interleaved float bins,
-    in one pass. Bins past n stay. */
+/** Values e < m of a run of bins: re[e] = the sum of w[q] x term q's real part there, re[L + e] of
+    the imaginary parts; the terms' real parts at t[q][e], their imaginary parts at t[q][R + e]. */
+template <int count, typename T>
+[[gnu::always_inline]] inline void
+weightedRun (T* __restrict re, const float* const* __restrict t, const T* __restrict w, int m)
+{
+    constexpr int L = lanes<T>;
+    constexpr int R = LoudnessPartitions::termRunBins;
+    for (int e = 0; e < m; ++e)
+    {
+        T r {}, i {};
+        for (int q = 0; q < count; ++q)
+        {
+            r += w[q] * (T) t[q][e];
+            i += w[q] * (T) t[q][R + e];
+        }
+        re[e] = r;
+        re[L + e] = i;
+    }
+}
+
+/** Spectrum `offset` of a set = the sum of w[q] x term q over `count` terms (float spectra in runs of
+    termRunBins bins, SpectrumTerm), in one pass. Bins past n stay. */
 template <int count, typename T>
 [[gnu::always_inline]] inline void
 weightedTerms (T* __restrict set, int stride, int offset, const float* const* terms, const T* weights, int n)
 {
     constexpr int L = lanes<T>;
-    const float* __restrict t[count];
+    constexpr int R = LoudnessPartitions::termRunBins;
+    // A chunk of the set's bins lies within one run of the terms'.
+    static_assert (R % L == 0);
     T w[count];
     for (int q = 0; q < count; ++q)
-    {
-        t[q] = terms[q];
         w[q] = weights[q];
-    }
+    const float* t[count];
     for (int c = 0; c * L < n; ++c)
     {
         T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
         const int j0 = c * L;
-        const int m = std::min (L, n - j0);
-        for (int e = 0; e < m; ++e)
-        {
-            T r {}, i {};
-            for (int q = 0; q < count; ++q)
-            {
-                r += w[q] * (T) t[q][2 * (j0 + e)];
-                i += w[q] * (T) t[q][2 * (j0 + e) + 1];
-            }
-            re[e] = r;
-            re[L + e] = i;
-        }
+        const auto source = (std::size_t) (j0 / R * 2 * R + j0 % R);
+        for (int q = 0; q < count; ++q)
+            t[q] = terms[q] + source;
+        // Whole chunks with a constant count, so the loop compiles to full vectors.
+        if (n - j0 >= L)
+            weightedRun<count> (re, t, w, L);
+        else
+            weightedRun<count> (re, t, w, n - j0);
     }
 }
 
-/** Spectrum `offset` of a set += w x term. */
+/** Spectrum `offset` of a set += w x term (in runs of termRunBins bins). */
 template <typename T>
 [[gnu::always_inline]] inline void
 addWeightedTerm (T* __restrict set, int stride, int offset, const float* __restrict term, T w, int n)
 {
     constexpr int L = lanes<T>;
+    constexpr int R = LoudnessPartitions::termRunBins;
     for (int c = 0; c * L < n; ++c)
     {
         T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
         const int j0 = c * L;
+        const float* __restrict t = term + (j0 / R * 2 * R + j0 % R);
         const int m = std::min (L, n - j0);
         for (int e = 0; e < m; ++e)
         {
-            re[e] += w * (T) term[2 * (j0 + e)];
-            re[L + e] += w * (T) term[2 * (j0 + e) + 1];
+            re[e] += w * (T) t[e];
+            re[L + e] += w * (T) t[R + e];
         }
     }
 }
@@ -253,6 +349,11 @@ template <typename T>
     MARIVANE_SPECTRUM_CLONES void joinSpectrum (T* bins, const T* spectrum, int n)                           \
     {                                                                                                        \
         joinBins (bins, spectrum, n);                                                                        \
+    }                                                                                                        \
+    MARIVANE_SPECTRUM_CLONES void joinSpectrumPair (                                                         \
+        T* z, T* mirrors, const T* a, const T* b, int n, int size)                                           \
+    {                                                                                                        \
+        joinPairBins (z, mirrors, a, b, n, size);                                                            \
     }                                                                                                        \
     MARIVANE_SPECTRUM_CLONES void sumProducts (                                                              \
         T* a, const T* x, const int* xOffsets, const T* h, int first, int last, int stride, int chunks)      \
@@ -340,9 +441,22 @@ int LoudnessPartitions::transformSizeFor (int partitionSize) noexcept
     return best;
 }
 
+bool LoudnessPartitions::pairsFasterAt (int transformSize) noexcept
+{
+    // The paired transform's share of the time of two real ones, best of 7 rounds on one core: 0.36 at
+    // 1024 to 0.84 at 10240 at every size but these, where it took 0.86 to 1.30 (5760, twice the 30 ms
+    // hop at 96 kHz, 1.12; 2880, at 44.1 and 48 kHz, 0.46).
+    constexpr int slower[] = { 768, 800, 1440, 2304, 2560, 5760, 6912, 9216, 12800, 16384 };
+    return transformSize >= 512 && transformSize <= 16384 &&
+           std::find (std::begin (slower), std::end (slower), transformSize) == std::end (slower);
+}
+
 //==============================================================================
 template <typename Sample>
-bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int partitionSize, int numChannels)
+bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
+                                                    int partitionSize,
+                                                    int numChannels,
+                                                    LoudnessPartitions::InversePairing pairing)
 {
     release();
     if (newKernelLength < 1 || partitionSize < 32 || partitionSize > (1 << 20) || numChannels < 0)
@@ -360,7 +474,8 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
     const auto n = (std::size_t) fftSize;
     const auto set = (std::size_t) numPartitions * (std::size_t) spectrumSize;
     bool ok = time.allocate (n) && bins.allocate ((std::size_t) (2 * numBins)) &&
-              products.allocate ((std::size_t) (numSlots * spectrumSize));
+              products.allocate ((std::size_t) (numSlots * spectrumSize)) && pairBins.allocate (2 * n) &&
+              pairTime.allocate (2 * n);
     try
     {
         ageOffsets.assign ((std::size_t) numPartitions, 0);
@@ -395,7 +510,8 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
         std::lock_guard lock (pluginFftwPlannerMutex());
         forwardPlan = F::planForward (fftSize, time.data(), bins.data());
         inversePlan = F::planInverse (fftSize, bins.data(), time.data());
-        ok = forwardPlan != nullptr && inversePlan != nullptr;
+        pairPlan = F::planPair (fftSize, pairBins.data(), pairTime.data());
+        ok = forwardPlan != nullptr && inversePlan != nullptr && pairPlan != nullptr;
     }
     if (! ok)
     {
@@ -405,6 +521,11 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
     // Planning may scribble over the arrays.
     time.clear();
     bins.clear();
+    pairBins.clear();
+    pairTime.clear();
+    using Pairing = LoudnessPartitions::InversePairing;
+    pairInverses = pairing == Pairing::PAIRING_ALWAYS ||
+                   (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
     prepared = true;
     return true;
 }
@@ -412,15 +533,14 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength, int par
 template <typename Sample>
 void LoudnessPartitionedConvolver<Sample>::destroyPlans() noexcept
 {
-    if (forwardPlan == nullptr && inversePlan == nullptr)
+    if (forwardPlan == nullptr && inversePlan == nullptr && pairPlan == nullptr)
         return;
     using F = ConvolverFftw<Sample>;
     std::lock_guard lock (pluginFftwPlannerMutex());
-    if (forwardPlan != nullptr)
-        F::destroy (forwardPlan);
-    if (inversePlan != nullptr)
-        F::destroy (inversePlan);
-    forwardPlan = inversePlan = nullptr;
+    for (auto* plan : { forwardPlan, inversePlan, pairPlan })
+        if (plan != nullptr)
+            F::destroy (plan);
+    forwardPlan = inversePlan = pairPlan = nullptr;
 }
 
 template <typename Sample>
@@ -437,8 +557,11 @@ void LoudnessPartitionedConvolver<Sample>::release() noexcept
     (void) time.allocate (0);
     (void) bins.allocate (0);
     (void) products.allocate (0);
+    (void) pairBins.allocate (0);
+    (void) pairTime.allocate (0);
     kernelLength = blockSize = fftSize = numBins = numChunks = spectrumSize = setStride = numPartitions =
         recentSize = 0;
+    pairInverses = false;
 }
 
 template <typename Sample>
@@ -461,7 +584,7 @@ void LoudnessPartitionedConvolver<Sample>::reset() noexcept
 template <typename Sample>
 std::size_t LoudnessPartitionedConvolver<Sample>::getMemoryBytes() const noexcept
 {
-    std::size_t values = time.size() + bins.size() + products.size();
+    std::size_t values = time.size() + bins.size() + products.size() + pairBins.size() + pairTime.size();
     for (const auto& k : kernelSpectra)
         values += k.partitions.size();
     for (const auto& c : channels)
@@ -521,6 +644,15 @@ void LoudnessPartitionedConvolver<Sample>::inverse (const Sample* spectrum) noex
 {
     joinSpectrum (bins.data(), spectrum, numBins);
     ConvolverFftw<Sample>::inverse (inversePlan, bins.data(), time.data());
+}
+
+template <typename Sample>
+void LoudnessPartitionedConvolver<Sample>::inversePair (const Sample* spectrumA,
+                                                        const Sample* spectrumB) noexcept
+{
+    // The single transform's bins are free meanwhile: they hold the mirrored bins on the way.
+    joinSpectrumPair (pairBins.data(), bins.data(), spectrumA, spectrumB, numBins, fftSize);
+    ConvolverFftw<Sample>::pair (pairPlan, pairBins.data(), pairTime.data());
 }
 
 //==============================================================================
@@ -669,15 +801,24 @@ void LoudnessPartitionedConvolver<Sample>::process (int channel,
             }
         }
 
-        for (int u = 0; u < used; ++u)
+        // Overlap-save: the last B values of the window's circular convolution are exact.
+        const auto from = (n - b) + (std::size_t) c.fill;
+        if (used == 2 && pairInverses)
         {
-            inverse (u == 0 ? productA : productB);
-            // Overlap-save: the last B values of the window's circular convolution are exact.
-            if (auto* out = outputs[u])
-                std::copy (time.data() + (n - b) + (std::size_t) c.fill,
-                           time.data() + (n - b) + (std::size_t) (c.fill + m),
-                           out + done);
+            inversePair (productA, productB);
+            const auto* pair = pairTime.data() + 2 * from;
+            for (int u = 0; u < used; ++u)
+                if (auto* out = outputs[u])
+                    for (int i = 0; i < m; ++i)
+                        out[done + i] = pair[2 * i + u];
         }
+        else
+            for (int u = 0; u < used; ++u)
+            {
+                inverse (u == 0 ? productA : productB);
+                if (auto* out = outputs[u])
+                    std::copy (time.data() + from, time.data() + from + (std::size_t) m, out + done);
+            }
 
         c.fill += m;
         done += m;

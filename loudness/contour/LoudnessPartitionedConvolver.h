@@ -39,7 +39,12 @@
     clone for AVX2/FMA processors.
 
     Cost per call that completes a block: one forward transform, per slot P spectrum products and one
-    inverse transform (a crossfade's two slots share each window's loads). A partial call adds, once
+    inverse transform (a crossfade's two slots share each window's loads, and their two outputs, both
+    real, can come from one complex inverse transform of N points, the first as its real part and the
+    second as its imaginary part: with FFTW's estimated plans the complex transform took 0.4 to 0.9 of
+    the time of the two real ones at 39 of the 43 sizes from 512 to 16384 points, 1.1 to 1.3 at the
+    other four, so by default they are paired only at the sizes where that is clearly faster,
+    LoudnessPartitions::pairsFasterAt; the outputs differ by rounding alone). A partial call adds, once
     per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
     made beforehand (installSpectra), one weighted sum per partition and no transform.
 
@@ -68,10 +73,37 @@ struct LoudnessPartitions
         taken instead. [any] */
     static int transformSizeFor (int partitionSize) noexcept;
 
-    /** One weighted kernel of a sum given by partition spectra: P spectra in FFTW's interleaved
-        layout (the transforms of the kernel's partitions zero-padded to transformSizeFor (B), scaled
-        by 1 / that size, (re, im) pairs of its N / 2 + 1 bins), one after another `stride` floats apart
-        (LoudnessKernelSpectra). */
+    /** How a call on both slots of a channel (a crossfade) turns its two products into outputs: one
+        complex inverse transform of N points for both, or a real one each. */
+    enum class InversePairing
+    {
+        PAIRING_BY_SIZE, ///< paired at the transform sizes where it runs clearly faster (pairsFasterAt)
+        PAIRING_ALWAYS,
+        PAIRING_NEVER
+    };
+
+    /** Whether one complex inverse transform of `transformSize` points runs clearly faster (under 0.85 of
+        the time) than two real ones with FFTW's estimated plans: a fixed answer per size, so that every
+        run of the product on a machine rounds alike (a choice timed while running could differ from one
+        process to the next). Measured in single precision on x86-64 (AVX2) at the sizes transformSizeFor
+        gives from 512 to 16384 points; larger sizes are not paired. [any] */
+    static bool pairsFasterAt (int transformSize) noexcept;
+
+    /** Bins per run of a partition spectrum made beforehand (SpectrumTerm): one cache line of floats. */
+    static constexpr int termRunBins = 16;
+
+    /** Floats a partition spectrum of `numBins` bins takes in the runs of a SpectrumTerm. [any] */
+    static constexpr int termSpectrumSize (int numBins) noexcept
+    {
+        return (numBins + termRunBins - 1) / termRunBins * 2 * termRunBins;
+    }
+
+    /** One weighted kernel of a sum given by partition spectra: P spectra (the transforms of the
+        kernel's partitions zero-padded to transformSizeFor (B), scaled by 1 / that size, N / 2 + 1
+        bins), one after another `stride` floats apart (LoudnessKernelSpectra). Each is split in runs
+        of termRunBins bins as the convolver keeps its own spectra: the run's real parts, then its
+        imaginary parts (termSpectrumSize floats; the last run's unused places are zero). The weighted
+        sum then reads each value where the convolver writes it, with no shuffling of pairs. */
     struct SpectrumTerm
     {
         const float* spectra = nullptr;
@@ -93,9 +125,14 @@ public:
 
     /** Sizes everything for kernels of `kernelLength` taps, `numChannels` channels and partitions of
         `partitionSize` (at least 32) with transforms of transformSizeFor (partitionSize) points; every
-        state zero, every kernel zero. False (and released) when the size is not accepted or memory or
-        the transform failed. [message/worker] */
-    [[nodiscard]] bool prepare (int kernelLength, int partitionSize, int numChannels);
+        state zero, every kernel zero; `pairing` says how a call on both slots makes its outputs (by
+        default as timed here once per transform size). False (and released) when the size is not
+        accepted or memory or the transform failed. [message/worker] */
+    [[nodiscard]] bool prepare (
+        int kernelLength,
+        int partitionSize,
+        int numChannels,
+        LoudnessPartitions::InversePairing pairing = LoudnessPartitions::InversePairing::PAIRING_BY_SIZE);
 
     /** Frees everything. [message/worker] */
     void release() noexcept;
@@ -138,6 +175,8 @@ public:
     std::uint64_t getRebuiltWindowCount() const noexcept { return rebuiltWindows; }
 
     bool isPrepared() const noexcept { return prepared; }
+    /** True when a call on both slots takes its outputs from one complex inverse transform. [any] */
+    bool isPairingInverses() const noexcept { return pairInverses; }
     int getPartitionSize() const noexcept { return blockSize; }
     int getTransformSize() const noexcept { return fftSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
@@ -181,6 +220,9 @@ private:
     void forward (const Sample* input, Sample* set, int index, Sample scale) noexcept;
     /** Transforms a single spectrum into N time values in `time`. */
     void inverse (const Sample* spectrum) noexcept;
+    /** Transforms two single spectra at once into N pairs of time values in `pairTime`: the first's
+        value then the second's, time by time. */
+    void inversePair (const Sample* spectrumA, const Sample* spectrumB) noexcept;
     void record (Channel& c, const Sample* input, int count) noexcept;
     void readRecent (const Channel& c, std::int64_t first, int count, Sample* destination) const noexcept;
     void rebuild (Channel& c) noexcept;
@@ -193,6 +235,8 @@ private:
     PluginAlignedBuffer<Sample> time, bins, products;
     void* forwardPlan = nullptr; // N reals into N / 2 + 1 interleaved complex bins
     void* inversePlan = nullptr; // N / 2 + 1 interleaved complex bins (destroyed) into N reals
+    void* pairPlan = nullptr;    // N complex bins into N complex values (backward, unscaled)
+    PluginAlignedBuffer<Sample> pairBins, pairTime; // the pair plan's bins and values, N complex each
     int kernelLength = 0;
     int blockSize = 0;
     int fftSize = 0;
@@ -204,6 +248,7 @@ private:
     int recentSize = 0; // (P - 1) B + N
     std::uint64_t rebuiltWindows = 0;
     bool prepared = false;
+    bool pairInverses = false;
 };
 
 extern template class LoudnessPartitionedConvolver<float>;

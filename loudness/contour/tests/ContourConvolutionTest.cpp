@@ -78,6 +78,89 @@ TEST (ContourConvolution, MatchesDirectConvolutionForAnyCallSizes)
         }
 }
 
+namespace
+{
+// Convolves x in `call`-sample calls with both slots of one channel at once (kernel a in slot 0, b in
+// slot 1: the crossfade's call, whose two outputs may come from one transform), each output left out in
+// every third call of its own. The largest difference of either output from its expected values.
+template <typename Sample>
+double convolveBothSlotsInCalls (const std::vector<double>& x,
+                                 const std::vector<double>& a,
+                                 const std::vector<double>& b,
+                                 const std::vector<double>& expectedA,
+                                 const std::vector<double>& expectedB,
+                                 int partition,
+                                 int call,
+                                 LoudnessPartitions::InversePairing pairing)
+{
+    using Pairing = LoudnessPartitions::InversePairing;
+    LoudnessPartitionedConvolver<Sample> convolver;
+    EXPECT_TRUE (convolver.prepare ((int) a.size(), partition, 1, pairing));
+    EXPECT_EQ (convolver.isPairingInverses(),
+               pairing == Pairing::PAIRING_ALWAYS ||
+                   (pairing == Pairing::PAIRING_BY_SIZE &&
+                    LoudnessPartitions::pairsFasterAt (convolver.getTransformSize())));
+    convolver.install (0, 0, a.data());
+    convolver.install (0, 1, b.data());
+    const std::vector<Sample> input (x.begin(), x.end());
+    std::vector<Sample> ya (x.size()), yb (x.size());
+    for (std::size_t done = 0, calls = 0; done < x.size(); ++calls)
+    {
+        const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
+        const bool skipA = calls % 3 == 2, skipB = calls % 3 == 1;
+        convolver.process (0,
+                           input.data() + done,
+                           n,
+                           0,
+                           skipA ? nullptr : ya.data() + done,
+                           1,
+                           skipB ? nullptr : yb.data() + done);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto j = done + (std::size_t) i;
+            if (skipA)
+                ya[j] = (Sample) expectedA[j];
+            if (skipB)
+                yb[j] = (Sample) expectedB[j];
+        }
+        done += (std::size_t) n;
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        worst = std::max (
+            { worst, std::abs ((double) ya[i] - expectedA[i]), std::abs ((double) yb[i] - expectedB[i]) });
+    return worst;
+}
+} // namespace
+
+// Both slots of a channel in one call give each slot's own convolution, whether the two outputs come
+// from one complex transform or from a real one each (or as timed), at partitions whose transform is a
+// power of two or not (512, 960 and 2880 points, the last of one partition), for calls that fill whole
+// blocks and calls that do not, in both precisions.
+TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
+{
+    using Pairing = LoudnessPartitions::InversePairing;
+    const auto xf = noise (7000, 41);
+    const std::vector<double> x (xf.begin(), xf.end());
+    const auto af = noise (1001, 42), bf = noise (1001, 43);
+    const std::vector<double> a (af.begin(), af.end()), b (bf.begin(), bf.end());
+    const auto ya = direct (x, a), yb = direct (x, b);
+    double peak = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        peak = std::max ({ peak, std::abs (ya[i]), std::abs (yb[i]) });
+    for (const auto pairing : { Pairing::PAIRING_ALWAYS, Pairing::PAIRING_NEVER, Pairing::PAIRING_BY_SIZE })
+        for (int partition : { 256, 441, 480, 1440 })
+            for (int call : { 1, 7, 480, 1000, 1440 })
+            {
+                SCOPED_TRACE (std::to_string ((int) pairing) + " / " + std::to_string (partition) + " / " +
+                              std::to_string (call));
+                EXPECT_LT (convolveBothSlotsInCalls<double> (x, a, b, ya, yb, partition, call, pairing),
+                           1e-12);
+                EXPECT_LT (convolveBothSlotsInCalls<float> (x, a, b, ya, yb, partition, call, pairing),
+                           4e-6 * peak);
+            }
+}
+
 // A kernel installed mid-stream into the other slot gives the convolution of the whole history with
 // the new kernel at once; processing both slots gives both outputs.
 TEST (ContourConvolution, InstalledKernelTakesOverTheHistory)

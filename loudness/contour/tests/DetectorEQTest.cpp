@@ -517,13 +517,18 @@ TEST (LoudnessDetectorEQ, ProcessingDoesNotAllocate)
     rig.owner.setFloat (PARAM_FLOAT_RELEASE, 300.0f);
     rig.owner.setInt (PARAM_INT_BALLISTICS_TYPE, 2);
     rig.owner.setFloat (PARAM_FLOAT_DITHER_STRENGTH, 0.5f);
-    std::vector<float> left = noise (500, 1), right = noise (500, 2);
+    const std::vector<float> sourceLeft = noise (500, 1), sourceRight = noise (500, 2);
+    std::vector<float> left = sourceLeft, right = sourceRight;
     float* channels[] = { left.data(), right.data() };
     juce::AudioBuffer<double> doubles (2, 300);
 
     allocation_counter::ScopedCount count;
     for (int block = 0; block < 200; ++block)
     {
+        // Fresh input every block: the same samples filtered in place 200 times over, through bands of up
+        // to +5 dB, grew past the float range now and then, whatever the filter did.
+        std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
+        std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
         rig.owner.setBool (PARAM_BOOL_DETECTOR_EQ_HIGH_PASS_ENABLED, block % 3 == 0);
         rig.owner.setBool (PARAM_BOOL_DETECTOR_EQ_MID_BAND_ENABLED, true);
         rig.owner.setInt (PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE, block % 4);
