@@ -206,8 +206,13 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         texturePreparation.join();
     // A capture frame waiting for the message manager lock gives up, so detaching cannot wait on it.
     cancelCaptureFrame();
-    // JUCE runs the jobs still queued when it detaches: they draw nothing now.
+    // A job still queued draws nothing now. It leaves JUCE's queue within a frame (queuing it aborted the
+    // OpenGL thread's next wait for the message manager lock, so that thread runs it before it waits);
+    // detaching once it has keeps JUCE from polling the queue while its thread takes the job out. A
+    // context that is not rendering (paused while hidden) runs it only when detached: not waited for.
     closing = true;
+    for (int waited = 0; composeQueued.load() && waited < 50; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
