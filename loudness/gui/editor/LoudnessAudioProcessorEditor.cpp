@@ -487,6 +487,12 @@ void LoudnessAudioProcessorEditor::requestFrame()
         queueComposeJob();
 }
 
+void LoudnessAudioProcessorEditor::queueKeptRequest()
+{
+    if (composedUnshown.exchange (false) && frameWanted.exchange (false) && ! closing.load())
+        queueComposeJob();
+}
+
 void LoudnessAudioProcessorEditor::queueComposeJob()
 {
     composeQueued = true;
@@ -634,8 +640,7 @@ void LoudnessAudioProcessorEditor::composeRequestedFrame()
             if (composed)
             {
                 target2Newest = true;
-                composedWidth = (int) (in.componentWidth * in.renderingScale);
-                composedHeight = (int) (in.componentHeight * in.renderingScale);
+                composedSize = in.getWindowSize();
                 ++framesComposedOffLock;
                 if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
                     messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager())
@@ -676,17 +681,14 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     // A frame composed off the lock is shown, and so is the last one while a job is on its way (this
     // callback came for a component's repaint before the job ran): only the copy runs under the lock.
     // Target 2 must hold the newest frame drawn, at the window's size.
-    const bool composedFits = target2Newest &&
-                              composedWidth == (int) (in.componentWidth * in.renderingScale) &&
-                              composedHeight == (int) (in.componentHeight * in.renderingScale);
+    const bool composedFits = target2Newest && composedSize == in.getWindowSize();
     if (! run.active && composedFits && (composedUnshown.load() || composeQueued.load()))
     {
         glRenderer.showLastComposedFrame (in);
         ++framesShownFromTarget2;
         // A request made since the job began gets the next job. It aborts JUCE's next try for the
         // message manager lock once: the job composes meanwhile, and the try after shows it.
-        if (composedUnshown.exchange (false) && frameWanted.exchange (false) && ! closing.load())
-            queueComposeJob();
+        queueKeptRequest();
         return;
     }
     const auto drawStart = std::chrono::steady_clock::now();
@@ -694,12 +696,11 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     const bool drawn = glRenderer.renderFrame (in);
     ++framesDrawnInCallback;
     target2Newest = drawn && glRenderer.getLastRoad() == LoudnessEditorRenderer::ROAD_TARGET_2;
-    composedWidth = (int) (in.componentWidth * in.renderingScale);
-    composedHeight = (int) (in.componentHeight * in.renderingScale);
+    composedSize = in.getWindowSize();
     // A frame composed and not shown is older than this one: it is dropped, and a request kept for the
     // next job gets one now.
-    if (composedUnshown.exchange (false) && frameWanted.exchange (false) && ! closing.load() && ! run.active)
-        queueComposeJob();
+    if (! run.active)
+        queueKeptRequest();
     // From the first frame the context could draw, the visualisation's frames are composed off the lock.
     if (drawn && ! glRenderer.isOpenGLUnusable())
         composingOffLock = true;

@@ -375,6 +375,8 @@ private:
     void composeRequestedFrame();
     /** Hands JUCE a job that composes a frame. [message] or [render] */
     void queueComposeJob();
+    /** The frame composed off the lock is shown or dropped: a request kept meanwhile gets a job. [render] */
+    void queueKeptRequest();
     /** Posts the content refresh a rebuild of the render targets asked for. [render] */
     void postRefreshIfAsked();
     void refreshContent (bool settings);
@@ -454,7 +456,7 @@ private:
     std::atomic<bool> captureRunActive { false };
     double lastRenderingScale = 0.0; ///< the scale of the last callback (a job has no scale of its own)
     bool target2Newest = false;      ///< target 2 holds the newest frame drawn
-    int composedWidth = 0, composedHeight = 0; ///< its size in window pixels
+    juce::Point<int> composedSize;   ///< its size in window pixels
     std::atomic<std::uint64_t> framesComposedOffLock { 0 }, framesDrawnInCallback { 0 },
         framesShownFromTarget2 { 0 }, framesComposedHoldingMessageLock { 0 };
 

@@ -144,8 +144,9 @@ void LoudnessEditorRenderer::broadcastStatus (const std::string& text)
 void LoudnessEditorRenderer::updateRenderTargets (const FrameInputs& in)
 {
     auto& manager = *in.manager;
-    const int wantedWidth = std::min ((int) (in.componentWidth * in.renderingScale), maxTextureSize);
-    const int wantedHeight = std::min ((int) (in.componentHeight * in.renderingScale), maxTextureSize);
+    const auto window = in.getWindowSize();
+    const int wantedWidth = std::min (window.x, maxTextureSize);
+    const int wantedHeight = std::min (window.y, maxTextureSize);
     const auto format = LoudnessPassContext::getTargetFormat (in.renderBpp);
 
     const bool current = manager.hasOpenGLImages() && wantedWidth == passes.renderTargetWidth.load() &&
@@ -309,8 +310,7 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         glFinish();
         passMarkTicks = juce::Time::getHighResolutionTicks();
     }
-    const int windowWidth = (int) (in.componentWidth * in.renderingScale);
-    const int windowHeight = (int) (in.componentHeight * in.renderingScale);
+    const auto [windowWidth, windowHeight] = in.getWindowSize();
     const int rtw = passes.renderTargetWidth.load(), rth = passes.renderTargetHeight.load();
     const int current = passes.currentTarget, previous = 1 - current;
 
@@ -480,8 +480,7 @@ void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
         passes.frame = nullptr;
         return;
     }
-    const int windowWidth = (int) (in.componentWidth * in.renderingScale);
-    const int windowHeight = (int) (in.componentHeight * in.renderingScale);
+    const auto [windowWidth, windowHeight] = in.getWindowSize();
     blitRenderTarget (2, windowWidth, windowHeight, LoudnessPassTarget::window);
     readBackWindow (windowWidth, windowHeight);
     passes.bindWindow();

@@ -51,6 +51,12 @@ struct LoudnessFrameInputs
     bool composeOnly = false;
     /** What the editor's model collected for this frame (null: nothing collected). */
     const LoudnessRenderFrame* analysis = nullptr;
+
+    /** The window's size in pixels: the editor's size times the rendering scale. */
+    [[nodiscard]] juce::Point<int> getWindowSize() const noexcept
+    {
+        return { (int) (componentWidth * renderingScale), (int) (componentHeight * renderingScale) };
+    }
 };
 
 /** Where a pass draws: render target 0 to 2, or the window's framebuffer (-1), at `width` x `height`
