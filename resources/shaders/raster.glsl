@@ -1,6 +1,11 @@
 // Raster items: a trace (line or bar steps, optionally dotted) over a fill between each bucket's two
 // values, read from the item's row of the data buffer; an optional newest-sample dot, a striped band
 // and fading split edges. ROTATED runs the bucket axis along y; MIRRORED mirrors the meter texture.
+// PLAIN_ITEM (defined by the editor for its plain programs) leaves out the dotted trace, the newest
+// sample's dot and the band, for items that have none of them.
+#ifndef PLAIN_ITEM
+#define PLAIN_ITEM 0
+#endif
 uniform vec4 resolution;
 uniform vec2 center;
 uniform vec4 rectOverscan;
@@ -121,7 +126,11 @@ void main()
 #endif
 
     bool barStyle = themeParam.z >= 0.5;
+#if PLAIN_ITEM
+    const bool dotted = false;
+#else
     bool dotted = themeParam.w >= 0.5;
+#endif
     float dotSpacing = max (1.0, 7.0 * max (rx, ry));
     float d = 1.0e6;
     float dd = 1.0e6;
@@ -129,60 +138,45 @@ void main()
     float spanA = 0.0;
     float spanB = 0.0;
 
-    // 4. Distances to the trace (and its dots), and the fill span.
+    // 4. Distances to the trace (and its dots), and the fill span. Lines run from each bucket's values to
+    // the next bucket's, bar steps along the bucket's own values (with the steps' sides when not dotted):
+    // one segment per value serves both, its end chosen by the style. Each bucket's texel is fetched once.
+    vec4 current = texelFetch (sourceBuffer, rowStart + clamp (first, 0, numBuckets - 1));
     for (int i = first; i < last; ++i)
     {
-        vec4 previous = texelFetch (sourceBuffer, rowStart + clamp (i, 0, numBuckets - 1));
-        vec4 current = texelFetch (sourceBuffer, rowStart + clamp (i + 1, 0, numBuckets - 1));
+        vec4 previous = current;
+        current = texelFetch (sourceBuffer, rowStart + clamp (i + 1, 0, numBuckets - 1));
         float m0 = mainOrigin + bucketSize * float (i);
         float m1 = mainOrigin + bucketSize * float (i + 1);
         float g0 = overStart.y + previous.g * overSize.y;
         float b0 = overStart.y + previous.b * overSize.y;
-        float g1 = overStart.y + current.g * overSize.y;
-        float b1 = overStart.y + current.b * overSize.y;
+        float g1 = barStyle ? g0 : overStart.y + current.g * overSize.y;
+        float b1 = barStyle ? b0 : overStart.y + current.b * overSize.y;
         bool encloses = m0 <= pm.x && pm.x < m1;
-        if (! barStyle)
+        d = min (d, segmentDistance (pm, vec2 (m0, g0), vec2 (m1, g1)));
+#if ! PLAIN_ITEM
+        if (dotted)
+            dd = min (dd, dotDistance (pm, vec2 (m0, g0), vec2 (m1, g1), innerStart.x, dotSpacing));
+#endif
+        if (previous.a > 0.0)
         {
-            d = min (d, segmentDistance (pm, vec2 (m0, g0), vec2 (m1, g1)));
+            d = min (d, segmentDistance (pm, vec2 (m0, b0), vec2 (m1, b1)));
+#if ! PLAIN_ITEM
             if (dotted)
-                dd = min (dd, dotDistance (pm, vec2 (m0, g0), vec2 (m1, g1), innerStart.x, dotSpacing));
-            if (previous.a > 0.0)
-            {
-                d = min (d, segmentDistance (pm, vec2 (m0, b0), vec2 (m1, b1)));
-                if (dotted)
-                    dd = min (dd, dotDistance (pm, vec2 (m0, b0), vec2 (m1, b1), innerStart.x, dotSpacing));
-            }
-            if (encloses && ! hasSpan)
-            {
-                float t = (pm.x - m0) / (m1 - m0);
-                spanA = mix (g0, g1, t);
-                spanB = mix (b0, b1, t);
-                hasSpan = true;
-            }
+                dd = min (dd, dotDistance (pm, vec2 (m0, b0), vec2 (m1, b1), innerStart.x, dotSpacing));
+#endif
         }
-        else
+        if (barStyle && ! dotted)
         {
-            d = min (d, segmentDistance (pm, vec2 (m0, g0), vec2 (m1, g0)));
-            if (dotted)
-                dd = min (dd, dotDistance (pm, vec2 (m0, g0), vec2 (m1, g0), innerStart.x, dotSpacing));
-            if (previous.a > 0.0)
-            {
-                d = min (d, segmentDistance (pm, vec2 (m0, b0), vec2 (m1, b0)));
-                if (dotted)
-                    dd = min (dd, dotDistance (pm, vec2 (m0, b0), vec2 (m1, b0), innerStart.x, dotSpacing));
-            }
-            if (! dotted)
-            {
-                float across = previous.a > 0.0 ? b0 : g0;
-                d = min (d, segmentDistance (pm, vec2 (m0, g0), vec2 (m0, across)));
-                d = min (d, segmentDistance (pm, vec2 (m1, g0), vec2 (m1, across)));
-            }
-            if (encloses && ! hasSpan)
-            {
-                spanA = g0;
-                spanB = b0;
-                hasSpan = true;
-            }
+            float across = previous.a > 0.0 ? b0 : g0;
+            d = min (d, segmentDistance (pm, vec2 (m0, g0), vec2 (m0, across)));
+            d = min (d, segmentDistance (pm, vec2 (m1, g0), vec2 (m1, across)));
+        }
+        if (encloses && ! hasSpan)
+        {
+            spanA = barStyle ? g0 : mix (g0, g1, (pm.x - m0) / (m1 - m0));
+            spanB = barStyle ? b0 : mix (b0, b1, (pm.x - m0) / (m1 - m0));
+            hasSpan = true;
         }
     }
 
@@ -233,6 +227,7 @@ void main()
     colour.a = max (colour.a, coreCover * core.a);
 
     // 9. The newest sample's glowing dot.
+#if ! PLAIN_ITEM
     if (traceParam.x >= 0.5)
     {
         float rd = max (3.4 * t, 1.15 * w);
@@ -254,7 +249,10 @@ void main()
         colour.a = max (colour.a, dotCover * core.a);
     }
 
+#endif
+
     // 10. Dotted traces keep only their dots.
+#if ! PLAIN_ITEM
     if (dotted)
     {
         float s = max (rx, ry);
@@ -263,7 +261,10 @@ void main()
         colour.a *= 1.0 - smoothstep (radius - fe, radius + fe, dd);
     }
 
+#endif
+
     // 11. Striped band.
+#if ! PLAIN_ITEM
     if (bandBounds.z >= 0.5 && bandColor.a > 0.0)
     {
         float across = bandBounds.w >= 0.5 ? p.x : p.y;
@@ -284,6 +285,8 @@ void main()
         colour.rgb = mix (colour.rgb, pattern, patternAlpha);
         colour.a = max (colour.a, max (baseAlpha, 0.92 * patternAlpha));
     }
+
+#endif
 
     // 12. Split edges: inner sides inside the outer rectangle fade toward a darkened background.
     float fadeWidth = max (1.0, floor (4.0 * min (rx, ry)));

@@ -97,7 +97,7 @@ bool LoudnessEditorRenderer::contextCreated()
     ++programBuilds;
     fadeIn = 0.0f;
     const bool complete =
-        built == LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms;
+        built == LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numOnDemandPrograms;
     glUnusable = ! complete;
     return complete;
 }
@@ -253,7 +253,7 @@ bool LoudnessEditorRenderer::buildFrameDeltaProgram (const PluginParams& params)
     // Built before any pass runs, so a rule whose program does not build leaves no partial frame: from
     // here on the context counts as unusable and the editor shows the error text, as for a program that
     // failed when the context was made.
-    const bool built = passes.programs.buildDelta (slot);
+    const bool built = passes.programs.buildOnDemand (slot);
     programsBuilt = passes.programs.countBuilt();
     if (! built)
         glUnusable = true;
@@ -406,6 +406,8 @@ void LoudnessEditorRenderer::renderRasterPass (int target)
 {
     rasterPass.render (passes,
                        { target, passes.renderTargetWidth.load(), passes.renderTargetHeight.load(), {} });
+    // An item with dots or a band builds its full raster program the first time it is drawn.
+    programsBuilt = passes.programs.countBuilt();
 }
 
 void LoudnessEditorRenderer::renderPanelPass (int width, int height, int target, juce::Rectangle<int> within)

@@ -94,6 +94,8 @@ LoudnessShaderPrograms::Source LoudnessShaderPrograms::getSource (int slot) noex
         return { "deltaShaders", slot - SLOT_DELTA_FIRST };
     if (slot >= SLOT_RASTER_FIRST && slot < SLOT_RASTER_FIRST + numRasterPrograms)
         return { "rasterShaders", slot - SLOT_RASTER_FIRST };
+    if (slot >= SLOT_RASTER_FULL_FIRST && slot < SLOT_RASTER_FULL_FIRST + numRasterPrograms)
+        return { "rasterShaders", slot - SLOT_RASTER_FULL_FIRST };
     switch (slot)
     {
         case SLOT_NODELTA:
@@ -154,6 +156,8 @@ int LoudnessShaderPrograms::load (juce::OpenGLContext& context,
         buildSlot (SLOT_DELTA_FIRST + i);
     for (int i = 0; i < numRasterPrograms; ++i)
         buildSlot (SLOT_RASTER_FIRST + i);
+    for (int i = 0; i < numRasterPrograms; ++i)
+        buildSlot (SLOT_RASTER_FULL_FIRST + i);
     for (const int slot :
          { (int) SLOT_NODELTA, (int) SLOT_NULL, (int) SLOT_THRESHOLD, (int) SLOT_OVERLAY, (int) SLOT_PANEL })
         buildSlot (slot);
@@ -166,8 +170,10 @@ int LoudnessShaderPrograms::prepare (juce::OpenGLContext& context,
 {
     release();
     int built = 0;
-    for (int slot = SLOT_NODELTA; slot < numPrograms; ++slot)
+    for (int slot = 0; slot < numPrograms; ++slot)
     {
+        if (isOnDemand (slot))
+            continue;
         const auto source = getSource (slot);
         built += build (context, document, glVersionTimes10, slot, source.key, source.index) ? 1 : 0;
     }
@@ -177,14 +183,13 @@ int LoudnessShaderPrograms::prepare (juce::OpenGLContext& context,
     return built;
 }
 
-bool LoudnessShaderPrograms::buildDelta (int slot)
+bool LoudnessShaderPrograms::buildOnDemand (int slot)
 {
-    const int rule = slot - SLOT_DELTA_FIRST;
-    if (rule < 0 || rule >= numDeltaPrograms)
+    if (! isOnDemand (slot))
         return false;
-    if (preparedContext != nullptr && ! deltaTried[(size_t) rule])
+    if (preparedContext != nullptr && ! triedOnDemand[(size_t) slot])
     {
-        deltaTried[(size_t) rule] = true;
+        triedOnDemand[(size_t) slot] = true;
         const auto source = getSource (slot);
         (void) build (*preparedContext, preparedDocument, preparedVersion, slot, source.key, source.index);
     }
@@ -211,7 +216,10 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
     const bool translate = glVersionTimes10 >= translateFromVersionTimes10;
     const auto vertex = document["vertexShader"].toString();
     const auto entry = key != nullptr ? document[key] : juce::var();
-    const auto fragment = (index >= 0 ? entry[index] : entry).toString();
+    const auto source = (index >= 0 ? entry[index] : entry).toString();
+    // The plain raster programs: the same source without the dotted trace, the newest dot and the band.
+    const bool plainRaster = slot >= SLOT_RASTER_FIRST && slot < SLOT_RASTER_FIRST + numRasterPrograms;
+    const auto fragment = plainRaster && source.isNotEmpty() ? "#define PLAIN_ITEM 1\n" + source : source;
 
     auto& program = *programs[s];
     bool ok = vertex.isNotEmpty() && fragment.isNotEmpty();
@@ -235,7 +243,7 @@ bool LoudnessShaderPrograms::build (juce::OpenGLContext& context,
     const auto& embedded = getEmbeddedDocument();
     const auto embeddedEntry = key != nullptr ? embedded[key] : juce::var();
     factory[s] = vertex == embedded["vertexShader"].toString() &&
-                 fragment == (index >= 0 ? embeddedEntry[index] : embeddedEntry).toString();
+                 source == (index >= 0 ? embeddedEntry[index] : embeddedEntry).toString();
     attributes[s] = std::make_unique<ShaderAttributes> (program);
     uniforms[s] = std::make_unique<ShaderUniforms> (program);
     return true;
@@ -245,7 +253,7 @@ void LoudnessShaderPrograms::release()
 {
     preparedContext = nullptr;
     preparedDocument = juce::var();
-    deltaTried = {};
+    triedOnDemand = {};
     for (size_t i = 0; i < (size_t) numPrograms; ++i)
     {
         attributes[i].reset();

@@ -1,11 +1,17 @@
 #pragma once
 
-/** The editor's fifteen shader programs, built from the "shaders" document of the product's globals
-    (all at once, or the six delta programs each when a frame first draws with it).
+/** The editor's nineteen shader programs, built from the "shaders" document of the product's globals
+    (all at once, or the six delta programs and the four full raster programs each when a frame first
+    draws with it).
 
     Slots: 0 to 5 the delta programs (the background with the delta field, one per displacement rule),
     6 the no-delta background, 7 the null program (built, never drawn with), 8 threshold, 9 overlay,
-    10 panel, 11 to 14 the raster programs (bit 0 rotated, bit 1 mirrored). Each program comes with
+    10 panel, 11 to 14 the plain raster programs, 15 to 18 the full raster programs (of each four, bit 0
+    rotated, bit 1 mirrored). Both raster sets come from the same "rasterShaders" sources; the plain ones
+    are compiled with PLAIN_ITEM, which leaves out the dotted trace, the newest sample's dot and the band,
+    so an item with none of them runs none of their code. A software rasteriser runs every branch of a
+    program for every fragment, whatever the uniforms say; the raster items cover much of the plot and
+    draw every frame, and the plain programs take about a quarter less of their time. Each program comes with
     its uniform set (ShaderUniforms) and attribute set (ShaderAttributes); a handle the program does not
     declare (or that the linker dropped) is absent, and setting an absent handle does nothing.
 
@@ -107,7 +113,7 @@ private:
 class LoudnessShaderPrograms
 {
 public:
-    static constexpr int numPrograms = 15;
+    static constexpr int numPrograms = 19;
     enum Slot : int
     {
         SLOT_DELTA_FIRST = 0,
@@ -117,8 +123,11 @@ public:
         SLOT_THRESHOLD = 8,
         SLOT_OVERLAY = 9,
         SLOT_PANEL = 10,
-        SLOT_RASTER_FIRST = 11,
-        numRasterPrograms = 4
+        SLOT_RASTER_FIRST = 11, ///< the plain raster programs
+        numRasterPrograms = 4,
+        SLOT_RASTER_FULL_FIRST = 15,
+        /** Built when a frame first draws with them (buildOnDemand): the delta and full raster programs. */
+        numOnDemandPrograms = numDeltaPrograms + numRasterPrograms
     };
 
     /** The document key and array index (-1: a plain string) of a slot's fragment source. [any] */
@@ -141,17 +150,26 @@ public:
         return slot >= 0 && slot < numPrograms && factory[(size_t) slot];
     }
 
-    /** Builds all fifteen programs from `document` for `context`: the delta programs, then the raster
-        programs, then no-delta, null, threshold, overlay and panel. The number of programs built. [render] */
+    /** Builds all nineteen programs from `document` for `context`: the delta programs, then the plain and
+        full raster programs, then no-delta, null, threshold, overlay and panel. The number of programs
+        built. [render] */
     int load (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
-    /** Builds the nine programs every frame may draw with (raster, no-delta, null, threshold, overlay,
-        panel) and keeps `document` for the six delta programs, which buildDelta builds when the delta
-        field first shows a rule: most sessions never show one, and each compile costs a new context's
+    /** Builds the nine programs every frame may draw with (plain raster, no-delta, null, threshold,
+        overlay, panel) and keeps `document` for the six delta programs, which buildOnDemand builds when
+        the delta field first shows a rule, and the four full raster programs, built when an item first
+        asks for dots or a band: most sessions never show either, and each compile costs a new context's
         first frame tens of milliseconds on a software rasteriser. The number of programs built. [render] */
     int prepare (juce::OpenGLContext& context, const juce::var& document, float glVersionTimes10);
-    /** Builds a delta slot from the prepared document the first time it is asked for; a slot that failed
-        is not tried again before the next prepare or load. Whether the slot's program is there. [render] */
-    bool buildDelta (int slot);
+    /** Builds a delta or full raster slot from the prepared document the first time it is asked for; a
+        slot that failed is not tried again before the next prepare or load. Whether the slot's program is
+        there (false for any other slot). [render] */
+    bool buildOnDemand (int slot);
+    /** Whether `slot` is one that prepare leaves to buildOnDemand. [any] */
+    [[nodiscard]] static bool isOnDemand (int slot) noexcept
+    {
+        return (slot >= SLOT_DELTA_FIRST && slot < SLOT_DELTA_FIRST + numDeltaPrograms) ||
+               (slot >= SLOT_RASTER_FULL_FIRST && slot < SLOT_RASTER_FULL_FIRST + numRasterPrograms);
+    }
     /** Builds one slot from the document's `key` (array element `index`, or -1). Returns whether it
         linked; on failure the slot and its sets are empty and getLastError says why. [render] */
     bool build (juce::OpenGLContext& context,
@@ -171,17 +189,18 @@ public:
     /** The compile or link log of the last failed build (empty after a success). [render] */
     [[nodiscard]] const juce::String& getLastError() const noexcept { return lastError; }
 
-    /** The raster slot for an item: 1 when rotated, plus 2 when mirrored (not unmirrored). [any] */
-    [[nodiscard]] static int getRasterSlot (bool rotated, bool unmirrored) noexcept
+    /** The raster slot for an item: the plain set unless it has dots or a band (`plain` false), then 1
+        when rotated, plus 2 when mirrored (not unmirrored). [any] */
+    [[nodiscard]] static int getRasterSlot (bool rotated, bool unmirrored, bool plain = true) noexcept
     {
-        return SLOT_RASTER_FIRST + (rotated ? 1 : 0) + (unmirrored ? 0 : 2);
+        return (plain ? SLOT_RASTER_FIRST : SLOT_RASTER_FULL_FIRST) + (rotated ? 1 : 0) + (unmirrored ? 0 : 2);
     }
 
 private:
     juce::OpenGLContext* preparedContext = nullptr;
     juce::var preparedDocument;
     float preparedVersion = 0.0f;
-    std::array<bool, numDeltaPrograms> deltaTried {};
+    std::array<bool, numPrograms> triedOnDemand {};
     std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;
     std::array<bool, numPrograms> factory {}; ///< built from the embedded sources
     std::array<std::unique_ptr<ShaderUniforms>, numPrograms> uniforms;

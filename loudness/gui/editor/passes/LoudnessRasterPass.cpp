@@ -107,7 +107,12 @@ void LoudnessRasterPass::drawRasterItem (LoudnessPassContext& context, const Lou
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
     }
     auto& programs = context.programs;
-    const int slot = LoudnessShaderPrograms::getRasterSlot (item.rotated, item.unmirrored);
+    // Items without dots or a band (all the visualisation draws) take the plain programs; the others
+    // build their full program the first time one is drawn.
+    const bool plain = ! item.dotted && ! item.newestDot && ! item.bandOn;
+    const int slot = LoudnessShaderPrograms::getRasterSlot (item.rotated, item.unmirrored, plain);
+    if (! plain)
+        (void) programs.buildOnDemand (slot);
     auto* program = programs.getProgram (slot);
     if (program == nullptr)
         return;

@@ -543,9 +543,11 @@ TEST (Editor, RendersThroughItsProgramsAndTargets)
     f.show();
     ASSERT_TRUE (drawFrames (editor, 2)) << "no frame within the time (is a display with GLX there?)";
     EXPECT_TRUE (gl.isReady());
-    // A new context builds every program but the delta field's six, which wait until a frame shows one.
+    // A new context builds every program but the delta field's six, which wait until a frame shows one,
+    // and the four full raster programs, which wait for an item with dots or a band (the visualisation
+    // draws none).
     constexpr int withoutDelta =
-        LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numDeltaPrograms;
+        LoudnessShaderPrograms::numPrograms - LoudnessShaderPrograms::numOnDemandPrograms;
     EXPECT_EQ (gl.getProgramsBuilt(), withoutDelta);
     EXPECT_EQ (gl.getRenderTargetWidth(),
                (int) (editor.getWidth() * editor.getOpenGLContext().getRenderingScale()));

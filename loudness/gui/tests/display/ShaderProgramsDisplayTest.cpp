@@ -221,26 +221,39 @@ void withPrograms (const std::function<void (LoudnessShaderPrograms&, juce::Open
 }
 } // namespace
 
-TEST (ShaderPrograms, APreparedSetLeavesEachDeltaProgramUntilAFrameAsksAndTriesAFailedOneOnce)
+TEST (ShaderPrograms, APreparedSetLeavesEachDeltaAndFullRasterProgramUntilAFrameAsksAndTriesAFailedOneOnce)
 {
     withPrograms ([] (LoudnessShaderPrograms& loaded, juce::OpenGLContext& context) {
         using P = LoudnessShaderPrograms;
         LoudnessShaderPrograms programs;
-        EXPECT_EQ (programs.prepare (context, P::getDocument(), 45.0f), P::numPrograms - P::numDeltaPrograms)
-            << programs.getLastError();
+        const int prepared = P::numPrograms - P::numOnDemandPrograms;
+        EXPECT_EQ (prepared, 9);
+        EXPECT_EQ (programs.prepare (context, P::getDocument(), 45.0f), prepared) << programs.getLastError();
         for (int slot = 0; slot < P::numPrograms; ++slot)
-            EXPECT_EQ (programs.getProgram (slot) != nullptr, slot >= P::SLOT_NODELTA) << slot;
+            EXPECT_EQ (programs.getProgram (slot) != nullptr,
+                       slot >= P::SLOT_NODELTA && slot < P::SLOT_RASTER_FULL_FIRST)
+                << slot;
 
-        // A delta rule asked for is built as a full load builds it; asking again builds nothing.
-        const int slot = P::SLOT_DELTA_FIRST + 3;
-        EXPECT_TRUE (programs.buildDelta (slot)) << programs.getLastError();
-        EXPECT_TRUE (programs.buildDelta (slot));
-        EXPECT_EQ (programs.countBuilt(), P::numPrograms - P::numDeltaPrograms + 1);
-        EXPECT_EQ (programs.isFactoryProgram (slot), loaded.isFactoryProgram (slot));
-        EXPECT_EQ (programs.getAttributes (slot)->countPresent(),
-                   loaded.getAttributes (slot)->countPresent());
-        EXPECT_FALSE (programs.buildDelta (P::SLOT_PANEL)) << "only delta slots are built on request";
-        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + P::numDeltaPrograms));
+        // A delta rule or full raster program asked for is built as a full load builds it; asking again
+        // builds nothing.
+        int built = prepared;
+        for (const int slot : { P::SLOT_DELTA_FIRST + 3, P::SLOT_RASTER_FULL_FIRST + 2 })
+        {
+            SCOPED_TRACE (slot);
+            EXPECT_TRUE (programs.buildOnDemand (slot)) << programs.getLastError();
+            EXPECT_TRUE (programs.buildOnDemand (slot));
+            EXPECT_EQ (programs.countBuilt(), ++built);
+            EXPECT_TRUE (programs.isFactoryProgram (slot));
+            EXPECT_EQ (programs.isFactoryProgram (slot), loaded.isFactoryProgram (slot));
+            EXPECT_EQ (programs.getAttributes (slot)->countPresent(),
+                       loaded.getAttributes (slot)->countPresent());
+        }
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_PANEL)) << "only delta and full raster slots";
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_RASTER_FIRST));
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_DELTA_FIRST + P::numDeltaPrograms));
+        EXPECT_FALSE (programs.buildOnDemand (P::numPrograms));
+        EXPECT_TRUE (programs.isFactoryProgram (P::SLOT_RASTER_FIRST))
+            << "a plain raster program is built from the embedded source, with its switch";
 
         // A rule that does not compile fails once and says why; a second ask compiles nothing.
         auto document = juce::JSON::parse (juce::JSON::toString (P::getDocument()));
@@ -248,21 +261,21 @@ TEST (ShaderPrograms, APreparedSetLeavesEachDeltaProgramUntilAFrameAsksAndTriesA
         ASSERT_TRUE (rules.isArray());
         rules.getArray()->set (1, "void main() { this is not GLSL }");
         document.getDynamicObject()->setProperty ("deltaShaders", rules);
-        EXPECT_EQ (programs.prepare (context, document, 45.0f), P::numPrograms - P::numDeltaPrograms);
-        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + 1));
+        EXPECT_EQ (programs.prepare (context, document, 45.0f), prepared);
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_DELTA_FIRST + 1));
         EXPECT_TRUE (programs.getLastError().contains ("deltaShaders[1]")) << programs.getLastError();
         (void) programs.build (context, document, 45.0f, P::SLOT_NULL, "nullShader", -1); // clears the error
-        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST + 1));
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_DELTA_FIRST + 1));
         EXPECT_TRUE (programs.getLastError().isEmpty()) << "the failed rule was compiled again";
-        EXPECT_TRUE (programs.buildDelta (P::SLOT_DELTA_FIRST)) << "the other rules still build";
+        EXPECT_TRUE (programs.buildOnDemand (P::SLOT_DELTA_FIRST)) << "the other rules still build";
         programs.release();
         EXPECT_EQ (programs.countBuilt(), 0);
-        EXPECT_FALSE (programs.buildDelta (P::SLOT_DELTA_FIRST)) << "a released set builds nothing";
+        EXPECT_FALSE (programs.buildOnDemand (P::SLOT_DELTA_FIRST)) << "a released set builds nothing";
         EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
     });
 }
 
-TEST (ShaderPrograms, AllFifteenCompileAndLinkOnTheCoreProfile)
+TEST (ShaderPrograms, AllNineteenCompileAndLinkOnTheCoreProfile)
 {
     withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext& context) {
         EXPECT_EQ (programs.countBuilt(), LoudnessShaderPrograms::numPrograms) << programs.getLastError();
@@ -274,17 +287,25 @@ TEST (ShaderPrograms, AllFifteenCompileAndLinkOnTheCoreProfile)
             // Every program draws a quad: its position attribute is live.
             EXPECT_GE (programs.getAttributes (slot)->countPresent(), 1);
         }
-        // The raster programs read their vertex attributes and their item's rectangles.
-        const auto* raster = programs.getUniforms (LoudnessShaderPrograms::SLOT_RASTER_FIRST);
+        // The raster programs read their vertex attributes and their item's rectangles; the full ones
+        // the band and the newest dot's switch too, which the plain ones leave out.
+        const auto* full = programs.getUniforms (LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST);
+        const auto* plain = programs.getUniforms (LoudnessShaderPrograms::SLOT_RASTER_FIRST);
         for (auto index : { ShaderUniforms::RECT_OVERSCAN,
                             ShaderUniforms::RECT_INNER,
                             ShaderUniforms::RECT_OUTER,
-                            ShaderUniforms::BAND_BOUNDS,
-                            ShaderUniforms::TRACE_PARAM,
                             ShaderUniforms::MOUSE_POS })
-            EXPECT_TRUE (raster->has (index)) << ShaderUniforms::names[(size_t) index];
-        EXPECT_EQ (programs.getAttributes (LoudnessShaderPrograms::SLOT_RASTER_FIRST)->countPresent(), 6)
-            << "all but the rectangle attribute";
+        {
+            EXPECT_TRUE (full->has (index)) << ShaderUniforms::names[(size_t) index];
+            EXPECT_TRUE (plain->has (index)) << ShaderUniforms::names[(size_t) index];
+        }
+        for (auto index : { ShaderUniforms::BAND_BOUNDS, ShaderUniforms::BAND_COLOR, ShaderUniforms::TRACE_PARAM })
+        {
+            EXPECT_TRUE (full->has (index)) << ShaderUniforms::names[(size_t) index];
+            EXPECT_FALSE (plain->has (index)) << ShaderUniforms::names[(size_t) index];
+        }
+        for (auto slot : { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
+            EXPECT_EQ (programs.getAttributes (slot)->countPresent(), 6) << "all but the rectangle attribute";
 
         // A broken source leaves its slot empty and says why.
         auto broken = juce::JSON::parse (R"({"vertexShader": "void main() { gl_Position = vec4 (0.0); }",
@@ -515,7 +536,7 @@ void drawItem (LoudnessShaderPrograms& programs,
                LoudnessUniformInputs in,
                std::array<float, 4> inner,
                const std::function<void (const ShaderUniforms&)>& extra = {},
-               int slot = LoudnessShaderPrograms::getRasterSlot (false, true))
+               int slot = LoudnessShaderPrograms::getRasterSlot (false, true, false))
 {
     const int n = (int) data.size() / 4;
     GLuint buffer = 0, texture = 0;
@@ -628,7 +649,7 @@ TEST (ShaderPrograms, RasterDrawsTraceFillDotsAndBand)
     });
 }
 
-TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEveryBucketDraws)
+TEST (ShaderPrograms, RasterReachAndPlainProgramsDrawWhatVisitingEveryBucketWithTheFullSourceDraws)
 {
     withPrograms ([] (LoudnessShaderPrograms& programs, juce::OpenGLContext& context) {
         // The same raster sources with every bucket around the fragment visited, as before the reach.
@@ -641,13 +662,10 @@ TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEv
         everyBucket.getDynamicObject()->setProperty ("rasterShaders", sources);
         LoudnessShaderPrograms reference;
         for (int k = 0; k < 4; ++k)
-            ASSERT_TRUE (reference.build (context,
-                                          everyBucket,
-                                          45.0f,
-                                          LoudnessShaderPrograms::SLOT_RASTER_FIRST + k,
-                                          "rasterShaders",
-                                          k))
-                << reference.getLastError();
+            for (const int first :
+                 { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
+                ASSERT_TRUE (reference.build (context, everyBucket, 45.0f, first + k, "rasterShaders", k))
+                    << reference.getLastError();
 
         // A meter texture that is not flat, so the fill's and the line's colours vary.
         std::array<juce::uint8, 64> pixels {};
@@ -677,6 +695,7 @@ TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEv
             { "few buckets, dotted bars", 8, 1024, 64, false, true, 1, 1, 0.5f, 0.0f, false, false },
             { "a band and the newest dot", 150, 1024, 64, false, true, 0, 0, 1.0f, 0.05f, true, true },
             { "rotated and mirrored", 100, 128, 256, true, false, 0, 0, 1.0f, 0.2f, false, false },
+            { "rotated bars", 20, 128, 256, true, true, 1, 0, 0.8f, 0.1f, false, false },
         };
         for (const auto& c : cases)
         {
@@ -703,22 +722,39 @@ TEST (ShaderPrograms, RasterVisitingOnlyTheBucketsWithinReachDrawsWhatVisitingEv
                 if (c.newestDot)
                     u.set (ShaderUniforms::TRACE_PARAM, 1.0f, 0.0f, 0.0f, 0.0f);
             };
-            const int slot = LoudnessShaderPrograms::getRasterSlot (c.rotated, c.unmirrored);
+            // Items without dots or a band take the plain programs, which must draw what the full ones do.
+            const bool plain = c.dotted == 0.0f && ! c.band && ! c.newestDot;
+            const int slot = LoudnessShaderPrograms::getRasterSlot (c.rotated, c.unmirrored, plain);
             drawItem (reference, drawer, target, data, in, inner, extra, slot);
             const auto expected = target.bytes;
+            const auto countDiffering = [&] {
+                int differing = 0;
+                for (size_t i = 0; i < expected.size(); i += 4)
+                    differing += std::equal (expected.begin() + (long) i,
+                                             expected.begin() + (long) i + 4,
+                                             target.bytes.begin() + (long) i)
+                                     ? 0
+                                     : 1;
+                return differing;
+            };
             drawItem (programs, drawer, target, data, in, inner, extra, slot);
-            int differing = 0, drawn = 0;
+            int drawn = 0;
             for (size_t i = 0; i < expected.size(); i += 4)
-            {
-                differing += std::equal (expected.begin() + (long) i,
-                                         expected.begin() + (long) i + 4,
-                                         target.bytes.begin() + (long) i)
-                                 ? 0
-                                 : 1;
                 drawn += expected[i + 3] > 0 && expected[i + 3] < 255 ? 1 : 0;
-            }
-            EXPECT_EQ (differing, 0) << "of " << expected.size() / 4 << " pixels";
+            EXPECT_EQ (countDiffering(), 0) << "of " << expected.size() / 4 << " pixels";
             EXPECT_GT (drawn, 0) << "the case draws something translucent";
+            if (plain)
+            {
+                drawItem (programs,
+                          drawer,
+                          target,
+                          data,
+                          in,
+                          inner,
+                          extra,
+                          LoudnessShaderPrograms::getRasterSlot (c.rotated, c.unmirrored, false));
+                EXPECT_EQ (countDiffering(), 0) << "the full program draws a plain item otherwise";
+            }
         }
         glViewport (0, 0, 1024, 64);
         reference.release();
