@@ -193,7 +193,8 @@ public:
         when rotated, plus 2 when mirrored (not unmirrored). [any] */
     [[nodiscard]] static int getRasterSlot (bool rotated, bool unmirrored, bool plain = true) noexcept
     {
-        return (plain ? SLOT_RASTER_FIRST : SLOT_RASTER_FULL_FIRST) + (rotated ? 1 : 0) + (unmirrored ? 0 : 2);
+        return (plain ? SLOT_RASTER_FIRST : SLOT_RASTER_FULL_FIRST) + (rotated ? 1 : 0) +
+               (unmirrored ? 0 : 2);
     }
 
 private:

@@ -299,12 +299,14 @@ TEST (ShaderPrograms, AllNineteenCompileAndLinkOnTheCoreProfile)
             EXPECT_TRUE (full->has (index)) << ShaderUniforms::names[(size_t) index];
             EXPECT_TRUE (plain->has (index)) << ShaderUniforms::names[(size_t) index];
         }
-        for (auto index : { ShaderUniforms::BAND_BOUNDS, ShaderUniforms::BAND_COLOR, ShaderUniforms::TRACE_PARAM })
+        for (auto index :
+             { ShaderUniforms::BAND_BOUNDS, ShaderUniforms::BAND_COLOR, ShaderUniforms::TRACE_PARAM })
         {
             EXPECT_TRUE (full->has (index)) << ShaderUniforms::names[(size_t) index];
             EXPECT_FALSE (plain->has (index)) << ShaderUniforms::names[(size_t) index];
         }
-        for (auto slot : { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
+        for (auto slot :
+             { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
             EXPECT_EQ (programs.getAttributes (slot)->countPresent(), 6) << "all but the rectangle attribute";
 
         // A broken source leaves its slot empty and says why.
@@ -662,8 +664,8 @@ TEST (ShaderPrograms, RasterReachAndPlainProgramsDrawWhatVisitingEveryBucketWith
         everyBucket.getDynamicObject()->setProperty ("rasterShaders", sources);
         LoudnessShaderPrograms reference;
         for (int k = 0; k < 4; ++k)
-            for (const int first :
-                 { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
+            for (const int first : { LoudnessShaderPrograms::SLOT_RASTER_FIRST,
+                                     LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
                 ASSERT_TRUE (reference.build (context, everyBucket, 45.0f, first + k, "rasterShaders", k))
                     << reference.getLastError();
 
