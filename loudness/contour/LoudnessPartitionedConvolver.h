@@ -41,12 +41,12 @@
     Cost per call that completes a block: one forward transform, per slot P spectrum products and one
     inverse transform (a crossfade's two slots share each window's loads, and their two outputs, both
     real, can come from one complex inverse transform of N points, the first as its real part and the
-    second as its imaginary part: with FFTW's estimated plans the complex transform took 0.4 to 0.9 of
-    the time of the two real ones at 39 of the 43 sizes from 512 to 16384 points, 1.1 to 1.3 at the
-    other four, so by default they are paired only at the sizes where that is clearly faster,
-    LoudnessPartitions::pairsFasterAt; the outputs differ by rounding alone). A partial call adds, once
-    per block and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra
-    made beforehand (installSpectra), one weighted sum per partition and no transform.
+    second as its imaginary part: with FFTW's estimated plans the complex transform took 0.36 to 0.84 of
+    the time of the two real ones at most sizes from 512 to 16384 points and 0.86 to 1.3 at ten, so by
+    default they are paired only where that is clearly faster, LoudnessPartitions::pairsFasterAt; the
+    outputs differ by rounding alone). A partial call adds, once per block and slot, P - 1 products.
+    Installing: P forward transforms, or, from partition spectra made beforehand (installSpectra), one
+    weighted sum per partition and no transform.
 
     Threads: prepare/release allocate ([message/worker]); install, process and reset never allocate,
     lock or throw ([audio]). One thread at a time per object: the work buffers are shared. */
@@ -126,8 +126,8 @@ public:
     /** Sizes everything for kernels of `kernelLength` taps, `numChannels` channels and partitions of
         `partitionSize` (at least 32) with transforms of transformSizeFor (partitionSize) points; every
         state zero, every kernel zero; `pairing` says how a call on both slots makes its outputs (by
-        default as timed here once per transform size). False (and released) when the size is not
-        accepted or memory or the transform failed. [message/worker] */
+        default as LoudnessPartitions::pairsFasterAt answers for the transform size). False (and
+        released) when the size is not accepted or memory or the transform failed. [message/worker] */
     [[nodiscard]] bool prepare (
         int kernelLength,
         int partitionSize,
