@@ -19,8 +19,12 @@
 //    plain FFT convolution of a kernel of the contour filter's length on the same programme and
 //    blocks (BenchPlainConvolution.h), the runs interleaved.
 //
-// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] [--memory] (default: the one this
-// build made; --filtering runs section 3 alone, --memory section 1 alone)
+// Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] [--memory] [--rate=<Hz>]
+// [--block=<samples>] [--against=<path of another build's .vst3 bundle>] (default: the one this build
+// made; --filtering runs section 3 alone, --memory section 1 alone; --rate and --block keep only the
+// filtering cases at that rate or block size; --against runs another build of the plug-in through the
+// filtering cases too, in this process, its runs interleaved with ours, and prints our CPU against its:
+// a machine's changing load then weighs on both alike)
 
 #include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
@@ -37,9 +41,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -392,44 +398,64 @@ double convolveProgramme (bench::PlainFftConvolution& reference,
     return processCpuSeconds() - start;
 }
 
-bool filteringRoad (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+// An instance prepared for the filtering road: the preset, then Marivane gain -12 dB, settled.
+std::unique_ptr<juce::AudioPluginInstance> filteringInstance (juce::VST3PluginFormat& format,
+                                                              const juce::PluginDescription& description,
+                                                              const FilteringConfig& config)
 {
     constexpr const char* presetName = "Mixing - Compensated Gain Control";
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, config.rate, config.block, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "bench_vst3: %s\n", error.toRawUTF8());
+        return nullptr;
+    }
+    instance->prepareToPlay (config.rate, config.block);
+    int program = -1;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        if (instance->getProgramName (i) == presetName)
+            program = i;
+    auto* gain = parameterNamed (*instance, "Marivane gain");
+    if (program < 0 || gain == nullptr)
+    {
+        std::fprintf (stderr, "bench_vst3: no %s\n", program < 0 ? "such preset" : "Marivane gain parameter");
+        return nullptr;
+    }
+    instance->setCurrentProgram (program);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    setAndSettle (*gain, gain->getValueForText ("-12"));
+    return instance;
+}
+
+/** `against`: another build's description (--against), run interleaved with ours, or null. */
+bool filteringRoad (juce::VST3PluginFormat& format,
+                    const juce::PluginDescription& description,
+                    const juce::PluginDescription* against,
+                    double onlyRate,
+                    int onlyBlock)
+{
     constexpr int rounds = 3;
     std::printf (
-        "\n3. The filtering road: preset \"%s\", Marivane gain -12 dB, %d s of programme, best of %d "
-        "interleaved runs,\n   against one FFT block convolution (overlap-add, single precision) of a "
-        "kernel as long as the contour filter's:\n",
-        presetName,
+        "\n3. The filtering road: preset \"Mixing - Compensated Gain Control\", Marivane gain -12 dB, %d s "
+        "of "
+        "programme, best of %d interleaved runs,\n   against one FFT block convolution (overlap-add, single "
+        "precision) of a kernel as long as the contour filter's%s:\n",
         programmeSeconds,
-        rounds);
+        rounds,
+        against != nullptr ? ", and the other build given (--against) in the same process" : "");
     for (const auto& config : { FilteringConfig { 48000.0, 512, 8193 },
                                 FilteringConfig { 44100.0, 512, 7681 },
                                 FilteringConfig { 96000.0, 512, 13825 },
                                 FilteringConfig { 48000.0, 64, 8193 } })
     {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (description, config.rate, config.block, error);
-        if (instance == nullptr)
-        {
-            std::fprintf (stderr, "bench_vst3: %s\n", error.toRawUTF8());
+        if ((onlyRate > 0.0 && config.rate != onlyRate) || (onlyBlock > 0 && config.block != onlyBlock))
+            continue;
+        auto instance = filteringInstance (format, description, config);
+        std::unique_ptr<juce::AudioPluginInstance> other;
+        if (instance == nullptr ||
+            (against != nullptr && (other = filteringInstance (format, *against, config)) == nullptr))
             return false;
-        }
-        instance->prepareToPlay (config.rate, config.block);
-        int program = -1;
-        for (int i = 0; i < instance->getNumPrograms(); ++i)
-            if (instance->getProgramName (i) == presetName)
-                program = i;
-        auto* gain = parameterNamed (*instance, "Marivane gain");
-        if (program < 0 || gain == nullptr)
-        {
-            std::fprintf (
-                stderr, "bench_vst3: no %s\n", program < 0 ? "such preset" : "Marivane gain parameter");
-            return false;
-        }
-        instance->setCurrentProgram (program);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        setAndSettle (*gain, gain->getValueForText ("-12"));
 
         const auto programme = bench::makeProgramme ((int) (programmeSeconds * config.rate), config.rate);
         std::vector<float> kernel ((std::size_t) config.kernelLength);
@@ -448,12 +474,16 @@ bool filteringRoad (juce::VST3PluginFormat& format, const juce::PluginDescriptio
         }
 
         const auto warm = filterProgramme (*instance, programme, config.block, true);
+        const auto otherWarm =
+            other != nullptr ? filterProgramme (*other, programme, config.block, true) : FilteringRun {};
         (void) convolveProgramme (reference, programme, config.block);
-        double ours = 1e30, plain = 1e30;
+        double ours = 1e30, plain = 1e30, theirs = 1e30;
         for (int r = 0; r < rounds; ++r)
         {
             ours = std::min (ours, filterProgramme (*instance, programme, config.block).seconds);
             plain = std::min (plain, convolveProgramme (reference, programme, config.block));
+            if (other != nullptr)
+                theirs = std::min (theirs, filterProgramme (*other, programme, config.block).seconds);
         }
         std::printf (
             "  %5.1f kHz, %3d-sample blocks: %7.1fx real time (output %+5.1f dB), reference (FFT %5d) "
@@ -465,7 +495,18 @@ bool filteringRoad (juce::VST3PluginFormat& format, const juce::PluginDescriptio
             reference.getFftSize(),
             programmeSeconds / plain,
             ours / plain);
+        if (other != nullptr)
+            std::printf (
+                "  %28s %7.1fx real time (output %+5.1f dB) for the other build: %.2fx the reference's "
+                "CPU; this build takes %.3fx its CPU\n",
+                "",
+                programmeSeconds / theirs,
+                otherWarm.outputDb,
+                theirs / plain,
+                ours / theirs);
         instance->releaseResources();
+        if (other != nullptr)
+            other->releaseResources();
     }
     return true;
 }
@@ -475,8 +516,17 @@ int main (int argc, char** argv)
 {
     auto bundle = defaultBundle();
     bool filteringOnly = false, memoryOnly = false;
+    double onlyRate = 0.0;
+    int onlyBlock = 0;
+    juce::File againstBundle;
     for (int i = 1; i < argc; ++i)
     {
+        if (std::strncmp (argv[i], "--rate=", 7) == 0)
+            onlyRate = std::atof (argv[i] + 7);
+        if (std::strncmp (argv[i], "--block=", 8) == 0)
+            onlyBlock = std::atoi (argv[i] + 8);
+        if (std::strncmp (argv[i], "--against=", 10) == 0)
+            againstBundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 10);
         if (std::strncmp (argv[i], "--vst3=", 7) == 0)
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 7);
         filteringOnly = filteringOnly || std::strcmp (argv[i], "--filtering") == 0;
@@ -499,8 +549,22 @@ int main (int argc, char** argv)
         return 1;
     }
     const auto description = *found[0];
+    std::optional<juce::PluginDescription> against;
+    if (againstBundle != juce::File())
+    {
+        juce::OwnedArray<juce::PluginDescription> other;
+        format.findAllTypesForFile (other, againstBundle.getFullPathName());
+        if (other.size() != 1)
+        {
+            std::fprintf (
+                stderr, "bench_vst3: no plug-in found in %s\n", againstBundle.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        against = *other[0];
+    }
+    const auto* againstDescription = against.has_value() ? &*against : nullptr;
     if (filteringOnly)
-        return filteringRoad (format, description) ? 0 : 1;
+        return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock) ? 0 : 1;
     const auto create = [&] (double sampleRate) {
         juce::String error;
         auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
@@ -574,5 +638,5 @@ int main (int argc, char** argv)
                  factor >= realTimeTarget ? "met" : "NOT MET",
                  defaults.seconds / bypassed.seconds);
     std::printf ("\nReported latency at 48 kHz: %d samples (%.1f ms)\n", latency, latency / rate * 1000.0);
-    return filteringRoad (format, description) ? 0 : 1;
+    return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock) ? 0 : 1;
 }
