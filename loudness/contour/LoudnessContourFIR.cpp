@@ -543,10 +543,17 @@ bool LoudnessContourFIR::installFromSpectra (int channel, int slot, const Kernel
         return false;
     LoudnessPartitions::SpectrumTerm sum[5];
     int n = 0;
+    // Each term with the partitions it can reach: the others are zero and are not read.
+    const auto term = [] (const float* spectra, double weight, LoudnessKernelSpectra::PartitionSpan span) {
+        return LoudnessPartitions::SpectrumTerm { spectra, weight, span.first, span.end };
+    };
     for (int k = 0; k < terms.count; ++k)
-        sum[n++] = { source->getSlot (terms.slots[k]), terms.weights[k] * terms.gain };
+        sum[n++] = term (source->getSlot (terms.slots[k]),
+                         terms.weights[k] * terms.gain,
+                         source->getSlotPartitions (terms.slots[k]));
     if (terms.unitWeight > 0.0)
-        sum[n++] = { source->getIdentity(), terms.unitWeight * terms.gain };
+        sum[n++] =
+            term (source->getIdentity(), terms.unitWeight * terms.gain, source->getIdentityPartitions());
     withConvolver ([&] (auto& convolver) {
         convolver.installSpectra (channel, slot, sum, n, source->getPartitionStride());
     });

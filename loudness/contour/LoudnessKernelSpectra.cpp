@@ -54,10 +54,13 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
         // As the convolver transforms an installed kernel: each partition scaled by 1 / 2B.
         const double scale = 1.0 / fftSize;
         const auto transform = [&] (const float* kernel, float* destination) {
+            PartitionSpan span { s.numPartitions, 0 };
             for (int k = 0; k < s.numPartitions; ++k)
             {
                 const int start = k * partitionSize;
                 const int count = std::min (partitionSize, length - start);
+                if (std::any_of (kernel + start, kernel + start + count, [] (float v) { return v != 0.0f; }))
+                    span = { std::min (span.first, k), k + 1 };
                 for (int i = 0; i < count; ++i)
                     time[(std::size_t) i] = (double) kernel[start + i] * scale;
                 std::fill (time.begin() + count, time.end(), 0.0);
@@ -73,10 +76,12 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
                     re[run] = (float) spectrum[2 * (std::size_t) j + 1];
                 }
             }
+            // A zero kernel: no partition to read.
+            return span.end > 0 ? span : PartitionSpan {};
         };
 
         auto* next = s.storage.data();
-        transform (kernels.getIdentity(), next);
+        s.identitySpan = transform (kernels.getIdentity(), next);
         s.identity = next;
         next += perKernel;
         for (int slot = 0; slot < LoudnessContourKernelSet::slotsPerType; ++slot)
@@ -84,9 +89,10 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
             if (slot / LoudnessKernelBank::numLevels == slot % LoudnessKernelBank::numLevels)
             {
                 s.slots[slot] = s.identity;
+                s.slotSpans[slot] = s.identitySpan;
                 continue;
             }
-            transform (kernels.getKernel (type, slot), next);
+            s.slotSpans[slot] = transform (kernels.getKernel (type, slot), next);
             s.slots[slot] = next;
             next += perKernel;
         }
@@ -100,6 +106,11 @@ LoudnessKernelSpectra::build (const LoudnessContourKernelSet& kernels, int type,
     {
         return nullptr;
     }
+}
+
+LoudnessKernelSpectra::PartitionSpan LoudnessKernelSpectra::getSlotPartitions (int slot) const noexcept
+{
+    return slot >= 0 && slot < LoudnessContourKernelSet::slotsPerType ? slotSpans[slot] : PartitionSpan {};
 }
 
 const float* LoudnessKernelSpectra::getSlot (int slot) const noexcept

@@ -42,6 +42,16 @@ public:
     /** The spectra of the unit impulse at the set's latency. [any] */
     const float* getIdentity() const noexcept { return identity; }
 
+    /** The partitions [first, end) of a kernel's spectra that hold a non-zero tap; the others are
+        exactly zero (the unit impulse lies in one partition). */
+    struct PartitionSpan
+    {
+        int first = 0, end = 0;
+    };
+    /** The non-zero partitions of a slot (an empty span outside 0 .. 120) and of the identity. [any] */
+    PartitionSpan getSlotPartitions (int slot) const noexcept;
+    PartitionSpan getIdentityPartitions() const noexcept { return identitySpan; }
+
     int getType() const noexcept { return type; }
     int getPartitionSize() const noexcept { return partitionSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
@@ -58,6 +68,8 @@ private:
     PluginAlignedBuffer<float> storage;
     const float* identity = nullptr;
     const float* slots[121] {};
+    PartitionSpan identitySpan;
+    PartitionSpan slotSpans[121] {};
     int type = 0;
     int partitionSize = 0;
     int numPartitions = 0;

@@ -292,10 +292,11 @@ weightedTerms (T* __restrict set, int stride, int offset, const float* const* te
     constexpr int R = LoudnessPartitions::termRunBins;
     // A chunk of the set's bins lies within one run of the terms'.
     static_assert (R % L == 0);
-    T w[count];
+    // count 0 writes zeros (a partition no term reaches).
+    T w[count > 0 ? count : 1] {};
     for (int q = 0; q < count; ++q)
         w[q] = weights[q];
-    const float* t[count];
+    const float* t[count > 0 ? count : 1] {};
     for (int c = 0; c * L < n; ++c)
     {
         T* __restrict re = set + (std::size_t) c * (std::size_t) stride + offset;
@@ -378,6 +379,9 @@ template <typename T>
     {                                                                                                        \
         switch (numTerms)                                                                                    \
         {                                                                                                    \
+            case 0:                                                                                          \
+                weightedTerms<0> (set, stride, offset, terms, weights, n);                                   \
+                break;                                                                                       \
             case 1:                                                                                          \
                 weightedTerms<1> (set, stride, offset, terms, weights, n);                                   \
                 break;                                                                                       \
@@ -691,18 +695,24 @@ void LoudnessPartitionedConvolver<Sample>::installSpectra (
         s.sumValid = false;
         return;
     }
-    // The terms' weights and spectra, a few per kernel (the filter sums at most five).
+    // The terms' weights and spectra, a few per kernel (the filter sums at most five). A partition
+    // sums the terms that may be non-zero there, in their order: a zero term would add exact zeros,
+    // so the sum is the same to the bit, and the unit impulse, one term of most kernels, is read in
+    // one partition instead of all of them.
     constexpr int maxTerms = 8;
     Sample weights[maxTerms];
     const float* sources[maxTerms];
     numTerms = std::min (numTerms, maxTerms);
-    for (int t = 0; t < numTerms; ++t)
-        weights[t] = (Sample) terms[t].weight;
     for (int k = 0; k < numPartitions; ++k)
     {
+        int used = 0;
         for (int t = 0; t < numTerms; ++t)
-            sources[t] = terms[t].spectra + (std::size_t) k * (std::size_t) stride;
-        weightedSum (spectra, setStride, k * 2 * lanes<Sample>, sources, weights, numTerms, numBins);
+            if (k >= terms[t].firstPartition && k < terms[t].endPartition)
+            {
+                weights[used] = (Sample) terms[t].weight;
+                sources[used++] = terms[t].spectra + (std::size_t) k * (std::size_t) stride;
+            }
+        weightedSum (spectra, setStride, k * 2 * lanes<Sample>, sources, weights, used, numBins);
     }
     s.sumValid = false;
 }

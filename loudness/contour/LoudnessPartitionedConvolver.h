@@ -108,6 +108,10 @@ struct LoudnessPartitions
     {
         const float* spectra = nullptr;
         double weight = 0.0;
+        /** The partitions [firstPartition, endPartition) that may be non-zero: the sum reads no
+            other partition of this term (they are zero; the unit impulse, say, lies in one). */
+        int firstPartition = 0;
+        int endPartition = 1 << 30;
     };
 };
 
@@ -145,8 +149,9 @@ public:
 
     /** Installs into a channel's slot the kernel that is the weighted sum of the terms' kernels
         (none: a zero kernel), from their spectra alone: the transform is linear, so nothing is
-        transformed. The terms must have been made for this partition size and kernel length.
-        [audio] */
+        transformed. The terms must have been made for this partition size and kernel length. Each
+        partition sums only the terms that may be non-zero there, in the order given, so leaving out
+        the zero ones changes no bit. [audio] */
     void installSpectra (int channel, int slot, const SpectrumTerm* terms, int numTerms, int stride) noexcept;
 
     /** Installs the kernel of another channel's slot: the slot shares its spectra and convolves this

@@ -3,6 +3,8 @@
 
 #include "ContourTestSupport.h"
 
+#include "loudness/contour/LoudnessContourKernels.h"
+#include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +316,97 @@ TEST (ContourConvolution, PartitionAndTransformSizesFollowTheCallSize)
         ASSERT_TRUE (odd == 1 || odd == 3 || odd == 5 || odd == 9 || odd == 15 || odd == 25 || odd == 27 ||
                      odd == 45 || odd == 75)
             << size;
+    }
+}
+
+// A kernel installed from partition spectra reads each term only in the partitions it reaches: the
+// unit impulse lies in the one partition holding its delay, and the bank kernels reach all of theirs.
+// Leaving the zero partitions out changes no bit of the output, and a term's partitions outside its
+// span are never read (here they hold NaN, which would poison every output sample).
+TEST (ContourConvolution, SpectralInstallsReadOnlyTheTermsPartitionsThatHoldTaps)
+{
+    for (const int phaseMode : { LoudnessContourKernelSet::phaseLinear, 0 })
+    {
+        SCOPED_TRACE ("phase " + std::to_string (phaseMode));
+        const auto set = LoudnessContourKernelSet::acquire (48000.0, phaseMode);
+        ASSERT_NE (set, nullptr);
+        constexpr int partition = 1440, type = 3;
+        const auto spectra = set->acquireSpectra (partition, type);
+        ASSERT_NE (spectra, nullptr);
+        const int partitions = spectra->getNumPartitions();
+        const int stride = spectra->getPartitionStride();
+        const auto identity = spectra->getIdentityPartitions();
+        EXPECT_EQ (identity.first, set->getLatency() / partition);
+        EXPECT_EQ (identity.end, identity.first + 1);
+        constexpr int slotA = 3 * 11 + 5, slotB = 7 * 11 + 2, diagonal = 4 * 11 + 4;
+        for (const int slot : { slotA, slotB })
+        {
+            EXPECT_EQ (spectra->getSlotPartitions (slot).first, 0);
+            EXPECT_EQ (spectra->getSlotPartitions (slot).end, partitions);
+        }
+        EXPECT_EQ (spectra->getSlotPartitions (diagonal).first, identity.first);
+        EXPECT_EQ (spectra->getSlotPartitions (121).end, 0);
+
+        // The identity's spectra with NaN wherever the span says nothing is.
+        std::vector<float> poisoned (
+            spectra->getIdentity(), spectra->getIdentity() + (std::size_t) partitions * (std::size_t) stride);
+        for (int k = 0; k < partitions; ++k)
+            if (k < identity.first || k >= identity.end)
+                std::fill (
+                    poisoned.begin() + k * stride, poisoned.begin() + (k + 1) * stride, std::nanf (""));
+
+        using Term = LoudnessPartitions::SpectrumTerm;
+        const auto spanOf = [] (const float* data, double weight, LoudnessKernelSpectra::PartitionSpan span) {
+            return Term { data, weight, span.first, span.end };
+        };
+        const Term everywhere[] = { { spectra->getSlot (slotA), 0.4 },
+                                    { spectra->getSlot (slotB), 0.25 },
+                                    { spectra->getIdentity(), 0.35 } };
+        const Term spans[] = { spanOf (spectra->getSlot (slotA), 0.4, spectra->getSlotPartitions (slotA)),
+                               spanOf (spectra->getSlot (slotB), 0.25, spectra->getSlotPartitions (slotB)),
+                               spanOf (poisoned.data(), 0.35, identity) };
+        const Term identityAlone[] = { spanOf (poisoned.data(), 0.8, identity) };
+        const Term identityEverywhere[] = { { spectra->getIdentity(), 0.8 } };
+
+        const auto x = noise (48000, 41);
+        const auto render = [&] (const Term* first, int count, const Term* second, int secondCount) {
+            LoudnessPartitionedConvolver<float> convolver;
+            EXPECT_TRUE (convolver.prepare (spectra->getKernelLength(), partition, 1));
+            convolver.installSpectra (0, 0, first, count, stride);
+            // Slot 0's output, then from the 20th block on slot 1's beside it.
+            std::vector<float> y (2 * x.size());
+            for (std::size_t done = 0; done < x.size(); done += partition)
+            {
+                const auto n = (int) std::min<std::size_t> (partition, x.size() - done);
+                if (done == 20 * partition)
+                    convolver.installSpectra (0, 1, second, secondCount, stride);
+                const bool both = done >= 20 * partition;
+                convolver.process (0,
+                                   x.data() + done,
+                                   n,
+                                   0,
+                                   y.data() + done,
+                                   both ? 1 : -1,
+                                   both ? y.data() + x.size() + done : nullptr);
+            }
+            return y;
+        };
+        const auto full = render (everywhere, 3, identityEverywhere, 1);
+        const auto skipped = render (spans, 3, identityAlone, 1);
+        double peakA = 0.0, peakB = 0.0;
+        for (std::size_t i = 0; i < full.size(); ++i)
+        {
+            ASSERT_EQ (skipped[i], full[i]) << i;
+            auto& peak = i < x.size() ? peakA : peakB;
+            peak = std::max (peak, (double) std::abs (full[i]));
+        }
+        EXPECT_GT (peakA, 0.05);
+        EXPECT_GT (peakB, 0.05);
+
+        // A term no partition of which is read: the kernel is zero.
+        const Term none[] = { { spectra->getSlot (slotA), 1.0, 0, 0 } };
+        const auto silent = render (none, 1, none, 1);
+        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float v) { return v == 0.0f; }));
     }
 }
 } // namespace MARIVANE_UNITY_ID
