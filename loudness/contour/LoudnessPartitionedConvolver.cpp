@@ -477,9 +477,13 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
     recentSize = (numPartitions - 1) * blockSize + fftSize;
     const auto n = (std::size_t) fftSize;
     const auto set = (std::size_t) numPartitions * (std::size_t) spectrumSize;
+    using Pairing = LoudnessPartitions::InversePairing;
+    pairInverses = pairing == Pairing::PAIRING_ALWAYS ||
+                   (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
+    // The complex transform's buffers and plan only where crossfades pair their inverse transforms.
     bool ok = time.allocate (n) && bins.allocate ((std::size_t) (2 * numBins)) &&
-              products.allocate ((std::size_t) (numSlots * spectrumSize)) && pairBins.allocate (2 * n) &&
-              pairTime.allocate (2 * n);
+              products.allocate ((std::size_t) (numSlots * spectrumSize)) &&
+              pairBins.allocate (pairInverses ? 2 * n : 0) && pairTime.allocate (pairInverses ? 2 * n : 0);
     try
     {
         ageOffsets.assign ((std::size_t) numPartitions, 0);
@@ -514,8 +518,9 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
         std::lock_guard lock (pluginFftwPlannerMutex());
         forwardPlan = F::planForward (fftSize, time.data(), bins.data());
         inversePlan = F::planInverse (fftSize, bins.data(), time.data());
-        pairPlan = F::planPair (fftSize, pairBins.data(), pairTime.data());
-        ok = forwardPlan != nullptr && inversePlan != nullptr && pairPlan != nullptr;
+        if (pairInverses)
+            pairPlan = F::planPair (fftSize, pairBins.data(), pairTime.data());
+        ok = forwardPlan != nullptr && inversePlan != nullptr && (pairPlan != nullptr || ! pairInverses);
     }
     if (! ok)
     {
@@ -527,9 +532,6 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
     bins.clear();
     pairBins.clear();
     pairTime.clear();
-    using Pairing = LoudnessPartitions::InversePairing;
-    pairInverses = pairing == Pairing::PAIRING_ALWAYS ||
-                   (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
     prepared = true;
     return true;
 }

@@ -102,6 +102,12 @@ double convolveBothSlotsInCalls (const std::vector<double>& x,
                pairing == Pairing::PAIRING_ALWAYS ||
                    (pairing == Pairing::PAIRING_BY_SIZE &&
                     LoudnessPartitions::pairsFasterAt (convolver.getTransformSize())));
+    // The complex transform's two buffers of 2 N values are held only by a convolver that pairs.
+    LoudnessPartitionedConvolver<Sample> unpaired;
+    EXPECT_TRUE (unpaired.prepare ((int) a.size(), partition, 1, Pairing::PAIRING_NEVER));
+    EXPECT_EQ (
+        convolver.getMemoryBytes() - unpaired.getMemoryBytes(),
+        convolver.isPairingInverses() ? 4 * (std::size_t) convolver.getTransformSize() * sizeof (Sample) : 0);
     convolver.install (0, 0, a.data());
     convolver.install (0, 1, b.data());
     const std::vector<Sample> input (x.begin(), x.end());
