@@ -771,7 +771,10 @@ bool LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run
                          std::chrono::steady_clock::now() - lockStart)
                          .count();
     if (! messageLock.isLocked())
+    {
+        ++captureLockRefusals;
         return false;
+    }
     capture.rebuild (*this, scale, run);
     if (! run.composes())
         return true;

@@ -332,6 +332,8 @@ public:
     {
         return captureFramesComposed.load();
     }
+    /** Capture frames that could not take the message thread's lock (each stays due). [any] */
+    [[nodiscard]] std::uint64_t getCaptureLockRefusals() const noexcept { return captureLockRefusals.load(); }
     /** Time the OpenGL thread spent on requested capture frames, in nanoseconds (the capture
         benchmark): drawing the frame (the model's collect and the passes), waiting for the message
         manager lock, and composing (the compositor's own statistics). [any] */
@@ -484,7 +486,7 @@ private:
     std::atomic<bool> captureFrameDue { false };
     LoudnessCaptureCompositor capture;
     juce::MessageManager::Lock captureLock;
-    std::atomic<std::uint64_t> captureFramesComposed { 0 };
+    std::atomic<std::uint64_t> captureFramesComposed { 0 }, captureLockRefusals { 0 };
     std::atomic<std::uint64_t> captureDrawNs { 0 }, captureLockNs { 0 };
 
     JUCE_LEAK_DETECTOR (LoudnessAudioProcessorEditor)

@@ -285,15 +285,19 @@ TEST (CaptureFrames, FramesComeOnlyOnRequestAndClosingWithAFrameDueReturns)
     ASSERT_TRUE (editor.waitForCaptureFrame (frameTimeoutMs));
     EXPECT_EQ (editor.getGLRenderer().getFramesDrawn(), drawn + 1) << "one request, one frame";
 
-    // A frame that could not take the message thread's lock is not done: it stays due and its waiter
-    // says so; the next request composes.
+    // A frame that could not take the message thread's lock is not done: it stays due, and its waiter
+    // says it was made only if a later callback composed it (one the host's repaints may bring at any
+    // time); the next request composes.
     const auto composed = editor.getCaptureFramesComposed();
+    const auto refused = editor.getCaptureLockRefusals();
     editor.cancelCaptureFrame();
-    EXPECT_FALSE (editor.waitForCaptureFrame (2000)) << "a frame given up is not reported as made";
-    EXPECT_TRUE (editor.isCaptureFrameDue());
-    EXPECT_EQ (editor.getCaptureFramesComposed(), composed);
+    const bool madeLater = editor.waitForCaptureFrame (2000);
+    EXPECT_GE (editor.getCaptureLockRefusals(), refused + 1) << "the cancelled try was refused";
+    EXPECT_EQ (editor.isCaptureFrameDue(), ! madeLater);
+    EXPECT_EQ (editor.getCaptureFramesComposed(), composed + (madeLater ? 1 : 0))
+        << "a frame given up is not reported as made";
     ASSERT_TRUE (editor.waitForCaptureFrame (frameTimeoutMs));
-    EXPECT_EQ (editor.getCaptureFramesComposed(), composed + 1);
+    EXPECT_EQ (editor.getCaptureFramesComposed(), composed + (madeLater ? 2 : 1));
 
     // Closing the editor while a frame is due (the OpenGL thread may be waiting for the message
     // thread's lock) must return.
