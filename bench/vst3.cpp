@@ -28,6 +28,7 @@
 
 #include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
+#include "bench/BenchVst3Bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -541,27 +542,12 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-    {
-        std::fprintf (stderr, "bench_vst3: no plug-in found in %s\n", bundle.getFullPathName().toRawUTF8());
-        return 1;
-    }
-    const auto description = *found[0];
+    const auto found = bench::describeBundle (format, bundle, "bench_vst3");
     std::optional<juce::PluginDescription> against;
-    if (againstBundle != juce::File())
-    {
-        juce::OwnedArray<juce::PluginDescription> other;
-        format.findAllTypesForFile (other, againstBundle.getFullPathName());
-        if (other.size() != 1)
-        {
-            std::fprintf (
-                stderr, "bench_vst3: no plug-in found in %s\n", againstBundle.getFullPathName().toRawUTF8());
-            return 1;
-        }
-        against = *other[0];
-    }
+    if (! found.has_value() || (againstBundle != juce::File() &&
+                                ! (against = bench::describeBundle (format, againstBundle, "bench_vst3"))))
+        return 1;
+    const auto description = *found;
     const auto* againstDescription = against.has_value() ? &*against : nullptr;
     if (filteringOnly)
         return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock) ? 0 : 1;

@@ -17,6 +17,7 @@
 // Usage: DISPLAY=:N bench_vst3blocks [seconds, default 60] [--block=<samples, default 2048>]
 //        [--vst3=<path of a .vst3 bundle>]
 
+#include "bench/BenchVst3Bundle.h"
 #include "tests/support/PlayingHead.h"
 #include "tests/support/XDisplaySetup.h"
 
@@ -136,16 +137,11 @@ int main (int argc, char** argv)
     // write), and those faults, the host's own, were counted as the module's processing time.
     (void) juce::Desktop::getInstance().getDisplays();
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-    {
-        std::fprintf (
-            stderr, "bench_vst3blocks: no plug-in found in %s\n", bundle.getFullPathName().toRawUTF8());
+    const auto found = bench::describeBundle (format, bundle, "bench_vst3blocks");
+    if (! found.has_value())
         return 1;
-    }
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (*found, rate, blockSize, error);
     if (instance == nullptr)
     {
         std::fprintf (stderr, "bench_vst3blocks: %s\n", error.toRawUTF8());

@@ -23,6 +23,7 @@
 //        (--threads lists every thread's share in each phase)
 
 #include "bench/BenchThreads.h"
+#include "bench/BenchVst3Bundle.h"
 #include "tests/support/PlayingHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -273,15 +274,10 @@ int main (int argc, char** argv)
     for (const auto& t : threadsBefore)
         hostThreads.push_back (t.tid);
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-    {
-        std::fprintf (
-            stderr, "bench_vst3idle: no plug-in found in %s\n", bundle.getFullPathName().toRawUTF8());
+    const auto found = bench::describeBundle (format, bundle, "bench_vst3idle");
+    if (! found.has_value())
         return 1;
-    }
-    const auto description = *found[0];
+    const auto description = *found;
 
     std::printf ("%-28s %14s %12s %14s %14s %16s %16s\n",
                  "phase",
