@@ -23,8 +23,9 @@
 // [--block=<samples>] [--against=<path of another build's .vst3 bundle>] (default: the one this build
 // made; --filtering runs section 3 alone, --memory section 1 alone; --rate and --block keep only the
 // filtering cases at that rate or block size; --against runs another build of the plug-in through the
-// filtering cases too, in this process, its runs interleaved with ours, and prints our CPU against its:
-// a machine's changing load then weighs on both alike)
+// filtering cases too, in this process, its runs interleaved with ours, and prints our CPU against its
+// (a machine's changing load then weighs on both alike) and whether the two builds' outputs are the
+// same to the bit, or by how much they differ)
 
 #include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -349,8 +351,20 @@ struct FilteringConfig
 struct FilteringRun
 {
     double seconds = 0.0;
-    double outputDb = 0.0; ///< output level against the input's, over the run
+    double outputDb = 0.0;           ///< output level against the input's, over the run
+    juce::AudioBuffer<float> output; ///< the whole output, kept by the run that measures the level
 };
+
+/** The largest difference between two runs' outputs, in dB below full scale (-inf: the same to the bit). */
+double largestDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double largest = 0.0;
+    for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            largest =
+                std::max (largest, std::abs ((double) a.getSample (c, i) - (double) b.getSample (c, i)));
+    return largest > 0.0 ? 20.0 * std::log10 (largest) : -std::numeric_limits<double>::infinity();
+}
 
 FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
                               const juce::AudioBuffer<float>& programme,
@@ -361,6 +375,9 @@ FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
     juce::AudioBuffer<float> buffer (channels, block);
     juce::MidiBuffer midi;
     double inputSquares = 0.0, outputSquares = 0.0;
+    FilteringRun run;
+    if (measureLevel)
+        run.output.setSize (2, programme.getNumSamples());
     const auto start = processCpuSeconds();
     for (int done = 0; done + block <= programme.getNumSamples(); done += block)
     {
@@ -376,9 +393,9 @@ FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
                                y = (double) buffer.getSample (c, i);
                     inputSquares += x * x;
                     outputSquares += y * y;
+                    run.output.setSample (c, done + i, (float) y);
                 }
     }
-    FilteringRun run;
     run.seconds = processCpuSeconds() - start;
     run.outputDb = 10.0 * std::log10 (std::max (outputSquares, 1e-30) / std::max (inputSquares, 1e-30));
     return run;
@@ -497,14 +514,20 @@ bool filteringRoad (juce::VST3PluginFormat& format,
             programmeSeconds / plain,
             ours / plain);
         if (other != nullptr)
+        {
+            const auto difference = largestDifferenceDb (warm.output, otherWarm.output);
             std::printf (
                 "  %28s %7.1fx real time (output %+5.1f dB) for the other build: %.2fx the reference's "
-                "CPU; this build takes %.3fx its CPU\n",
+                "CPU; this build takes %.3fx its CPU; outputs %s\n",
                 "",
                 programmeSeconds / theirs,
                 otherWarm.outputDb,
                 theirs / plain,
-                ours / theirs);
+                ours / theirs,
+                std::isinf (difference)
+                    ? "the same to the bit"
+                    : juce::String::formatted ("differ by at most %.1f dBFS", difference).toRawUTF8());
+        }
         instance->releaseResources();
         if (other != nullptr)
             other->releaseResources();

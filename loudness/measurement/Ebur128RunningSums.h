@@ -43,8 +43,10 @@ public:
     std::uint64_t getFrames() const noexcept { return frames; }
 
     /** Adds the squares of one channel's next `count` frames (the frames after getFrames; every
-        channel is given the same frames, then `advance`). Non-finite values count as zero. */
-    void push (std::size_t channel, const double* squares, std::size_t count) noexcept
+        channel is given the same frames, then `advance`), the values `stride` apart. Non-finite
+        squares count as zero. */
+    void
+    pushSquaresOf (std::size_t channel, const double* values, std::size_t stride, std::size_t count) noexcept
     {
         double* const base = sums.data();
         std::uint64_t position = frames;
@@ -59,13 +61,14 @@ public:
             // Two partial sums keep the additions independent of each other.
             double s0 = 0.0, s1 = 0.0;
             std::size_t k = 0;
+            const double* const v = values + i * stride;
             for (; k + 2 <= run; k += 2)
             {
-                s0 += finite (squares[i + k]);
-                s1 += finite (squares[i + k + 1]);
+                s0 += finite (square (v[k * stride]));
+                s1 += finite (square (v[(k + 1) * stride]));
             }
             if (k < run)
-                s0 += finite (squares[i + k]);
+                s0 += finite (square (v[k * stride]));
             entry = (offset == 0 ? 0.0 : entry) + (s0 + s1);
             i += run;
             position += run;
@@ -105,6 +108,7 @@ public:
 
 private:
     static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
+    static double square (double x) noexcept { return x * x; }
 
     std::uint64_t resolution = 1;
     std::uint64_t capacity = 0;
@@ -355,6 +359,7 @@ private:
     };
 
     static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
+    static double square (double x) noexcept { return x * x; }
 
     /** A view's newest min(L, frames since `first`). */
     std::uint64_t since (std::uint64_t first) const noexcept

@@ -237,6 +237,15 @@ bool storeRangeBlock (Internal& in, double energy) noexcept
     return appendBlock (in.shortTermList, in.shortTermListMax, energy);
 }
 
+// Adds the squares of a chunk of weighted frames (interleaved in the input scratch) to the block sums.
+void pushBlockSums (Internal& in, std::size_t channels, std::size_t frames) noexcept
+{
+    // Every channel, used or not, so a designation changed later reads true sums.
+    for (std::size_t c = 0; c < channels; ++c)
+        in.blockSums->pushSquaresOf (c, in.input.data() + c, channels, frames);
+    in.blockSums->advance (frames);
+}
+
 // Filters one chunk of at most maxChunkFrames frames, `offset` frames into the current step, and
 // updates peaks and windows (or block sums).
 void filterChunk (
@@ -246,6 +255,18 @@ void filterChunk (
     const std::size_t channels = st.channels;
     const std::size_t count = frames * channels;
     double* const x = in.input.data();
+
+    // With block sums and no peaks to find, the weighting filter reads the source itself: it scales
+    // and cleans each sample exactly as the pass below does, so the weighted values are the same to
+    // the bit, without a pass that writes and reads the chunk once more.
+    const bool peaks = hasMode (st.mode, EBUR128_MODE_SAMPLE_PEAK) ||
+                       (hasMode (st.mode, EBUR128_MODE_TRUE_PEAK) && in.interpolator != nullptr);
+    if (in.blockSums != nullptr && ! peaks && st.bypassWeighting == 0 && scale != 0.0)
+    {
+        in.filters[static_cast<std::size_t> (st.weighting)].processInterleaved (source, x, frames, scale);
+        pushBlockSums (in, channels, frames);
+        return;
+    }
 
     // Scale and clean: a non-finite sample (or a zero scale) enters as silence.
     const double inverseScale = 1.0 / scale;
@@ -304,18 +325,7 @@ void filterChunk (
 
     if (in.blockSums != nullptr)
     {
-        // Every channel, used or not, so a designation changed later reads true sums.
-        for (std::size_t c = 0; c < channels; ++c)
-        {
-            double* const squares = in.squares.data();
-            for (std::size_t i = 0; i < frames; ++i)
-            {
-                const double v = destination[i * channels + c];
-                squares[i] = v * v;
-            }
-            in.blockSums->push (c, squares, frames);
-        }
-        in.blockSums->advance (frames);
+        pushBlockSums (in, channels, frames);
         return;
     }
 

@@ -278,8 +278,6 @@ bool LoudnessMeter::prepareStates (int numChannels,
                 silence.resize (frames, 0.0f);
             if (converted.size() < frames)
                 converted.resize (frames, 0.0f);
-            if (sanitized.size() < frames)
-                sanitized.resize (frames, 0.0f);
         }
     }
     catch (const std::exception&)
@@ -574,31 +572,13 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
     changed = true;
     const auto frames = static_cast<size_t> (numSamples);
 
+    // A non-finite sample is measured as zero: the states clean every sample on its way in (before
+    // the weighting filters, whose recursion it would otherwise stay in for ever, and the peaks).
     if (samples == nullptr)
     {
         if (! ensureSize (silence, frames))
             return;
         samples = silence.data();
-    }
-    else
-    {
-        // A non-finite sample would stick in the weighting filters' recursion for ever: measure it as zero.
-        // (Found by the exponent bits, all ones for NaN and both infinities: a loop that vectorises.)
-        std::uint32_t nonFinite = 0;
-        for (size_t i = 0; i < frames; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-        }
-        if (nonFinite != 0)
-        {
-            if (! ensureSize (sanitized, frames))
-                return;
-            for (size_t i = 0; i < frames; ++i)
-                sanitized[i] = isFiniteLevel (samples[i]) ? samples[i] : 0.0f;
-            samples = sanitized.data();
-        }
     }
 
     if (weightingDirty)

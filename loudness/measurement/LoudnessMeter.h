@@ -339,7 +339,6 @@ private:
     std::vector<float> silence;
     std::vector<float> interleaved;
     std::vector<float> converted;
-    std::vector<float> sanitized;
     int weighting = 0;
     bool weightingDirty = true;
     bool gainCorrection = true;

@@ -491,6 +491,64 @@ TEST (Ebur128State, RunningSumWindowsMatchTheRing)
     EXPECT_NEAR (energy * 19200.0 / 4800.0, ringEnergy, ringEnergy * 1e-9);
 }
 
+// With block sums, a state that measures no peaks has its weighting filter read the source itself
+// (scaling and cleaning on the way) instead of a converted copy: its loudness readings must be those of
+// the same state measuring sample or true peaks, to the bit, for each weighting, with a scale, and
+// with NaN and infinite samples (measured as silence) in the programme.
+TEST (Ebur128State, BlockSumsReadTheSameWhetherOrNotPeaksAreMeasured)
+{
+    constexpr std::uint64_t rate = 48000, resolution = 48, hop = 1440;
+    const int loudnessModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA;
+    std::vector<float> programme;
+    for (int segment = 0; segment < 6; ++segment)
+    {
+        const auto part = sine (90.0 + 900.0 * segment, (double) rate, 1.0, 0.01 + 0.12 * segment, 2);
+        programme.insert (programme.end(), part.begin(), part.end());
+    }
+    programme[1001] = std::numeric_limits<float>::quiet_NaN();
+    programme[70000] = std::numeric_limits<float>::infinity();
+    programme[200001] = -std::numeric_limits<float>::infinity();
+    const auto frames = programme.size() / 2;
+
+    for (const int weighting :
+         { (int) WEIGHTING_TYPE_K, (int) WEIGHTING_TYPE_A, (int) WEIGHTING_TYPE_ITU468 })
+        for (const double scale : { 1.0, 0.25 })
+        {
+            SCOPED_TRACE (std::to_string (weighting) + " / " + std::to_string (scale));
+            std::vector<StatePtr> states;
+            for (const int peaks : { 0, (int) EBUR128_MODE_SAMPLE_PEAK, (int) EBUR128_MODE_TRUE_PEAK })
+            {
+                states.emplace_back (
+                    Ebur128State::create (2, rate, loudnessModes | peaks, (int) hop, 0, resolution));
+                ASSERT_NE (states.back(), nullptr);
+                ASSERT_EQ (Ebur128State::getResolution (states.back().get()), resolution);
+                states.back()->weighting = weighting;
+            }
+            for (std::size_t done = 0; done + hop <= frames; done += hop)
+            {
+                std::vector<double> first;
+                for (auto& state : states)
+                {
+                    ASSERT_EQ (
+                        Ebur128State::addFramesScaled (state.get(), programme.data() + done * 2, hop, scale),
+                        EBUR128_SUCCESS);
+                    auto r = readouts (state.get());
+                    r.resize (4); // momentary, short-term, integrated, range: not the peaks
+                    for (const double v : r)
+                        ASSERT_FALSE (std::isnan (v)) << done;
+                    if (first.empty())
+                        first = r;
+                    else
+                        ASSERT_EQ (r, first) << done;
+                }
+            }
+            double momentaryNow = 0.0;
+            ASSERT_EQ (Ebur128State::loudnessMomentary (states.front().get(), &momentaryNow),
+                       EBUR128_SUCCESS);
+            EXPECT_GT (momentaryNow, -40.0);
+        }
+}
+
 // Block sums instead of every sample: a state whose readouts all end on block boundaries (blocks fed
 // in whole blocks, windows of whole blocks) reads what the per-sample state reads: windows, ring
 // intervals, gating and range blocks (so integrated loudness and LRA), through level changes, window
