@@ -1,6 +1,7 @@
 #include "loudness/contour/LoudnessContourFIR.h"
 
 #include "framework/core/PluginLevelConversions.h"
+#include "loudness/contour/LoudnessClones.h"
 #include "loudness/contour/LoudnessKernelBank.h"
 #include "loudness/measurement/LoudnessParams.h"
 
@@ -31,6 +32,28 @@ bool sameTerms (const LoudnessContourFIR::KernelTerms& a, const LoudnessContourF
             return false;
     return true;
 }
+
+// A crossfade's ramp: out[i] = (1 - share) a[i] + share b[i], share = (rampStart + i) x inverseLength,
+// for i in [first, last), in double precision and rounded once. On processors with AVX2 four samples
+// at a time, with no fused multiply-add, so the result is the same to the bit on every processor.
+#define MARIVANE_CROSSFADE_RAMP(S)                                                                           \
+    MARIVANE_WIDE_CLONES void crossfadeRamp (S* __restrict out,                                              \
+                                             const S* __restrict a,                                          \
+                                             const S* __restrict b,                                          \
+                                             int first,                                                      \
+                                             int last,                                                       \
+                                             double rampStart,                                               \
+                                             double inverseLength) noexcept                                  \
+    {                                                                                                        \
+        for (int i = first; i < last; ++i)                                                                   \
+        {                                                                                                    \
+            const double share = (rampStart + i) * inverseLength;                                            \
+            out[i] = (S) ((1.0 - share) * (double) a[i] + share * (double) b[i]);                            \
+        }                                                                                                    \
+    }
+MARIVANE_CROSSFADE_RAMP (float)
+MARIVANE_CROSSFADE_RAMP (double)
+#undef MARIVANE_CROSSFADE_RAMP
 
 bool close (float a, float b) noexcept
 {
@@ -773,11 +796,7 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
             const auto inverseLength = 1.0 / rampLength;
             for (int i = 0; i < first; ++i)
                 out[i] = a[i];
-            for (int i = first; i < last; ++i)
-            {
-                const double share = (rampStart + i) * inverseLength;
-                out[i] = (S) ((1.0 - share) * (double) a[i] + share * (double) b[i]);
-            }
+            crossfadeRamp (out, a, b, first, last, rampStart, inverseLength);
             for (int i = last; i < frames; ++i)
                 out[i] = b[i];
         }

@@ -1,6 +1,7 @@
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 
 #include "framework/core/dsp/PluginFftwPlanner.h"
+#include "loudness/contour/LoudnessClones.h"
 
 #include <fftw3.h>
 
@@ -10,15 +11,7 @@
 #include <type_traits>
 
 // The spectrum products are most of the work per block besides the transforms: x86-64 processors with
-// AVX2 and FMA run a clone of them built for those. Not under a sanitizer: the clones' resolver runs
-// while the program is relocated, before the sanitizer's runtime exists, and its instrumented code
-// crashes.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) &&    \
-    ! defined(__SANITIZE_ADDRESS__)
-#define MARIVANE_SPECTRUM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
-#define MARIVANE_SPECTRUM_CLONES
-#endif
+// AVX2 and FMA run a clone of them built for those (LoudnessClones.h).
 
 namespace
 {

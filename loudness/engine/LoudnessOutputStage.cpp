@@ -11,6 +11,7 @@
 #include "framework/core/PluginLevelConversions.h"
 #include "loudness/engine/Loudness.h"
 #include "loudness/engine/LoudnessEngineInternals.h"
+#include "loudness/engine/LoudnessHopPeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,22 +40,6 @@ void delayDry (LoudnessContour& filter, int channel, const float* in, float* out
 void delayDry (LoudnessContour& filter, int channel, const double* in, double* out, int count) noexcept
 {
     filter.pushInput (channel, in, out, count);
-}
-
-/** The largest magnitude of `count` samples (as floats), in four independent maxima so the search is
-    not one long dependency chain. */
-template <typename Sample>
-float hopPeak (const Sample* samples, int count) noexcept
-{
-    constexpr int lanes = 4;
-    float peaks[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        for (int k = 0; k < lanes; ++k)
-            peaks[k] = std::max (peaks[k], (float) std::abs (samples[i + k]));
-    for (; i < count; ++i)
-        peaks[0] = std::max (peaks[0], (float) std::abs (samples[i]));
-    return std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
 }
 
 void writeWindowPool (PluginWindowPool* pool, int channel, const float* samples, int count) noexcept
@@ -139,7 +124,7 @@ void Loudness::outputStageHop (LoudnessStreamState& state, int c, const BlockSet
         writeWindowPool (history.getWindowPool (MEASUREMENT_TYPE_OUTPUT), c, out, h);
     }
 
-    float peak = h > 0 ? hopPeak (out, h) : negativeInfinity;
+    float peak = h > 0 ? loudnessHopPeak (out, h) : negativeInfinity;
     auto& lanes = history.getHistoryMaximum();
     if (settings.publish && (std::size_t) c < lanes.getNumLanes())
         lanes.push ((std::size_t) c, gainToLevel (false, peak));
