@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,53 @@ public:
         }
     }
 
+    /** pushSquaresOf for channels `channel` and `channel + 1`, whose values lie side by side (the
+        second's one place after the first's): both in one pass, each lane adding exactly what
+        pushSquaresOf adds for its channel, so the sums are the same to the bit, with twice the
+        independent additions in flight. */
+    void pushSquaresOfPair (std::size_t channel,
+                            const double* values,
+                            std::size_t stride,
+                            std::size_t count) noexcept
+    {
+        using Pair = double __attribute__ ((vector_size (16)));
+        using PairBits = long long __attribute__ ((vector_size (16)));
+        const Pair largest = { DBL_MAX, DBL_MAX };
+        const PairBits magnitudeBits = { LLONG_MAX, LLONG_MAX };
+        // finite (square (x)) for both lanes: the square where its magnitude is at most DBL_MAX, else zero.
+        const auto finiteSquares = [&] (const double* at) {
+            Pair x = { at[0], at[1] };
+            x = x * x;
+            const auto magnitude = (Pair) ((PairBits) x & magnitudeBits);
+            return (Pair) ((PairBits) x & (magnitude <= largest));
+        };
+        double* const base = sums.data();
+        std::uint64_t position = frames;
+        std::size_t i = 0;
+        while (i < count)
+        {
+            const std::uint64_t block = position / resolution;
+            const std::uint64_t offset = position % resolution;
+            const auto run =
+                static_cast<std::size_t> (std::min<std::uint64_t> (count - i, resolution - offset));
+            double* const entry = base + static_cast<std::size_t> (block % numBlocks) * channels + channel;
+            Pair s0 = {}, s1 = {};
+            std::size_t k = 0;
+            const double* const v = values + i * stride;
+            for (; k + 2 <= run; k += 2)
+            {
+                s0 += finiteSquares (v + k * stride);
+                s1 += finiteSquares (v + (k + 1) * stride);
+            }
+            if (k < run)
+                s0 += finiteSquares (v + k * stride);
+            entry[0] = (offset == 0 ? 0.0 : entry[0]) + (s0[0] + s1[0]);
+            entry[1] = (offset == 0 ? 0.0 : entry[1]) + (s0[1] + s1[1]);
+            i += run;
+            position += run;
+        }
+    }
+
     /** Ends the frames given to push: they count from now on. */
     void advance (std::size_t count) noexcept { frames += count; }
 
@@ -101,8 +149,14 @@ public:
                      static_cast<double> (end - first * resolution);
             ++block;
         }
+        // The ring's places in order, wrapping without a division per block.
+        auto place = static_cast<std::size_t> (block % numBlocks);
+        const auto blocks = static_cast<std::size_t> (numBlocks);
         for (; block <= last; ++block)
-            total += at (block);
+        {
+            total += base[place * channels + channel];
+            place = place + 1 == blocks ? 0 : place + 1;
+        }
         return total;
     }
 

@@ -240,8 +240,11 @@ bool storeRangeBlock (Internal& in, double energy) noexcept
 // Adds the squares of a chunk of weighted frames (interleaved in the input scratch) to the block sums.
 void pushBlockSums (Internal& in, std::size_t channels, std::size_t frames) noexcept
 {
-    // Every channel, used or not, so a designation changed later reads true sums.
-    for (std::size_t c = 0; c < channels; ++c)
+    // Every channel, used or not, so a designation changed later reads true sums; in pairs.
+    std::size_t c = 0;
+    for (; c + 1 < channels; c += 2)
+        in.blockSums->pushSquaresOfPair (c, in.input.data() + c, channels, frames);
+    for (; c < channels; ++c)
         in.blockSums->pushSquaresOf (c, in.input.data() + c, channels, frames);
     in.blockSums->advance (frames);
 }

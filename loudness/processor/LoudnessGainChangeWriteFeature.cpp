@@ -53,20 +53,32 @@ void LoudnessGainChangeWriteFeature::mirrorIntoStore() noexcept
             store.setFloat (PARAM_FLOAT_GAIN_CHANGE_WRITE, true, nullptr, value);
 }
 
+namespace
+{
+// The audio thread clears these values on every block while nothing is written: a store only where
+// the value differs spares a locked instruction per value and block (the outcome is the same).
+template <typename T>
+void settle (std::atomic<T>& value, T wanted) noexcept
+{
+    if (value.load (std::memory_order_relaxed) != wanted)
+        value = wanted;
+}
+} // namespace
+
 void LoudnessGainChangeWriteFeature::resetFromAudio() noexcept
 {
-    nativeValue = 0.0f;
-    nativeValid = false;
+    settle (nativeValue, 0.0f);
+    settle (nativeValid, false);
     clearSentAndPending();
     pushGainParameter (0.0f);
 }
 
 void LoudnessGainChangeWriteFeature::clearSentAndPending() noexcept
 {
-    sentValue = 0.0f;
-    sentValid = false;
-    pendingValue = 0.0f;
-    pendingActive = false;
+    settle (sentValue, 0.0f);
+    settle (sentValid, false);
+    settle (pendingValue, 0.0f);
+    settle (pendingActive, false);
 }
 
 void LoudnessGainChangeWriteFeature::reset() noexcept

@@ -1,4 +1,5 @@
 #include "loudness/measurement/Ebur128State.h"
+#include "loudness/measurement/Ebur128RunningSums.h"
 #include "loudness/measurement/WeightingFilter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
@@ -489,6 +490,55 @@ TEST (Ebur128State, RunningSumWindowsMatchTheRing)
     ASSERT_EQ (Ebur128State::energyInInterval (windows.get(), 4800, EBUR128_WINDOW_RING, &ringEnergy),
                EBUR128_SUCCESS);
     EXPECT_NEAR (energy * 19200.0 / 4800.0, ringEnergy, ringEnergy * 1e-9);
+}
+
+// Two channels' squares added in one pass give each channel the sums it gets alone, to the bit: for
+// chunks that start and end inside blocks, with NaN, infinities and values whose squares overflow
+// (all counted as zero) among them.
+TEST (Ebur128State, BlockSumsOfChannelPairsAreEachChannelsOwn)
+{
+    constexpr std::size_t channels = 3;
+    for (const std::uint64_t resolution : { 48u, 7u })
+    {
+        SCOPED_TRACE (resolution);
+        Ebur128BlockSums paired, single;
+        for (auto* sums : { &paired, &single })
+            sums->prepare (resolution, 40 * resolution, channels);
+        std::uint32_t seed = 17;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return (double) (seed >> 8) / 16777216.0 - 0.5;
+        };
+        std::size_t fed = 0;
+        for (const std::size_t count : { 1u, 5u, 48u, 100u, 13u, 0u, 96u, 3u, 250u })
+        {
+            std::vector<double> values (count * channels);
+            for (auto& v : values)
+                v = next();
+            if (count > 3)
+            {
+                values[1] = std::numeric_limits<double>::quiet_NaN();
+                values[3 * channels] = std::numeric_limits<double>::infinity();
+                values[2 * channels + 1] = 1e200;
+            }
+            paired.pushSquaresOfPair (0, values.data(), channels, count);
+            paired.pushSquaresOf (2, values.data() + 2, channels, count);
+            for (std::size_t c = 0; c < channels; ++c)
+                single.pushSquaresOf (c, values.data() + c, channels, count);
+            for (auto* sums : { &paired, &single })
+                sums->advance (count);
+            fed += count;
+            for (std::size_t c = 0; c < channels; ++c)
+                for (const std::uint64_t interval :
+                     { (std::uint64_t) 1, resolution, 3 * resolution + 2, (std::uint64_t) fed })
+                {
+                    const double a = paired.sum (c, interval), b = single.sum (c, interval);
+                    ASSERT_TRUE (std::isfinite (a)) << c << " " << interval;
+                    ASSERT_EQ (a, b) << "channel " << c << ", " << interval << " frames after " << fed;
+                }
+        }
+        EXPECT_GT (paired.sum (0, 40 * resolution), 0.0);
+    }
 }
 
 // With block sums, a state that measures no peaks has its weighting filter read the source itself
