@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -718,7 +719,7 @@ LoudnessContourFIR::WorkBuffers<double>& LoudnessContourFIR::workOf<double>() no
 }
 
 template <typename S>
-void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
+void LoudnessContourFIR::filterBlock (int channel, const S* input, int frames, S* out) noexcept
 {
     auto& convolver = convolverOf<S>();
     auto& work = workOf<S>();
@@ -736,10 +737,9 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
         // The unit impulse only delays and scales: no convolution, and the convolver's spectra are
         // made again from its time-domain record when a real kernel comes.
         if (isUnitKernel (active))
-            convolver.advance (
-                channel, work.input.data(), frames, active.unitWeight * active.gain, latency, out);
+            convolver.advance (channel, input, frames, active.unitWeight * active.gain, latency, out);
         else
-            convolver.process (channel, work.input.data(), frames, state.active, out, -1, nullptr);
+            convolver.process (channel, input, frames, state.active, out, -1, nullptr);
         return;
     }
 
@@ -760,7 +760,7 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
     {
         // Two unit impulses: a gain ramp over the delayed input, exact in double precision.
         const double from = active.unitWeight * active.gain, to = incoming.unitWeight * incoming.gain;
-        convolver.advance (channel, work.input.data(), frames, 1.0, latency, a);
+        convolver.advance (channel, input, frames, 1.0, latency, a);
         if (out != nullptr)
         {
             const auto ramp = [&] (int begin, int end, auto shareAt) {
@@ -785,11 +785,11 @@ void LoudnessContourFIR::filterBlock (int channel, int frames, S* out) noexcept
         const bool needsOld = last > 0;
         const bool needsNew = first < frames;
         if (needsOld && needsNew)
-            convolver.process (channel, work.input.data(), frames, state.active, a, next, b);
+            convolver.process (channel, input, frames, state.active, a, next, b);
         else if (needsNew)
-            convolver.process (channel, work.input.data(), frames, next, b, -1, nullptr);
+            convolver.process (channel, input, frames, next, b, -1, nullptr);
         else
-            convolver.process (channel, work.input.data(), frames, state.active, a, -1, nullptr);
+            convolver.process (channel, input, frames, state.active, a, -1, nullptr);
         if (out != nullptr)
         {
             // Two filtered signals, each rounded to the convolution's precision already.
@@ -867,23 +867,35 @@ void LoudnessContourFIR::filterChunk (
     int channel, const In* in, Out* out, int frames, double divisor) noexcept
 {
     auto& work = workOf<S>();
-    auto* input = work.input.data();
-    if (divisor == 1.0)
-        for (int i = 0; i < frames; ++i)
-            input[i] = (S) in[i];
-    else
-        for (int i = 0; i < frames; ++i)
-            input[i] = (S) ((double) in[i] / divisor);
-    auto* result = work.outputB.data(); // reused as the plain output when not fading
-    auto& state = channelStates[(std::size_t) channel];
-    if (state.fading || state.crossfadePending)
+    // Samples of the convolution's precision that need no division are read where they are, and the
+    // result goes straight to an output of that precision: no copy in or out. (An output that is the
+    // input itself works too: each stretch of input is taken in before its outputs are written.)
+    const S* input = nullptr;
+    if constexpr (std::is_same_v<In, S>)
+        if (divisor == 1.0)
+            input = in;
+    if (input == nullptr)
     {
-        // The fade needs both output buffers; write the blend in place over the input copy.
-        filterBlock<S> (channel, frames, input);
-        result = input;
+        auto* converted = work.input.data();
+        if (divisor == 1.0)
+            for (int i = 0; i < frames; ++i)
+                converted[i] = (S) in[i];
+        else
+            for (int i = 0; i < frames; ++i)
+                converted[i] = (S) ((double) in[i] / divisor);
+        input = converted;
     }
-    else
-        filterBlock<S> (channel, frames, result);
+    auto& state = channelStates[(std::size_t) channel];
+    if constexpr (std::is_same_v<Out, S>)
+        if (out != nullptr)
+        {
+            filterBlock<S> (channel, input, frames, out);
+            return;
+        }
+    // The fade needs both output buffers: its blend goes to the input buffer (over the input copy,
+    // taken in by then, or unused).
+    auto* result = state.fading || state.crossfadePending ? work.input.data() : work.outputB.data();
+    filterBlock<S> (channel, input, frames, result);
     if (out != nullptr)
         for (int i = 0; i < frames; ++i)
             out[i] = (Out) result[i];

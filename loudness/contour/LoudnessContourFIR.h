@@ -225,7 +225,7 @@ private:
             f (convolverFloat);
     }
     template <typename S>
-    void filterBlock (int channel, int frames, S* out) noexcept;
+    void filterBlock (int channel, const S* input, int frames, S* out) noexcept;
     template <typename S, typename In, typename Out>
     void filterChunk (int channel, const In* in, Out* out, int frames, double divisor) noexcept;
     template <typename S, typename In>

@@ -70,6 +70,10 @@ void LoudnessGainChangeWriteFeature::resetFromAudio() noexcept
     settle (nativeValue, 0.0f);
     settle (nativeValid, false);
     clearSentAndPending();
+    // A parameter at 0 already (a legal value, which snapping keeps) needs no push: the push would
+    // snap 0 twice to find nothing to change, on every block while nothing is written.
+    if (const auto* parameter = gainParameter(); parameter != nullptr && parameter->get() == 0.0f)
+        return;
     pushGainParameter (0.0f);
 }
 

@@ -310,6 +310,83 @@ TEST (ContourFilter, SinglePrecisionNullTestAgainstDouble)
         }
 }
 
+// The filter reads input of its own precision where it lies and writes its own precision straight to
+// the output; other types go through its buffers. Every road gives the same samples to the bit, in
+// place too, with the kernel moving every hop (a crossfade in each), unit kernels at the start, and
+// both precisions of the convolution.
+TEST (ContourFilter, OutputIsTheSameForEveryBufferTypeAndInPlace)
+{
+    constexpr float rate = 48000.0f;
+    const int length = (int) rate * 2;
+    const auto x = noise (length, 99);
+    enum Road
+    {
+        FLOAT_TO_FLOAT,
+        IN_PLACE,
+        FLOAT_TO_DOUBLE,
+        DOUBLE_TO_FLOAT,
+        DOUBLE_IN_PLACE
+    };
+    for (const bool doublePrecision : { false, true })
+    {
+        SCOPED_TRACE (doublePrecision ? "double-precision convolution" : "single-precision convolution");
+        const auto render = [&] (Road road) {
+            Rig rig (rate, 1, 2);
+            rig.owner.doublePrecision = doublePrecision;
+            setImmediate (rig.owner);
+            EXPECT_TRUE (rig.prepare());
+            const int hop = rig.filter.getBlockSize();
+            std::vector<float> y ((std::size_t) length * 2);
+            std::vector<float> floats ((std::size_t) hop);
+            std::vector<double> doubles ((std::size_t) hop), doublesOut ((std::size_t) hop);
+            for (int done = 0, block = 0; done + hop <= length; done += hop, ++block)
+            {
+                if (block >= 4)
+                    rig.owner.setFloat (PARAM_FLOAT_MARIVANE_V3, -24.0f + 0.37f * (float) (block % 60));
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* in = x.data() + done;
+                    float* out = y.data() + (std::size_t) c * (std::size_t) length + (std::size_t) done;
+                    switch (road)
+                    {
+                        case FLOAT_TO_FLOAT:
+                            rig.filter.processChannel (c, in, out, hop, 1.0);
+                            break;
+                        case IN_PLACE:
+                            std::copy (in, in + hop, out);
+                            rig.filter.processChannel (c, out, out, hop, 1.0);
+                            break;
+                        case FLOAT_TO_DOUBLE:
+                            rig.filter.processChannel (c, in, doublesOut.data(), hop, 1.0);
+                            for (int i = 0; i < hop; ++i)
+                                out[i] = (float) doublesOut[(std::size_t) i];
+                            break;
+                        case DOUBLE_TO_FLOAT:
+                            std::copy (in, in + hop, doubles.begin());
+                            rig.filter.processChannel (c, doubles.data(), out, hop, 1.0);
+                            break;
+                        case DOUBLE_IN_PLACE:
+                            std::copy (in, in + hop, doubles.begin());
+                            rig.filter.processChannel (c, doubles.data(), doubles.data(), hop, 1.0);
+                            for (int i = 0; i < hop; ++i)
+                                out[i] = (float) doubles[(std::size_t) i];
+                            break;
+                    }
+                }
+                rig.owner.nextBlock();
+            }
+            return y;
+        };
+        const auto reference = render (FLOAT_TO_FLOAT);
+        double peak = 0.0;
+        for (const float v : reference)
+            peak = std::max (peak, (double) std::abs (v));
+        EXPECT_GT (peak, 0.1) << "the filter passed the programme";
+        for (const auto road : { IN_PLACE, FLOAT_TO_DOUBLE, DOUBLE_TO_FLOAT, DOUBLE_IN_PLACE })
+            EXPECT_TRUE (render (road) == reference) << "road " << (int) road;
+    }
+}
+
 // A log sweep through the filter at 60 phon listening level against an 80 phon reference (one bank
 // kernel, no interpolation) follows the tables' difference curve relative to 1 kHz within 0.5 dB
 // from 50 Hz to 16 kHz.
