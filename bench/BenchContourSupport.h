@@ -24,9 +24,11 @@ public:
     float getCalibrationLoudness() noexcept override { return -23.0f; }
     float getSPLOffset (float) noexcept override { return 0.0f; }
     std::intptr_t getBlockToken() const noexcept override { return token; }
+    bool isDoublePrecision() const noexcept override { return doublePrecision; }
 
     LoudnessParams params;
     std::intptr_t token = 1;
+    bool doublePrecision = false; ///< the filter convolves in double precision (a host's 64-bit audio)
 };
 
 /** Two channels of `length` samples of white noise in -0.25 .. 0.25, the same in every run. */

@@ -6,6 +6,7 @@
 //   (a') a steady compensation (listening 20 dB below the reference);
 //   (b) the level ramping continuously, a kernel rebuild every hop, minimum phase;
 //   (c) the same in linear phase;
+//   (d) (b) with the convolution in double precision, as for a host that processes 64-bit audio;
 // and times juce::dsp::Convolution with a kernel of the same length on the same audio and blocks.
 // Prints real-time factors (audio seconds per processing second) and ratios against JUCE, then
 // prepare time and memory per instance at 44.1, 48 and 192 kHz.
@@ -41,10 +42,14 @@ struct RunResult
 };
 
 // mode 0: steady defaults, 1: steady compensation, 2: ramping level.
-RunResult
-runFilter (int phaseMode, int mode, const std::vector<std::vector<float>>& audio, std::vector<float>* kernel)
+RunResult runFilter (int phaseMode,
+                     int mode,
+                     const std::vector<std::vector<float>>& audio,
+                     std::vector<float>* kernel,
+                     bool doublePrecision = false)
 {
     BenchOwner owner ((float) benchRate);
+    owner.doublePrecision = doublePrecision;
     owner.params.setInt (PARAM_INT_PHASE_MODE, phaseMode, false, nullptr);
     if (mode >= 1)
         owner.params.setFloat (PARAM_FLOAT_MARIVANE_V3, false, nullptr, -20.0f);
@@ -167,6 +172,7 @@ int main()
     const auto steadyCompensation = runFilter (0, 1, audio, &kernel);
     const auto rampMinimum = runFilter (0, 2, audio, nullptr);
     const auto rampLinear = runFilter (1, 2, audio, nullptr);
+    const auto rampMinimumDouble = runFilter (0, 2, audio, nullptr, true);
     const auto juceFactor = runJuce (kernel, audio, hop);
 
     std::printf ("(a)  defaults, steady level        %8.1fx real time   %5.2fx juce::dsp::Convolution\n",
@@ -181,6 +187,8 @@ int main()
     std::printf ("(c)  ramping level, linear phase   %8.1fx real time   (%.2f kernel builds per hop)\n",
                  rampLinear.realTime,
                  rampLinear.buildsPerHop);
+    std::printf ("(d)  as (b), convolving in double precision (a host's 64-bit audio) %8.1fx real time\n",
+                 rampMinimumDouble.realTime);
     std::printf ("juce::dsp::Convolution, %zu taps  %8.1fx real time\n", kernel.size(), juceFactor);
 
     for (double rate : { 44100.0, 48000.0, 192000.0 })

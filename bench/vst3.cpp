@@ -20,12 +20,13 @@
 //    blocks (BenchPlainConvolution.h), the runs interleaved.
 //
 // Usage: bench_vst3 [--vst3=<path of a .vst3 bundle>] [--filtering] [--memory] [--rate=<Hz>]
-// [--block=<samples>] [--against=<path of another build's .vst3 bundle>] (default: the one this build
-// made; --filtering runs section 3 alone, --memory section 1 alone; --rate and --block keep only the
-// filtering cases at that rate or block size; --against runs another build of the plug-in through the
-// filtering cases too, in this process, its runs interleaved with ours, and prints our CPU against its
-// (a machine's changing load then weighs on both alike) and whether the two builds' outputs are the
-// same to the bit, or by how much they differ)
+// [--block=<samples>] [--double] [--against=<path of another build's .vst3 bundle>] (default: the one
+// this build made; --filtering runs section 3 alone, --memory section 1 alone; --double gives the
+// plug-in 64-bit buffers in section 3, as a host that processes in double precision; --rate and --block keep
+// only the filtering cases at that rate or block size; --against runs another build of the plug-in through
+// the filtering cases too, in this process, its runs interleaved with ours, and prints our CPU against its (a
+// machine's changing load then weighs on both alike) and whether the two builds' outputs are the same to the
+// bit, or by how much they differ)
 
 #include "bench/BenchPlainConvolution.h"
 #include "bench/BenchProgramme.h"
@@ -346,17 +347,18 @@ struct FilteringConfig
     double rate;
     int block;
     int kernelLength;
+    bool doublePrecision = false; ///< the host's buffers are 64-bit (the plug-in convolves in double)
 };
 
 struct FilteringRun
 {
     double seconds = 0.0;
-    double outputDb = 0.0;           ///< output level against the input's, over the run
-    juce::AudioBuffer<float> output; ///< the whole output, kept by the run that measures the level
+    double outputDb = 0.0;            ///< output level against the input's, over the run
+    juce::AudioBuffer<double> output; ///< the whole output, kept by the run that measures the level
 };
 
 /** The largest difference between two runs' outputs, in dB below full scale (-inf: the same to the bit). */
-double largestDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+double largestDifferenceDb (const juce::AudioBuffer<double>& a, const juce::AudioBuffer<double>& b)
 {
     double largest = 0.0;
     for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
@@ -366,13 +368,14 @@ double largestDifferenceDb (const juce::AudioBuffer<float>& a, const juce::Audio
     return largest > 0.0 ? 20.0 * std::log10 (largest) : -std::numeric_limits<double>::infinity();
 }
 
-FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
-                              const juce::AudioBuffer<float>& programme,
-                              int block,
-                              bool measureLevel = false)
+template <typename Sample>
+FilteringRun filterProgrammeIn (juce::AudioPluginInstance& instance,
+                                const juce::AudioBuffer<float>& programme,
+                                int block,
+                                bool measureLevel)
 {
     const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, block);
+    juce::AudioBuffer<Sample> buffer (channels, block);
     juce::MidiBuffer midi;
     double inputSquares = 0.0, outputSquares = 0.0;
     FilteringRun run;
@@ -383,7 +386,10 @@ FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
     {
         buffer.clear();
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, programme, c, done, block);
+        {
+            const float* from = programme.getReadPointer (c, done);
+            std::copy (from, from + block, buffer.getWritePointer (c));
+        }
         instance.processBlock (buffer, midi);
         if (measureLevel)
             for (int c = 0; c < 2; ++c)
@@ -393,12 +399,22 @@ FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
                                y = (double) buffer.getSample (c, i);
                     inputSquares += x * x;
                     outputSquares += y * y;
-                    run.output.setSample (c, done + i, (float) y);
+                    run.output.setSample (c, done + i, y);
                 }
     }
     run.seconds = processCpuSeconds() - start;
     run.outputDb = 10.0 * std::log10 (std::max (outputSquares, 1e-30) / std::max (inputSquares, 1e-30));
     return run;
+}
+
+FilteringRun filterProgramme (juce::AudioPluginInstance& instance,
+                              const juce::AudioBuffer<float>& programme,
+                              int block,
+                              bool measureLevel = false)
+{
+    return instance.getProcessingPrecision() == juce::AudioProcessor::doublePrecision
+               ? filterProgrammeIn<double> (instance, programme, block, measureLevel)
+               : filterProgrammeIn<float> (instance, programme, block, measureLevel);
 }
 
 double convolveProgramme (bench::PlainFftConvolution& reference,
@@ -429,6 +445,15 @@ std::unique_ptr<juce::AudioPluginInstance> filteringInstance (juce::VST3PluginFo
         std::fprintf (stderr, "bench_vst3: %s\n", error.toRawUTF8());
         return nullptr;
     }
+    if (config.doublePrecision)
+    {
+        if (! instance->supportsDoublePrecisionProcessing())
+        {
+            std::fprintf (stderr, "bench_vst3: the plug-in does not process 64-bit audio\n");
+            return nullptr;
+        }
+        instance->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    }
     instance->prepareToPlay (config.rate, config.block);
     int program = -1;
     for (int i = 0; i < instance->getNumPrograms(); ++i)
@@ -451,22 +476,26 @@ bool filteringRoad (juce::VST3PluginFormat& format,
                     const juce::PluginDescription& description,
                     const juce::PluginDescription* against,
                     double onlyRate,
-                    int onlyBlock)
+                    int onlyBlock,
+                    bool doublePrecision)
 {
     constexpr int rounds = 3;
     std::printf (
         "\n3. The filtering road: preset \"Mixing - Compensated Gain Control\", Marivane gain -12 dB, %d s "
         "of "
-        "programme, best of %d interleaved runs,\n   against one FFT block convolution (overlap-add, single "
+        "programme%s, best of %d interleaved runs,\n   against one FFT block convolution (overlap-add, "
+        "single "
         "precision) of a kernel as long as the contour filter's%s:\n",
         programmeSeconds,
+        doublePrecision ? " in 64-bit buffers" : "",
         rounds,
         against != nullptr ? ", and the other build given (--against) in the same process" : "");
-    for (const auto& config : { FilteringConfig { 48000.0, 512, 8193 },
-                                FilteringConfig { 44100.0, 512, 7681 },
-                                FilteringConfig { 96000.0, 512, 13825 },
-                                FilteringConfig { 48000.0, 64, 8193 } })
+    for (auto config : { FilteringConfig { 48000.0, 512, 8193 },
+                         FilteringConfig { 44100.0, 512, 7681 },
+                         FilteringConfig { 96000.0, 512, 13825 },
+                         FilteringConfig { 48000.0, 64, 8193 } })
     {
+        config.doublePrecision = doublePrecision;
         if ((onlyRate > 0.0 && config.rate != onlyRate) || (onlyBlock > 0 && config.block != onlyBlock))
             continue;
         auto instance = filteringInstance (format, description, config);
@@ -542,6 +571,7 @@ int main (int argc, char** argv)
     bool filteringOnly = false, memoryOnly = false;
     double onlyRate = 0.0;
     int onlyBlock = 0;
+    bool doublePrecision = false;
     juce::File againstBundle;
     for (int i = 1; i < argc; ++i)
     {
@@ -555,6 +585,7 @@ int main (int argc, char** argv)
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i] + 7);
         filteringOnly = filteringOnly || std::strcmp (argv[i], "--filtering") == 0;
         memoryOnly = memoryOnly || std::strcmp (argv[i], "--memory") == 0;
+        doublePrecision = doublePrecision || std::strcmp (argv[i], "--double") == 0;
     }
 
     // One core for everything, the module's own threads included (they inherit the mask).
@@ -573,7 +604,9 @@ int main (int argc, char** argv)
     const auto description = *found;
     const auto* againstDescription = against.has_value() ? &*against : nullptr;
     if (filteringOnly)
-        return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock) ? 0 : 1;
+        return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock, doublePrecision)
+                   ? 0
+                   : 1;
     const auto create = [&] (double sampleRate) {
         juce::String error;
         auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
@@ -647,5 +680,6 @@ int main (int argc, char** argv)
                  factor >= realTimeTarget ? "met" : "NOT MET",
                  defaults.seconds / bypassed.seconds);
     std::printf ("\nReported latency at 48 kHz: %d samples (%.1f ms)\n", latency, latency / rate * 1000.0);
-    return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock) ? 0 : 1;
+    return filteringRoad (format, description, againstDescription, onlyRate, onlyBlock, doublePrecision) ? 0
+                                                                                                         : 1;
 }

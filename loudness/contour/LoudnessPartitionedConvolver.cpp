@@ -254,6 +254,81 @@ template <bool two, typename T>
     }
 }
 
+/** partitionSums in double precision, written out in vectors of four values (one 256-bit register
+    where the processor has AVX, two 128-bit ones elsewhere): left to the loop vectoriser, the
+    crossfade's pair ran one value at a time. Each lane computes exactly what the scalar expression
+    does. */
+template <bool two>
+[[gnu::always_inline]] inline void partitionSumsDouble (double* __restrict a,
+                                                        double* __restrict b,
+                                                        const double* __restrict x,
+                                                        const int* __restrict xOffsets,
+                                                        const double* __restrict h,
+                                                        const double* __restrict g,
+                                                        int first,
+                                                        int last,
+                                                        int stride,
+                                                        int chunks)
+{
+    constexpr int L = lanes<double>;
+    using Quad = double __attribute__ ((vector_size (32)));
+    constexpr int P = L / 4; // vectors per part of a run
+    for (int c = 0; c < chunks; ++c)
+    {
+        const auto base = (std::size_t) c * (std::size_t) stride;
+        Quad ar[P] {}, ai[P] {}, br[P] {}, bi[P] {};
+        for (int k = first; k < last; ++k)
+        {
+            const double* __restrict xr = x + base + xOffsets[k];
+            const double* __restrict hr = h + base + 2 * k * L;
+            const double* __restrict gr = two ? g + base + 2 * k * L : nullptr;
+            for (int e = 0; e < P; ++e)
+            {
+                Quad xre, xim, hre, him;
+                __builtin_memcpy (&xre, xr + 4 * e, sizeof (Quad));
+                __builtin_memcpy (&xim, xr + L + 4 * e, sizeof (Quad));
+                __builtin_memcpy (&hre, hr + 4 * e, sizeof (Quad));
+                __builtin_memcpy (&him, hr + L + 4 * e, sizeof (Quad));
+                ar[e] += xre * hre - xim * him;
+                ai[e] += xre * him + xim * hre;
+                if constexpr (two)
+                {
+                    Quad gre, gim;
+                    __builtin_memcpy (&gre, gr + 4 * e, sizeof (Quad));
+                    __builtin_memcpy (&gim, gr + L + 4 * e, sizeof (Quad));
+                    br[e] += xre * gre - xim * gim;
+                    bi[e] += xre * gim + xim * gre;
+                }
+            }
+        }
+        for (int e = 0; e < P; ++e)
+        {
+            __builtin_memcpy (a + 2 * c * L + 4 * e, &ar[e], sizeof (Quad));
+            __builtin_memcpy (a + 2 * c * L + L + 4 * e, &ai[e], sizeof (Quad));
+            if constexpr (two)
+            {
+                __builtin_memcpy (b + 2 * c * L + 4 * e, &br[e], sizeof (Quad));
+                __builtin_memcpy (b + 2 * c * L + L + 4 * e, &bi[e], sizeof (Quad));
+            }
+        }
+    }
+}
+
+template <bool two>
+[[gnu::always_inline]] inline void partitionSums (double* __restrict a,
+                                                  double* __restrict b,
+                                                  const double* __restrict x,
+                                                  const int* __restrict xOffsets,
+                                                  const double* __restrict h,
+                                                  const double* __restrict g,
+                                                  int first,
+                                                  int last,
+                                                  int stride,
+                                                  int chunks)
+{
+    partitionSumsDouble<two> (a, b, x, xOffsets, h, g, first, last, stride, chunks);
+}
+
 /** Values e < m of a run of bins: re[e] = the sum of w[q] x term q's real part there, re[L + e] of
     the imaginary parts; the terms' real parts at t[q][e], their imaginary parts at t[q][R + e]. */
 template <int count, typename T>
