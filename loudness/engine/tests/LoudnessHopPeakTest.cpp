@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace MARIVANE_UNITY_ID
+{
 // The vector form of a hop's peak gives what the portable one gives, for every length around its
 // four lanes, wherever the loudest sample lies, with NaN, infinities and negative zeros among them.
 TEST (LoudnessHopPeak, VectorFormMatchesThePortableOne)
@@ -46,3 +48,4 @@ TEST (LoudnessHopPeak, VectorFormMatchesThePortableOne)
                 EXPECT_EQ (loudnessHopPeak (doubles.data(), count), portable);
             }
 }
+} // namespace MARIVANE_UNITY_ID
