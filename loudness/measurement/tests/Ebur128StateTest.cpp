@@ -512,7 +512,8 @@ TEST (Ebur128State, BlockSumsOfChannelPairsAreEachChannelsOwn)
         std::size_t fed = 0;
         for (const std::size_t count : { 1u, 5u, 48u, 100u, 13u, 0u, 96u, 3u, 250u })
         {
-            std::vector<double> values (count * channels);
+            // (At least one frame's room, so an empty push still gets pointers into an array.)
+            std::vector<double> values (std::max<std::size_t> (count, 1) * channels);
             for (auto& v : values)
                 v = next();
             if (count > 3)
