@@ -11,8 +11,31 @@
 #include <numeric>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
+
+// frames of a and b into out as a0 b0 a1 b1 ...
+void interleavePair (const float* a, const float* b, float* out, std::size_t frames) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 left = _mm_loadu_ps (a + i), right = _mm_loadu_ps (b + i);
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (left, right));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (left, right));
+    }
+#endif
+    for (; i < frames; ++i)
+    {
+        out[2 * i] = a[i];
+        out[2 * i + 1] = b[i];
+    }
+}
 
 // R128 state mode bits: the integrated bit of EBUR128_MODE_I and the two peak bits.
 constexpr int integratedBit = EBUR128_MODE_I & ~EBUR128_MODE_M;
@@ -278,6 +301,8 @@ bool LoudnessMeter::prepareStates (int numChannels,
                 silence.resize (frames, 0.0f);
             if (converted.size() < frames)
                 converted.resize (frames, 0.0f);
+            if (firstChannel.size() < frames)
+                firstChannel.resize (frames, 0.0f);
         }
     }
     catch (const std::exception&)
@@ -611,9 +636,23 @@ void LoudnessMeter::process (int channel, const float* samples, int numSamples) 
         if (! ensureSize (interleaved, frames * static_cast<size_t> (numChannels)))
             return;
 
-        float* destination = interleaved.data() + channel;
-        for (size_t i = 0; i < frames; ++i)
-            destination[i * static_cast<size_t> (numChannels)] = samples[i];
+        if (numChannels == 2)
+        {
+            // Stereo: the first channel waits in a buffer of its own, and the second's call
+            // interleaves both four frames at a time instead of storing one float at a time.
+            if (! ensureSize (firstChannel, frames))
+                return;
+            if (channel == 0)
+                std::copy (samples, samples + frames, firstChannel.data());
+            else
+                interleavePair (firstChannel.data(), samples, interleaved.data(), frames);
+        }
+        else
+        {
+            float* destination = interleaved.data() + channel;
+            for (size_t i = 0; i < frames; ++i)
+                destination[i * static_cast<size_t> (numChannels)] = samples[i];
+        }
 
         if (channel == numChannels - 1)
         {

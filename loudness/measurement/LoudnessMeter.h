@@ -338,6 +338,7 @@ private:
     LoudnessMeterChannel linked;
     std::vector<float> silence;
     std::vector<float> interleaved;
+    std::vector<float> firstChannel; ///< a stereo linked meter's first channel, until the second comes
     std::vector<float> converted;
     int weighting = 0;
     bool weightingDirty = true;

@@ -888,6 +888,84 @@ TEST (LoudnessMeterTest, WholeBlockProcessMatchesChannelByChannelInPreparedChunk
                whole.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false));
 }
 
+// A stereo meter interleaves its two channels for the linked states in a road of its own (the first
+// channel kept until the second comes, then both four frames at a time); any other count stores each
+// channel's samples in place. A stereo programme measured beside a silent third channel (L, R, C: all
+// weighted 1) adds nothing to any linked sum, so every linked reading must be the stereo meter's to the
+// bit (but linked RMS, the mean over the channels, which a third channel changes): with block sums and
+// per sample, in calls whose lengths are not multiples of four.
+TEST (LoudnessMeterTest, StereoLinkedReadingsAreThoseOfTheSamePairBesideASilentChannel)
+{
+    Programme p;
+    p.numChannels = 3;
+    p.numSamples = static_cast<int64_t> (6.0 * rate);
+    p.sample = [] (int channel, int64_t s) {
+        const double t = static_cast<double> (s) / rate;
+        const double swell = 0.5 + 0.45 * std::sin (juce::MathConstants<double>::twoPi * 0.3 * t);
+        if (channel == 0)
+            return static_cast<float> (0.3 * swell *
+                                       std::sin (juce::MathConstants<double>::twoPi * 440.0 * t));
+        if (channel == 1)
+            return static_cast<float> (0.2 * (1.0 - swell) *
+                                       std::sin (juce::MathConstants<double>::twoPi * 997.0 * t));
+        return 0.0f;
+    };
+    struct Case
+    {
+        int feedBlockSize;
+        std::vector<int> calls;
+    };
+    for (const auto& c : { Case { 1440, { 1440 } }, Case { 0, { 7, 1440, 333, 1, 1443 } } })
+    {
+        SCOPED_TRACE (c.feedBlockSize);
+        LoudnessMeterSpec spec;
+        spec.sampleRate = rate;
+        spec.maximumBlockSize = 1443;
+        spec.feedBlockSize = c.feedBlockSize;
+        LoudnessMeter stereo, withSilence;
+        spec.numChannels = 2;
+        spec.layout = juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (stereo.prepare (spec));
+        spec.numChannels = 3;
+        spec.layout = juce::AudioChannelSet::createLCR();
+        ASSERT_TRUE (withSilence.prepare (spec));
+        for (auto* meter : { &stereo, &withSilence })
+            meter->setLraEnabled (true);
+
+        Programme pair = p;
+        pair.numChannels = 2;
+        std::vector<std::pair<int64_t, std::vector<float>>> readings;
+        const auto linkedReadings = [] (const LoudnessMeter& meter) {
+            std::vector<float> r;
+            for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                if ((LoudnessMeter::linkedTypes & (1u << type)) != 0 && type != LOUDNESS_TYPE_RMS_LINKED)
+                    for (const bool accumulated : { false, true })
+                        r.push_back (meter.getMeasurement (0, type, accumulated));
+            return r;
+        };
+        feed (stereo, pair, c.calls, [&] (int64_t end) {
+            readings.emplace_back (end, linkedReadings (stereo));
+        });
+        std::size_t k = 0;
+        bool sawLoudness = false;
+        feed (withSilence, p, c.calls, [&] (int64_t end) {
+            ASSERT_LT (k, readings.size());
+            ASSERT_EQ (readings[k].first, end);
+            const auto r = linkedReadings (withSilence);
+            for (std::size_t i = 0; i < r.size(); ++i)
+            {
+                const float a = readings[k].second[i], b = r[i];
+                ASSERT_TRUE (a == b || (std::isnan (a) && std::isnan (b)))
+                    << "at " << end << ", reading " << i << ": " << a << " against " << b;
+                sawLoudness = sawLoudness || (std::isfinite (a) && a > -40.0f);
+            }
+            ++k;
+        });
+        EXPECT_EQ (k, readings.size());
+        EXPECT_TRUE (sawLoudness);
+    }
+}
+
 // A meter fed whole hops keeps block sums (at 48 kHz one millisecond, at 44.1 kHz 10 ms) and reads
 // every type, every hop, what the per-sample meter reads: all twelve types and their accumulations,
 // with LRA, adaptive threshold restarts and window lengths changed between hops. (Digital silence
