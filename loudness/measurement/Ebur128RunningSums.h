@@ -49,16 +49,7 @@ public:
     void
     pushSquaresOf (std::size_t channel, const double* values, std::size_t stride, std::size_t count) noexcept
     {
-        double* const base = sums.data();
-        std::uint64_t position = frames;
-        std::size_t i = 0;
-        while (i < count)
-        {
-            const std::uint64_t block = position / resolution;
-            const std::uint64_t offset = position % resolution;
-            const auto run =
-                static_cast<std::size_t> (std::min<std::uint64_t> (count - i, resolution - offset));
-            double& entry = base[static_cast<std::size_t> (block % numBlocks) * channels + channel];
+        forEachBlockRun (channel, count, [&] (double* entry, bool fresh, std::size_t i, std::size_t run) {
             // Two partial sums keep the additions independent of each other.
             double s0 = 0.0, s1 = 0.0;
             std::size_t k = 0;
@@ -70,10 +61,8 @@ public:
             }
             if (k < run)
                 s0 += finite (square (v[k * stride]));
-            entry = (offset == 0 ? 0.0 : entry) + (s0 + s1);
-            i += run;
-            position += run;
-        }
+            *entry = (fresh ? 0.0 : *entry) + (s0 + s1);
+        });
     }
 
     /** pushSquaresOf for channels `channel` and `channel + 1`, whose values lie side by side (the
@@ -96,16 +85,7 @@ public:
             const auto magnitude = (Pair) ((PairBits) x & magnitudeBits);
             return (Pair) ((PairBits) x & (magnitude <= largest));
         };
-        double* const base = sums.data();
-        std::uint64_t position = frames;
-        std::size_t i = 0;
-        while (i < count)
-        {
-            const std::uint64_t block = position / resolution;
-            const std::uint64_t offset = position % resolution;
-            const auto run =
-                static_cast<std::size_t> (std::min<std::uint64_t> (count - i, resolution - offset));
-            double* const entry = base + static_cast<std::size_t> (block % numBlocks) * channels + channel;
+        forEachBlockRun (channel, count, [&] (double* entry, bool fresh, std::size_t i, std::size_t run) {
             Pair s0 = {}, s1 = {};
             std::size_t k = 0;
             const double* const v = values + i * stride;
@@ -116,11 +96,9 @@ public:
             }
             if (k < run)
                 s0 += finiteSquares (v + k * stride);
-            entry[0] = (offset == 0 ? 0.0 : entry[0]) + (s0[0] + s1[0]);
-            entry[1] = (offset == 0 ? 0.0 : entry[1]) + (s0[1] + s1[1]);
-            i += run;
-            position += run;
-        }
+            entry[0] = (fresh ? 0.0 : entry[0]) + (s0[0] + s1[0]);
+            entry[1] = (fresh ? 0.0 : entry[1]) + (s0[1] + s1[1]);
+        });
     }
 
     /** Ends the frames given to push: they count from now on. */
@@ -161,6 +139,28 @@ public:
     }
 
 private:
+    /** Cuts the `count` frames after getFrames into runs that each lie in one block, and calls
+        addRun (the channel's entry of that block, whether the run starts the block, the run's first
+        frame, its length) for each in order. */
+    template <typename AddRun>
+    void forEachBlockRun (std::size_t channel, std::size_t count, AddRun&& addRun) noexcept
+    {
+        std::uint64_t position = frames;
+        for (std::size_t i = 0; i < count;)
+        {
+            const std::uint64_t block = position / resolution;
+            const std::uint64_t offset = position % resolution;
+            const auto run =
+                static_cast<std::size_t> (std::min<std::uint64_t> (count - i, resolution - offset));
+            addRun (sums.data() + static_cast<std::size_t> (block % numBlocks) * channels + channel,
+                    offset == 0,
+                    i,
+                    run);
+            i += run;
+            position += run;
+        }
+    }
+
     static double finite (double x) noexcept { return std::abs (x) <= DBL_MAX ? x : 0.0; }
     static double square (double x) noexcept { return x * x; }
 
