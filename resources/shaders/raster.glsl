@@ -81,6 +81,11 @@ void main()
     float ry = res.y / themeParam.y;
     vec4 vertexColour = fragColorVar;
 
+    // The texture coordinates the rectangle's corners carry (left 1, right 0; bottom 0, top 1), at this
+    // fragment's position: a part of the rectangle drawn alone reads exactly what the whole would.
+    vec2 itemTexCoord = vec2 ((rectOverscan.x + rectOverscan.z - p.x) / rectOverscan.z,
+                              (p.y - rectOverscan.y) / rectOverscan.w);
+
     vec2 pm = toAxes (p); // (main, cross)
     vec2 overStart = toAxes (rectOverscan.xy);
     vec2 overSize = toAxes (rectOverscan.zw);
@@ -99,9 +104,9 @@ void main()
 
     // 3. The buckets around the fragment's own.
 #if ROTATED
-    float u = fragTexCoordVar.y;
+    float u = itemTexCoord.y;
 #else
-    float u = 1.0 - fragTexCoordVar.x;
+    float u = 1.0 - itemTexCoord.x;
 #endif
     int centre = int (floor ((u + fragBucketOffset) * float (numBuckets)));
     int first = max (0, centre - 3);
@@ -181,12 +186,12 @@ void main()
     }
 
     // 5. Meter colour from the meter texture, scrolled by "mousePos".zw.
-    vec2 tc = fragTexCoordVar + mousePos.zw;
+    vec2 tc = itemTexCoord + mousePos.zw;
 #if MIRRORED
 #if ROTATED
-    tc.x = 1.0 - (fragTexCoordVar.x + mousePos.z);
+    tc.x = 1.0 - (itemTexCoord.x + mousePos.z);
 #else
-    tc.y = 1.0 - (fragTexCoordVar.y + mousePos.w);
+    tc.y = 1.0 - (itemTexCoord.y + mousePos.w);
 #endif
 #endif
     tc = fract (tc);

@@ -16,9 +16,19 @@ void PluginGLVertexBuffer::reset (bool fullScreenQuad)
 {
     vertices.clear();
     indices.clear();
-    if (! fullScreenQuad)
+    if (fullScreenQuad)
+        addScreenArea ({ 0, 0, 1, 1 }, 1, 1);
+}
+
+void PluginGLVertexBuffer::addScreenArea (juce::Rectangle<int> area, int targetWidth, int targetHeight)
+{
+    if (area.isEmpty() || targetWidth <= 0 || targetHeight <= 0)
         return;
-    constexpr float corners[4][2] = { { -1.0f, 1.0f }, { 1.0f, 1.0f }, { 1.0f, -1.0f }, { -1.0f, -1.0f } };
+    const auto toClip = [] (int pixel, int size) { return (float) pixel / (float) size * 2.0f - 1.0f; };
+    const float left = toClip (area.getX(), targetWidth), right = toClip (area.getRight(), targetWidth);
+    const float bottom = toClip (area.getY(), targetHeight), top = toClip (area.getBottom(), targetHeight);
+    const float corners[4][2] = { { left, top }, { right, top }, { right, bottom }, { left, bottom } };
+    const auto n = (std::uint32_t) vertices.size();
     for (const auto& corner : corners)
     {
         Vertex vertex {};
@@ -28,7 +38,7 @@ void PluginGLVertexBuffer::reset (bool fullScreenQuad)
             component = 1.0f;
         vertices.push_back (vertex);
     }
-    indices.insert (indices.end(), { 0, 1, 2, 0, 2, 3 });
+    indices.insert (indices.end(), { n, n + 1, n + 2, n, n + 2, n + 3 });
 }
 
 void PluginGLVertexBuffer::addVertex (const juce::Colour& colour,
@@ -64,14 +74,34 @@ void PluginGLVertexBuffer::addRect (const juce::Rectangle<float>& r,
                                     float bucketCount,
                                     float bucketOffset)
 {
-    const float left = r.getX(), top = r.getY(), right = r.getX() + r.getWidth(),
-                bottom = r.getY() + r.getHeight();
-    const float rect[4] = { left, top, right, bottom };
+    addRectWithin (r, r, colour, textureRow, bucketCount, bucketOffset);
+}
+
+void PluginGLVertexBuffer::addRectWithin (const juce::Rectangle<float>& area,
+                                          const juce::Rectangle<float>& whole,
+                                          const juce::Colour& colour,
+                                          int textureRow,
+                                          float bucketCount,
+                                          float bucketOffset)
+{
+    const float rect[4] = {
+        whole.getX(), whole.getY(), whole.getX() + whole.getWidth(), whole.getY() + whole.getHeight()
+    };
+    // The whole rectangle's corners carry texcoords u 1 at its left, 0 at its right, v 0 at its top
+    // (its y), 1 at its bottom (y + height); the part's corners carry them at their positions.
+    const auto u = [&] (float x) {
+        return x == rect[0] ? 1.0f : x == rect[2] ? 0.0f : (rect[2] - x) / whole.getWidth();
+    };
+    const auto v = [&] (float y) {
+        return y == rect[1] ? 0.0f : y == rect[3] ? 1.0f : (y - rect[1]) / whole.getHeight();
+    };
+    const float left = area.getX(), top = area.getY(), right = area.getX() + area.getWidth(),
+                bottom = area.getY() + area.getHeight();
     const auto n = (std::uint32_t) vertices.size();
-    addVertex (colour, rect, textureRow, left, bottom, 1.0f, 1.0f, bucketCount, bucketOffset);
-    addVertex (colour, rect, textureRow, right, bottom, 0.0f, 1.0f, bucketCount, bucketOffset);
-    addVertex (colour, rect, textureRow, right, top, 0.0f, 0.0f, bucketCount, bucketOffset);
-    addVertex (colour, rect, textureRow, left, top, 1.0f, 0.0f, bucketCount, bucketOffset);
+    addVertex (colour, rect, textureRow, left, bottom, u (left), v (bottom), bucketCount, bucketOffset);
+    addVertex (colour, rect, textureRow, right, bottom, u (right), v (bottom), bucketCount, bucketOffset);
+    addVertex (colour, rect, textureRow, right, top, u (right), v (top), bucketCount, bucketOffset);
+    addVertex (colour, rect, textureRow, left, top, u (left), v (top), bucketCount, bucketOffset);
     indices.insert (indices.end(), { n, n + 1, n + 2, n, n + 2, n + 3 });
 }
 

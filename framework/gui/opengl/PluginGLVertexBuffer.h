@@ -72,6 +72,19 @@ public:
                   float bucketCount,
                   float bucketOffset);
 
+    /** Appends the part `area` of the rectangle `whole` as addRect would draw it: four vertices whose
+        texcoords are those of `whole` at their positions, `whole` as their rectangle, two triangles. */
+    void addRectWithin (const juce::Rectangle<float>& area,
+                        const juce::Rectangle<float>& whole,
+                        const juce::Colour& colour,
+                        int textureRow,
+                        float bucketCount,
+                        float bucketOffset);
+
+    /** Appends the full-screen quad's corners limited to `area` (pixels of a `targetWidth` x
+        `targetHeight` target, y from the bottom): white, the other floats 0, two triangles. */
+    void addScreenArea (juce::Rectangle<int> area, int targetWidth, int targetHeight);
+
     /** Uploads and draws the triangles through the caller's two buffer objects, whose current sizes in
         bytes the caller keeps (0 for a new buffer): a buffer grows with glBufferData when the data
         outgrows it, else is overwritten with glBufferSubData. Nothing at all, not even a binding, for an

@@ -325,6 +325,12 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     if (! milk)
         renderRasterPass (current);
     markPass (PASS_RASTER);
+    // CPU work while the rasteriser draws the raster items: the threshold rectangles (which also finish
+    // the renderers' texts) and the HUD layer, painted in software. The copy below waits for the
+    // rasteriser; the rectangles are drawn and the layer copied in their places further on.
+    thresholdPass.prepare (passes);
+    hudPass.paint (passes);
+    markPass (PASS_PREPARE);
 
     const bool panelOn = params.getFloat (PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
     const bool deepTargets = passes.renderTargetBits.load() > 8;
@@ -464,9 +470,9 @@ void LoudnessEditorRenderer::markPass (int pass)
 
 const char* LoudnessEditorRenderer::getTimedPassName (int pass) noexcept
 {
-    static constexpr std::array<const char*, numTimedPasses> names { "background", "raster",     "blit",
-                                                                     "panel",      "thresholds", "HUD",
-                                                                     "overlay" };
+    static constexpr std::array<const char*, numTimedPasses> names { "background", "raster", "prepare",
+                                                                     "blit",       "panel",  "thresholds",
+                                                                     "HUD",        "overlay" };
     return pass >= 0 && pass < numTimedPasses ? names[(size_t) pass] : "";
 }
 

@@ -9,8 +9,8 @@
     the rendering scale, clamped to the maximum texture size), 8-bit RGB, RGB16F or RGB32F by the
     "renderBPP" setting. Targets 0 and 1 alternate as the background's feedback pair (the previous frame
     is the source of the next); target 2 composes frames of more than 8 bits per channel before they are
-    copied to the window. Raster data: one buffer texture (RGBA32F) of 64 rows of render-target-width
-    texels, kept by the raster pass; each raster item of a frame takes the next row.
+    copied to the window. Raster data: 64 rows of render-target-width texels, each a buffer texture
+    (RGBA32F) of its own, kept by the raster pass; each raster item of a frame takes the next row.
 
     Renderers (the visualisation) register to draw inside the plot: their raster items, threshold
     rectangles and painted HUD text (LoudnessRenderer, in loudness/gui/render/). During a pass they draw
@@ -160,6 +160,7 @@ public:
     {
         PASS_BACKGROUND = 0,
         PASS_RASTER,
+        PASS_PREPARE, ///< the threshold rectangles asked for and the HUD layer painted (CPU)
         PASS_BLIT,
         PASS_PANEL,
         PASS_THRESHOLDS,

@@ -5,35 +5,52 @@
 #include "loudness/gui/model/LoudnessRenderChecks.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 using namespace juce::gl;
 
 void LoudnessHudPass::targetsRebuilt (LoudnessPassContext& context)
 {
+    release();
     const auto* in = context.frame;
-    valid = false;
-    probing = false;
-    image = juce::Image (juce::Image::ARGB,
-                         std::max (1, in != nullptr ? in->componentWidth : 1),
-                         std::max (1, in != nullptr ? in->componentHeight : 1),
-                         true,
-                         juce::OpenGLImageType());
+    const int width = std::max (1, in != nullptr ? in->componentWidth : 1);
+    const int height = std::max (1, in != nullptr ? in->componentHeight : 1);
+    image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    // The texture's contents are undefined until the first paint uploads every tile.
+    tiles.reset (width, height);
 }
 
 void LoudnessHudPass::release()
 {
+    if (texture != 0)
+        glDeleteTextures (1, &texture);
+    texture = 0;
     image = {};
+    tiles.reset (0, 0);
     valid = false;
     probing = false;
 }
 
-GLuint LoudnessHudPass::getTextureId() const
+void LoudnessHudPass::render (LoudnessPassContext&, const LoudnessPassTarget&)
 {
-    return LoudnessPassContext::textureIdOf (image);
+    if (std::exchange (paintedThisFrame, false))
+        upload();
 }
 
-void LoudnessHudPass::render (LoudnessPassContext& context, const LoudnessPassTarget&)
+void LoudnessHudPass::paint (LoudnessPassContext& context)
 {
+    paintedThisFrame = false;
+    if (texture == 0 || ! image.isValid())
+        return;
     const std::lock_guard lock (context.rendererMutex);
     const auto bounds = image.getBounds();
     if (valid && probing && context.shortcutsOn())
@@ -51,10 +68,9 @@ void LoudnessHudPass::render (LoudnessPassContext& context, const LoudnessPassTa
         }
     }
     LoudnessRenderChecks::checkDrawWork();
-    // Cleared on the GPU: clearing through the image's bitmap data would read the layer back and upload it.
-    if (auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (image))
-        frameBuffer->clear (juce::Colours::transparentBlack);
-    context.bindWindow();
+    // What the last paint left is cleared where it lies; the rest of the layer is transparent already.
+    for (const auto& area : tiles.getPaintedAreas())
+        image.clear (area);
     {
         juce::Graphics layer (image);
         // The hash kept is that of the calls that painted the layer, whatever the probe saw.
@@ -70,8 +86,38 @@ void LoudnessHudPass::render (LoudnessPassContext& context, const LoudnessPassTa
         hash = painter.getHash();
         valid = painter.isRepeatable();
     }
-    // JUCE's painting into the image used GL state of its own.
-    glBindVertexArray (context.vertexArray);
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_SCISSOR_TEST);
+    tiles.update (image);
+    paintedThisFrame = true;
+}
+
+void LoudnessHudPass::upload()
+{
+    const auto& areas = tiles.getUploadAreas();
+    if (areas.empty())
+        return;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const int height = image.getHeight();
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
+    for (const auto& area : areas)
+    {
+        // The texture's rows run from the bottom: the area's last image row is its first texture row.
+        const auto rowBytes = (size_t) area.getWidth() * 4;
+        staging.resize (rowBytes * (size_t) area.getHeight());
+        for (int r = 0; r < area.getHeight(); ++r)
+            std::memcpy (staging.data() + (size_t) r * rowBytes,
+                         data.getPixelPointer (area.getX(), area.getBottom() - 1 - r),
+                         rowBytes);
+        glTexSubImage2D (GL_TEXTURE_2D,
+                         0,
+                         area.getX(),
+                         height - area.getBottom(),
+                         area.getWidth(),
+                         area.getHeight(),
+                         GL_BGRA,
+                         GL_UNSIGNED_BYTE,
+                         staging.data());
+    }
+    glBindTexture (GL_TEXTURE_2D, 0);
 }

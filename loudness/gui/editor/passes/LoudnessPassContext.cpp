@@ -145,6 +145,22 @@ void LoudnessPassContext::drawFullScreenWithin (int slot, int width, int height,
     glDisable (GL_SCISSOR_TEST);
 }
 
+void LoudnessPassContext::drawFullScreenOver (int slot,
+                                              int width,
+                                              int height,
+                                              const std::vector<juce::Rectangle<int>>& areas)
+{
+    auto* program = programs.getProgram (slot);
+    if (program == nullptr || areas.empty())
+        return;
+    program->use();
+    setCommon (*programs.getUniforms (slot), width, height, 0.0f, 0.0f, 1.0f, false);
+    quads.reset (false);
+    for (const auto& area : areas)
+        quads.addScreenArea (area.getIntersection ({ 0, 0, width, height }), width, height);
+    drawQuads (programs.getAttributes (slot));
+}
+
 void LoudnessPassContext::drawFullScreenAround (
     int slot, int width, int height, juce::Rectangle<int> hole, juce::Rectangle<int> within)
 {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <vector>
 
 class PluginLookAndFeelManager;
 
@@ -93,6 +94,8 @@ public:
     void drawFullScreen (int slot, int width, int height);
     /** The full-screen draw limited to `area` (pass pixels, y from the bottom) by the scissor. */
     void drawFullScreenWithin (int slot, int width, int height, juce::Rectangle<int> area);
+    /** The full-screen draw limited to `areas` (pass pixels, y from the bottom), in one draw. */
+    void drawFullScreenOver (int slot, int width, int height, const std::vector<juce::Rectangle<int>>& areas);
     /** The full-screen draw over `within` but `hole`, as up to four scissored strips. */
     void drawFullScreenAround (
         int slot, int width, int height, juce::Rectangle<int> hole, juce::Rectangle<int> within);

@@ -2,10 +2,29 @@
 
 #include "loudness/gui/editor/passes/LoudnessPassContext.h"
 
+#include <utility>
+
 using namespace juce::gl;
+
+void LoudnessThresholdPass::prepare (LoudnessPassContext& context)
+{
+    context.quads.reset (false);
+    {
+        const std::lock_guard lock (context.rendererMutex);
+        for (auto* r : context.renderers)
+            r->renderThresholds();
+    }
+    // The rectangles are values: kept here while other passes use the shared quads.
+    std::swap (prepared.vertices, context.quads.vertices);
+    std::swap (prepared.indices, context.quads.indices);
+    context.quads.reset (false);
+    preparedThisFrame = true;
+}
 
 void LoudnessThresholdPass::render (LoudnessPassContext& context, const LoudnessPassTarget& target)
 {
+    if (! std::exchange (preparedThisFrame, false))
+        return;
     auto& programs = context.programs;
     auto* program = programs.getProgram (LoudnessShaderPrograms::SLOT_THRESHOLD);
     if (program == nullptr)
@@ -27,13 +46,9 @@ void LoudnessThresholdPass::render (LoudnessPassContext& context, const Loudness
                        0.0f,
                        1.0f,
                        false);
-    context.quads.reset (false);
-    {
-        const std::lock_guard lock (context.rendererMutex);
-        for (auto* r : context.renderers)
-            r->renderThresholds();
-        context.drawQuads (programs.getAttributes (LoudnessShaderPrograms::SLOT_THRESHOLD));
-    }
+    std::swap (prepared.vertices, context.quads.vertices);
+    std::swap (prepared.indices, context.quads.indices);
+    context.drawQuads (programs.getAttributes (LoudnessShaderPrograms::SLOT_THRESHOLD));
     glDisable (GL_BLEND);
     context.bindWindow();
 }

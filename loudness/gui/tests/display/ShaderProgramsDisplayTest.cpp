@@ -307,7 +307,9 @@ TEST (ShaderPrograms, AllNineteenCompileAndLinkOnTheCoreProfile)
         }
         for (auto slot :
              { LoudnessShaderPrograms::SLOT_RASTER_FIRST, LoudnessShaderPrograms::SLOT_RASTER_FULL_FIRST })
-            EXPECT_EQ (programs.getAttributes (slot)->countPresent(), 6) << "all but the rectangle attribute";
+            EXPECT_EQ (programs.getAttributes (slot)->countPresent(), 5)
+                << "all but the rectangle and the texcoords (the item's texture coordinates come from the "
+                   "fragment's position, so a part of its quad draws what the whole would)";
 
         // A broken source leaves its slot empty and says why.
         auto broken = juce::JSON::parse (R"({"vertexShader": "void main() { gl_Position = vec4 (0.0); }",

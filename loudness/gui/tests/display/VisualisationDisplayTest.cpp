@@ -1182,20 +1182,24 @@ TEST (Visualisation, ChannelSelectDrawsOnlyTheChosenChannel)
 }
 
 // The renderer keeps layers that do not change (the HUD, the plain background, the window around the
-// plot) and limits passes to where they can change a pixel. A frame so drawn must be exactly the frame
-// the full passes draw, however the theme, the panel layer and the plot's contents change.
+// plot) and limits passes to where they can change a pixel (the overlay to the HUD's painted tiles, a
+// raster item to its trace and fill). A frame so drawn must be exactly the frame the full passes draw,
+// however the theme, the panel layer, the items' orientation and style and the plot's contents change.
 TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
 {
     struct Case
     {
         bool dark;
         float panelParam1;
+        int orientation; ///< 1: the frequency axis up the panels (raster items drawn rotated)
+        bool bars;
         const char* what;
     };
     const Case cases[] = {
-        { false, 1.0f, "light, panel layer on" },
-        { true, 1.0f, "dark, panel layer on" },
-        { false, 0.0f, "light, panel layer off" },
+        { false, 1.0f, 0, false, "light, panel layer on" },
+        { true, 1.0f, 0, false, "dark, panel layer on" },
+        { false, 0.0f, 0, false, "light, panel layer off" },
+        { true, 1.0f, 1, true, "dark, rotated bars" },
     };
     for (const auto& c : cases)
     {
@@ -1209,6 +1213,8 @@ TEST (Visualisation, KeptLayersAndLimitedPassesDrawTheFrameTheFullPassesDraw)
         p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
         p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, true, false, nullptr);
         p.setFloat (PARAM_FLOAT_PANEL_PARAM1, false, nullptr, c.panelParam1);
+        p.setInt (PARAM_INT_RASTER_ORIENTATION, c.orientation, false, nullptr);
+        p.setBool (PARAM_BOOL_BAR_MODE, c.bars, false, nullptr);
         f.play (1.0, 0.2f, 1500.0);
 
         const auto frameOf = [&] (bool shortcuts) {
