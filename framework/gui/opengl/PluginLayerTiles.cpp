@@ -28,8 +28,10 @@ void PluginLayerTiles::update (const juce::Image& image)
     if (! image.isValid() || width == 0 || height == 0)
         return;
 
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    const bool wholePixels = data.pixelStride == 4;
+    // Other formats are scanned as the ARGB image they would compose as (the layers are ARGB).
+    const auto argb =
+        image.getFormat() == juce::Image::ARGB ? image : image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData data (argb, juce::Image::BitmapData::readOnly);
     for (int row = 0; row < rows; ++row)
     {
         const int y0 = row * tileSize, y1 = std::min (height, y0 + tileSize);
@@ -39,23 +41,14 @@ void PluginLayerTiles::update (const juce::Image& image)
             const auto* line = data.getLinePointer (y);
             for (int column = 0; column < columns; ++column)
             {
+                // Premultiplied: a pixel with anything in it is not zero.
                 const int x0 = column * tileSize, x1 = std::min (width, x0 + tileSize);
                 std::uint32_t bits = 0;
-                if (wholePixels)
+                for (int x = x0; x < x1; ++x)
                 {
-                    // Premultiplied: a pixel with anything in it has a byte that is not zero.
-                    for (int x = x0; x < x1; ++x)
-                    {
-                        std::uint32_t pixel;
-                        std::memcpy (&pixel, line + (size_t) x * 4, 4);
-                        bits |= pixel;
-                    }
-                }
-                else
-                {
-                    for (int x = x0; x < x1; ++x)
-                        for (int b = 0; b < data.pixelStride; ++b)
-                            bits |= line[(size_t) (x * data.pixelStride + b)];
+                    std::uint32_t pixel;
+                    std::memcpy (&pixel, line + (size_t) x * 4, 4); // ARGB: four bytes a pixel
+                    bits |= pixel;
                 }
                 columnBits[(size_t) column] |= bits;
             }

@@ -38,8 +38,6 @@ public:
         return painted;
     }
     [[nodiscard]] const std::vector<juce::Rectangle<int>>& getUploadAreas() const noexcept { return uploads; }
-    [[nodiscard]] int getWidth() const noexcept { return width; }
-    [[nodiscard]] int getHeight() const noexcept { return height; }
 
 private:
     int width = 0, height = 0, columns = 0, rows = 0;

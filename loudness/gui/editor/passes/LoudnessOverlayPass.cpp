@@ -20,9 +20,8 @@ LoudnessOverlayPass::getComposedAreas (const std::vector<juce::Rectangle<int>>& 
         return out;
     // A target pixel samples the layer at its centre, scaled, with linear filtering: it reads the layer
     // pixels within one of that point. An area grown by a layer pixel each way, scaled and rounded
-    // outward, holds every target pixel that reads from it.
-    // The grown areas overlap where tiles meet; the list keeps them apart, as a pixel composed twice would
-    // show the layer twice.
+    // outward, holds every target pixel that reads from it. Grown areas overlap where tiles meet; the
+    // list keeps them apart, as a pixel composed twice would show the layer twice.
     const double sx = (double) width / layer.getWidth(), sy = (double) height / layer.getHeight();
     juce::RectangleList<int> list;
     for (const auto& area : painted)
