@@ -2,10 +2,12 @@
 
 #include "framework/core/dsp/PluginFftwPlanner.h"
 #include "loudness/contour/LoudnessClones.h"
+#include "loudness/contour/LoudnessConvolverWisdom.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
 #include <type_traits>
@@ -29,15 +31,13 @@ template <>
 struct ConvolverFftw<float>
 {
     using Complex = fftwf_complex;
-    static void* planForward (int n, float* in, float* out)
+    static void* planForward (int n, float* in, float* out, unsigned effort)
     {
-        return fftwf_plan_dft_r2c_1d (
-            n, in, reinterpret_cast<Complex*> (out), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        return fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<Complex*> (out), effort | FFTW_PRESERVE_INPUT);
     }
-    static void* planInverse (int n, float* in, float* out)
+    static void* planInverse (int n, float* in, float* out, unsigned effort)
     {
-        return fftwf_plan_dft_c2r_1d (
-            n, reinterpret_cast<Complex*> (in), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        return fftwf_plan_dft_c2r_1d (n, reinterpret_cast<Complex*> (in), out, effort | FFTW_DESTROY_INPUT);
     }
     static void forward (void* plan, const float* in, float* out) noexcept
     {
@@ -48,13 +48,10 @@ struct ConvolverFftw<float>
     {
         fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), reinterpret_cast<Complex*> (in), out);
     }
-    static void* planPair (int n, float* in, float* out)
+    static void* planPair (int n, float* in, float* out, unsigned effort)
     {
-        return fftwf_plan_dft_1d (n,
-                                  reinterpret_cast<Complex*> (in),
-                                  reinterpret_cast<Complex*> (out),
-                                  FFTW_BACKWARD,
-                                  FFTW_ESTIMATE);
+        return fftwf_plan_dft_1d (
+            n, reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out), FFTW_BACKWARD, effort);
     }
     static void pair (void* plan, float* in, float* out) noexcept
     {
@@ -63,21 +60,22 @@ struct ConvolverFftw<float>
                            reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftwf_destroy_plan (static_cast<fftwf_plan> (plan)); }
+    static char* exportWisdom() { return fftwf_export_wisdom_to_string(); }
+    static void forgetWisdom() { fftwf_forget_wisdom(); }
+    static bool importWisdom (const char* text) { return fftwf_import_wisdom_from_string (text) != 0; }
 };
 
 template <>
 struct ConvolverFftw<double>
 {
     using Complex = fftw_complex;
-    static void* planForward (int n, double* in, double* out)
+    static void* planForward (int n, double* in, double* out, unsigned effort)
     {
-        return fftw_plan_dft_r2c_1d (
-            n, in, reinterpret_cast<Complex*> (out), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        return fftw_plan_dft_r2c_1d (n, in, reinterpret_cast<Complex*> (out), effort | FFTW_PRESERVE_INPUT);
     }
-    static void* planInverse (int n, double* in, double* out)
+    static void* planInverse (int n, double* in, double* out, unsigned effort)
     {
-        return fftw_plan_dft_c2r_1d (
-            n, reinterpret_cast<Complex*> (in), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        return fftw_plan_dft_c2r_1d (n, reinterpret_cast<Complex*> (in), out, effort | FFTW_DESTROY_INPUT);
     }
     static void forward (void* plan, const double* in, double* out) noexcept
     {
@@ -88,13 +86,10 @@ struct ConvolverFftw<double>
     {
         fftw_execute_dft_c2r (static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), out);
     }
-    static void* planPair (int n, double* in, double* out)
+    static void* planPair (int n, double* in, double* out, unsigned effort)
     {
-        return fftw_plan_dft_1d (n,
-                                 reinterpret_cast<Complex*> (in),
-                                 reinterpret_cast<Complex*> (out),
-                                 FFTW_BACKWARD,
-                                 FFTW_ESTIMATE);
+        return fftw_plan_dft_1d (
+            n, reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out), FFTW_BACKWARD, effort);
     }
     static void pair (void* plan, double* in, double* out) noexcept
     {
@@ -102,7 +97,78 @@ struct ConvolverFftw<double>
             static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftw_destroy_plan (static_cast<fftw_plan> (plan)); }
+    static char* exportWisdom() { return fftw_export_wisdom_to_string(); }
+    static void forgetWisdom() { fftw_forget_wisdom(); }
+    static bool importWisdom (const char* text) { return fftw_import_wisdom_from_string (text) != 0; }
 };
+
+// The product's FFTW wisdom (LoudnessConvolverWisdom.h) in place of the process's while the convolver
+// plans; whatever wisdom the process held (the host's, another plug-in's) is put back as it was. When
+// that wisdom cannot be saved, nothing is swapped and planning goes on as FFTW would plan anyway.
+// Under the planner mutex.
+template <typename T>
+class ProductWisdom
+{
+public:
+    ProductWisdom()
+    {
+        using F = ConvolverFftw<T>;
+        saved = F::exportWisdom();
+        if (saved == nullptr)
+            return;
+        F::forgetWisdom();
+        (void) F::importWisdom (std::is_same_v<T, float> ? LoudnessConvolverWisdom::singlePrecision
+                                                         : LoudnessConvolverWisdom::doublePrecision);
+    }
+    ~ProductWisdom()
+    {
+        if (saved == nullptr)
+            return;
+        using F = ConvolverFftw<T>;
+        F::forgetWisdom();
+        (void) F::importWisdom (saved);
+        std::free (saved); // FFTW makes the text with malloc
+    }
+    ProductWisdom (const ProductWisdom&) = delete;
+    ProductWisdom& operator= (const ProductWisdom&) = delete;
+
+private:
+    char* saved = nullptr;
+};
+
+/** The convolver's plans for N points on its buffers (time: N reals; bins: N / 2 + 1 complex; the pair's
+    bins and values: N complex each, null for no pair plan): each from wisdom alone where the wisdom in
+    place covers it, otherwise as FFTW's `effort` plans it, the pair plan too unless `pairFromWisdomOnly`
+    (then it stays null where the wisdom does not cover it). plans: forward, inverse, pair. Returns how
+    many came from wisdom. [message/worker, planner mutex] */
+template <typename T>
+int planTransforms (int n,
+                    T* time,
+                    T* bins,
+                    T* pairBins,
+                    T* pairTime,
+                    unsigned effort,
+                    bool pairFromWisdomOnly,
+                    void* (&plans)[3])
+{
+    using F = ConvolverFftw<T>;
+    int fromWisdom = 0;
+    const auto plan = [&] (bool wisdomOnly, auto make) {
+        if (auto* fitted = make (FFTW_ESTIMATE | FFTW_WISDOM_ONLY))
+        {
+            ++fromWisdom;
+            return fitted;
+        }
+        return wisdomOnly ? nullptr : make (effort);
+    };
+    plans[0] = plan (false, [&] (unsigned flags) { return F::planForward (n, time, bins, flags); });
+    plans[1] = plan (false, [&] (unsigned flags) { return F::planInverse (n, bins, time, flags); });
+    plans[2] = pairBins != nullptr && pairTime != nullptr
+                   ? plan (pairFromWisdomOnly,
+                           [&] (unsigned flags) { return F::planPair (n, pairBins, pairTime, flags); })
+                   : nullptr;
+    return fromWisdom;
+}
 
 // Spectra are kept in runs of bins ("chunks") of one cache line of values, `lanes` of them: a set of Q
 // spectra (the P windows of a channel, the P partitions of a kernel, or one product) holds, for each
@@ -546,12 +612,18 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
     const auto n = (std::size_t) fftSize;
     const auto set = (std::size_t) numPartitions * (std::size_t) spectrumSize;
     using Pairing = LoudnessPartitions::InversePairing;
-    pairInverses = pairing == Pairing::PAIRING_ALWAYS ||
-                   (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
-    // The complex transform's buffers and plan only where crossfades pair their inverse transforms.
+    // By size, crossfades pair their inverse transforms where FFTW's estimated plans run the pair clearly
+    // faster, and at every size the product's wisdom covers: with its plans the pair took 0.55 to 0.87 of
+    // the time of two real inverse transforms at each of them (bench_wisdom), 5760 points included.
+    const bool pairByEstimate =
+        pairing == Pairing::PAIRING_ALWAYS ||
+        (pairing == Pairing::PAIRING_BY_SIZE && LoudnessPartitions::pairsFasterAt (fftSize));
+    const bool pairIfWise = ! pairByEstimate && pairing == Pairing::PAIRING_BY_SIZE;
+    const bool mayPair = pairByEstimate || pairIfWise;
+    // The complex transform's buffers and plan only where crossfades may pair their inverse transforms.
     bool ok = time.allocate (n) && bins.allocate ((std::size_t) (2 * numBins)) &&
               products.allocate ((std::size_t) (numSlots * spectrumSize)) &&
-              pairBins.allocate (pairInverses ? 2 * n : 0) && pairTime.allocate (pairInverses ? 2 * n : 0);
+              pairBins.allocate (mayPair ? 2 * n : 0) && pairTime.allocate (mayPair ? 2 * n : 0);
     try
     {
         ageOffsets.assign ((std::size_t) numPartitions, 0);
@@ -582,14 +654,27 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
     {
         // Planned on this object's own 64-byte aligned buffers; every buffer the transforms later
         // run on is aligned the same way, as FFTW's new-array execution requires.
-        using F = ConvolverFftw<Sample>;
+        // The product's wisdom first: every process on this processor then plans (and rounds) alike.
         std::lock_guard lock (pluginFftwPlannerMutex());
-        forwardPlan = F::planForward (fftSize, time.data(), bins.data());
-        inversePlan = F::planInverse (fftSize, bins.data(), time.data());
-        if (pairInverses)
-            pairPlan = F::planPair (fftSize, pairBins.data(), pairTime.data());
-        ok = forwardPlan != nullptr && inversePlan != nullptr && (pairPlan != nullptr || ! pairInverses);
+        const ProductWisdom<Sample> wisdom;
+        void* plans[3] {};
+        const int fromWisdom = planTransforms (fftSize,
+                                               time.data(),
+                                               bins.data(),
+                                               mayPair ? pairBins.data() : nullptr,
+                                               mayPair ? pairTime.data() : nullptr,
+                                               FFTW_ESTIMATE,
+                                               pairIfWise,
+                                               plans);
+        forwardPlan = plans[0];
+        inversePlan = plans[1];
+        pairPlan = plans[2];
+        pairInverses = pairPlan != nullptr;
+        plannedFromWisdom = fromWisdom == (pairInverses ? 3 : 2);
+        ok = forwardPlan != nullptr && inversePlan != nullptr && (pairPlan != nullptr || ! pairByEstimate);
     }
+    if (ok && mayPair && ! pairInverses)
+        ok = pairBins.allocate (0) && pairTime.allocate (0);
     if (! ok)
     {
         release();
@@ -618,6 +703,36 @@ void LoudnessPartitionedConvolver<Sample>::destroyPlans() noexcept
 }
 
 template <typename Sample>
+bool LoudnessPartitionedConvolver<Sample>::makeWisdom (int transformSize, unsigned fftwPlannerFlags)
+{
+    if (transformSize < 2 || transformSize % 2 != 0)
+        return false;
+    const auto n = (std::size_t) transformSize;
+    PluginAlignedBuffer<Sample> planTime, planBins, planPairBins, planPairTime;
+    if (! (planTime.allocate (n) && planBins.allocate (n + 2) && planPairBins.allocate (2 * n) &&
+           planPairTime.allocate (2 * n)))
+        return false;
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    void* plans[3] {};
+    (void) planTransforms (transformSize,
+                           planTime.data(),
+                           planBins.data(),
+                           planPairBins.data(),
+                           planPairTime.data(),
+                           fftwPlannerFlags,
+                           false,
+                           plans);
+    bool ok = true;
+    for (auto* plan : plans)
+    {
+        ok = ok && plan != nullptr;
+        if (plan != nullptr)
+            ConvolverFftw<Sample>::destroy (plan);
+    }
+    return ok;
+}
+
+template <typename Sample>
 void LoudnessPartitionedConvolver<Sample>::release() noexcept
 {
     prepared = false;
@@ -636,6 +751,7 @@ void LoudnessPartitionedConvolver<Sample>::release() noexcept
     kernelLength = blockSize = fftSize = numBins = numChunks = spectrumSize = setStride = numPartitions =
         recentSize = 0;
     pairInverses = false;
+    plannedFromWisdom = false;
 }
 
 template <typename Sample>

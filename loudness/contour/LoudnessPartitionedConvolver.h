@@ -43,10 +43,11 @@
     real, can come from one complex inverse transform of N points, the first as its real part and the
     second as its imaginary part: with FFTW's estimated plans the complex transform took 0.36 to 0.84 of
     the time of the two real ones at most sizes from 512 to 16384 points and 0.86 to 1.3 at ten, so by
-    default they are paired only where that is clearly faster, LoudnessPartitions::pairsFasterAt; the
-    outputs differ by rounding alone). A partial call adds, once per block and slot, P - 1 products.
-    Installing: P forward transforms, or, from partition spectra made beforehand (installSpectra), one
-    weighted sum per partition and no transform.
+    default they are paired only where that is clearly faster, LoudnessPartitions::pairsFasterAt, and at
+    the sizes the product's own FFTW wisdom covers, whose plans pair faster at each of them
+    (LoudnessConvolverWisdom.h); the outputs differ by rounding alone). A partial call adds, once per block
+    and slot, P - 1 products. Installing: P forward transforms, or, from partition spectra made beforehand
+    (installSpectra), one weighted sum per partition and no transform.
 
     Threads: prepare/release allocate ([message/worker]); install, process and reset never allocate,
     lock or throw ([audio]). One thread at a time per object: the work buffers are shared. */
@@ -77,7 +78,8 @@ struct LoudnessPartitions
         complex inverse transform of N points for both, or a real one each. */
     enum class InversePairing
     {
-        PAIRING_BY_SIZE, ///< paired at the transform sizes where it runs clearly faster (pairsFasterAt)
+        PAIRING_BY_SIZE, ///< paired at the transform sizes where it runs clearly faster (pairsFasterAt, or
+                         ///< the product's wisdom covers the size on this processor)
         PAIRING_ALWAYS,
         PAIRING_NEVER
     };
@@ -130,8 +132,11 @@ public:
     /** Sizes everything for kernels of `kernelLength` taps, `numChannels` channels and partitions of
         `partitionSize` (at least 32) with transforms of transformSizeFor (partitionSize) points; every
         state zero, every kernel zero; `pairing` says how a call on both slots makes its outputs (by
-        default as LoudnessPartitions::pairsFasterAt answers for the transform size). False (and
-        released) when the size is not accepted or memory or the transform failed. [message/worker] */
+        default as LoudnessPartitions::pairsFasterAt answers for the transform size, or paired where the
+        product's wisdom covers it). The transforms are planned from the product's FFTW wisdom where it
+        covers them on this processor, otherwise by FFTW's estimate; the process's own wisdom is left as it
+        was. False (and released) when the size is not accepted or memory or the transform failed.
+        [message/worker] */
     [[nodiscard]] bool prepare (
         int kernelLength,
         int partitionSize,
@@ -175,6 +180,17 @@ public:
         Nothing is transformed: the skipped windows' spectra are made by the next `process`. [audio] */
     void advance (
         int channel, const Sample* input, int numSamples, double gain, int delay, Sample* output) noexcept;
+
+    /** True when every transform was planned from the product's FFTW wisdom (LoudnessConvolverWisdom.h)
+        rather than by FFTW's estimate. [any] */
+    bool isPlannedFromWisdom() const noexcept { return plannedFromWisdom; }
+
+    /** Plans the transforms of `transformSize` points as prepare plans them, with FFTW's planner flags
+        `fftwPlannerFlags` (FFTW_PATIENT, say), so that the process's FFTW wisdom then holds them; a
+        transform the wisdom in place covers already is taken from it. How LoudnessConvolverWisdom's
+        texts are made (bench_wisdom --make). False for an odd size or when memory or planning failed.
+        [message/worker] */
+    static bool makeWisdom (int transformSize, unsigned fftwPlannerFlags);
 
     /** Windows transformed so far from the time-domain record, after calls of `advance`. [any] */
     std::uint64_t getRebuiltWindowCount() const noexcept { return rebuiltWindows; }
@@ -254,6 +270,7 @@ private:
     std::uint64_t rebuiltWindows = 0;
     bool prepared = false;
     bool pairInverses = false;
+    bool plannedFromWisdom = false;
 };
 
 extern template class LoudnessPartitionedConvolver<float>;

@@ -3,11 +3,21 @@
 
 #include "ContourTestSupport.h"
 
+#include "framework/core/dsp/PluginFftwPlanner.h"
 #include "loudness/contour/LoudnessContourKernels.h"
+#include "loudness/contour/LoudnessConvolverWisdom.h"
 #include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -101,7 +111,8 @@ double convolveBothSlotsInCalls (const std::vector<double>& x,
     EXPECT_EQ (convolver.isPairingInverses(),
                pairing == Pairing::PAIRING_ALWAYS ||
                    (pairing == Pairing::PAIRING_BY_SIZE &&
-                    LoudnessPartitions::pairsFasterAt (convolver.getTransformSize())));
+                    (LoudnessPartitions::pairsFasterAt (convolver.getTransformSize()) ||
+                     convolver.isPlannedFromWisdom())));
     // The complex transform's two buffers of 2 N values are held only by a convolver that pairs.
     LoudnessPartitionedConvolver<Sample> unpaired;
     EXPECT_TRUE (unpaired.prepare ((int) a.size(), partition, 1, Pairing::PAIRING_NEVER));
@@ -157,7 +168,7 @@ TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
     for (std::size_t i = 0; i < x.size(); ++i)
         peak = std::max ({ peak, std::abs (ya[i]), std::abs (yb[i]) });
     for (const auto pairing : { Pairing::PAIRING_ALWAYS, Pairing::PAIRING_NEVER, Pairing::PAIRING_BY_SIZE })
-        for (int partition : { 256, 441, 480, 1440 })
+        for (int partition : { 256, 441, 480, 960, 1440, 2880 })
             for (int call : { 1, 7, 480, 1000, 1440 })
             {
                 SCOPED_TRACE (std::to_string ((int) pairing) + " / " + std::to_string (partition) + " / " +
@@ -167,6 +178,76 @@ TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
                 EXPECT_LT (convolveBothSlotsInCalls<float> (x, a, b, ya, yb, partition, call, pairing),
                            4e-6 * peak);
             }
+}
+
+namespace
+{
+// The process's FFTW wisdom of one precision: the lines of its text, sorted (FFTW writes its entries in
+// the order of its hash table, which importing again may change).
+template <typename Sample>
+std::vector<std::string> processWisdom()
+{
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    char* text =
+        std::is_same_v<Sample, float> ? fftwf_export_wisdom_to_string() : fftw_export_wisdom_to_string();
+    std::vector<std::string> lines;
+    std::istringstream stream (text != nullptr ? text : "");
+    std::free (text);
+    for (std::string line; std::getline (stream, line);)
+        lines.push_back (line);
+    std::sort (lines.begin(), lines.end());
+    return lines;
+}
+
+// Wisdom of the process's own (as a host or another plug-in would hold), made by a timed plan of 64 points.
+template <typename Sample>
+void holdWisdomOfOurOwn()
+{
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    PluginAlignedBuffer<Sample> in (64), out (66);
+    if constexpr (std::is_same_v<Sample, float>)
+        fftwf_destroy_plan (fftwf_plan_dft_r2c_1d (
+            64, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_MEASURE));
+    else
+        fftw_destroy_plan (
+            fftw_plan_dft_r2c_1d (64, in.data(), reinterpret_cast<fftw_complex*> (out.data()), FFTW_MEASURE));
+}
+
+template <typename Sample>
+void checkPlansFromTheProductsWisdom()
+{
+    holdWisdomOfOurOwn<Sample>();
+    const auto before = processWisdom<Sample>();
+    ASSERT_GT (before.size(), 2u); // the timed 64-point plan is there
+    for (const int size : LoudnessConvolverWisdom::sizes)
+    {
+        SCOPED_TRACE (size);
+        LoudnessPartitionedConvolver<Sample> convolver;
+        ASSERT_TRUE (convolver.prepare (3000, size / 2, 2));
+        ASSERT_EQ (convolver.getTransformSize(), size);
+        EXPECT_TRUE (convolver.isPlannedFromWisdom());
+        EXPECT_TRUE (
+            convolver.isPairingInverses()); // every covered size pairs faster with the wisdom's plans
+    }
+    // A size the wisdom leaves out plans by FFTW's estimate and pairs as the estimate's table says.
+    LoudnessPartitionedConvolver<Sample> other;
+    ASSERT_TRUE (other.prepare (3000, 480, 2));
+    EXPECT_FALSE (other.isPlannedFromWisdom());
+    EXPECT_EQ (other.isPairingInverses(), LoudnessPartitions::pairsFasterAt (other.getTransformSize()));
+    // The process's own wisdom is as it was, and holds none of the product's.
+    EXPECT_EQ (processWisdom<Sample>(), before);
+}
+} // namespace
+
+// The convolver plans its usual transform sizes from the product's FFTW wisdom (so every process on this
+// processor rounds alike), with the process's own wisdom put back unchanged. The outputs of those plans
+// are checked against direct convolution above (partitions of 960, 1440 and 2880).
+TEST (ContourConvolution, PlansFromTheProductsWisdomAndLeavesTheProcesssOwn)
+{
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the product's wisdom names AVX codelets";
+    checkPlansFromTheProductsWisdom<float>();
+    checkPlansFromTheProductsWisdom<double>();
 }
 
 // A kernel installed mid-stream into the other slot gives the convolution of the whole history with
