@@ -90,7 +90,8 @@ double microsecondsPer (typename Fftw<T>::Plan plan, int calls)
             Fftw<T>::execute (plan);
         best = std::min (
             best,
-            std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count() / calls);
+            std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count() /
+                calls);
     }
     return best;
 }
@@ -145,13 +146,15 @@ bool report (const char* label, const char* wisdom)
         double estimated[3] {}, wise[3] {};
         if (! timeTransforms<T> (n, nullptr, estimated) || ! timeTransforms<T> (n, wisdom, wise))
         {
-            std::printf ("  %s %5d points: the wisdom does not cover every transform on this processor\n", label, n);
+            std::printf (
+                "  %s %5d points: the wisdom does not cover every transform on this processor\n", label, n);
             ok = false;
             continue;
         }
         // Does the convolver itself take its plans from the wisdom? (A partition of n / 2 taps.)
         LoudnessPartitionedConvolver<T> convolver;
-        const bool prepared = convolver.prepare (n, n / 2, 1, LoudnessPartitions::InversePairing::PAIRING_ALWAYS);
+        const bool prepared =
+            convolver.prepare (n, n / 2, 1, LoudnessPartitions::InversePairing::PAIRING_ALWAYS);
         std::printf ("  %s %5d points: forward %6.2f / %6.2f us = %4.2fx, inverse %6.2f / %6.2f us = %4.2fx, "
                      "pair %6.2f / %6.2f us = %4.2fx; the convolver %s\n",
                      label,
@@ -165,9 +168,9 @@ bool report (const char* label, const char* wisdom)
                      estimated[2],
                      wise[2],
                      estimated[2] / wise[2],
-                     ! prepared                         ? "failed to prepare"
+                     ! prepared                        ? "failed to prepare"
                      : convolver.isPlannedFromWisdom() ? "plans from the wisdom"
-                                                        : "plans by FFTW's estimate");
+                                                       : "plans by FFTW's estimate");
         ok = ok && prepared && convolver.isPlannedFromWisdom();
     }
     return ok;
@@ -203,7 +206,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: bench_wisdom [--make]\n");
         return 2;
     }
-    std::printf ("The convolver's transforms, FFTW's estimated plans / the product's wisdom, best of 7 rounds\n");
+    std::printf (
+        "The convolver's transforms, FFTW's estimated plans / the product's wisdom, best of 7 rounds\n");
     const bool single = report<float> ("float ", LoudnessConvolverWisdom::singlePrecision);
     const bool dual = report<double> ("double", LoudnessConvolverWisdom::doublePrecision);
     return single && dual ? 0 : 1;

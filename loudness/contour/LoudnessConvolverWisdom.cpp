@@ -4,7 +4,8 @@
 // to real) and paired inverse (complex) transforms of each size, planned on 64-byte aligned arrays as the
 // convolver plans them.
 
-const char* const LoudnessConvolverWisdom::singlePrecision = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+const char* const LoudnessConvolverWisdom::singlePrecision =
+    R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_t1fv_15_avx 0 #x11048 #x11048 #x0 #x6e552371 #x90b45f3c #x4025dae6 #xd72b4777)
   (fftwf_codelet_r2cfII_8 2 #x11048 #x11048 #x0 #xa3131238 #x377c1bbd #x4a2fe6b2 #x21d490ec)
   (fftwf_codelet_hc2cfdftv_8_sse2 0 #x11048 #x11048 #x0 #x303b5f97 #xcfb94271 #x0ed601aa #x484ed26b)
@@ -78,7 +79,8 @@ const char* const LoudnessConvolverWisdom::singlePrecision = R"((fftw-3.3.10 fft
 )
 )";
 
-const char* const LoudnessConvolverWisdom::doublePrecision = R"((fftw-3.3.10 fftw_wisdom #x458a31c8 #x92381c4c #x4f974889 #xcd46f97e
+const char* const LoudnessConvolverWisdom::doublePrecision =
+    R"((fftw-3.3.10 fftw_wisdom #x458a31c8 #x92381c4c #x4f974889 #xcd46f97e
   (fftw_codelet_t1bv_6_avx 0 #x10048 #x10048 #x0 #x3acd9bcd #x9da5e158 #x6c8bcfba #xf5bc2797)
   (fftw_codelet_r2cfII_12 2 #x11048 #x11048 #x0 #x7e19a5db #x9be35f08 #xdd9755bb #xcb1d274d)
   (fftw_codelet_hc2cfdftv_20_avx 0 #x11048 #x11048 #x0 #xa91835f8 #x0feeab86 #x6180cd5f #xf653a052)
