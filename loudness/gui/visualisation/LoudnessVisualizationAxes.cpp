@@ -73,29 +73,32 @@ void LoudnessVisualizationAxes::paint (juce::Graphics& g)
                                  : vm::formatFrequencyLabel ((float) hz, alongX));
     };
 
-    // Grid lines across the panels.
+    // Grid lines across the panels, in whole pixels of the layer (component units): one pixel across, the
+    // one holding the line's centre, from the panel's rounded start to its rounded end. The software
+    // renderer fills a whole-pixel rectangle directly, where a fractional one (a line one unit wide at
+    // the tick) needed edge tables that made the lines most of the HUD's painting, and blurred each line
+    // over two pixels.
     g.setColour (grid);
     for (const auto& panel : panels.getPanels())
     {
         const auto r = state.toComponent (panel.rect);
-        const auto levelLine = [&] (float, float t) {
-            if (levelAlongX)
-                g.fillRect (r.getX() + t * r.getWidth(), r.getY(), 1.0f, r.getHeight());
+        const int left = juce::roundToInt (r.getX()), right = juce::roundToInt (r.getRight());
+        const int top = juce::roundToInt (r.getY()), bottom = juce::roundToInt (r.getBottom());
+        const auto line = [&] (bool vertical, float t) {
+            if (vertical)
+                g.fillRect (juce::Rectangle<int> (
+                    (int) std::floor (r.getX() + t * r.getWidth() + 0.5f), top, 1, bottom - top));
             else
-                g.fillRect (r.getX(), r.getBottom() - t * r.getHeight(), r.getWidth(), 1.0f);
+                g.fillRect (juce::Rectangle<int> (
+                    left, (int) std::floor (r.getBottom() - t * r.getHeight() + 0.5f), right - left, 1));
         };
         if (levelLines)
             forEachLevelTick (panel.row,
                               levelAlongX ? r.getWidth() : r.getHeight(),
                               levelAlongX ? labelBoxWidth * 1.5f : labelHeight,
-                              levelLine);
+                              [&] (float, float t) { line (levelAlongX, t); });
         if (frequencyLines)
-            forEachFrequencyTick ([&] (const vm::FrequencyTick&, float t) {
-                if (levelAlongX)
-                    g.fillRect (r.getX(), r.getBottom() - t * r.getHeight(), r.getWidth(), 1.0f);
-                else
-                    g.fillRect (r.getX() + t * r.getWidth(), r.getY(), 1.0f, r.getHeight());
-            });
+            forEachFrequencyTick ([&] (const vm::FrequencyTick&, float t) { line (! levelAlongX, t); });
     }
 
     // Labels in their strips beside the panels, never over them.

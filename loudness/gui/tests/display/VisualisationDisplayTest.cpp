@@ -27,9 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace MARIVANE_UNITY_ID
 {
@@ -397,6 +399,91 @@ TEST (Visualisation, EachPanelsDeltaRangeIsThatOfTheTargetAndOutputRowsItShows)
     (void) f.readBack();
     for (const int row : { (int) V::ROW_SOURCE, (int) V::ROW_NORMAL, (int) V::ROW_TARGET })
         expectRange (row, -45.0f, 12.0f, "contour shown");
+}
+
+// The grid lines run across the source panel in whole pixels, one across, in the grid colour (the text
+// colour, white here, at 9 % in the light theme) composed over what lies under them, and reach no further.
+TEST (Visualisation, GridLinesAreWholePixelsOneAcrossInTheGridColour)
+{
+    for (const int orientation : { 0, 1 })
+    {
+        SCOPED_TRACE (orientation == 0 ? "level up the panel" : "level across the panel");
+        VisualisationFixture f;
+        f.useTraceColours();
+        auto& p = f.processor.getParams();
+        p.setInt (PARAM_INT_RASTER_ORIENTATION, orientation, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_AXIS, true, false, nullptr);
+        p.setBool (PARAM_BOOL_SHOW_ALT_AXIS_LINES, false, false, nullptr);
+        f.play (0.3, 0.0f);
+        const auto stillFrame = [&f] {
+            auto frame = f.readBack();
+            for (int attempt = 0; attempt < 40; ++attempt)
+            {
+                auto next = f.readBack();
+                if (imagesEqual (frame, next))
+                    break;
+                frame = next;
+            }
+            return frame;
+        };
+        p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, false, false, nullptr);
+        const auto without = stillFrame();
+        p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, true, false, nullptr);
+        const auto with = stillFrame();
+        ASSERT_TRUE (without.isValid() && with.isValid());
+        ASSERT_EQ (without.getBounds(), with.getBounds());
+
+        const auto panel = panelInImage (f.vis().getPanelRects()[LoudnessVisualizationComponent::ROW_SOURCE],
+                                         with.getHeight());
+        ASSERT_FALSE (panel.isEmpty());
+        // The level lines run across the panel: rows in orientation 0, columns in orientation 1.
+        std::vector<int> lines;
+        int outsidePanel = 0, offColour = 0;
+        const int alpha = juce::roundToInt (0.09f * 255.0f);
+        for (int y = 0; y < with.getHeight(); ++y)
+            for (int x = 0; x < with.getWidth(); ++x)
+            {
+                const auto a = without.getPixelAt (x, y), b = with.getPixelAt (x, y);
+                if (a == b)
+                    continue;
+                if (! panel.contains (x, y))
+                {
+                    // A line reaches no further than the panel (what lies farther away, the meter beside
+                    // the plot or a status text, may change from frame to frame).
+                    outsidePanel += panel.expanded (3).contains (x, y) ? 1 : 0;
+                    continue;
+                }
+                const int at = orientation == 0 ? y : x;
+                if (std::find (lines.begin(), lines.end(), at) == lines.end())
+                    lines.push_back (at);
+                // White at `alpha` over the pixel: under + (255 - under) x alpha / 255, to rounding.
+                for (const auto& [under, over] : { std::pair (a.getRed(), b.getRed()),
+                                                   std::pair (a.getGreen(), b.getGreen()),
+                                                   std::pair (a.getBlue(), b.getBlue()) })
+                    offColour +=
+                        std::abs ((int) over - ((int) under + (255 - (int) under) * alpha / 255)) > 2;
+            }
+        EXPECT_EQ (outsidePanel, 0);
+        EXPECT_EQ (offColour, 0);
+        ASSERT_GE (lines.size(), 3u) << "level ticks across the panel";
+        std::sort (lines.begin(), lines.end());
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_GT (lines[i] - lines[i - 1], 1)
+                << "a line at " << lines[i] << " is more than a pixel across";
+        // Each line spans the panel: along it, every pixel of the panel differs.
+        const int along = orientation == 0 ? panel.getWidth() : panel.getHeight();
+        for (const int at : lines)
+        {
+            int drawn = 0;
+            for (int i = 0; i < along; ++i)
+            {
+                const int x = orientation == 0 ? panel.getX() + i : at,
+                          y = orientation == 0 ? at : panel.getY() + i;
+                drawn += without.getPixelAt (x, y) != with.getPixelAt (x, y) ? 1 : 0;
+            }
+            EXPECT_GE (drawn, along - 2) << "the line at " << at;
+        }
+    }
 }
 
 TEST (Visualisation, NoHistogramIsDrawnUnderTheAxisLabelStrips)
