@@ -1,17 +1,12 @@
-// FFT plans from the product's FFTW wisdom against FFTW's estimated plans of the same transforms, in the
-// same process, for both wisdom sets:
-//   - the partitioned convolver's transforms (LoudnessConvolverWisdom.h): for each size and precision a
-//     forward, an inverse and a paired inverse transform;
-//   - PluginRealTransform's (PluginTransformWisdom in PluginFftwPlanner.h): a forward and an inverse
-//     transform of each power of two from 128 to 65536.
-// Each prints the time per transform and the ratio estimate / wisdom (above 1: the wisdom's plans are
-// faster), and says whether the convolver's or the transform's prepare took its plans from the wisdom on
-// this processor.
+// The partitioned convolver's transforms planned from the product's FFTW wisdom (LoudnessConvolverWisdom.h)
+// against FFTW's estimated plans of the same transforms, in the same process: for each size the wisdom
+// covers and each precision, the time of a forward, an inverse and a paired inverse transform, and the
+// ratio estimate / wisdom (above 1: the wisdom's plans are faster). Says for each whether the convolver's
+// prepare took its plans from the wisdom on this processor.
 //
 // Usage: bench_wisdom [--make]
 // --make plans the same transforms by FFTW's timed planner (FFTW_PATIENT) from no wisdom and prints the
-// four texts to put into LoudnessConvolverWisdom.cpp and PluginTransformWisdom.cpp. Run it pinned to one
-// quiet core.
+// two texts to put into LoudnessConvolverWisdom.cpp. Run it pinned to one quiet core.
 
 #include "framework/core/dsp/PluginAlignedMemory.h"
 #include "framework/core/dsp/PluginFftwPlanner.h"
@@ -101,11 +96,9 @@ double microsecondsPer (typename Fftw<T>::Plan plan, int calls)
     return best;
 }
 
-/** The three transforms of n points planned from `wisdom` (none: FFTW's estimate alone), timed (a real
-    transform's two arrays are shaped as both the convolver and PluginRealTransform plan them; `withPair`:
-    the convolver's paired inverse too). */
+/** The three transforms of n points planned from `wisdom` (none: FFTW's estimate alone), timed. */
 template <typename T>
-bool timeTransforms (int n, const char* wisdom, bool withPair, double (&micros)[3])
+bool timeTransforms (int n, const char* wisdom, double (&micros)[3])
 {
     using F = Fftw<T>;
     PluginAlignedBuffer<T> time ((std::size_t) n), bins ((std::size_t) n + 2), pairBins (2 * (std::size_t) n),
@@ -122,12 +115,12 @@ bool timeTransforms (int n, const char* wisdom, bool withPair, double (&micros)[
         const unsigned flags = FFTW_ESTIMATE | (wisdom != nullptr ? FFTW_WISDOM_ONLY : 0u);
         plans[0] = F::forward (n, time.data(), bins.data(), flags);
         plans[1] = F::inverse (n, bins.data(), time.data(), flags);
-        plans[2] = withPair ? F::pair (n, pairBins.data(), pairTime.data(), flags) : nullptr;
+        plans[2] = F::pair (n, pairBins.data(), pairTime.data(), flags);
         F::forgetWisdom();
     }
     bool ok = true;
     const int calls = std::max (200, 4'000'000 / n);
-    for (int k = 0; k < (withPair ? 3 : 2); ++k)
+    for (int k = 0; k < 3; ++k)
     {
         ok = ok && plans[k] != nullptr;
         if (plans[k] == nullptr)
@@ -151,7 +144,7 @@ bool report (const char* label, const char* wisdom)
     for (const int n : LoudnessConvolverWisdom::sizes)
     {
         double estimated[3] {}, wise[3] {};
-        if (! timeTransforms<T> (n, nullptr, true, estimated) || ! timeTransforms<T> (n, wisdom, true, wise))
+        if (! timeTransforms<T> (n, nullptr, estimated) || ! timeTransforms<T> (n, wisdom, wise))
         {
             std::printf (
                 "  %s %5d points: the wisdom does not cover every transform on this processor\n", label, n);
@@ -184,84 +177,30 @@ bool report (const char* label, const char* wisdom)
 }
 
 template <typename T>
-bool reportTransforms (const char* label, const char* wisdom)
-{
-    bool ok = true;
-    for (const int n : PluginTransformWisdom::sizes)
-    {
-        double estimated[3] {}, wise[3] {};
-        if (! timeTransforms<T> (n, nullptr, false, estimated) ||
-            ! timeTransforms<T> (n, wisdom, false, wise))
-        {
-            std::printf (
-                "  %s %5d points: the wisdom does not cover both transforms on this processor\n", label, n);
-            ok = false;
-            continue;
-        }
-        PluginRealTransform<T> transform;
-        const bool prepared = transform.prepare (n);
-        std::printf ("  %s %5d points: forward %8.2f / %8.2f us = %4.2fx, inverse %8.2f / %8.2f us = %4.2fx; "
-                     "PluginRealTransform %s\n",
-                     label,
-                     n,
-                     estimated[0],
-                     wise[0],
-                     estimated[0] / wise[0],
-                     estimated[1],
-                     wise[1],
-                     estimated[1] / wise[1],
-                     ! prepared                        ? "failed to prepare"
-                     : transform.isPlannedFromWisdom() ? "plans from the wisdom"
-                                                       : "plans by FFTW's estimate");
-        ok = ok && prepared && transform.isPlannedFromWisdom();
-    }
-    return ok;
-}
-
-/** Plans every size of `sizes` with `makeOne (size)` by FFTW's timed planner from no wisdom, and prints the
-    wisdom that leaves as `name`. */
-template <typename T, typename Sizes, typename MakeOne>
-bool makeText (const char* name, const Sizes& sizes, MakeOne&& makeOne)
+bool make (const char* name)
 {
     {
         std::lock_guard lock (pluginFftwPlannerMutex());
         Fftw<T>::forgetWisdom();
     }
-    for (const int n : sizes)
-        if (! makeOne (n))
+    for (const int n : LoudnessConvolverWisdom::sizes)
+        if (! LoudnessPartitionedConvolver<T>::makeWisdom (n, FFTW_PATIENT))
             return false;
     std::lock_guard lock (pluginFftwPlannerMutex());
     char* text = Fftw<T>::exportWisdom();
     if (text == nullptr)
         return false;
-    std::printf ("const char* const %s = R\"(%s)\";\n\n", name, text);
+    std::printf ("const char* const LoudnessConvolverWisdom::%s = R\"(%s)\";\n\n", name, text);
     std::free (text);
     Fftw<T>::forgetWisdom();
     return true;
-}
-
-template <typename T>
-bool make (const char* convolverName, const char* transformName)
-{
-    return makeText<T> (
-               convolverName,
-               LoudnessConvolverWisdom::sizes,
-               [] (int n) { return LoudnessPartitionedConvolver<T>::makeWisdom (n, FFTW_PATIENT); }) &&
-           makeText<T> (transformName, PluginTransformWisdom::sizes, [] (int n) {
-               return PluginRealTransform<T>::makeWisdom (n, FFTW_PATIENT);
-           });
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc > 1 && std::strcmp (argv[1], "--make") == 0)
-        return make<float> ("LoudnessConvolverWisdom::singlePrecision",
-                            "PluginTransformWisdom::singlePrecision") &&
-                       make<double> ("LoudnessConvolverWisdom::doublePrecision",
-                                     "PluginTransformWisdom::doublePrecision")
-                   ? 0
-                   : 1;
+        return make<float> ("singlePrecision") && make<double> ("doublePrecision") ? 0 : 1;
     if (argc > 1)
     {
         std::fprintf (stderr, "usage: bench_wisdom [--make]\n");
@@ -271,9 +210,5 @@ int main (int argc, char** argv)
         "The convolver's transforms, FFTW's estimated plans / the product's wisdom, best of 7 rounds\n");
     const bool single = report<float> ("float ", LoudnessConvolverWisdom::singlePrecision);
     const bool dual = report<double> ("double", LoudnessConvolverWisdom::doublePrecision);
-    std::printf ("PluginRealTransform's transforms, FFTW's estimated plans / the product's wisdom, best of 7 "
-                 "rounds\n");
-    const bool singleTransforms = reportTransforms<float> ("float ", PluginTransformWisdom::singlePrecision);
-    const bool dualTransforms = reportTransforms<double> ("double", PluginTransformWisdom::doublePrecision);
-    return single && dual && singleTransforms && dualTransforms ? 0 : 1;
+    return single && dual ? 0 : 1;
 }

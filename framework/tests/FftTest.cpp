@@ -1,8 +1,6 @@
 #include "framework/core/dsp/PluginDsp.h"
 #include "framework/core/dsp/PluginFFT.h"
-#include "framework/core/dsp/PluginFftwPlanner.h"
 #include "framework/core/dsp/PluginFloatFFT.h"
-#include "tests/support/FftwWisdom.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +142,7 @@ TEST (Fft, ForwardMatchesDirectDftAndInverseRestoresTheSignal)
     };
     const std::vector<Case> cases {
         { 32, 0, 0, false }, { 96, 1, 0, false },  { 128, 0, 1, false },
-        { 480, 1, 1, true }, { 1024, 0, 0, true }, { 2048, 1, 0, false },
+        { 480, 1, 1, true }, { 1024, 0, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -580,39 +578,5 @@ TEST (Dsp, MagnitudeAtFrequencyIsOneDftTerm)
     EXPECT_NEAR (PluginDsp::getMagnitudeAtFrequency (x.data(), n, 48000.0, 2000.0), 0.0, 1e-3);
     EXPECT_EQ (PluginDsp::getMagnitudeAtFrequency (x.data(), 0, 48000.0, 1000.0), 0.0);
     EXPECT_EQ (PluginDsp::getMagnitudeAtFrequency (x.data(), n, 0.0, 1000.0), 0.0);
-}
-namespace
-{
-template <typename T>
-void checkPlansFromTheProductsWisdom()
-{
-    fftw_wisdom::holdWisdomOfOurOwn<T>();
-    const auto before = fftw_wisdom::processWisdomLines<T>();
-    ASSERT_GT (before.size(), 2u); // the timed 64-point plan is there
-    for (const int size : PluginTransformWisdom::sizes)
-    {
-        SCOPED_TRACE (size);
-        PluginRealTransform<T> transform;
-        ASSERT_TRUE (transform.prepare (size));
-        EXPECT_TRUE (transform.isPlannedFromWisdom());
-    }
-    // A size the wisdom leaves out plans by FFTW's estimate.
-    PluginRealTransform<T> other;
-    ASSERT_TRUE (other.prepare (480));
-    EXPECT_FALSE (other.isPlannedFromWisdom());
-    // The process's own wisdom is as it was, and holds none of the product's.
-    EXPECT_EQ (fftw_wisdom::processWisdomLines<T>(), before);
-}
-} // namespace
-
-// The real transforms of every power of two from 128 to 65536 are planned from the product's FFTW wisdom
-// (so every process on this processor rounds alike), with the process's own wisdom put back unchanged. The
-// outputs of those plans are checked against the direct DFT above (128, 1024 and 2048 points).
-TEST (Fft, PlansFromTheProductsWisdomAndLeavesTheProcesssOwn)
-{
-    if (! __builtin_cpu_supports ("avx"))
-        GTEST_SKIP() << "the product's wisdom names AVX codelets";
-    checkPlansFromTheProductsWisdom<float>();
-    checkPlansFromTheProductsWisdom<double>();
 }
 } // namespace MARIVANE_UNITY_ID

@@ -7,6 +7,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
 #include <type_traits>
@@ -59,6 +60,9 @@ struct ConvolverFftw<float>
                            reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftwf_destroy_plan (static_cast<fftwf_plan> (plan)); }
+    static char* exportWisdom() { return fftwf_export_wisdom_to_string(); }
+    static void forgetWisdom() { fftwf_forget_wisdom(); }
+    static bool importWisdom (const char* text) { return fftwf_import_wisdom_from_string (text) != 0; }
 };
 
 template <>
@@ -93,6 +97,43 @@ struct ConvolverFftw<double>
             static_cast<fftw_plan> (plan), reinterpret_cast<Complex*> (in), reinterpret_cast<Complex*> (out));
     }
     static void destroy (void* plan) { fftw_destroy_plan (static_cast<fftw_plan> (plan)); }
+    static char* exportWisdom() { return fftw_export_wisdom_to_string(); }
+    static void forgetWisdom() { fftw_forget_wisdom(); }
+    static bool importWisdom (const char* text) { return fftw_import_wisdom_from_string (text) != 0; }
+};
+
+// The product's FFTW wisdom (LoudnessConvolverWisdom.h) in place of the process's while the convolver
+// plans; whatever wisdom the process held (the host's, another plug-in's) is put back as it was. When
+// that wisdom cannot be saved, nothing is swapped and planning goes on as FFTW would plan anyway.
+// Under the planner mutex.
+template <typename T>
+class ProductWisdom
+{
+public:
+    ProductWisdom()
+    {
+        using F = ConvolverFftw<T>;
+        saved = F::exportWisdom();
+        if (saved == nullptr)
+            return;
+        F::forgetWisdom();
+        (void) F::importWisdom (std::is_same_v<T, float> ? LoudnessConvolverWisdom::singlePrecision
+                                                         : LoudnessConvolverWisdom::doublePrecision);
+    }
+    ~ProductWisdom()
+    {
+        if (saved == nullptr)
+            return;
+        using F = ConvolverFftw<T>;
+        F::forgetWisdom();
+        (void) F::importWisdom (saved);
+        std::free (saved); // FFTW makes the text with malloc
+    }
+    ProductWisdom (const ProductWisdom&) = delete;
+    ProductWisdom& operator= (const ProductWisdom&) = delete;
+
+private:
+    char* saved = nullptr;
 };
 
 /** The convolver's plans for N points on its buffers (time: N reals; bins: N / 2 + 1 complex; the pair's
@@ -615,9 +656,7 @@ bool LoudnessPartitionedConvolver<Sample>::prepare (int newKernelLength,
         // run on is aligned the same way, as FFTW's new-array execution requires.
         // The product's wisdom first: every process on this processor then plans (and rounds) alike.
         std::lock_guard lock (pluginFftwPlannerMutex());
-        const PluginScopedFftwWisdom<Sample> wisdom (std::is_same_v<Sample, float>
-                                                         ? LoudnessConvolverWisdom::singlePrecision
-                                                         : LoudnessConvolverWisdom::doublePrecision);
+        const ProductWisdom<Sample> wisdom;
         void* plans[3] {};
         const int fromWisdom = planTransforms (fftSize,
                                                time.data(),

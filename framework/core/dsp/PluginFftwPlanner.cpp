@@ -5,7 +5,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 std::mutex& pluginFftwPlannerMutex() noexcept
 {
@@ -37,10 +36,6 @@ struct Fftw<double>
     static void executeInverse (Plan p, Complex* in, double* out) { fftw_execute_dft_c2r (p, in, out); }
     static void destroy (Plan p) { fftw_destroy_plan (p); }
     static int alignmentOf (const double* p) { return fftw_alignment_of (const_cast<double*> (p)); }
-    static char* exportWisdom() { return fftw_export_wisdom_to_string(); }
-    static void forgetWisdom() { fftw_forget_wisdom(); }
-    static bool importWisdom (const char* text) { return fftw_import_wisdom_from_string (text) != 0; }
-    static const char* productWisdom() { return PluginTransformWisdom::doublePrecision; }
 };
 
 template <>
@@ -60,70 +55,14 @@ struct Fftw<float>
     static void executeInverse (Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r (p, in, out); }
     static void destroy (Plan p) { fftwf_destroy_plan (p); }
     static int alignmentOf (const float* p) { return fftwf_alignment_of (const_cast<float*> (p)); }
-    static char* exportWisdom() { return fftwf_export_wisdom_to_string(); }
-    static void forgetWisdom() { fftwf_forget_wisdom(); }
-    static bool importWisdom (const char* text) { return fftwf_import_wisdom_from_string (text) != 0; }
-    static const char* productWisdom() { return PluginTransformWisdom::singlePrecision; }
 };
 
-// Plans come from the product's wisdom (PluginTransformWisdom) where it covers them, otherwise from
-// FFTW_ESTIMATE, which plans in milliseconds: FFTW_MEASURE would run 1.3 to 1.7 times faster transforms but
-// spends up to a second per size (65536) timing candidates in every new process, which a host's prepare and
-// the test suites would feel. FFTW_PRESERVE_INPUT keeps the caller's forward input intact; the inverse
-// destroys only our complex work array.
-constexpr unsigned forwardKind = FFTW_PRESERVE_INPUT;
-constexpr unsigned inverseKind = FFTW_DESTROY_INPUT;
-
-/** Both plans of `size` points on the transform's arrays: each from the wisdom in place alone where it
-    covers the transform, otherwise as FFTW's `effort` plans it. Returns how many came from wisdom.
-    [planner mutex] */
-template <typename T>
-int planBoth (int size, T* real, T* complexValues, unsigned effort, void*& forward, void*& inverse)
-{
-    using F = Fftw<T>;
-    auto* complex = reinterpret_cast<typename F::Complex*> (complexValues);
-    int fromWisdom = 0;
-    const auto plan = [&] (auto make) -> void* {
-        if (auto* fitted = make (FFTW_ESTIMATE | FFTW_WISDOM_ONLY))
-        {
-            ++fromWisdom;
-            return fitted;
-        }
-        return make (effort);
-    };
-    forward =
-        plan ([&] (unsigned flags) { return F::planForward (size, real, complex, flags | forwardKind); });
-    inverse =
-        plan ([&] (unsigned flags) { return F::planInverse (size, complex, real, flags | inverseKind); });
-    return fromWisdom;
-}
+// FFTW_ESTIMATE plans in milliseconds. FFTW_MEASURE would run 1.3 to 1.7 times faster transforms but spends
+// up to a second per size (65536) timing candidates in every new process, which a host's prepare and the test
+// suites would feel. FFTW_PRESERVE_INPUT keeps the caller's forward input intact.
+constexpr unsigned forwardFlags = FFTW_ESTIMATE | FFTW_PRESERVE_INPUT;
+constexpr unsigned inverseFlags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT; // destroys only our complex work array
 } // namespace
-
-template <typename T>
-PluginScopedFftwWisdom<T>::PluginScopedFftwWisdom (const char* wisdom) noexcept
-{
-    using F = Fftw<T>;
-    saved = F::exportWisdom();
-    if (saved == nullptr)
-        return;
-    F::forgetWisdom();
-    if (wisdom != nullptr)
-        (void) F::importWisdom (wisdom);
-}
-
-template <typename T>
-PluginScopedFftwWisdom<T>::~PluginScopedFftwWisdom()
-{
-    if (saved == nullptr)
-        return;
-    using F = Fftw<T>;
-    F::forgetWisdom();
-    (void) F::importWisdom (saved);
-    std::free (saved); // FFTW makes the text with malloc
-}
-
-template class PluginScopedFftwWisdom<float>;
-template class PluginScopedFftwWisdom<double>;
 
 template <typename T>
 bool PluginRealTransform<T>::prepare (int newSize)
@@ -137,16 +76,12 @@ bool PluginRealTransform<T>::prepare (int newSize)
         return false;
     }
 
+    using F = Fftw<T>;
+    auto* complex = reinterpret_cast<typename F::Complex*> (complexWork.data());
     {
-        // The product's wisdom in place of the process's: every process on this processor plans alike.
         std::lock_guard lock (pluginFftwPlannerMutex());
-        const PluginScopedFftwWisdom<T> wisdom (Fftw<T>::productWisdom());
-        plannedFromWisdom = planBoth (newSize,
-                                      realStage.data(),
-                                      complexWork.data(),
-                                      (unsigned) FFTW_ESTIMATE,
-                                      forwardPlan,
-                                      inversePlan) == 2;
+        forwardPlan = F::planForward (newSize, realStage.data(), complex, forwardFlags);
+        inversePlan = F::planInverse (newSize, complex, realStage.data(), inverseFlags);
     }
     size = newSize;
     if (! isPrepared())
@@ -158,27 +93,6 @@ bool PluginRealTransform<T>::prepare (int newSize)
     realStage.clear();
     complexWork.clear();
     return true;
-}
-
-template <typename T>
-bool PluginRealTransform<T>::makeWisdom (int size, unsigned fftwPlannerFlags)
-{
-    if (size < 2 || size % 2 != 0)
-        return false;
-    PluginAlignedBuffer<T> real, complex;
-    if (! real.allocate ((std::size_t) size) || ! complex.allocate ((std::size_t) size + 2))
-        return false;
-    std::lock_guard lock (pluginFftwPlannerMutex());
-    void* plans[2] {};
-    (void) planBoth (size, real.data(), complex.data(), fftwPlannerFlags, plans[0], plans[1]);
-    bool ok = true;
-    for (auto* plan : plans)
-    {
-        ok = ok && plan != nullptr;
-        if (plan != nullptr)
-            Fftw<T>::destroy (static_cast<typename Fftw<T>::Plan> (plan));
-    }
-    return ok;
 }
 
 template <typename T>
@@ -194,7 +108,6 @@ void PluginRealTransform<T>::release() noexcept
             F::destroy (static_cast<typename F::Plan> (inversePlan));
     }
     forwardPlan = inversePlan = nullptr;
-    plannedFromWisdom = false;
     size = 0;
     (void) realStage.allocate (0);
     (void) complexWork.allocate (0);

@@ -3,14 +3,19 @@
 
 #include "ContourTestSupport.h"
 
+#include "framework/core/dsp/PluginFftwPlanner.h"
 #include "loudness/contour/LoudnessContourKernels.h"
 #include "loudness/contour/LoudnessConvolverWisdom.h"
 #include "loudness/contour/LoudnessKernelSpectra.h"
 #include "loudness/contour/LoudnessPartitionedConvolver.h"
-#include "tests/support/FftwWisdom.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,11 +182,42 @@ TEST (ContourConvolution, BothSlotsMatchDirectConvolutionForAnyCallSizes)
 
 namespace
 {
+// The process's FFTW wisdom of one precision: the lines of its text, sorted (FFTW writes its entries in
+// the order of its hash table, which importing again may change).
+template <typename Sample>
+std::vector<std::string> processWisdom()
+{
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    char* text =
+        std::is_same_v<Sample, float> ? fftwf_export_wisdom_to_string() : fftw_export_wisdom_to_string();
+    std::vector<std::string> lines;
+    std::istringstream stream (text != nullptr ? text : "");
+    std::free (text);
+    for (std::string line; std::getline (stream, line);)
+        lines.push_back (line);
+    std::sort (lines.begin(), lines.end());
+    return lines;
+}
+
+// Wisdom of the process's own (as a host or another plug-in would hold), made by a timed plan of 64 points.
+template <typename Sample>
+void holdWisdomOfOurOwn()
+{
+    std::lock_guard lock (pluginFftwPlannerMutex());
+    PluginAlignedBuffer<Sample> in (64), out (66);
+    if constexpr (std::is_same_v<Sample, float>)
+        fftwf_destroy_plan (fftwf_plan_dft_r2c_1d (
+            64, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_MEASURE));
+    else
+        fftw_destroy_plan (
+            fftw_plan_dft_r2c_1d (64, in.data(), reinterpret_cast<fftw_complex*> (out.data()), FFTW_MEASURE));
+}
+
 template <typename Sample>
 void checkPlansFromTheProductsWisdom()
 {
-    fftw_wisdom::holdWisdomOfOurOwn<Sample>();
-    const auto before = fftw_wisdom::processWisdomLines<Sample>();
+    holdWisdomOfOurOwn<Sample>();
+    const auto before = processWisdom<Sample>();
     ASSERT_GT (before.size(), 2u); // the timed 64-point plan is there
     for (const int size : LoudnessConvolverWisdom::sizes)
     {
@@ -199,7 +235,7 @@ void checkPlansFromTheProductsWisdom()
     EXPECT_FALSE (other.isPlannedFromWisdom());
     EXPECT_EQ (other.isPairingInverses(), LoudnessPartitions::pairsFasterAt (other.getTransformSize()));
     // The process's own wisdom is as it was, and holds none of the product's.
-    EXPECT_EQ (fftw_wisdom::processWisdomLines<Sample>(), before);
+    EXPECT_EQ (processWisdom<Sample>(), before);
 }
 } // namespace
 
