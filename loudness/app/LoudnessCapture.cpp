@@ -60,6 +60,12 @@ LoudnessCapture::~LoudnessCapture()
     captureOutput.closeWriters();
 }
 
+void LoudnessCapture::editorClosing (juce::AudioProcessorEditor& editor)
+{
+    if (auto* ours = dynamic_cast<LoudnessAudioProcessorEditor*> (&editor))
+        ours->prepareToClose();
+}
+
 void LoudnessCapture::setUp()
 {
     // The meters measure every block: a rate they cannot measure is no rate for a capture either.

@@ -48,6 +48,9 @@ public:
     explicit LoudnessCapture (const juce::StringArray& arguments);
     ~LoudnessCapture() override;
 
+    /** The run's editor stops waiting for the message thread before its window hides and deletes it. */
+    void editorClosing (juce::AudioProcessorEditor& editor) override;
+
     /** The whole run; returns an error text (empty on success). The arguments (checkArguments with
         getProductOptions) and the paths (checkPaths) are checked first, before anything is read or
         written. */

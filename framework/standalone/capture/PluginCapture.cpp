@@ -128,10 +128,14 @@ bool PluginCapture::runWithEditor (const std::function<juce::AudioProcessorEdito
     return result;
 }
 
+void PluginCapture::editorClosing (juce::AudioProcessorEditor&) {}
+
 void PluginCapture::closeWindow()
 {
-    if (getContentComponent() != nullptr)
+    if (auto* content = getContentComponent())
     {
+        if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (content))
+            editorClosing (*editor);
         setVisible (false);
         clearContentComponent();
     }

@@ -42,8 +42,13 @@ public:
     bool runWithEditor (const std::function<juce::AudioProcessorEditor*()>& createEditor,
                         const std::function<void (juce::AudioProcessorEditor*)>& onEditor,
                         const std::function<bool()>& process);
-    /** Hides the window, deletes its content and takes it off the desktop. */
+    /** Hides the window, deletes its content and takes it off the desktop; an editor content is told
+        first (editorClosing). */
     void closeWindow();
+    /** The window is about to hide and delete `editor`: a product's editor stops waiting for the message
+        thread here (hiding and removing it stops its OpenGL context, which waits for that thread's frame
+        to end). Nothing by default. */
+    virtual void editorClosing (juce::AudioProcessorEditor& editor);
     void closeButtonPressed() override {}
 
     /** The audio-only path: opens the input (and sidechain) with loopCount, the output, and processes. */

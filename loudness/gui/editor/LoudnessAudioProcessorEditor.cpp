@@ -11,6 +11,7 @@
 #include "framework/gui/lookandfeel/PluginStyleFlags.h"
 #include "loudness/engine/LoudnessGlobals.h"
 #include "loudness/gui/content/LoudnessGui.h"
+#include "loudness/gui/editor/LoudnessComponentLayer.h"
 #include "loudness/gui/editor/LoudnessWindowVisibility.h"
 #include "loudness/gui/model/LoudnessEngineModel.h"
 #include "loudness/gui/surface/LoudnessGuiStandard.h"
@@ -152,16 +153,25 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (lookAndFeelManager != nullptr)
         lookAndFeelManager->applyLookAndFeel (this, lookAndFeelManager->getLookAndFeel (1), 1, 0);
     gui = std::make_unique<LoudnessGui> (processor, lookAndFeelManager);
-    addAndMakeVisible (*gui);
+    addAndMakeVisible (layerRoot);
+    layerRoot.setInterceptsMouseClicks (false, true);
+    layerRoot.addAndMakeVisible (*gui);
     // A capture frame paints the component layer in software every frame: the root keeps its pixels
     // and repaints only the regions its controls invalidated.
     gui->setBufferedToImage (content == Content::captureControls);
     visualisation = std::make_unique<LoudnessVisualizationComponent> (*this, processor, meterFeed);
     // Behind the content root: the pages' controls over the plot (calibration row, range strip) stay
     // reachable, and the root and surface let clicks on their empty areas through to the plot.
-    addChildComponent (*visualisation, 0);
-    addChildComponent (visualisation->getMeter());
+    layerRoot.addChildComponent (*visualisation, 0);
+    layerRoot.addChildComponent (visualisation->getMeter());
     gui->setInterceptsMouseClicks (false, true);
+    if (content != Content::captureControls)
+    {
+        // The frame composes the controls (see the class comment); a repainted control asks for a frame.
+        componentLayer = new LoudnessComponentLayer (layerRoot, [this] { requestFrame(); });
+        layerRoot.setCachedComponentImage (componentLayer);
+        componentLayer->setComposited (true);
+    }
     auto& surface = gui->getSurface();
     surface.setInterceptsMouseClicks (false, true);
     surface.getAxisLabelMargins = [this] {
@@ -193,8 +203,10 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     placeVisualization();
 
     openGLContext.setRenderer (this);
-    // An off-screen capture window shows nobody the layer JUCE would paint: the capture frames hold it.
-    openGLContext.setComponentPaintingEnabled (content != Content::captureControls);
+    // The frame composes the component layer itself; an off-screen capture window shows nobody the layer
+    // JUCE would paint (the capture frames hold it). newOpenGLContextCreated turns JUCE's layer on for a
+    // context that cannot compose the editor's.
+    openGLContext.setComponentPaintingEnabled (false);
     openGLContext.setContinuousRepainting (false);
     openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     openGLContext.attachTo (*this);
@@ -216,6 +228,12 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     stopRendering();
+    // No frame composes the layer any more; its pending paint goes with it.
+    if (componentLayer != nullptr)
+    {
+        componentLayer = nullptr;
+        layerRoot.setCachedComponentImage (nullptr);
+    }
     if (gui != nullptr)
     {
         gui->getSurface().onVisualizationPlaced = nullptr;
@@ -316,8 +334,9 @@ void LoudnessAudioProcessorEditor::applyWindowTitleBar (juce::DocumentWindow& wi
 void LoudnessAudioProcessorEditor::resized()
 {
     // The surface's layout pass places the plot and the meter (placeVisualization).
+    layerRoot.setBounds (getLocalBounds());
     if (gui != nullptr)
-        gui->setBounds (getLocalBounds());
+        gui->setBounds (layerRoot.getLocalBounds());
     if (testContent != nullptr)
         testContent->setBounds (getLocalBounds());
     publishViewSize();
@@ -339,11 +358,11 @@ void LoudnessAudioProcessorEditor::placeVisualization()
     const auto& placement = surface.visualizationPlacement;
     // The page's rectangle: the axis labels lie inside it along its right and bottom edges, and the
     // page keeps its calibration row clear of them.
-    const auto plot = getLocalArea (&surface, placement.plot).toNearestInt();
+    const auto plot = layerRoot.getLocalArea (&surface, placement.plot).toNearestInt();
     visualisation->setBounds (plot);
     visualisation->setVisible (! plot.isEmpty());
     auto& meter = visualisation->getMeter();
-    meter.setBounds (getLocalArea (&surface, placement.meter));
+    meter.setBounds (layerRoot.getLocalArea (&surface, placement.meter));
     meter.setVisible (! placement.meter.isEmpty());
     meter.toFront (false);
 }
@@ -533,6 +552,9 @@ bool LoudnessAudioProcessorEditor::updateShownState()
         if (model != nullptr)
             model->setReading (! hidden);
     }
+    // A hidden window's controls are painted when it shows again, as JUCE would paint them.
+    if (componentLayer != nullptr)
+        componentLayer->setPaused (hidden);
     if (! hidden)
     {
         openGLContext.triggerRepaint();
@@ -564,6 +586,9 @@ void LoudnessAudioProcessorEditor::checkContextArrived (bool onScreen)
     {
         contextMissing = true;
         openGLContext.detach();
+        // The window paints the controls in software from here on.
+        if (componentLayer != nullptr)
+            componentLayer->setComposited (false);
         repaint();
     }
 }
@@ -573,6 +598,14 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
     const std::lock_guard lock (renderMutex);
     (void) glRenderer.contextCreated();
+    // JUCE reads its component-painting switch on this thread only, later in this frame: set here it
+    // takes effect from this frame on. A context that cannot compose the layer gets JUCE's.
+    if (componentLayer != nullptr)
+    {
+        const bool composes = glRenderer.canComposeComponentLayer();
+        openGLContext.setComponentPaintingEnabled (! composes);
+        componentLayer->setComposited (composes);
+    }
 }
 
 LoudnessEditorRenderer::FrameInputs
@@ -593,6 +626,8 @@ LoudnessAudioProcessorEditor::gatherFrameInputs (double scale, const LoudnessCap
     // A capture run's frames are stamped by audio time, however fast the audio is processed.
     in.timeMs = run.active && run.timeMs >= 0.0 ? run.timeMs : getShaderClockMs();
     in.captureRun = run.active;
+    in.componentLayer =
+        componentLayer != nullptr && componentLayer->isComposited() ? componentLayer : nullptr;
     return in;
 }
 
@@ -765,6 +800,13 @@ void LoudnessAudioProcessorEditor::reportCaptureFocus (char kind, int index)
 bool LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run, double scale)
 {
     // The editor's bounds, its window and its components are the message thread's: read under its lock.
+    // A closing editor no longer waits for it: the message thread may be stopping this context, which
+    // waits for this frame to end.
+    if (closing.load())
+    {
+        ++captureLockRefusals;
+        return false;
+    }
     const auto lockStart = std::chrono::steady_clock::now();
     const juce::MessageManager::Lock::ScopedTryLockType messageLock (captureLock);
     captureLockNs += (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
@@ -784,6 +826,12 @@ bool LoudnessAudioProcessorEditor::composeCapture (const LoudnessCaptureRun& run
         return false;
     ++captureFramesComposed;
     return true;
+}
+
+void LoudnessAudioProcessorEditor::prepareToClose()
+{
+    closing = true;
+    cancelCaptureFrame();
 }
 
 void LoudnessAudioProcessorEditor::cancelCaptureFrame()

@@ -8,9 +8,14 @@
     visualisation behind it (loudness/gui/visualisation) and the OpenGL frame (LoudnessEditorRenderer:
     render targets, shader programs, and the passes in editor/passes/, one file each). The editor hosts
     the visualisation as a LoudnessRenderHost (loudness/gui/render/, the interface both sides include, so
-    the visualisation names nothing of the editor). JUCE paints the content's components after each frame
-    over it (component painting on), so the controls always sit on top of the visualisation; continuous
-    repainting is off and frames come on demand.
+    the visualisation names nothing of the editor). The content root, the visualisation and its meter
+    share one holder (the layer root) whose cached image is the component layer
+    (LoudnessComponentLayer): the controls are painted in software when they repaint, and the frame
+    composes them over the visualisation last, so they always sit on top of it. JUCE's own component
+    layer (a quad as large as the window drawn after every frame, and the message manager lock taken
+    for every frame) stays off; a context that cannot build the layer's program falls back to it, and
+    without a context the controls paint in software as in any window. Continuous repainting is off
+    and frames come on demand.
 
     Borrowed, never owned: the processor (which outlives every editor), the engine behind it (reached
     only through the processor's relays and the renderer's model, never included here), and the
@@ -47,7 +52,7 @@
     spectra, peaks and contour curves from here until the model goes; it allocates its frame on the
     render thread, at the first frame); the relay listeners registered; the editor joins the processor's
     editor set; the content root and the visualisation; the size; the OpenGL context attached (version
-    3.2 core, component painting on, continuous repainting off). A unit-test editor
+    3.2 core, JUCE's component painting off, continuous repainting off). A unit-test editor
     (Content::unitTests) takes the application's test window as its content root instead, at 240 x 120
     at least, ignores mini mode and attaches no OpenGL context.
 
@@ -55,8 +60,8 @@
     the context draws a complete frame only when the capture side asks for one (requestCaptureFrame,
     waitForCaptureFrame), composed through render target 2, and between requests shows that frame
     again. After a requested frame LoudnessCaptureCompositor builds the capture images: the window's
-    frame, the read-back OpenGL frame and the editor's components painted over it (JUCE 7 draws its
-    component layer after the frame, so the read-back alone lacks the controls), then the stream images.
+    frame, the read-back OpenGL frame and the editor's components painted over it (a capture editor
+    composes no component layer, so the read-back alone lacks the controls), then the stream images.
     It holds the message manager lock for that; the lock is abortable and the destructor aborts it.
 
     The interface swap (a new engine, processor or audio file handed to the editor) stops the render
@@ -98,6 +103,7 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessComponentLayer;
 class LoudnessEngineModel;
 class LoudnessGui;
 class LoudnessVisualizationComponent;
@@ -325,6 +331,11 @@ public:
     /** The frame waiting for the message manager lock (or the next to ask for it) gives up: it stays
         due, uncomposed, and its waiter times out. The editor does this before it goes. [any] */
     void cancelCaptureFrame();
+    /** Before the editor's window hides or lets it go (either stops its OpenGL context, waiting on the
+        message thread for the frame in progress): no frame waits for the message thread's lock from
+        here on, and one waiting gives up (cancelCaptureFrame); no queued job draws. The destructor does
+        this too, but a window that removes the editor first stops the context before it. [message] */
+    void prepareToClose();
     [[nodiscard]] bool isCaptureFrameDue() const noexcept { return captureFrameDue.load(); }
     /** Stream `stream`'s image of the last composed frame; read it only while no frame is due. [any] */
     [[nodiscard]] juce::Image getCaptureImage (int stream) const { return capture.getImage (stream); }
@@ -428,6 +439,11 @@ private:
     const Content content;
     /** Decodes the theme textures while the OpenGL context is made (joined before the editor goes). */
     std::thread texturePreparation;
+    /** Holds the content root, the visualisation and its meter, at the editor's bounds; owns the
+        component layer (null in a unit-test or capture editor, whose controls JUCE or the capture
+        compositor paint). */
+    juce::Component layerRoot;
+    LoudnessComponentLayer* componentLayer = nullptr;
     std::unique_ptr<LoudnessGui> gui;
     std::unique_ptr<juce::Component> testContent;
     /** Made after the content root; goes after the render thread stopped, before the content root. */
@@ -454,7 +470,7 @@ private:
     std::atomic<bool> composeQueued { false };    ///< a job is queued or composing
     std::atomic<bool> composedUnshown { false };  ///< target 2 holds a frame the window has not shown
     std::atomic<bool> frameWanted { false };      ///< a request waits for the next job
-    std::atomic<bool> closing { false };          ///< the destructor runs: a queued job draws nothing
+    std::atomic<bool> closing { false };          ///< closing (prepareToClose): a queued job draws nothing
     std::atomic<bool> captureRunActive { false };
     double lastRenderingScale = 0.0; ///< the scale of the last callback (a job has no scale of its own)
     bool target2Newest = false;      ///< target 2 holds the newest frame drawn

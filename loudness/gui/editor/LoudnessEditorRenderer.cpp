@@ -86,6 +86,7 @@ bool LoudnessEditorRenderer::contextCreated()
     contextSeen = true;
     const bool ready = PluginOpenGL::checkCapabilities (glVersion, maxTextureSize);
     glReady = ready;
+    componentLayerReady = ready && componentLayerPass.build (context, glVersion);
     if (! ready)
     {
         glUnusable = true;
@@ -109,6 +110,8 @@ void LoudnessEditorRenderer::contextClosing()
         r->openGLContextClosing();
     for (auto* pass : allPasses)
         pass->release();
+    componentLayerPass.release();
+    componentLayerReady = false;
     passes.deleteTargets();
     passes.deleteGeometry();
     passes.programs.release();
@@ -203,6 +206,16 @@ void LoudnessEditorRenderer::clearWindow()
     lastRoad = ROAD_NONE;
 }
 
+void LoudnessEditorRenderer::composeComponentLayer (const FrameInputs& in,
+                                                    GLuint frameBuffer,
+                                                    int width,
+                                                    int height)
+{
+    if (in.componentLayer == nullptr || in.captureRun)
+        return;
+    componentLayerPass.compose (*in.componentLayer, frameBuffer, width, height);
+}
+
 void LoudnessEditorRenderer::setFrameUniforms (const FrameInputs& in, PluginLookAndFeelManager& manager)
 {
     const auto& params = *in.params;
@@ -271,7 +284,13 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
     const auto drawNothing = [this, &in] {
         if (! in.composeOnly)
+        {
+            // The controls stay, over the plain background.
             clearWindow();
+            const auto [width, height] = in.getWindowSize();
+            composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
+            passes.bindWindow();
+        }
         passes.frame = nullptr;
         return false;
     };
@@ -379,6 +398,8 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
     markPass (PASS_HUD);
     renderOverlayPass (composeWidth, composeHeight, composeTarget);
     markPass (PASS_OVERLAY);
+    composeComponentLayer (in, passes.getTargetFrameBuffer (composeTarget), composeWidth, composeHeight);
+    markPass (PASS_CONTROLS);
     if (throughTarget2 && ! in.composeOnly)
         blitRenderTarget (2, windowWidth, windowHeight, LoudnessPassTarget::window);
     lastRoad = in.composeOnly ? ROAD_TARGET_2_ALONE : throughTarget2 ? ROAD_TARGET_2 : ROAD_WINDOW;
@@ -470,9 +491,9 @@ void LoudnessEditorRenderer::markPass (int pass)
 
 const char* LoudnessEditorRenderer::getTimedPassName (int pass) noexcept
 {
-    static constexpr std::array<const char*, numTimedPasses> names { "background", "raster", "prepare",
-                                                                     "blit",       "panel",  "thresholds",
-                                                                     "HUD",        "overlay" };
+    static constexpr std::array<const char*, numTimedPasses> names { "background", "raster",  "prepare",
+                                                                     "blit",       "panel",   "thresholds",
+                                                                     "HUD",        "overlay", "controls" };
     return pass >= 0 && pass < numTimedPasses ? names[(size_t) pass] : "";
 }
 
@@ -485,6 +506,9 @@ void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
         (road != ROAD_TARGET_2 && road != ROAD_TARGET_2_ALONE))
     {
         clearWindow();
+        const auto [width, height] = in.getWindowSize();
+        composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
+        passes.bindWindow();
         passes.frame = nullptr;
         return;
     }

@@ -33,6 +33,7 @@
     (LoudnessRenderChecks::checkDrawWork). */
 
 #include "loudness/gui/editor/passes/LoudnessBackgroundPass.h"
+#include "loudness/gui/editor/passes/LoudnessComponentLayerPass.h"
 #include "loudness/gui/editor/passes/LoudnessHudPass.h"
 #include "loudness/gui/editor/passes/LoudnessOverlayPass.h"
 #include "loudness/gui/editor/passes/LoudnessPanelPass.h"
@@ -115,6 +116,8 @@ public:
     [[nodiscard]] bool isOpenGLUnusable() const noexcept { return glUnusable.load(); }
     /** True once a context was created (whether it proved usable or not). [any] */
     [[nodiscard]] bool hasSeenContext() const noexcept { return contextSeen.load(); }
+    /** True while the context can compose the editor's component layer (its program built). [any] */
+    [[nodiscard]] bool canComposeComponentLayer() const noexcept { return componentLayerReady.load(); }
     [[nodiscard]] float getGLVersion() const noexcept { return glVersion; }
     [[nodiscard]] int getRenderTargetWidth() const noexcept override
     {
@@ -166,6 +169,7 @@ public:
         PASS_THRESHOLDS,
         PASS_HUD,
         PASS_OVERLAY,
+        PASS_CONTROLS, ///< the component layer
         numTimedPasses
     };
     static const char* getTimedPassName (int pass) noexcept;
@@ -191,8 +195,8 @@ public:
     /** The window's framebuffer as the last frame found it bound. [render] */
     [[nodiscard]] GLuint getWindowFrameBuffer() const noexcept { return (GLuint) passes.windowFrameBuffer; }
 
-    /** Asks the next complete frame to read the window back (what the window shows below JUCE's
-        component layer). [any] */
+    /** Asks the next complete frame to read the window back (what the frame shows: the editor's controls
+        included, unless JUCE's own component layer draws them over it). [any] */
     void requestWindowReadback() noexcept { readbackRequested = true; }
     /** The last read-back frame as an RGB image of window pixels (invalid before one was read); the
         request is cleared. [any] */
@@ -221,6 +225,9 @@ private:
     /** Copies the window into the read-back when one was asked for. */
     void readBackWindow (int width, int height);
     void clearWindow();
+    /** Composes the frame's component layer over framebuffer `frameBuffer` of `width` x `height` pixels
+        (nothing in a capture run, whose compositor paints the controls itself). */
+    void composeComponentLayer (const FrameInputs& inputs, GLuint frameBuffer, int width, int height);
     /** With setTimeFrames on: waits for the GPU and charges the time since the last mark to `pass`. */
     void markPass (int pass);
 
@@ -232,6 +239,7 @@ private:
     LoudnessThresholdPass thresholdPass;
     LoudnessHudPass hudPass;
     LoudnessOverlayPass overlayPass { hudPass };
+    LoudnessComponentLayerPass componentLayerPass;
     /** Every pass, for the rebuild and the release. */
     const std::array<LoudnessRenderPass*, 6> allPasses { &backgroundPass, &rasterPass, &panelPass,
                                                          &thresholdPass,  &hudPass,    &overlayPass };
@@ -244,6 +252,7 @@ private:
     // Written on the OpenGL thread, read anywhere (tests, the editor).
     std::atomic<bool> glReady { false };
     std::atomic<bool> contextSeen { false };
+    std::atomic<bool> componentLayerReady { false };
     std::atomic<GLenum> targetInternalFormat { 0 };
     std::atomic<std::uint64_t> targetRebuilds { 0 }, framesDrawn { 0 }, programBuilds { 0 };
     std::atomic<std::int64_t> lastFrameMicros { 0 };

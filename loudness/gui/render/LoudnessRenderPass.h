@@ -22,6 +22,7 @@
 #include <array>
 #include <string>
 
+class LoudnessComponentLayer;
 class LoudnessPassContext;
 class PluginGLVertexBuffer;
 class PluginLookAndFeelManager;
@@ -51,6 +52,8 @@ struct LoudnessFrameInputs
     bool composeOnly = false;
     /** What the editor's model collected for this frame (null: nothing collected). */
     const LoudnessRenderFrame* analysis = nullptr;
+    /** The editor's controls, composed over the frame last (null: JUCE paints them, or nobody). */
+    LoudnessComponentLayer* componentLayer = nullptr;
 
     /** The window's size in pixels: the editor's size times the rendering scale. */
     [[nodiscard]] juce::Point<int> getWindowSize() const noexcept

@@ -74,7 +74,8 @@ void LoudnessVisualizationAxes::paint (juce::Graphics& g)
     };
 
     // Grid lines across the panels, in whole pixels of the layer (component units): one pixel across, the
-    // one holding the line's centre, from the panel's rounded start to its rounded end. The software
+    // one holding the line's centre (kept inside the panel: a tick on the panel's edge falls between its
+    // last pixel and the one beyond), from the panel's rounded start to its rounded end. The software
     // renderer fills a whole-pixel rectangle directly, where a fractional one (a line one unit wide at
     // the tick) needed edge tables that made the lines most of the HUD's painting, and blurred each line
     // over two pixels.
@@ -84,13 +85,22 @@ void LoudnessVisualizationAxes::paint (juce::Graphics& g)
         const auto r = state.toComponent (panel.rect);
         const int left = juce::roundToInt (r.getX()), right = juce::roundToInt (r.getRight());
         const int top = juce::roundToInt (r.getY()), bottom = juce::roundToInt (r.getBottom());
+        if (right <= left || bottom <= top)
+            continue;
         const auto line = [&] (bool vertical, float t) {
             if (vertical)
                 g.fillRect (juce::Rectangle<int> (
-                    (int) std::floor (r.getX() + t * r.getWidth() + 0.5f), top, 1, bottom - top));
+                    juce::jlimit (left, right - 1, (int) std::floor (r.getX() + t * r.getWidth() + 0.5f)),
+                    top,
+                    1,
+                    bottom - top));
             else
                 g.fillRect (juce::Rectangle<int> (
-                    left, (int) std::floor (r.getBottom() - t * r.getHeight() + 0.5f), right - left, 1));
+                    left,
+                    juce::jlimit (
+                        top, bottom - 1, (int) std::floor (r.getBottom() - t * r.getHeight() + 0.5f)),
+                    right - left,
+                    1));
         };
         if (levelLines)
             forEachLevelTick (panel.row,

@@ -90,6 +90,8 @@ struct CaptureFixture
     }
     ~CaptureFixture()
     {
+        if (editor != nullptr)
+            editor->prepareToClose();
         window->clearContentComponent();
         window.reset();
         editor.reset();
@@ -300,8 +302,10 @@ TEST (CaptureFrames, FramesComeOnlyOnRequestAndClosingWithAFrameDueReturns)
     EXPECT_EQ (editor.getCaptureFramesComposed(), composed + (madeLater ? 2 : 1));
 
     // Closing the editor while a frame is due (the OpenGL thread may be waiting for the message
-    // thread's lock) must return.
+    // thread's lock) must return, the window letting the editor go first as the capture program's does
+    // (removing it stops its context, which waits for the frame in progress).
     ASSERT_TRUE (editor.requestCaptureFrame());
+    editor.prepareToClose();
     f.window->clearContentComponent();
     f.editor.reset();
     SUCCEED();

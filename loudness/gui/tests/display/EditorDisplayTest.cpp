@@ -92,9 +92,10 @@ struct EditorFixture
 };
 } // namespace
 
-// What the user sees: the X screen under the editor's window, with JUCE's component layer composed over
-// the OpenGL frame. Where the controls paint opaque pixels (as JUCE's software renderer paints them),
-// the screen must show them, in both themes.
+// What the user sees: the X screen under the editor's window, the controls composed over the OpenGL
+// frame. Where the controls paint opaque pixels (as JUCE's software renderer paints them), the screen
+// must show them, in both themes; and so must the frame itself (the window read back before JUCE would
+// draw anything over it): the frame composes the controls, not a layer JUCE draws after every frame.
 TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
 {
     for (const bool dark : { false, true })
@@ -108,7 +109,7 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
         f.editor->setTopLeftPosition (0, 0);
         f.show();
         ASSERT_TRUE (drawFrames (*f.editor, 10));
-        pump (500); // the component layer paints on the OpenGL thread under the message-manager lock
+        pump (500); // the controls paint into the component layer on the message thread
         ASSERT_TRUE (drawFrames (*f.editor, 5));
         juce::Image layer (
             juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true, juce::SoftwareImageType());
@@ -124,25 +125,36 @@ TEST (Editor, TheScreenShowsTheControlsOverTheFrame)
             [&] { (void) drawFrames (*f.editor, 2); },
             error);
         ASSERT_TRUE (screen.isValid()) << error;
-        ASSERT_EQ (screen.getBounds(), layer.getBounds());
-        int opaque = 0, shown = 0;
-        for (int y = 0; y < layer.getHeight(); ++y)
-            for (int x = 0; x < layer.getWidth(); ++x)
-            {
-                const auto want = layer.getPixelAt (x, y);
-                if (want.getAlpha() < 255)
-                    continue;
-                ++opaque;
-                const auto got = screen.getPixelAt (x, y);
-                shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
-                                 std::abs (want.getGreen() - got.getGreen()) <= 24 &&
-                                 std::abs (want.getBlue() - got.getBlue()) <= 24
-                             ? 1
-                             : 0;
-            }
-        ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20) << "the controls paint opaque pixels";
-        EXPECT_GT ((double) shown / opaque, 0.9)
-            << shown << " of " << opaque << " opaque pixels on the screen";
+        auto& gl = f.editor->getGLRenderer();
+        gl.requestWindowReadback();
+        f.editor->requestFrame();
+        ASSERT_TRUE (drawFrames (*f.editor, 2));
+        pump (100);
+        const auto frame = gl.takeWindowReadback();
+        ASSERT_TRUE (frame.isValid()) << "the window read back";
+        for (const auto* image : { &screen, &frame })
+        {
+            SCOPED_TRACE (image == &screen ? "screen" : "frame");
+            ASSERT_EQ (image->getBounds(), layer.getBounds());
+            int opaque = 0, shown = 0;
+            for (int y = 0; y < layer.getHeight(); ++y)
+                for (int x = 0; x < layer.getWidth(); ++x)
+                {
+                    const auto want = layer.getPixelAt (x, y);
+                    if (want.getAlpha() < 255)
+                        continue;
+                    ++opaque;
+                    const auto got = image->getPixelAt (x, y);
+                    shown += std::abs (want.getRed() - got.getRed()) <= 24 &&
+                                     std::abs (want.getGreen() - got.getGreen()) <= 24 &&
+                                     std::abs (want.getBlue() - got.getBlue()) <= 24
+                                 ? 1
+                                 : 0;
+                }
+            ASSERT_GT (opaque, layer.getWidth() * layer.getHeight() / 20)
+                << "the controls paint opaque pixels";
+            EXPECT_GT ((double) shown / opaque, 0.9) << shown << " of " << opaque << " opaque pixels shown";
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// The editor's gallery sheet, light and dark: what the window shows (the OpenGL frame read back, with
-// JUCE's component layer painted over it as JUCE composes it), at the default size and in mini mode.
+// The editor's gallery sheet, light and dark: what the window shows (the OpenGL frame read back, which
+// composes the controls over the plot itself), at the default size and in mini mode.
 // Written to <build>/gallery/editor-<theme>.png for a person to look at; the test fails when the
 // frame or a title-row control draws nothing.
 
@@ -16,7 +16,7 @@ namespace MARIVANE_UNITY_ID
 
 namespace
 {
-/** One frame of the window as it looks: the read-back frame with the components painted over it. */
+/** One frame of the window as it looks: the read-back frame, controls included. */
 juce::Image captureWindow (LoudnessAudioProcessorEditor& editor)
 {
     auto& gl = editor.getGLRenderer();
@@ -34,7 +34,6 @@ juce::Image captureWindow (LoudnessAudioProcessorEditor& editor)
     juce::Image window (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
     juce::Graphics g (window);
     g.drawImage (frame, window.getBounds().toFloat());
-    editor.paintEntireComponent (g, false);
     return window;
 }
 } // namespace

@@ -218,7 +218,10 @@ TEST (PagesEditorPlacement, MiniModeAndFullSizePlaceTheMeterAndThePlot)
     EXPECT_FALSE (f.vis().isVisible());
     EXPECT_TRUE (f.vis().getMeter().isVisible());
     EXPECT_EQ (f.vis().getMeter().getBounds(), juce::Rectangle<int> (168, 38, 22, 134));
-    EXPECT_EQ (f.editor->getChildren().getLast(), &f.vis().getMeter()) << "the meter is in front";
+    auto* holder = f.vis().getMeter().getParentComponent();
+    ASSERT_NE (holder, nullptr);
+    EXPECT_EQ (holder, f.vis().getParentComponent()) << "the plot and its meter share one holder";
+    EXPECT_EQ (holder->getChildren().getLast(), &f.vis().getMeter()) << "the meter is in front";
 
     // Back to the full editor: the page places them again.
     params.setBool (PARAM_BOOL_MINI_MODE, false, false, nullptr);

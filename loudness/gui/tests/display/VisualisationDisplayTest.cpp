@@ -97,7 +97,8 @@ struct VisualisationFixture
     }
 
     /** Processes `seconds` of a sine (amplitude `gain`; 0 for silence) in the first two channels, or only
-        in `onlyChannel`, while the editor draws frames. */
+        in `onlyChannel`, while the editor draws frames: one every four blocks, each waited for, so the
+        frames keep pace with the audio however fast either runs. */
     void play (double seconds, float gain, double hz = 1000.0, int onlyChannel = -1)
     {
         juce::AudioBuffer<float> buffer (blockChannels (processor), block);
@@ -117,8 +118,13 @@ struct VisualisationFixture
             processor.processBlock (buffer, midi);
             if (b % 4 == 0)
             {
+                auto& gl = editor->getGLRenderer();
+                const auto drawn = gl.getFramesDrawn();
+                const auto end = juce::Time::getMillisecondCounter() + 2000;
                 editor->getOpenGLContext().triggerRepaint();
-                pumpMessages (2);
+                do
+                    pumpMessages (1);
+                while (gl.getFramesDrawn() == drawn && juce::Time::getMillisecondCounter() < end);
             }
         }
     }
@@ -426,10 +432,22 @@ TEST (Visualisation, GridLinesAreWholePixelsOneAcrossInTheGridColour)
             }
             return frame;
         };
+        // The frame composes the controls over the plot last: the lines are looked for where no control
+        // paints, in either state.
+        juce::Image controls;
+        const auto addControls = [&f, &controls] (const juce::Image& frame) {
+            if (! controls.isValid())
+                controls = juce::Image (
+                    juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (controls);
+            f.editor->paintEntireComponent (g, false);
+        };
         p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, false, false, nullptr);
         const auto without = stillFrame();
+        addControls (without);
         p.setBool (PARAM_BOOL_SHOW_AXIS_LINES, true, false, nullptr);
         const auto with = stillFrame();
+        addControls (with);
         ASSERT_TRUE (without.isValid() && with.isValid());
         ASSERT_EQ (without.getBounds(), with.getBounds());
 
@@ -444,7 +462,7 @@ TEST (Visualisation, GridLinesAreWholePixelsOneAcrossInTheGridColour)
             for (int x = 0; x < with.getWidth(); ++x)
             {
                 const auto a = without.getPixelAt (x, y), b = with.getPixelAt (x, y);
-                if (a == b)
+                if (a == b || controls.getPixelAt (x, y).getAlpha() != 0)
                     continue;
                 if (! panel.contains (x, y))
                 {
@@ -470,18 +488,22 @@ TEST (Visualisation, GridLinesAreWholePixelsOneAcrossInTheGridColour)
         for (std::size_t i = 1; i < lines.size(); ++i)
             EXPECT_GT (lines[i] - lines[i - 1], 1)
                 << "a line at " << lines[i] << " is more than a pixel across";
-        // Each line spans the panel: along it, every pixel of the panel differs.
+        // Each line spans the panel: along it, every pixel of the panel no control covers differs.
         const int along = orientation == 0 ? panel.getWidth() : panel.getHeight();
         for (const int at : lines)
         {
-            int drawn = 0;
+            int drawn = 0, open = 0;
             for (int i = 0; i < along; ++i)
             {
                 const int x = orientation == 0 ? panel.getX() + i : at,
                           y = orientation == 0 ? at : panel.getY() + i;
+                if (controls.getPixelAt (x, y).getAlpha() != 0)
+                    continue;
+                ++open;
                 drawn += without.getPixelAt (x, y) != with.getPixelAt (x, y) ? 1 : 0;
             }
-            EXPECT_GE (drawn, along - 2) << "the line at " << at;
+            EXPECT_GE (open, along / 2) << "the line at " << at;
+            EXPECT_GE (drawn, open - 2) << "the line at " << at;
         }
     }
 }
@@ -1628,19 +1650,12 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         // A programme: three partials that come and go.
         for (const double hz : { 220.0, 1500.0, 6000.0 })
             f.play (0.7, 0.2f, hz);
-        // The frame read back, with the components JUCE paints over it (title row, meter).
-        const auto withComponents = [&f] (const juce::Image& frame) {
-            juce::Image composed (juce::Image::RGB, frame.getWidth(), frame.getHeight(), true);
-            juce::Graphics g (composed);
-            g.drawImageAt (frame, 0, 0);
-            f.editor->paintEntireComponent (g, false);
-            return composed;
-        };
+        // The frame read back: the frame composes the controls (title row, meter) over the plot itself.
         const auto image = f.readBack();
         ASSERT_TRUE (image.isValid());
         cells.push_back (
             { dark ? "visualisation, dark, a programme playing" : "visualisation, light, a programme playing",
-              withComponents (image) });
+              image });
 
         // The pointer over the source panel at 6 kHz (the partial playing last): the crosshair and the
         // bucket's tooltip.
@@ -1654,7 +1669,7 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         EXPECT_FALSE (f.vis().getTooltipBox().first.isEmpty());
         cells.push_back ({ dark ? "visualisation, dark, hover crosshair and tooltip"
                                 : "visualisation, light, hover crosshair and tooltip",
-                           withComponents (hovered) });
+                           hovered });
 
         // Orientation 1: frequency up the panels, level across them.
         p.setInt (PARAM_INT_RASTER_ORIENTATION, 1, false, nullptr);
@@ -1665,7 +1680,7 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         ASSERT_TRUE (rotated.isValid());
         cells.push_back (
             { dark ? "visualisation, dark, rasterOrientation 1" : "visualisation, light, rasterOrientation 1",
-              withComponents (rotated) });
+              rotated });
 
         // Back to orientation 0, the target curve under the source spectrum too, and the pointer on the
         // transfer strip: its tooltip.
@@ -1677,8 +1692,8 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         const auto strip = panelInEditor (f, f.vis().getTransferRect());
         const auto transfer = hoverAt (f, { strip.getCentreX(), strip.getBottom() - 2.0f });
         ASSERT_TRUE (transfer.isValid());
-        cells.push_back ({ "visualisation, " + theme + ", showContour, transfer-function tooltip",
-                           withComponents (transfer) });
+        cells.push_back (
+            { "visualisation, " + theme + ", showContour, transfer-function tooltip", transfer });
 
         // The calibration notice while the calibration signal plays.
         f.vis().mouseExit (makeMouseEvent (f.vis(), { 0.0f, 0.0f }));
@@ -1687,7 +1702,7 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         const auto notice = f.readBack();
         ASSERT_TRUE (notice.isValid());
         EXPECT_FALSE (f.vis().getNotice().first.isEmpty());
-        cells.push_back ({ "visualisation, " + theme + ", calibration notice", withComponents (notice) });
+        cells.push_back ({ "visualisation, " + theme + ", calibration notice", notice });
         p.setBool (PARAM_BOOL_PLAY_CALIBRATION_SIGNAL, false, false, nullptr);
 
         // A source snapshot saved at 1.5 kHz, shown filled beneath the live spectrum of a 6 kHz partial;
@@ -1703,13 +1718,12 @@ TEST (Visualisation, GalleryLightAndDarkWithAProgrammePlaying)
         f.play (2.0, 0.2f, 6000.0);
         const auto filled = f.readBack();
         ASSERT_TRUE (filled.isValid());
-        cells.push_back ({ "visualisation, " + theme + ", source snapshot filled", withComponents (filled) });
+        cells.push_back ({ "visualisation, " + theme + ", source snapshot filled", filled });
         p.setBool (PARAM_BOOL_SNAPSHOT_FILL_SRC, false, false, nullptr);
         f.play (0.2, 0.2f, 6000.0);
         const auto outlined = f.readBack();
         ASSERT_TRUE (outlined.isValid());
-        cells.push_back (
-            { "visualisation, " + theme + ", source snapshot outline", withComponents (outlined) });
+        cells.push_back ({ "visualisation, " + theme + ", source snapshot outline", outlined });
     }
     for (const bool dark : { false, true })
         cells.push_back (
