@@ -88,3 +88,9 @@ bool PluginOpenGL::checkCapabilities (float& versionTimes10, int& maxTextureSize
     glGetIntegerv (GL_MAX_TEXTURE_SIZE, &queried);
     return evaluateCapabilities (version, true, (int) queried, versionTimes10, maxTextureSize);
 }
+
+std::mutex& pluginSoftwarePaintMutex() noexcept
+{
+    static std::mutex mutex;
+    return mutex;
+}

@@ -5,6 +5,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <mutex>
 #include <span>
 
 namespace PluginOpenGL
@@ -35,3 +36,11 @@ inline constexpr int minimumVersionTimes10 = 21;
     evaluateCapabilities. Call with the context current. [render] */
 [[nodiscard]] bool checkCapabilities (float& versionTimes10, int& maxTextureSize);
 } // namespace PluginOpenGL
+
+/** JUCE's software renderer draws text through one glyph cache for the whole process, and that cache
+    is not safe from two threads at once: a glyph's slot can be given to another glyph while a thread
+    draws it. A layer painted in software off the message thread (an OpenGL thread's HUD) and a layer
+    the message thread paints for such a frame therefore paint only while holding this mutex. It guards
+    painting alone: nothing that waits for the audio thread or for the other thread's locks is taken
+    inside it. [any] */
+[[nodiscard]] std::mutex& pluginSoftwarePaintMutex() noexcept;

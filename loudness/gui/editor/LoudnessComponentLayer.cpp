@@ -1,5 +1,7 @@
 #include "loudness/gui/editor/LoudnessComponentLayer.h"
 
+#include "framework/gui/opengl/PluginOpenGL.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,6 +137,8 @@ bool LoudnessComponentLayer::paintInvalidated()
     if (areas.isEmpty())
         return false;
     {
+        // JUCE's software text cache is shared with the OpenGL thread's HUD painting.
+        const std::lock_guard paintLock (pluginSoftwarePaintMutex());
         juce::Graphics g (image);
         auto& context = g.getInternalContext();
         context.clipToRectangleList (areas);

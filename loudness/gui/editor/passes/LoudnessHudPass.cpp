@@ -1,5 +1,6 @@
 #include "loudness/gui/editor/passes/LoudnessHudPass.h"
 
+#include "framework/gui/opengl/PluginOpenGL.h"
 #include "framework/gui/opengl/PluginPaintHash.h"
 #include "loudness/gui/editor/passes/LoudnessPassContext.h"
 #include "loudness/gui/model/LoudnessRenderChecks.h"
@@ -52,6 +53,8 @@ void LoudnessHudPass::paint (LoudnessPassContext& context)
     if (texture == 0 || ! image.isValid())
         return;
     const std::lock_guard lock (context.rendererMutex);
+    // JUCE's software text cache is shared with the message thread's painting of the component layer.
+    const std::lock_guard paintLock (pluginSoftwarePaintMutex());
     const auto bounds = image.getBounds();
     if (valid && probing && context.shortcutsOn())
     {
