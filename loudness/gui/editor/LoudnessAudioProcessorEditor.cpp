@@ -701,6 +701,7 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     const bool captureDue = captureFrameDue.load();
     auto in = gatherFrameInputs (openGLContext.getRenderingScale(), run);
     lastRenderingScale = in.renderingScale;
+    renderingScale = in.renderingScale;
     if (run.active && ! captureDue)
     {
         // Between capture requests the window keeps the last composed frame (an unwatched capture

@@ -1414,20 +1414,28 @@ TEST (Visualisation, RequestedFramesAreComposedOffTheMessageLockAndShowWhatTheCa
         }
         ASSERT_TRUE (still && inCallback.isValid());
 
-        const auto drawnInCallback = editor.getFramesDrawnInCallback();
-        const auto composed = editor.getFramesComposedOffLock();
-        const auto holding = editor.getFramesComposedHoldingMessageLock();
-        const auto shown = editor.getFramesShownFromTarget2();
+        // Three requests, one a frame: a request made while the OpenGL thread waits for the lock would be
+        // composed once it holds it. A repaint the context makes of its own accord that falls among them
+        // draws in the callback, as it should (seen once in a few full runs): the three are asked again
+        // then, up to twice more. Requests drawn in the callback fail every time.
+        std::uint64_t drawnInCallback = 0, composed = 0, shown = 0, holding = 0;
         juce::Image offLock;
-        for (int i = 0; i < 3; ++i)
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            // One request a frame: a request made while the OpenGL thread waits for the lock would be
-            // composed once it holds it.
-            gl.requestWindowReadback();
-            const auto target = editor.getFramesShownFromTarget2() + 1;
-            editor.requestFrame();
-            ASSERT_TRUE (pumpUntil ([&] { return editor.getFramesShownFromTarget2() >= target; }, 60000));
-            offLock = gl.takeWindowReadback();
+            drawnInCallback = editor.getFramesDrawnInCallback();
+            composed = editor.getFramesComposedOffLock();
+            holding = editor.getFramesComposedHoldingMessageLock();
+            shown = editor.getFramesShownFromTarget2();
+            for (int i = 0; i < 3; ++i)
+            {
+                gl.requestWindowReadback();
+                const auto target = editor.getFramesShownFromTarget2() + 1;
+                editor.requestFrame();
+                ASSERT_TRUE (pumpUntil ([&] { return editor.getFramesShownFromTarget2() >= target; }, 60000));
+                offLock = gl.takeWindowReadback();
+            }
+            if (editor.getFramesDrawnInCallback() == drawnInCallback)
+                break;
         }
         EXPECT_GE (editor.getFramesComposedOffLock(), composed + 3);
         EXPECT_GE (editor.getFramesShownFromTarget2(), shown + 3);
