@@ -183,6 +183,5 @@ bool LoudnessComponentLayer::paintInvalidated()
         pending.painted = tiles.getPaintedAreas();
         paintedChanged = true;
     }
-    ++paints;
     return true;
 }

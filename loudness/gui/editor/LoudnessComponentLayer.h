@@ -92,9 +92,6 @@ public:
         return true;
     }
 
-    /** Paints completed (each one a message loop turn's repaints). [any] */
-    [[nodiscard]] std::uint64_t getPaintCount() const noexcept { return paints.load(); }
-
 private:
     void handleAsyncUpdate() override;
     /** The pixel size to paint at: the frame's, or the owner's size at its approximate display scale. */
@@ -117,6 +114,4 @@ private:
     juce::Image shared; ///< what the frame copies from: `image` as of the last paint
     Update pending;
     bool paintedChanged = false;
-
-    std::atomic<std::uint64_t> paints { 0 };
 };

@@ -1,6 +1,7 @@
 #include "loudness/gui/editor/passes/LoudnessComponentLayerPass.h"
 
 #include "loudness/gui/editor/LoudnessComponentLayer.h"
+#include "loudness/gui/editor/passes/LoudnessPassContext.h"
 #include "loudness/gui/model/LoudnessRenderChecks.h"
 
 #include <cmath>
@@ -63,13 +64,8 @@ void LoudnessComponentLayerPass::release()
 {
     if (texture != 0)
         glDeleteTextures (1, &texture);
-    if (vertexArray != 0)
-        glDeleteVertexArrays (1, &vertexArray);
-    if (vertexBuffer != 0)
-        glDeleteBuffers (1, &vertexBuffer);
-    if (indexBuffer != 0)
-        glDeleteBuffers (1, &indexBuffer);
-    texture = vertexArray = vertexBuffer = indexBuffer = 0;
+    texture = 0;
+    LoudnessPassContext::deleteGeometry (vertexArray, vertexBuffer, indexBuffer);
     vertexBytes = indexBytes = 0;
     textureWidth = textureHeight = 0;
     position.reset();

@@ -71,6 +71,12 @@ void LoudnessPassContext::deleteTargets()
 
 void LoudnessPassContext::deleteGeometry()
 {
+    deleteGeometry (vertexArray, vertexBuffer, indexBuffer);
+    vertexBufferSize = indexBufferSize = 0;
+}
+
+void LoudnessPassContext::deleteGeometry (GLuint& vertexArray, GLuint& vertexBuffer, GLuint& indexBuffer)
+{
     if (vertexArray != 0)
         glDeleteVertexArrays (1, &vertexArray);
     if (vertexBuffer != 0)
@@ -78,7 +84,6 @@ void LoudnessPassContext::deleteGeometry()
     if (indexBuffer != 0)
         glDeleteBuffers (1, &indexBuffer);
     vertexArray = vertexBuffer = indexBuffer = 0;
-    vertexBufferSize = indexBufferSize = 0;
 }
 
 GLuint LoudnessPassContext::getTargetFrameBuffer (int target) const noexcept

@@ -70,6 +70,8 @@ public:
     void deleteTargets();
     /** Deletes the vertex array and the two buffers and sets their capacities to 0. */
     void deleteGeometry();
+    /** Deletes a vertex array and its two buffers where they exist and sets the names to 0. */
+    static void deleteGeometry (GLuint& vertexArray, GLuint& vertexBuffer, GLuint& indexBuffer);
     /** The framebuffer of target 0..2, or of the window for LoudnessPassTarget::window. */
     [[nodiscard]] GLuint getTargetFrameBuffer (int target) const noexcept;
     /** Binds a framebuffer, with a viewport of the size. */
