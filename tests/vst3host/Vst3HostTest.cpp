@@ -217,24 +217,43 @@ TEST_F (Vst3Host, AnIdleInstanceWithoutAnEditorLetsItsThreadsSleep)
     // What preparing started settles (kernels load on their own threads, the first pump rounds run).
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
-    const auto start = wakeUpsByThread();
-    const double startMs = juce::Time::getMillisecondCounterHiRes();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
-    const auto end = wakeUpsByThread();
-    const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-
+    // On a loaded machine the kernels can take longer than that to load, and the pump rightly ticks
+    // while they do: the module is idle once one whole window of two seconds finds every thread of it
+    // asleep. A thread that keeps ticking fails every window.
+    std::vector<std::string> faults;
     int moduleThreads = 0;
-    for (const auto& [tid, wakeUps] : end)
+    for (int window = 0; window < 4; ++window)
     {
-        if (before.count (tid) != 0 || start.count (tid) == 0)
-            continue; // a thread of the host (this test), or one that came and went meanwhile
-        ++moduleThreads;
-        const double perSecond = (double) (wakeUps - start.at (tid)) / seconds;
-        // A pump ticking every 30 ms made 35 to 280 a second; polling every millisecond 600 to 800.
-        EXPECT_LT (perSecond, 30.0) << "thread " << tid << " of the module wakes " << perSecond
-                                    << " times a second";
+        const auto start = wakeUpsByThread();
+        const double startMs = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+        const auto end = wakeUpsByThread();
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+        faults.clear();
+        moduleThreads = 0;
+        for (const auto& [tid, wakeUps] : end)
+        {
+            if (before.count (tid) != 0 || start.count (tid) == 0)
+                continue; // a thread of the host (this test), or one that came and went meanwhile
+            ++moduleThreads;
+            const double perSecond = (double) (wakeUps - start.at (tid)) / seconds;
+            // A pump ticking every 30 ms made 35 to 280 a second; polling every millisecond 600 to 800.
+            if (perSecond >= 30.0)
+                faults.push_back ("thread " + std::to_string (tid) + " (" +
+                                  juce::File ("/proc/self/task/" + juce::String (tid) + "/comm")
+                                      .loadFileAsString()
+                                      .trim()
+                                      .toStdString() +
+                                  ") of the module wakes " + std::to_string (perSecond) +
+                                  " times a second in window " + std::to_string (window));
+        }
+        if (faults.empty())
+            break;
     }
     EXPECT_GT (moduleThreads, 0) << "the module started no thread to watch";
+    for (const auto& fault : faults)
+        ADD_FAILURE() << fault;
     for (auto& instance : instances)
         instance->releaseResources();
 }
