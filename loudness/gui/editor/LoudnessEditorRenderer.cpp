@@ -203,7 +203,6 @@ void LoudnessEditorRenderer::clearWindow()
     passes.bindWindow();
     glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
     glClear (GL_COLOR_BUFFER_BIT);
-    lastRoad = ROAD_NONE;
 }
 
 void LoudnessEditorRenderer::composeComponentLayer (const FrameInputs& in,
@@ -287,6 +286,7 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         {
             // The controls stay, over the plain background.
             clearWindow();
+            lastRoad = ROAD_NONE;
             const auto [width, height] = in.getWindowSize();
             composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
             passes.bindWindow();
@@ -506,6 +506,7 @@ void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
         (road != ROAD_TARGET_2 && road != ROAD_TARGET_2_ALONE))
     {
         clearWindow();
+        lastRoad = ROAD_NONE;
         const auto [width, height] = in.getWindowSize();
         composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
         passes.bindWindow();

@@ -398,13 +398,22 @@ TEST (Editor, CopyButtonFollowsTheActiveSlot)
 namespace
 {
 /** Frames the editor draws over `ms` of message loop, after what was in flight settled; nothing here
-    asks for a frame. */
+    asks for a frame. On a loaded machine the X server's expose events (for a window that grew, say)
+    can come after the settling, and the editor must draw for them: the count is taken again, up to
+    twice more, when frames came. An editor that keeps drawing draws in every one. */
 std::uint64_t framesWhileIdle (LoudnessAudioProcessorEditor& editor, int ms = 1000)
 {
-    settle (editor);
-    const auto before = editor.getGLRenderer().getFramesDrawn();
-    pump (ms);
-    return editor.getGLRenderer().getFramesDrawn() - before;
+    std::uint64_t drawn = 0;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        settle (editor);
+        const auto before = editor.getGLRenderer().getFramesDrawn();
+        pump (ms);
+        drawn = editor.getGLRenderer().getFramesDrawn() - before;
+        if (drawn == 0)
+            break;
+    }
+    return drawn;
 }
 
 /** Runs `blocks` blocks of noise through the processor (on this thread). */
