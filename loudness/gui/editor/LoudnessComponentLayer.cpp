@@ -26,8 +26,11 @@ LoudnessComponentLayer::~LoudnessComponentLayer()
 
 void LoudnessComponentLayer::paint (juce::Graphics& g)
 {
-    // Reached only through a parent's paint: the software window while no context draws, JUCE's own
-    // layer, a snapshot, or the capture frames. Each gets the content painted at its own scale.
+    // Reached only through a parent's paint: the software window while no context draws (or a top-level
+    // editor's own window, under the context's), JUCE's own layer, a snapshot, or the capture frames.
+    // Each gets the content painted at its own scale. JUCE's software text cache is shared with the
+    // OpenGL thread's HUD painting.
+    const std::lock_guard paintLock (pluginSoftwarePaintMutex());
     owner.paintEntireComponent (g, false);
 }
 
