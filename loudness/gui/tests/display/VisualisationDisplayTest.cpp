@@ -1414,28 +1414,37 @@ TEST (Visualisation, RequestedFramesAreComposedOffTheMessageLockAndShowWhatTheCa
         }
         ASSERT_TRUE (still && inCallback.isValid());
 
-        // Three requests, one a frame: a request made while the OpenGL thread waits for the lock would be
-        // composed once it holds it. A repaint the context makes of its own accord that falls among them
-        // draws in the callback, as it should (seen once in a few full runs): the three are asked again
-        // then, up to twice more. Requests drawn in the callback fail every time.
-        std::uint64_t drawnInCallback = 0, composed = 0, shown = 0, holding = 0;
-        juce::Image offLock;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        // readBack asks the context for a frame on every turn until enough are drawn, so its last ask can
+        // land while a frame is being drawn and draw one more in the callback: the frames it asked for
+        // are let through (no frame for 200 ms) before the requests are counted.
+        for (auto last = gl.getFramesDrawn(),
+                  quietSince = (std::uint64_t) juce::Time::getMillisecondCounter(),
+                  end = quietSince + 10000;
+             juce::Time::getMillisecondCounter() < quietSince + 200 &&
+             juce::Time::getMillisecondCounter() < end;)
         {
-            drawnInCallback = editor.getFramesDrawnInCallback();
-            composed = editor.getFramesComposedOffLock();
-            holding = editor.getFramesComposedHoldingMessageLock();
-            shown = editor.getFramesShownFromTarget2();
-            for (int i = 0; i < 3; ++i)
+            pumpMessages (10);
+            if (const auto now = gl.getFramesDrawn(); now != last)
             {
-                gl.requestWindowReadback();
-                const auto target = editor.getFramesShownFromTarget2() + 1;
-                editor.requestFrame();
-                ASSERT_TRUE (pumpUntil ([&] { return editor.getFramesShownFromTarget2() >= target; }, 60000));
-                offLock = gl.takeWindowReadback();
+                last = now;
+                quietSince = juce::Time::getMillisecondCounter();
             }
-            if (editor.getFramesDrawnInCallback() == drawnInCallback)
-                break;
+        }
+
+        // Three requests, one a frame: a request made while the OpenGL thread waits for the lock would be
+        // composed once it holds it.
+        const auto drawnInCallback = editor.getFramesDrawnInCallback();
+        const auto composed = editor.getFramesComposedOffLock();
+        const auto holding = editor.getFramesComposedHoldingMessageLock();
+        const auto shown = editor.getFramesShownFromTarget2();
+        juce::Image offLock;
+        for (int i = 0; i < 3; ++i)
+        {
+            gl.requestWindowReadback();
+            const auto target = editor.getFramesShownFromTarget2() + 1;
+            editor.requestFrame();
+            ASSERT_TRUE (pumpUntil ([&] { return editor.getFramesShownFromTarget2() >= target; }, 60000));
+            offLock = gl.takeWindowReadback();
         }
         EXPECT_GE (editor.getFramesComposedOffLock(), composed + 3);
         EXPECT_GE (editor.getFramesShownFromTarget2(), shown + 3);
