@@ -666,9 +666,9 @@ void LoudnessAudioProcessorEditor::composeRequestedFrame()
     if (! closing.load() && ! captureRunActive.load() && composingOffLock.load())
     {
         const std::lock_guard lock (renderMutex);
-        if (! hiddenFromScreen.load() && lastRenderingScale > 0.0)
+        if (const double scale = renderingScale.load(); ! hiddenFromScreen.load() && scale > 0.0)
         {
-            auto in = gatherFrameInputs (lastRenderingScale, {});
+            auto in = gatherFrameInputs (scale, {});
             in.composeOnly = true;
             collectFrame (in);
             composed = glRenderer.renderFrame (in);
@@ -700,7 +700,6 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     }
     const bool captureDue = captureFrameDue.load();
     auto in = gatherFrameInputs (openGLContext.getRenderingScale(), run);
-    lastRenderingScale = in.renderingScale;
     renderingScale = in.renderingScale;
     if (run.active && ! captureDue)
     {

@@ -278,7 +278,11 @@ public:
     [[nodiscard]] bool isHiddenFromScreen() const noexcept { return hiddenFromScreen.load(); }
     /** The scale of the last frame drawn (1 before the first). JUCE writes its context's scale on the
         OpenGL thread without the message manager lock, so the callback copies it here. [any] */
-    [[nodiscard]] double getRenderingScale() const noexcept override { return renderingScale.load(); }
+    [[nodiscard]] double getRenderingScale() const noexcept override
+    {
+        const double scale = renderingScale.load();
+        return scale > 0.0 ? scale : 1.0;
+    }
     /** The process-wide "scaleFactorAxis" user setting. [message] */
     [[nodiscard]] float getAxisScaleFactor() const override;
     /** The frame's renderer (state and statistics for tests). */
@@ -471,10 +475,10 @@ private:
     std::atomic<bool> frameWanted { false };      ///< a request waits for the next job
     std::atomic<bool> closing { false };          ///< closing (prepareToClose): a queued job draws nothing
     std::atomic<bool> captureRunActive { false };
-    double lastRenderingScale = 0.0; ///< the scale of the last callback (a job has no scale of its own)
-    std::atomic<double> renderingScale { 1.0 }; ///< lastRenderingScale for other threads
-    bool target2Newest = false;                 ///< target 2 holds the newest frame drawn
-    juce::Point<int> composedSize;              ///< its size in window pixels
+    /** The scale of the last callback (a job has no scale of its own; 0 before the first). */
+    std::atomic<double> renderingScale { 0.0 };
+    bool target2Newest = false;    ///< target 2 holds the newest frame drawn
+    juce::Point<int> composedSize; ///< its size in window pixels
     std::atomic<std::uint64_t> framesComposedOffLock { 0 }, framesDrawnInCallback { 0 },
         framesShownFromTarget2 { 0 }, framesComposedHoldingMessageLock { 0 };
 

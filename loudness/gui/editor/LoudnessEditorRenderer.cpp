@@ -205,6 +205,16 @@ void LoudnessEditorRenderer::clearWindow()
     glClear (GL_COLOR_BUFFER_BIT);
 }
 
+void LoudnessEditorRenderer::showControlsOnly (const FrameInputs& in)
+{
+    // The controls stay, over the plain background.
+    clearWindow();
+    lastRoad = ROAD_NONE;
+    const auto [width, height] = in.getWindowSize();
+    composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
+    passes.bindWindow();
+}
+
 void LoudnessEditorRenderer::composeComponentLayer (const FrameInputs& in,
                                                     GLuint frameBuffer,
                                                     int width,
@@ -283,14 +293,7 @@ bool LoudnessEditorRenderer::renderFrame (const FrameInputs& in)
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &passes.windowFrameBuffer);
     const auto drawNothing = [this, &in] {
         if (! in.composeOnly)
-        {
-            // The controls stay, over the plain background.
-            clearWindow();
-            lastRoad = ROAD_NONE;
-            const auto [width, height] = in.getWindowSize();
-            composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
-            passes.bindWindow();
-        }
+            showControlsOnly (in);
         passes.frame = nullptr;
         return false;
     };
@@ -505,11 +508,7 @@ void LoudnessEditorRenderer::showLastComposedFrame (const FrameInputs& in)
     if (! glReady.load() || passes.frameBuffers[2] == 0 ||
         (road != ROAD_TARGET_2 && road != ROAD_TARGET_2_ALONE))
     {
-        clearWindow();
-        lastRoad = ROAD_NONE;
-        const auto [width, height] = in.getWindowSize();
-        composeComponentLayer (in, (GLuint) passes.windowFrameBuffer, width, height);
-        passes.bindWindow();
+        showControlsOnly (in);
         passes.frame = nullptr;
         return;
     }

@@ -225,6 +225,8 @@ private:
     /** Copies the window into the read-back when one was asked for. */
     void readBackWindow (int width, int height);
     void clearWindow();
+    /** A frame that draws nothing: the window cleared to the background, the controls over it. */
+    void showControlsOnly (const FrameInputs& inputs);
     /** Composes the frame's component layer over framebuffer `frameBuffer` of `width` x `height` pixels
         (nothing in a capture run, whose compositor paints the controls itself). */
     void composeComponentLayer (const FrameInputs& inputs, GLuint frameBuffer, int width, int height);
